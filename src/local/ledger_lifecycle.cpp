@@ -1,0 +1,208 @@
+// Ledger lifecycle: owner binding, legacy take-over, open, close, wipe, re-rooting paths.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "local/ledger_schema.h"
+#include "local/local_ledger.h"
+#include "util/errors.h"
+#include "util/number_text.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrino {
+namespace {
+
+std::string readSmallFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("无法读取文件: " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeSmallFile(const fs::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
+    out << content;
+    out.flush();
+    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
+}
+
+}  // namespace
+
+LocalLedger::LocalLedger(std::string supportDirectory) : supportDir_(std::move(supportDirectory)) {}
+
+LocalLedger::~LocalLedger() { closeDatabase(); }
+
+std::string LocalLedger::dbFileNameForUid(int64_t uid) {
+    return uid < 1 ? "tavrino_ledger.db" : "tavrino_ledger_u" + std::to_string(uid) + ".db";
+}
+
+std::string LocalLedger::attachmentsDirNameForUid(int64_t uid) {
+    return uid < 1 ? "attachments" : "attachments_u" + std::to_string(uid);
+}
+
+std::string LocalLedger::databaseFilePath() const {
+    return (fs::path(supportDir_) / dbFileNameForUid(ownerUid_)).string();
+}
+
+sql::Database& LocalLedger::db() {
+    if (!db_ || !db_->isOpen()) throw StateError("LocalLedger 未初始化");
+    return *db_;
+}
+
+void LocalLedger::bindOwner(int64_t uid) {
+    const int64_t n = uid >= 1 ? uid : 0;
+    // Calls reach the ledger one at a time (the worker serialises them), so each rebind
+    // starts only after the previous one has finished.
+    if (ready_ && ownerUid_ == n) return;
+    closeDatabase();
+    ownerUid_ = n;
+    if (n > 0) {
+        _claimLegacyIfNeeded(n);
+        init();
+    }
+}
+
+void LocalLedger::init() {
+    if (ready_) return;
+    if (ownerUid_ < 1) throw StateError("LocalLedger.bindOwner(uid) must be called before init");
+    {
+        sqlite3* probe = nullptr;
+        const int rc = sqlite3_open(":memory:", &probe);
+        if (probe) sqlite3_close(probe);
+        if (rc != SQLITE_OK) throw sql::SqliteError(rc, sqlite3_errstr(rc));
+    }
+    fs::create_directories(supportDir_);
+    auto db = std::make_unique<sql::Database>();
+    schema::openWithSchema(*db, databaseFilePath());
+    db_ = std::move(db);
+    ready_ = true;
+}
+
+void LocalLedger::closeDatabase() {
+    if (db_) {
+        db_->close();
+        db_.reset();
+    }
+    ready_ = false;
+}
+
+void LocalLedger::reopenDatabase() { init(); }
+
+void LocalLedger::clearAllLocalData() {
+    if (ownerUid_ < 1) throw StateError("未绑定登录账号，无法清空本地数据");
+    const std::string p = databaseFilePath();
+    closeDatabase();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path f = p + suffix;
+        if (fs::exists(f)) fs::remove(f);
+    }
+    init();
+}
+
+void LocalLedger::checkpointWal() {
+    if (!db_ || !db_->isOpen()) return;
+    try {
+        db_->exec("PRAGMA wal_checkpoint(FULL)");
+    } catch (...) {
+    }
+}
+
+void LocalLedger::_claimLegacyIfNeeded(int64_t uid) {
+    const fs::path S(supportDir_);
+    const fs::path U = S / dbFileNameForUid(uid);
+    const fs::path M = S / "tavrino_ledger_legacy_owner.txt";
+    const fs::path L = S / "tavrino_ledger.db";
+    const std::string uidText = std::to_string(uid);
+
+    int64_t m = 0;
+    if (fs::exists(M)) m = parseInt64(readSmallFile(M)).value_or(0);
+    const bool mayClaim = m > 0 ? m == uid : true;
+
+    if (!fs::exists(U) && fs::exists(L)) {
+        if (!mayClaim) return;  // the legacy data belongs to another account
+        writeSmallFile(M, uidText);
+        for (const char* suffix : {".db", ".db-wal", ".db-shm"}) {
+            const fs::path from = S / (std::string("tavrino_ledger") + suffix);
+            if (fs::exists(from)) fs::rename(from, S / ("tavrino_ledger_u" + uidText + suffix));
+        }
+        m = uid;
+    } else if (m < 1 && !fs::exists(L)) {
+        // The first account to sign in owns any legacy attachments.
+        writeSmallFile(M, uidText);
+        m = uid;
+    }
+
+    const fs::path A = S / attachmentsDirNameForUid(uid);
+    const fs::path G = S / "attachments";
+    std::error_code ec;
+    if (!fs::exists(A, ec) && fs::exists(G, ec) && (m == uid || m < 1)) {
+        try {
+            if (m < 1) writeSmallFile(M, uidText);
+            fs::rename(G, A, ec);  // a failed folder move never fails the bind
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<std::string> LocalLedger::remapAttachmentsPath(const std::string& path, const std::string& newRoot) {
+    std::string t = trim(path);
+    if (t.empty()) return std::nullopt;
+    t = replaceAll(t, "\\", "/");
+    const std::string marker = "/attachments/";
+    const auto pos = asciiLower(t).find(marker);
+    if (pos == std::string::npos) return std::nullopt;
+    const std::string rest = t.substr(pos + marker.size());
+    if (rest.empty()) return newRoot;
+    fs::path out(newRoot);
+    for (const auto& seg : split(rest, '/')) {
+        if (seg.empty() || seg == ".") continue;
+        // A stored path must not climb out of the new root.
+        if (seg == "..") return std::nullopt;
+        out /= seg;
+    }
+    const std::string root = fs::path(newRoot).lexically_normal().string();
+    const std::string result = out.lexically_normal().string();
+    if (!startsWith(result, root)) return std::nullopt;
+    return out.string();
+}
+
+int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
+    init();
+    const std::string newRoot = trim(newRootIn);
+    if (newRoot.empty()) return 0;
+    static const std::pair<const char*, const char*> kColumns[] = {
+        {"local_posting_tasks", "source_file_path"},
+        {"local_vouchers", "attachment_path"},
+        {"local_bank_receipts", "file_path"},
+        {"local_declare_reports", "file_path"},
+        {"local_invoices", "pdf_path"},
+    };
+    int count = 0;
+    auto& d = db();
+    for (const auto& [table, column] : kColumns) {
+        std::vector<std::pair<int64_t, std::string>> rows;
+        {
+            auto st = d.prepare(std::string("SELECT rowid, ") + column + " FROM " + table);
+            while (st.step()) rows.emplace_back(st.int64(0), st.text(1));
+        }
+        auto upd = d.prepare(std::string("UPDATE ") + table + " SET " + column + " = ? WHERE rowid = ?");
+        for (const auto& [rowid, value] : rows) {
+            const std::string v = trim(value);
+            if (v.empty()) continue;
+            const auto r = remapAttachmentsPath(v, newRoot);
+            if (!r || *r == v) continue;
+            upd.reset();
+            upd.bindAll(*r, rowid).exec();
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,19 @@
+#pragma once
+// The ledger file format: twenty local_ tables, schema version 20, steps 1..20.
+#include <string>
+
+namespace tavrino::sql {
+class Database;
+}
+
+namespace tavrino::schema {
+
+constexpr int kVersion = 20;
+
+// Runs schema step n (1..20) on an open database inside the caller's transaction.
+void runStep(sql::Database& db, int n);
+// Opens path with the schema: creation for a new file, upgrade steps for an older one, all in one
+// exclusive transaction; then user_version = 20. A newer file is refused and left untouched.
+void openWithSchema(sql::Database& db, const std::string& path);
+
+}  // namespace tavrino::schema

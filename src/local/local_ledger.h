@@ -1,0 +1,68 @@
+#pragma once
+// LocalLedger: the one local accounting store of the window, one SQLite file per signed-in
+// account. Synchronous and not thread-safe: it lives on the ledger worker's thread and is
+// reached only through it. Declared here by area; each area is implemented in its own
+// ledger_<area>.cpp.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local/sqlite.h"
+#include "util/period_util.h"
+
+namespace tavrino {
+
+class DataProtector;
+
+class LocalLedger {
+public:
+    explicit LocalLedger(std::string supportDirectory);
+    ~LocalLedger();
+    LocalLedger(const LocalLedger&) = delete;
+    LocalLedger& operator=(const LocalLedger&) = delete;
+
+    // ---- area: lifecycle (ledger_lifecycle.cpp) ----
+    static constexpr int kSchemaVersion = 20;
+    void bindOwner(int64_t uid);
+    void init();
+    sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
+    bool isReady() const { return ready_; }
+    int64_t ownerUid() const { return ownerUid_; }
+    void closeDatabase();
+    void reopenDatabase();
+    void clearAllLocalData();
+    std::string databaseFilePath() const;
+    std::string supportDirectoryPath() const { return supportDir_; }
+    void checkpointWal();
+    int remapAttachmentAbsolutePaths(const std::string& newRoot);
+    static std::optional<std::string> remapAttachmentsPath(const std::string& path, const std::string& newRoot);
+    static std::string dbFileNameForUid(int64_t uid);
+    static std::string attachmentsDirNameForUid(int64_t uid);
+    // Secrets of company rows pass through this; without one they are stored as given.
+    void setDataProtector(std::shared_ptr<DataProtector> protector) { protector_ = std::move(protector); }
+    DataProtector* dataProtector() const { return protector_.get(); }
+    // end area: lifecycle
+
+    // ---- area: periods (ledger_periods.cpp) ----
+    static std::string _nextPeriod(std::string_view text);
+    static double _round2(double v);
+    static std::string _dateForAccountingPeriod(std::string_view date, std::string_view period);
+    static std::string _defaultPeriod();
+    static std::optional<std::string> _normalizePeriodYm(const std::optional<std::string>& text);
+    static std::string _periodEndDate(std::string_view text);
+    // end area: periods
+
+private:
+    void _claimLegacyIfNeeded(int64_t uid);
+
+    std::string supportDir_;
+    std::unique_ptr<sql::Database> db_;
+    bool ready_ = false;
+    int64_t ownerUid_ = 0;
+    std::shared_ptr<DataProtector> protector_;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,116 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: connection, prepared statement with typed
+// binding and column readers, and a transaction guard that rolls back unless committed.
+// Every outside value is bound as a parameter; nothing is pasted into SQL text.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tavrino::sql {
+
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& msg) : std::runtime_error(msg), code_(code) {}
+    int code() const { return code_; }  // extended result code
+private:
+    int code_;
+};
+
+class Database;
+
+class Statement {
+public:
+    Statement(Database& db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& o) noexcept;
+
+    // Binding, 1-based; chainable.
+    Statement& bind(int idx, int64_t v);
+    Statement& bind(int idx, int v) { return bind(idx, static_cast<int64_t>(v)); }
+    Statement& bind(int idx, double v);
+    Statement& bind(int idx, std::string_view v);
+    Statement& bind(int idx, const std::string& v) { return bind(idx, std::string_view(v)); }
+    Statement& bind(int idx, const char* v) { return bind(idx, std::string_view(v)); }
+    Statement& bind(int idx, std::nullptr_t);
+    Statement& bind(int idx, const std::optional<int64_t>& v);
+    Statement& bind(int idx, const std::optional<std::string>& v);
+    template <class... Args>
+    Statement& bindAll(const Args&... args) {
+        int i = 0;
+        (bind(++i, args), ...);
+        return *this;
+    }
+
+    // Steps once: true when a row is available, false when done.
+    bool step();
+    // Runs to completion (for writes); returns sqlite3_changes.
+    int exec();
+    void reset();
+
+    int columnCount() const;
+    bool isNull(int col) const;
+    // Text: NULL reads as ""; a number reads as its text form.
+    std::string text(int col) const;
+    // Integers: NULL reads as the default; a REAL truncates; text throws.
+    int64_t int64(int col, int64_t def = 0) const;
+    int integer(int col, int def = 0) const { return static_cast<int>(int64(col, def)); }
+    std::optional<int64_t> optInt64(int col) const;
+    // Reals: NULL reads as the default; an INTEGER widens; text throws.
+    double real(int col, double def = 0) const;
+    std::string columnName(int col) const;
+
+private:
+    void check(int rc) const;
+    Database* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void open(const std::string& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    sqlite3* handle() const { return db_; }
+
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+    int64_t lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+    int64_t userVersion();
+    void setUserVersion(int64_t v);
+    [[noreturn]] void throwError(int rc) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE (or EXCLUSIVE) ... COMMIT; rolls back in the destructor unless committed.
+// Refuses to nest: a method that opens a transaction is never called inside another.
+class Transaction {
+public:
+    enum class Mode { Immediate, Exclusive };
+    explicit Transaction(Database& db, Mode mode = Mode::Immediate);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace tavrino::sql

@@ -1,0 +1,26 @@
+#pragma once
+// Protection of secrets at rest (sign-in token, cached user, tax-portal passwords).
+// Protected values carry a marker prefix; a value without it is a clear value from an earlier
+// version: it is read as is and protected on the next write.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrino {
+
+class DataProtector {
+public:
+    static constexpr std::string_view kMarker = "tvp1:";
+
+    virtual ~DataProtector() = default;
+    // Returns the marked, protected form of a clear value ("" stays "").
+    virtual std::string protect(std::string_view clear) = 0;
+    // Clear value of a stored text: unmarked text is returned as is; a marked value that cannot
+    // be decrypted (another account's or machine's key, tampering) gives nullopt.
+    virtual std::optional<std::string> unprotect(std::string_view stored) = 0;
+
+    static bool isProtected(std::string_view stored) { return stored.substr(0, kMarker.size()) == kMarker; }
+};
+
+}  // namespace tavrino

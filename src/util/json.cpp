@@ -1,0 +1,69 @@
+#include "util/json.h"
+
+#include <cmath>
+
+#include "util/errors.h"
+#include "util/number_text.h"
+
+namespace tavrino {
+
+std::string dumpCompact(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> parseJson(std::string_view text) {
+    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+std::string jsonValueText(const Json& v) {
+    if (v.is_null()) return {};
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // Whole values print without a fraction, as the service's own texts do ("1200").
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return std::to_string(static_cast<int64_t>(d));
+        return formatShortest(d);
+    }
+    return dumpCompact(v);
+}
+
+std::string jsonText(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return {};
+    auto it = obj.find(key);
+    if (it == obj.end()) return {};
+    return jsonValueText(*it);
+}
+
+std::optional<int64_t> jsonOptInt(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<int64_t>();
+    if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (!std::isfinite(d)) throw RecordFormatError("字段 " + std::string(key) + " 不是数字");
+        return static_cast<int64_t>(std::trunc(d));
+    }
+    throw RecordFormatError("字段 " + std::string(key) + " 不是数字");
+}
+
+int64_t jsonInt(const Json& obj, std::string_view key, int64_t def) {
+    return jsonOptInt(obj, key).value_or(def);
+}
+
+double jsonDouble(const Json& obj, std::string_view key, double def) {
+    if (!obj.is_object()) return def;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return def;
+    if (it->is_number()) return it->get<double>();
+    throw RecordFormatError("字段 " + std::string(key) + " 不是数字");
+}
+
+}  // namespace tavrino

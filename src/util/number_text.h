@@ -1,0 +1,26 @@
+#pragma once
+// The three number-to-text rules and locale-independent parsing.
+//  - formatShortest: shortest round-trip decimal, ".0" on whole values (100 -> "100.0").
+//  - formatFixed: fixed decimals from the exact binary value, exact ties away from zero
+//    (0.125 -> "0.13", 2.675 -> "2.67"); never "-0.00".
+//  - round2: x*100 rounded half away from zero in double arithmetic, then /100 (0.015 -> 0.02).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrino {
+
+std::string formatShortest(double v);
+std::string formatFixed(double v, int decimals);
+inline std::string formatFixed2(double v) { return formatFixed(v, 2); }
+double round2(double v);
+
+// Trimmed text to a finite double; nullopt for anything else (NaN, inf, junk, empty).
+std::optional<double> parseDouble(std::string_view text);
+// Wholly numeric integer text (optional sign), trimmed.
+std::optional<int64_t> parseInt64(std::string_view text);
+// Amount text: trimmed, every "," removed; unreadable text counts as 0.
+double parseAmount(std::string_view text);
+
+}  // namespace tavrino
