@@ -11,6 +11,22 @@
 #include <vector>
 
 #include "local/sqlite.h"
+#include "models/audit_log.h"
+#include "models/bank_receipt.h"
+#include "models/books.h"
+#include "models/company.h"
+#include "models/declare_data.h"
+#include "models/fixed_asset.h"
+#include "models/import_result.h"
+#include "models/invoice.h"
+#include "models/open_item.h"
+#include "models/opening_balance.h"
+#include "models/period_close.h"
+#include "models/posting_task.h"
+#include "models/statements.h"
+#include "models/subject.h"
+#include "models/todo.h"
+#include "models/voucher.h"
 #include "util/period_util.h"
 
 namespace tavrino {
@@ -54,6 +70,57 @@ public:
     static std::optional<std::string> _normalizePeriodYm(const std::optional<std::string>& text);
     static std::string _periodEndDate(std::string_view text);
     // end area: periods
+
+    // ---- area: vouchers (ledger_vouchers.cpp) ----
+    // end area: vouchers
+
+    // ---- area: audit (ledger_audit.cpp) ----
+    // end area: audit
+
+    // ---- area: close_state (ledger_close_state.cpp) ----
+    // end area: close_state
+
+    // ---- area: companies (ledger_companies.cpp) ----
+    // end area: companies
+
+    // ---- area: todos (ledger_todos.cpp) ----
+    // end area: todos
+
+    // ---- area: subjects (ledger_subjects.cpp) ----
+    // end area: subjects
+
+    // ---- area: books (ledger_books.cpp) ----
+    // end area: books
+
+    // ---- area: statements (ledger_statements.cpp) ----
+    // end area: statements
+
+    // ---- area: opening_balances (ledger_opening_balances.cpp) ----
+    // end area: opening_balances
+
+    // ---- area: posting_cache (ledger_posting_cache.cpp) ----
+    // end area: posting_cache
+
+    // ---- area: declare_data (ledger_declare_data.cpp) ----
+    // end area: declare_data
+
+    // ---- area: invoices (ledger_invoices.cpp) ----
+    // end area: invoices
+
+    // ---- area: bank_receipts (ledger_bank_receipts.cpp) ----
+    // end area: bank_receipts
+
+    // ---- area: assets (ledger_assets.cpp) ----
+    // end area: assets
+
+    // ---- area: close (ledger_close.cpp) ----
+    // end area: close
+
+    // ---- area: writeoff (ledger_writeoff.cpp) ----
+    // end area: writeoff
+
+    // ---- area: posting_import (ledger_posting_import.cpp) ----
+    // end area: posting_import
 
 private:
     void _claimLegacyIfNeeded(int64_t uid);

@@ -1,0 +1,10 @@
+#pragma once
+// Audit log rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrino {
+
+}  // namespace tavrino

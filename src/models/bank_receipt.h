@@ -1,0 +1,10 @@
+#pragma once
+// Bank receipts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrino {
+
+}  // namespace tavrino

@@ -1,0 +1,10 @@
+#pragma once
+// Account-book rows: subject balances, general and detail ledgers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrino {
+
+}  // namespace tavrino

@@ -1,0 +1,10 @@
+#pragma once
+// Client companies.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrino {
+
+}  // namespace tavrino

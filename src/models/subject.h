@@ -1,0 +1,10 @@
+#pragma once
+// Subject catalogue records.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrino {
+
+}  // namespace tavrino
