@@ -87,9 +87,29 @@ public:
     // end area: todos
 
     // ---- area: subjects (ledger_subjects.cpp) ----
+    // Active base subjects by code; with a standard, only those common to all standards or of it.
+    std::vector<SubjectItem> listLocalBaseSubjects(std::optional<int64_t> standard = std::nullopt);
+    std::vector<SubjectItem> listLocalCompanySubjects(const std::string& taxId);
+    // Whole-catalogue replacement in one transaction; subjects with a blank code are skipped.
+    void replaceBaseSubjects(const std::vector<SubjectItem>& subjects);
+    void replaceCompanySubjects(const std::string& taxId, const std::vector<SubjectItem>& subjects);
+    // Never throws: a failed read returns what was read so far.
+    SubjectMetaMap _subjectMetaMap(const std::string& taxId);
+    // Ancestors of a code: known codes that are proper prefixes (in their order), then the
+    // code cut at 4, 7, 10 and 13 units when longer; no duplicates.
+    static std::vector<std::string> _parentClassIds(std::string_view code, const std::vector<std::string>& knownCodes);
+    static std::vector<std::string> _parentClassIds(std::string_view code, const SubjectMetaMap& knownCodes);
+    // Subjects used by live vouchers and their ancestors, named from the catalogues or the lines.
+    std::vector<LedgerSubject> listSubjects(const std::string& taxId);
     // end area: subjects
 
     // ---- area: books (ledger_books.cpp) ----
+    static PlKind _plKind(std::string_view code, std::string_view name, int64_t classType = 0);
+    static bool _isNonProfitLossAccount(std::string_view code, std::string_view name);
+    static bool _isIncomeAccount(std::string_view code, std::string_view name);
+    static bool _isExpenseAccount(std::string_view code, std::string_view name);
+    // Codes of the rows that no other row's code begins with, in first-occurrence order.
+    static std::vector<std::string> _leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows);
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
