@@ -72,6 +72,19 @@ public:
     // end area: periods
 
     // ---- area: vouchers (ledger_vouchers.cpp) ----
+    // Live vouchers of a company with their lines, newest period first, highest number first.
+    // A non-blank `period` wins over `periods`; the keyword matches summary, date, posting id,
+    // period, number and display number (记-3) literally.
+    std::vector<LocalVoucher> listVouchers(const std::string& taxId,
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt,
+                                           const std::optional<std::string>& keyword = std::nullopt);
+    // Vouchers in the trash, most recently trashed first.
+    std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
+                                                  const std::optional<std::string>& keyword = std::nullopt);
+    // Any state (live, voided, in the trash).
+    std::optional<LocalVoucher> getVoucherById(int64_t id);
+    std::vector<LocalVoucherEntry> listVoucherEntries(int64_t voucherId);
     // end area: vouchers
 
     // ---- area: audit (ledger_audit.cpp) ----
@@ -131,6 +144,31 @@ public:
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
+    // Assets of a company ordered by number (case-insensitive); the keyword matches number, name or
+    // category label; the month bounds limit the start-of-use month (swapped when reversed).
+    std::vector<LocalFixedAsset> listFixedAssets(const std::string& taxId, bool includeDisposed = true,
+                                                 const std::string& keyword = "",
+                                                 const std::optional<std::string>& periodFrom = std::nullopt,
+                                                 const std::optional<std::string>& periodTo = std::nullopt);
+    // By row id alone, whatever the company.
+    std::optional<LocalFixedAsset> getFixedAsset(int64_t id);
+    // Creates (no id) or edits an asset; returns its row id.
+    int64_t upsertFixedAsset(const FixedAssetUpsert& input);
+    // Unknown ids are ignored; an asset that has depreciated cannot be deleted.
+    void deleteFixedAsset(int64_t id);
+    void setFixedAssetStatus(int64_t id, const std::string& status);
+    // The next free number for a category prefix, e.g. DZ-0001.
+    std::string _nextAssetNo(const std::string& taxId, const std::string& prefix);
+
+    bool hasDepreciationForPeriod(const std::string& taxId, const std::string& period);
+    DepreciationPreview previewDepreciation(const std::string& taxId, const std::string& period);
+    // Posts the month's depreciation voucher, the per-asset records and the asset updates together.
+    DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId);
+    // Depreciation records with their assets, newest month first; the limit is held to 1..50.
+    std::vector<AssetDepreciationSummary> listAssetDepreciationSummaries(const std::string& taxId,
+                                                                         const std::optional<std::string>& period,
+                                                                         const std::optional<std::string>& keyword,
+                                                                         int64_t limit);
     // end area: assets
 
     // ---- area: close (ledger_close.cpp) ----
