@@ -99,6 +99,27 @@ public:
     // end area: opening_balances
 
     // ---- area: posting_cache (ledger_posting_cache.cpp) ----
+    // Local copy of the smart-posting tasks not yet in the books (local_posting_tasks).
+    void savePostingSourceFile(const std::string& fileName, const std::string& filePath, const std::string& postingId,
+                               const std::string& taxId, const PostingSourceFileOptions& options = {});
+    void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
+    bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
+    std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not
+    // gone through; drops the imported ones first. Absent or blank tax id: all companies.
+    std::vector<PostingTaskDetail> listActiveLocalPostingTasks(const std::optional<std::string>& taxId = std::nullopt);
+    // One row (column name to value) of local_posting_tasks as a task.
+    static PostingTaskDetail _postingDetailFromLocalRow(const nlohmann::ordered_json& row);
+    // Maps with the keys posting_id, status, summary, error_msg, balanced, period,
+    // source_file_name, has_source_file, updated_at.
+    std::vector<nlohmann::ordered_json> listLocalPostingTaskSummaries(const std::string& taxId, int64_t limit,
+                                                                      const std::optional<std::string>& period = std::nullopt,
+                                                                      std::optional<int64_t> status = std::nullopt,
+                                                                      const std::string& keyword = "");
+    void discardLocalPostingTask(const std::string& postingId);
+    // Keeps the reason why a succeeded task could not be imported on its cached row, so that
+    // the task stays listed with it until an import goes through.
+    void _recordPostingImportFailure(const std::string& postingId, const std::string& message);
     // end area: posting_cache
 
     // ---- area: declare_data (ledger_declare_data.cpp) ----
