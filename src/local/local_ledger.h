@@ -96,6 +96,22 @@ public:
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
+    // Whether the company may still import opening balances: it has neither opening-balance
+    // rows nor vouchers outside the trash (voided ones count).
+    bool canImportOpeningBalance(const std::string& taxId);
+    // Writes the task's entries as the company's opening balances of the month `period` (any
+    // period form), replacing that month's rows; returns the number of rows written.
+    // With onlyIntoNewBooks the import check above is made again inside the write transaction,
+    // so that data booked since the caller's own check refuses it with LedgerError
+    // "该账套已有数据，不能再次初始化期初余额" and nothing is written. The posting import, which
+    // replaces a month's balances as such, passes false.
+    int64_t replaceOpeningBalancesFromPosting(const std::string& period, const PostingTaskDetail& task,
+                                              const std::string& taxId, bool onlyIntoNewBooks = true);
+    // Maps with the keys class_id, class_name, debit, credit, as_of_period, updated_at, by code.
+    std::vector<nlohmann::ordered_json> listOpeningBalanceSummaries(const std::string& taxId,
+                                                                    const std::optional<std::string>& asOfPeriod,
+                                                                    const std::optional<std::string>& classId,
+                                                                    const std::string& keyword, int64_t limit);
     // end area: opening_balances
 
     // ---- area: posting_cache (ledger_posting_cache.cpp) ----
