@@ -102,12 +102,47 @@ public:
     // end area: posting_cache
 
     // ---- area: declare_data (ledger_declare_data.cpp) ----
+    std::vector<IitEmployeeRow> listIitEmployees(const std::string& period, const std::string& taxId);
+    void upsertIitEmployee(const IitEmployeeRow& row);
+    // Replaces the company's roster of the period in one transaction.
+    void replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
+                             const std::string& taxId);
+    std::vector<DeclarePartnerItem> listDeclarePartners(const std::string& taxId);
+    // Replaces the company's partners in one transaction.
+    void replaceDeclarePartners(const std::vector<DeclarePartnerItem>& partners, const std::string& taxId);
+    std::vector<DeclareReportFile> listDeclareReports(const std::string& period, const std::string& taxId);
+    void upsertDeclareReport(const std::string& fileName, const std::string& filePath, const std::string& period,
+                             const std::string& reportType, const std::string& taxId);
+    void clearDeclareReport(const std::string& period, const std::string& reportType, const std::string& taxId);
     // end area: declare_data
 
     // ---- area: invoices (ledger_invoices.cpp) ----
+    // Period filter, first that applies: period, then periods, then periodPrefix.
+    std::vector<LocalInvoice> listInvoices(const std::string& taxId, std::optional<int64_t> direction = std::nullopt,
+                                           const std::string& keyword = "",
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::string>& periodPrefix = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt);
+    // Updates the row with the given id, or inserts one when the id is absent; returns the id.
+    int64_t upsertInvoice(const InvoiceUpsert& invoice);
+    void deleteInvoice(int64_t id);
     // end area: invoices
 
     // ---- area: bank_receipts (ledger_bank_receipts.cpp) ----
+    // The period a receipt is filed under, "YYYY-MM"; throws LedgerError("所属期间无效") for
+    // anything that is not a real month, so no other text reaches a folder name.
+    static std::string bankReceiptPeriod(std::string_view period);
+    // "bank_receipts/YYYY-MM": the attachment sub-folder of a period (same check).
+    static std::string bankReceiptFolder(std::string_view period);
+    std::vector<LocalBankReceipt> listBankReceipts(const std::string& taxId, const std::string& keyword = "",
+                                                   const std::optional<std::string>& period = std::nullopt,
+                                                   const std::optional<std::string>& periodFrom = std::nullopt,
+                                                   const std::optional<std::string>& periodTo = std::nullopt);
+    std::optional<LocalBankReceipt> getBankReceipt(int64_t id);
+    int64_t archiveBankReceipt(const std::string& taxId, const std::string& period, const std::string& filePath,
+                               const std::string& fileName, const std::string& resume);
+    void updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume);
+    void deleteBankReceipt(int64_t id);
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
