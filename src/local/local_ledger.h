@@ -72,6 +72,19 @@ public:
     // end area: periods
 
     // ---- area: vouchers (ledger_vouchers.cpp) ----
+    // Live vouchers of a company with their lines, newest period first, highest number first.
+    // A non-blank `period` wins over `periods`; the keyword matches summary, date, posting id,
+    // period, number and display number (记-3) literally.
+    std::vector<LocalVoucher> listVouchers(const std::string& taxId,
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt,
+                                           const std::optional<std::string>& keyword = std::nullopt);
+    // Vouchers in the trash, most recently trashed first.
+    std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
+                                                  const std::optional<std::string>& keyword = std::nullopt);
+    // Any state (live, voided, in the trash).
+    std::optional<LocalVoucher> getVoucherById(int64_t id);
+    std::vector<LocalVoucherEntry> listVoucherEntries(int64_t voucherId);
     // end area: vouchers
 
     // ---- area: audit (ledger_audit.cpp) ----
@@ -87,9 +100,29 @@ public:
     // end area: todos
 
     // ---- area: subjects (ledger_subjects.cpp) ----
+    // Active base subjects by code; with a standard, only those common to all standards or of it.
+    std::vector<SubjectItem> listLocalBaseSubjects(std::optional<int64_t> standard = std::nullopt);
+    std::vector<SubjectItem> listLocalCompanySubjects(const std::string& taxId);
+    // Whole-catalogue replacement in one transaction; subjects with a blank code are skipped.
+    void replaceBaseSubjects(const std::vector<SubjectItem>& subjects);
+    void replaceCompanySubjects(const std::string& taxId, const std::vector<SubjectItem>& subjects);
+    // Never throws: a failed read returns what was read so far.
+    SubjectMetaMap _subjectMetaMap(const std::string& taxId);
+    // Ancestors of a code: known codes that are proper prefixes (in their order), then the
+    // code cut at 4, 7, 10 and 13 units when longer; no duplicates.
+    static std::vector<std::string> _parentClassIds(std::string_view code, const std::vector<std::string>& knownCodes);
+    static std::vector<std::string> _parentClassIds(std::string_view code, const SubjectMetaMap& knownCodes);
+    // Subjects used by live vouchers and their ancestors, named from the catalogues or the lines.
+    std::vector<LedgerSubject> listSubjects(const std::string& taxId);
     // end area: subjects
 
     // ---- area: books (ledger_books.cpp) ----
+    static PlKind _plKind(std::string_view code, std::string_view name, int64_t classType = 0);
+    static bool _isNonProfitLossAccount(std::string_view code, std::string_view name);
+    static bool _isIncomeAccount(std::string_view code, std::string_view name);
+    static bool _isExpenseAccount(std::string_view code, std::string_view name);
+    // Codes of the rows that no other row's code begins with, in first-occurrence order.
+    static std::vector<std::string> _leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows);
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
@@ -146,6 +179,31 @@ public:
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
+    // Assets of a company ordered by number (case-insensitive); the keyword matches number, name or
+    // category label; the month bounds limit the start-of-use month (swapped when reversed).
+    std::vector<LocalFixedAsset> listFixedAssets(const std::string& taxId, bool includeDisposed = true,
+                                                 const std::string& keyword = "",
+                                                 const std::optional<std::string>& periodFrom = std::nullopt,
+                                                 const std::optional<std::string>& periodTo = std::nullopt);
+    // By row id alone, whatever the company.
+    std::optional<LocalFixedAsset> getFixedAsset(int64_t id);
+    // Creates (no id) or edits an asset; returns its row id.
+    int64_t upsertFixedAsset(const FixedAssetUpsert& input);
+    // Unknown ids are ignored; an asset that has depreciated cannot be deleted.
+    void deleteFixedAsset(int64_t id);
+    void setFixedAssetStatus(int64_t id, const std::string& status);
+    // The next free number for a category prefix, e.g. DZ-0001.
+    std::string _nextAssetNo(const std::string& taxId, const std::string& prefix);
+
+    bool hasDepreciationForPeriod(const std::string& taxId, const std::string& period);
+    DepreciationPreview previewDepreciation(const std::string& taxId, const std::string& period);
+    // Posts the month's depreciation voucher, the per-asset records and the asset updates together.
+    DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId);
+    // Depreciation records with their assets, newest month first; the limit is held to 1..50.
+    std::vector<AssetDepreciationSummary> listAssetDepreciationSummaries(const std::string& taxId,
+                                                                         const std::optional<std::string>& period,
+                                                                         const std::optional<std::string>& keyword,
+                                                                         int64_t limit);
     // end area: assets
 
     // ---- area: close (ledger_close.cpp) ----
