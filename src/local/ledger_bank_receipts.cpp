@@ -9,9 +9,10 @@
 namespace tavrino {
 namespace {
 
+// Receipt audit rows carry no operator name and no detail.
 void auditReceipt(LocalLedger& ledger, const std::string& taxId, const std::string& action, int64_t id,
                   const std::string& summary) {
-    (void)ledger, (void)taxId, (void)action, (void)id, (void)summary;
+    ledger.addAuditLog(taxId, action, audit_target::kBankReceipt, std::to_string(id), summary, "");
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ int64_t LocalLedger::archiveBankReceipt(const std::string& taxId, const std::str
         .bindAll(taxId, p, p + "-01", summary, path, name, nowIso())
         .exec();
     const int64_t id = d.lastInsertRowId();
-    auditReceipt(*this, taxId, "bank_receipt_archive", id, "归档银行回单 " + name + "（" + p + "）");
+    auditReceipt(*this, taxId, audit_action::kBankReceiptArchive, id, "归档银行回单 " + name + "（" + p + "）");
     return id;
 }
 
@@ -100,7 +101,8 @@ void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, c
     d.prepare("UPDATE local_bank_receipts SET period = ?, trade_date = ?, resume = ? WHERE id = ?")
         .bindAll(p, p + "-01", trim(resume), id)
         .exec();
-    auditReceipt(*this, receipt->tax_id, "bank_receipt_update", id, "更新回单归档信息 " + receipt->displayName());
+    auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptUpdate, id,
+                 "更新回单归档信息 " + receipt->displayName());
 }
 
 void LocalLedger::deleteBankReceipt(int64_t id) {
@@ -108,7 +110,8 @@ void LocalLedger::deleteBankReceipt(int64_t id) {
     const auto receipt = getBankReceipt(id);
     if (!receipt) return;
     d.prepare("DELETE FROM local_bank_receipts WHERE id = ?").bindAll(id).exec();
-    auditReceipt(*this, receipt->tax_id, "bank_receipt_delete", id, "删除银行回单 " + receipt->displayName());
+    auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptDelete, id,
+                 "删除银行回单 " + receipt->displayName());
 }
 
 }  // namespace tavrino

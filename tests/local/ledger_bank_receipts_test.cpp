@@ -23,6 +23,16 @@ protected:
         for (const auto& r : list) out.push_back(r.period);
         return out;
     }
+    // "action|target_id|summary|operator" of the receipt audit rows, oldest first.
+    std::vector<std::string> auditRows() {
+        std::vector<std::string> out;
+        auto st = ledger->db().prepare(
+            "SELECT action, target_type, target_id, summary, operator_name, tax_id FROM local_audit_logs "
+            "WHERE target_type = 'bank_receipt' ORDER BY id");
+        while (st.step())
+            out.push_back(st.text(0) + "|" + st.text(2) + "|" + st.text(3) + "|" + st.text(4) + "|" + st.text(5));
+        return out;
+    }
     template <class Fn>
     static std::string messageOf(Fn&& fn) {
         try {
@@ -58,6 +68,9 @@ TEST_F(BankReceipts, ArchiveStoresANormalisedPeriodAndFallsBackToTheFileName) {
     EXPECT_EQ(ledger->getBankReceipt(id2)->resume, "工资");
     EXPECT_EQ(ledger->getBankReceipt(id2)->displayName(), "未命名回单");
     EXPECT_FALSE(ledger->getBankReceipt(id2 + 1).has_value());
+    EXPECT_EQ(auditRows(), (std::vector<std::string>{
+                               "bank_receipt_archive|" + std::to_string(id) + "|归档银行回单 回单1.pdf（2024-03）||T1",
+                               "bank_receipt_archive|" + std::to_string(id2) + "|归档银行回单 （2024-04）||T1"}));
 }
 
 TEST_F(BankReceipts, OnlyARealMonthIsAcceptedAsPeriod) {
@@ -69,6 +82,7 @@ TEST_F(BankReceipts, OnlyARealMonthIsAcceptedAsPeriod) {
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(messageOf([&] { ledger->archiveBankReceipt("T1", "2024-03", " ", "r.pdf", ""); }), "缺少回单文件");
     EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(auditRows().empty());
     EXPECT_EQ(LocalLedger::bankReceiptFolder(" 2024.03 "), "bank_receipts/2024-03");
     EXPECT_EQ(LocalLedger::bankReceiptPeriod("2024年12月"), "2024-12");
     EXPECT_EQ(messageOf([] { LocalLedger::bankReceiptPeriod("202412"); }), "所属期间无效");  // too short
@@ -101,6 +115,7 @@ TEST_F(BankReceipts, ListBoundsInEitherOrderAndLiteralKeyword) {
 
 TEST_F(BankReceipts, UpdateMovesTheTradeDateAndDeleteIgnoresUnknownIds) {
     const int64_t id = ledger->archiveBankReceipt("T1", "2024-03", "/f/r.pdf", "r.pdf", "旧摘要");
+    const int64_t blank = ledger->archiveBankReceipt("T9", "2024-03", "/f/s.pdf", " ", "");
     EXPECT_EQ(messageOf([&] { ledger->updateBankReceiptMeta(id + 9, "bad", "x"); }), "回单不存在");
     EXPECT_EQ(messageOf([&] { ledger->updateBankReceiptMeta(id, "2024-13", "x"); }), "所属期间无效");
     EXPECT_EQ(messageOf([&] { ledger->updateBankReceiptMeta(id, "../../x", "x"); }), "所属期间无效");
@@ -114,7 +129,14 @@ TEST_F(BankReceipts, UpdateMovesTheTradeDateAndDeleteIgnoresUnknownIds) {
     EXPECT_EQ(r->file_path, "/f/r.pdf");
 
     ledger->deleteBankReceipt(id + 9);
-    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(count(), 2);
     ledger->deleteBankReceipt(id);
+    ledger->deleteBankReceipt(blank);
     EXPECT_EQ(count(), 0);
+    const std::string sid = std::to_string(id);
+    const auto rows = auditRows();
+    ASSERT_EQ(rows.size(), 5u);  // two archives, one update, two deletes; nothing for the failures
+    EXPECT_EQ(rows[2], "bank_receipt_update|" + sid + "|更新回单归档信息 r.pdf||T1");
+    EXPECT_EQ(rows[3], "bank_receipt_delete|" + sid + "|删除银行回单 r.pdf||T1");
+    EXPECT_EQ(rows[4], "bank_receipt_delete|" + std::to_string(blank) + "|删除银行回单 未命名回单||T9");
 }
