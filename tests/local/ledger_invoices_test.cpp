@@ -171,3 +171,23 @@ TEST_F(Invoices, ListFiltersAndOrder) {
     EXPECT_EQ(numbers(ledger->listInvoices("T1", {}, "_")), (V{"B"}));
     EXPECT_EQ(numbers(ledger->listInvoices("T1", {}, "", std::nullopt, "202_")), V{});
 }
+
+TEST_F(Invoices, RecordReadersUseTheirDefaultsAndNeedAnId) {
+    auto st = ledger->db().prepare("SELECT 5.9 AS id, NULL AS direction, NULL AS amount, 12 AS invoice_no");
+    ASSERT_TRUE(st.step());
+    const LocalInvoice inv = LocalInvoice::fromRow(st);
+    EXPECT_EQ(inv.id, 5);
+    EXPECT_EQ(inv.direction, 1);  // a missing direction is an output invoice
+    EXPECT_EQ(inv.invoice_no, "12");
+    const LocalBankReceipt r = LocalBankReceipt::fromRow(st);
+    EXPECT_EQ(r.direction, 2);
+    EXPECT_DOUBLE_EQ(r.amount, 0);
+
+    auto noId = ledger->db().prepare("SELECT NULL AS id, 'x' AS invoice_no");
+    ASSERT_TRUE(noId.step());
+    EXPECT_THROW(LocalInvoice::fromRow(noId), RecordFormatError);
+    EXPECT_THROW(LocalBankReceipt::fromRow(noId), RecordFormatError);
+    auto textAmount = ledger->db().prepare("SELECT 1 AS id, 'abc' AS amount");
+    ASSERT_TRUE(textAmount.step());
+    EXPECT_THROW(LocalInvoice::fromRow(textAmount), RecordFormatError);
+}
