@@ -194,18 +194,90 @@ public:
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
+    // Whether the company may still import opening balances: it has neither opening-balance
+    // rows nor vouchers outside the trash (voided ones count).
+    bool canImportOpeningBalance(const std::string& taxId);
+    // Writes the task's entries as the company's opening balances of the month `period` (any
+    // period form), replacing that month's rows; returns the number of rows written.
+    // With onlyIntoNewBooks the import check above is made again inside the write transaction,
+    // so that data booked since the caller's own check refuses it with LedgerError
+    // "该账套已有数据，不能再次初始化期初余额" and nothing is written. The posting import, which
+    // replaces a month's balances as such, passes false.
+    int64_t replaceOpeningBalancesFromPosting(const std::string& period, const PostingTaskDetail& task,
+                                              const std::string& taxId, bool onlyIntoNewBooks = true);
+    // Maps with the keys class_id, class_name, debit, credit, as_of_period, updated_at, by code.
+    std::vector<nlohmann::ordered_json> listOpeningBalanceSummaries(const std::string& taxId,
+                                                                    const std::optional<std::string>& asOfPeriod,
+                                                                    const std::optional<std::string>& classId,
+                                                                    const std::string& keyword, int64_t limit);
     // end area: opening_balances
 
     // ---- area: posting_cache (ledger_posting_cache.cpp) ----
+    // Local copy of the smart-posting tasks not yet in the books (local_posting_tasks).
+    void savePostingSourceFile(const std::string& fileName, const std::string& filePath, const std::string& postingId,
+                               const std::string& taxId, const PostingSourceFileOptions& options = {});
+    void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
+    bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
+    std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not
+    // gone through; drops the imported ones first. Absent or blank tax id: all companies.
+    std::vector<PostingTaskDetail> listActiveLocalPostingTasks(const std::optional<std::string>& taxId = std::nullopt);
+    // One row (column name to value) of local_posting_tasks as a task.
+    static PostingTaskDetail _postingDetailFromLocalRow(const nlohmann::ordered_json& row);
+    // Maps with the keys posting_id, status, summary, error_msg, balanced, period,
+    // source_file_name, has_source_file, updated_at.
+    std::vector<nlohmann::ordered_json> listLocalPostingTaskSummaries(const std::string& taxId, int64_t limit,
+                                                                      const std::optional<std::string>& period = std::nullopt,
+                                                                      std::optional<int64_t> status = std::nullopt,
+                                                                      const std::string& keyword = "");
+    void discardLocalPostingTask(const std::string& postingId);
+    // Keeps the reason why a succeeded task could not be imported on its cached row, so that
+    // the task stays listed with it until an import goes through.
+    void _recordPostingImportFailure(const std::string& postingId, const std::string& message);
     // end area: posting_cache
 
     // ---- area: declare_data (ledger_declare_data.cpp) ----
+    std::vector<IitEmployeeRow> listIitEmployees(const std::string& period, const std::string& taxId);
+    void upsertIitEmployee(const IitEmployeeRow& row);
+    // Replaces the company's roster of the period in one transaction.
+    void replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
+                             const std::string& taxId);
+    std::vector<DeclarePartnerItem> listDeclarePartners(const std::string& taxId);
+    // Replaces the company's partners in one transaction.
+    void replaceDeclarePartners(const std::vector<DeclarePartnerItem>& partners, const std::string& taxId);
+    std::vector<DeclareReportFile> listDeclareReports(const std::string& period, const std::string& taxId);
+    void upsertDeclareReport(const std::string& fileName, const std::string& filePath, const std::string& period,
+                             const std::string& reportType, const std::string& taxId);
+    void clearDeclareReport(const std::string& period, const std::string& reportType, const std::string& taxId);
     // end area: declare_data
 
     // ---- area: invoices (ledger_invoices.cpp) ----
+    // Period filter, first that applies: period, then periods, then periodPrefix.
+    std::vector<LocalInvoice> listInvoices(const std::string& taxId, std::optional<int64_t> direction = std::nullopt,
+                                           const std::string& keyword = "",
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::string>& periodPrefix = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt);
+    // Updates the row with the given id, or inserts one when the id is absent; returns the id.
+    int64_t upsertInvoice(const InvoiceUpsert& invoice);
+    void deleteInvoice(int64_t id);
     // end area: invoices
 
     // ---- area: bank_receipts (ledger_bank_receipts.cpp) ----
+    // The period a receipt is filed under, "YYYY-MM"; throws LedgerError("所属期间无效") for
+    // anything that is not a real month, so no other text reaches a folder name.
+    static std::string bankReceiptPeriod(std::string_view period);
+    // "bank_receipts/YYYY-MM": the attachment sub-folder of a period (same check).
+    static std::string bankReceiptFolder(std::string_view period);
+    std::vector<LocalBankReceipt> listBankReceipts(const std::string& taxId, const std::string& keyword = "",
+                                                   const std::optional<std::string>& period = std::nullopt,
+                                                   const std::optional<std::string>& periodFrom = std::nullopt,
+                                                   const std::optional<std::string>& periodTo = std::nullopt);
+    std::optional<LocalBankReceipt> getBankReceipt(int64_t id);
+    int64_t archiveBankReceipt(const std::string& taxId, const std::string& period, const std::string& filePath,
+                               const std::string& fileName, const std::string& resume);
+    void updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume);
+    void deleteBankReceipt(int64_t id);
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
