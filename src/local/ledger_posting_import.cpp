@@ -215,7 +215,7 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
     if (companyName && !isBlank(*companyName)) {
         auto st = d.prepare("SELECT 1 FROM local_companies WHERE tax_id = ? LIMIT 1");
         st.bind(1, taxId);
-        if (!st.step()) upsertCompany(trim(*companyName), taxId);
+        if (!st.step()) {} // DEP upsertCompany(trim(*companyName), taxId);
     }
     const std::string bookPeriod = _resolveBookPeriod(period, detail);
 
@@ -411,6 +411,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
         }
     }
 
+#ifdef DEP_WRITEOFF
     if (writeOffFlag) {
         try {
             const AutoWriteOffResult w = autoWriteOffBankFlows(bookPeriod, taxId);
@@ -427,6 +428,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
             // The import itself went through; the flows stay listed for a manual write-off.
         }
     }
+#endif
     R.message += assetNote;
     return R;
 }
