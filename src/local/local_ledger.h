@@ -72,6 +72,19 @@ public:
     // end area: periods
 
     // ---- area: vouchers (ledger_vouchers.cpp) ----
+    // Live vouchers of a company with their lines, newest period first, highest number first.
+    // A non-blank `period` wins over `periods`; the keyword matches summary, date, posting id,
+    // period, number and display number (记-3) literally.
+    std::vector<LocalVoucher> listVouchers(const std::string& taxId,
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt,
+                                           const std::optional<std::string>& keyword = std::nullopt);
+    // Vouchers in the trash, most recently trashed first.
+    std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
+                                                  const std::optional<std::string>& keyword = std::nullopt);
+    // Any state (live, voided, in the trash).
+    std::optional<LocalVoucher> getVoucherById(int64_t id);
+    std::vector<LocalVoucherEntry> listVoucherEntries(int64_t voucherId);
     // end area: vouchers
 
     // ---- area: audit (ledger_audit.cpp) ----
