@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ordered_map.h"  // the per-code working maps of the builders
+
 namespace tavrino {
 
 // One two-sided row of the balance sheet: assets on the left, liabilities and equity on the right.
