@@ -112,4 +112,12 @@ struct PostingTaskDetail {
     bool operator==(const PostingTaskDetail&) const = default;
 };
 
+// Named options of LocalLedger::savePostingSourceFile.
+struct PostingSourceFileOptions {
+    std::string fileHash;                // content hash; stored trimmed and lower-cased
+    int64_t remoteId = 0;                // the service's numeric id; below 1 keeps the stored one
+    std::optional<int64_t> status;       // absent leaves the stored status
+    std::string userAsk;                 // the user's request, trimmed
+};
+
 }  // namespace tavrino
