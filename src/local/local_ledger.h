@@ -188,6 +188,20 @@ public:
     static bool _isExpenseAccount(std::string_view code, std::string_view name);
     // Codes of the rows that no other row's code begins with, in first-occurrence order.
     static std::vector<std::string> _leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows);
+    // Per subject, the stored balance with the latest as-of month not after firstPeriod.
+    // Never throws: a failed read gives no balances.
+    std::vector<ApplicableOpeningBalance> _openingBalancesApplicable(const std::string& firstPeriod,
+                                                                     const std::string& taxId);
+    // Opening (before the first month, plus stored balances), period and ending amounts of every
+    // code used and of its ancestors, sorted by code.
+    std::vector<SubjectBalanceRow> subjectBalanceSheet(const std::vector<std::string>& periods,
+                                                       const std::string& taxId);
+    // Per code: an opening row, then for each month its month total and year-to-date rows.
+    std::vector<GeneralLedgerRow> generalLedgerSheet(const std::vector<std::string>& periods,
+                                                     const std::string& taxId);
+    // Lines of the months on the code or any code beginning with it, by date, with running balance.
+    std::vector<DetailLedgerRow> detailLedger(const std::string& classId, const std::vector<std::string>& periods,
+                                              const std::string& taxId);
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
