@@ -162,6 +162,26 @@ public:
     // end area: companies
 
     // ---- area: todos (ledger_todos.cpp) ----
+    std::vector<WorkbenchTodoRow> listTodos();
+    // Rebuilds every company's "posting" and "audit" counts in one transaction; `period` limits
+    // the audit count to one month.
+    void refreshWorkbenchTodos(const std::optional<std::string>& period = std::nullopt);
+    // Keeps at most one row per company and type; a count below 1 leaves no row.
+    void setTodo(const std::string& taxId, const std::string& companyName, const std::string& todoType, int64_t count);
+    int64_t countPendingPostingTasks(const std::string& taxId);
+    int64_t countUnauditedVouchers(const std::string& taxId, const std::optional<std::string>& period = std::nullopt);
+    // Companies without secrets, by name, at most `limit` clamped to 1..200.
+    std::vector<CompanySummary> listCompanySummaries(const std::optional<std::string>& accountingStandard,
+                                                     const std::optional<std::string>& industry,
+                                                     const std::optional<std::string>& keyword, int64_t limit,
+                                                     const std::optional<std::string>& taxType,
+                                                     const CompanySummaryFilter& filter = {});
+    // Each company's state in one period, filtered by close, unaudited and pending flags.
+    std::vector<CompanyStatusSummary> listCompanyStatusSummaries(
+        const std::optional<std::string>& accountingStandard, std::optional<bool> closed,
+        const std::optional<std::string>& industry, std::optional<bool> hasPendingPosting,
+        std::optional<bool> hasUnaudited, const std::optional<std::string>& keyword, int64_t limit,
+        const std::string& period, const std::optional<std::string>& taxType);
     // end area: todos
 
     // ---- area: subjects (ledger_subjects.cpp) ----
