@@ -411,7 +411,6 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
         }
     }
 
-#ifdef DEP_WRITEOFF
     if (writeOffFlag) {
         try {
             const AutoWriteOffResult w = autoWriteOffBankFlows(bookPeriod, taxId);
@@ -428,7 +427,6 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
             // The import itself went through; the flows stay listed for a manual write-off.
         }
     }
-#endif
     R.message += assetNote;
     return R;
 }

@@ -366,8 +366,13 @@ TEST_F(PostingImportTest, BankFlowRowsLinkOnlyToNamedGroupsTheServiceBooked) {
     noResume.resume.clear();
     noResume.need_accrue = true;
     noResume.match_type = "tax_fee";
-    t.bank_flows = {flow(100, "BF1", false, "2024-04-30"), flow(100, "BF1", true), flow(0), flow(-3),
-                    flow(5, "BF9"), noResume};
+    // Inflows: the automatic write-off (outflows only) leaves these rows as written.
+    noResume.direction = 1;
+    BankFlowTxHint skipped = flow(100, "BF1", true);
+    skipped.direction = 1;
+    BankFlowTxHint unknownGroup = flow(5, "BF9");
+    unknownGroup.direction = 1;
+    t.bank_flows = {flow(100, "BF1", false, "2024-04-30"), skipped, flow(0), flow(-3), unknownGroup, noResume};
     const auto r = ledger->materializeVoucherFromPosting(t, "2024-02");
     EXPECT_EQ(r.message, "已入库：记-1，待核销流水 3 笔");
 
@@ -669,12 +674,15 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->created);
     EXPECT_EQ(r->vouchersCreated, 3);
-    EXPECT_TRUE(r->message.rfind("已入库：共 3 张，并生成 3 条待核销开放项，待核销流水 1 笔", 0) == 0) << r->message;
+    // The wage payment the service left to write-off settles the net wages right away.
+    EXPECT_EQ(r->message, "已入库：共 3 张，并生成 3 条待核销开放项，待核销流水 1 笔，已自动核销 1 笔");
 
     const auto vs = vouchers("2024-03");
-    ASSERT_EQ(vs.size(), 3u);
+    ASSERT_EQ(vs.size(), 4u);
     for (const auto& v : vs) LocalLedger::_assertBalanced(v.entries);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows WHERE voucher_id IS NOT NULL"), 1);
+    EXPECT_EQ(vs[0].resume, "核销实发工资：代发工资");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows WHERE voucher_id IS NOT NULL"), 2);
+    EXPECT_EQ(count("SELECT status FROM local_open_items WHERE item_type = 'payroll_net'"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_company_subjects WHERE class_id = '1002001' AND class_side = 0"), 1);
 
     // The subject balance sheet agrees with the vouchers and balances on every level-one subject.
@@ -687,12 +695,65 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
         endDebit += row.endingDebit;
         endCredit += row.endingCredit;
     }
-    EXPECT_NEAR(debit, 11300 + 11300 + 9500, 0.005);
+    EXPECT_NEAR(debit, 11300 + 11300 + 9500 + 8600, 0.005);
     EXPECT_NEAR(credit, debit, 0.005);
     EXPECT_NEAR(endDebit - endCredit, 0, 0.005);
+    // The balance sheet balances on the books alone: no plug into the "other" lines, and
+    // retained earnings are the month's profit (10,000.00 income less 9,500.00 wages). Assets:
+    // bank 11,300.00 - 8,600.00, less 700.00 of social security withheld.
+    const auto bs = ledger->buildBalanceSheet("2024-03", ReportGranularity::month, kTax);
+    auto left = [&](int64_t no) {
+        for (const auto& row : bs.rows)
+            if (row.leftRowNo == no) return row.leftEnding;
+        return -1.0;
+    };
+    auto right = [&](int64_t no) {
+        for (const auto& row : bs.rows)
+            if (row.rightRowNo == no) return row.rightEnding;
+        return -1.0;
+    };
+    EXPECT_NEAR(left(30), 2000, 0.005);
+    EXPECT_NEAR(right(53), left(30), 0.005);
+    EXPECT_NEAR(right(47), 1500, 0.005);
+    EXPECT_NEAR(right(51), 500, 0.005);
+    EXPECT_NEAR(left(14), 0, 0.005);
+    EXPECT_NEAR(right(40), 0, 0.005);
+
     for (const auto& row : rows) {
         if (row.classId == "1002") {
-            EXPECT_NEAR(row.endingDebit, 11300, 0.005);
+            EXPECT_NEAR(row.endingDebit, 2700, 0.005);
         }
     }
+}
+
+// ---- automatic write-off ----
+
+TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
+    // A write-off voucher for the flow saying 坏账 cannot be written.
+    d().exec("CREATE TRIGGER refuse BEFORE INSERT ON local_vouchers WHEN NEW.resume LIKE '%坏账%' "
+             "BEGIN SELECT RAISE(ABORT, '写入失败'); END");
+    auto lateFee = [](double amount, std::string resume, bool skip) {
+        BankFlowTxHint h = flow(amount, "", skip, "2024-03-20");
+        h.match_type = "late_fee";
+        h.resume = std::move(resume);
+        return h;
+    };
+    PostingTaskDetail both = task("W1", {}, "");
+    both.bank_flows = {lateFee(10, "滞纳金", true), lateFee(20, "坏账滞纳金", true)};
+    auto r = ledger->syncPostingTask(both, std::nullopt, "2024-03");
+    EXPECT_EQ(r->message, "已入库：无直接入账分录，待核销流水 2 笔，已自动核销 1 笔（部分失败 1）");
+
+    PostingTaskDetail failing = task("W2", {}, "");
+    failing.bank_flows = {lateFee(30, "坏账罚金", true)};
+    r = ledger->syncPostingTask(failing, std::nullopt, "2024-04");
+    const std::string head = "已入库：无直接入账分录，待核销流水 1 笔；自动核销未成功：流水#";
+    EXPECT_EQ(r->message.rfind(head, 0), 0u) << r->message;
+    EXPECT_NE(r->message.find("写入失败"), std::string::npos);
+
+    // Without a flow marked skip_posting no write-off runs, even for flows it could settle.
+    PostingTaskDetail unmarked = task("W3", {}, "");
+    unmarked.bank_flows = {lateFee(40, "滞纳金", false)};
+    r = ledger->syncPostingTask(unmarked, std::nullopt, "2024-05");
+    EXPECT_EQ(r->message, "已入库：无直接入账分录，待核销流水 1 笔");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows WHERE source_posting_id = 'W3' AND voucher_id IS NULL"), 1);
 }
