@@ -7,17 +7,13 @@
 
 namespace tavrino {
 
+// The outcome of one posting import, month close or year close.
 struct ImportPostingResult {
-    // True when the call wrote new vouchers (for an import also when it wrote only bank flows).
-    bool created = false;
-    // The voucher concerned: the first one created, or the existing linked one; 0 when none.
-    int64_t voucherId = 0;
-    // The posting task the result is about; empty for close results.
-    std::string postingId;
-    // Chinese result text shown to the user unchanged.
-    std::string message;
-    // Vouchers an import created (0 when it wrote only bank flows); 1 on every other path.
-    int64_t vouchersCreated = 1;
+    bool created = false;         // new vouchers (or, for an import, bank-flow rows) were written
+    int64_t voucherId = 0;        // the voucher concerned; 0 when none
+    std::string postingId;        // empty for close results
+    std::string message;          // shown to the user unchanged
+    int64_t vouchersCreated = 1;  // an import's voucher count; 1 on every other path
 };
 
 }  // namespace tavrino
