@@ -162,6 +162,26 @@ public:
     // end area: companies
 
     // ---- area: todos (ledger_todos.cpp) ----
+    std::vector<WorkbenchTodoRow> listTodos();
+    // Rebuilds every company's "posting" and "audit" counts in one transaction; `period` limits
+    // the audit count to one month.
+    void refreshWorkbenchTodos(const std::optional<std::string>& period = std::nullopt);
+    // Keeps at most one row per company and type; a count below 1 leaves no row.
+    void setTodo(const std::string& taxId, const std::string& companyName, const std::string& todoType, int64_t count);
+    int64_t countPendingPostingTasks(const std::string& taxId);
+    int64_t countUnauditedVouchers(const std::string& taxId, const std::optional<std::string>& period = std::nullopt);
+    // Companies without secrets, by name, at most `limit` clamped to 1..200.
+    std::vector<CompanySummary> listCompanySummaries(const std::optional<std::string>& accountingStandard,
+                                                     const std::optional<std::string>& industry,
+                                                     const std::optional<std::string>& keyword, int64_t limit,
+                                                     const std::optional<std::string>& taxType,
+                                                     const CompanySummaryFilter& filter = {});
+    // Each company's state in one period, filtered by close, unaudited and pending flags.
+    std::vector<CompanyStatusSummary> listCompanyStatusSummaries(
+        const std::optional<std::string>& accountingStandard, std::optional<bool> closed,
+        const std::optional<std::string>& industry, std::optional<bool> hasPendingPosting,
+        std::optional<bool> hasUnaudited, const std::optional<std::string>& keyword, int64_t limit,
+        const std::string& period, const std::optional<std::string>& taxType);
     // end area: todos
 
     // ---- area: subjects (ledger_subjects.cpp) ----
@@ -323,6 +343,41 @@ public:
     // end area: assets
 
     // ---- area: close (ledger_close.cpp) ----
+    // A subject chosen by the close runs: the current-year profit or the retained-earnings subject.
+    struct CloseSubject {
+        std::string classId;
+        std::string className;
+    };
+    // One balance of a current-year profit subject at year end; a profit is negative.
+    struct ProfitBalance {
+        std::string classId;
+        std::string className;
+        double netDebit = 0;
+    };
+
+    MonthClosePreview previewMonthClose(const std::string& taxId, const std::string& period);
+    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row.
+    ImportPostingResult runMonthClose(const std::string& period, const std::string& taxId, bool forceAuditAll = false);
+    CloseSubject _resolveCurrentYearProfitSubject(const std::string& taxId);
+    static bool _isCurrentYearProfitSubject(std::string_view classId, std::string_view className);
+
+    YearClosePreview previewYearClose(const std::string& taxId, const std::string& period);
+    // Moves the year-end current-year profit into retained earnings once December is closed.
+    ImportPostingResult runYearClose(const std::string& period, const std::string& taxId);
+    bool _nextYearHasVouchers(const std::string& taxId, int64_t year);
+    CloseSubject _resolveRetainedEarningsSubject(const std::string& taxId);
+    static bool _isRetainedEarningsSubject(std::string_view classId, std::string_view className);
+    static std::vector<ProfitBalance> _yearProfitNets(const std::vector<SubjectBalanceRow>& rows,
+                                                      const std::string& profitClassId,
+                                                      const std::string& profitClassName);
+
+    // Reopens the given months newest first; blanks and duplicates are dropped.
+    void reopenPeriods(const std::string& taxId, const std::vector<std::string>& periods);
+    void reopenPeriod(const std::string& taxId, const std::string& period);
+    void reopenYearClose(const std::string& taxId, int64_t year);
+    // Voids the month's depreciation voucher, gives the assets back what the month took and
+    // drops the month's records, in one transaction.
+    void _revertDepreciationForPeriod(const std::string& taxId, const std::string& period);
     // end area: close
 
     // ---- area: writeoff (ledger_writeoff.cpp) ----
