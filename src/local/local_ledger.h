@@ -225,6 +225,39 @@ public:
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
+    // The statements read every live voucher of the company on each call (no stored opening
+    // balances, nothing cached) and sum leaf subjects only. An anchor that is no valid month
+    // throws std::invalid_argument("请选择有效的会计期间") before anything is read.
+    BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
+                                         const std::string& taxId);
+    IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
+                                               const std::string& taxId);
+    CashFlowStatementReport buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
+                                                   const std::string& taxId);
+
+    // Per-code working sums of the balance sheet.
+    struct PlAgg {
+        std::string name;
+        double debit = 0;
+        double credit = 0;
+    };
+    using PlAggMap = InsertionOrderedMap<std::string, PlAgg>;
+    // Nonzero entry amounts per code of the vouchers with period < beforePeriod and/or
+    // period <= throughPeriod (text comparison); each code keeps its last non-empty name.
+    static PlAggMap _aggregateNetBalances(const std::vector<LocalVoucher>& vouchers,
+                                          const std::optional<std::string>& beforePeriod = std::nullopt,
+                                          const std::optional<std::string>& throughPeriod = std::nullopt);
+    // Income minus expense of the profit-and-loss leaves of the map not yet carried over.
+    static double _unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& leafCodes);
+
+    static double _parseAmount(std::string_view text);
+    static bool _isPlCarryVoucher(const LocalVoucher& voucher);
+    static bool _isCashSubject(std::string_view code, std::string_view name);
+    static bool _isTaxCounterpart(std::string_view code, std::string_view name);
+    static double _cashBalance(const std::vector<LocalVoucher>& vouchers,
+                               const std::optional<std::string>& beforePeriod = std::nullopt,
+                               const std::optional<std::string>& throughPeriod = std::nullopt);
+    static CashFlowKey _classifyCashFlow(std::string_view code, std::string_view name, bool inflow);
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
