@@ -629,7 +629,11 @@ AutoWriteOffResult LocalLedger::autoWriteOffBankFlows(const std::string& period,
     db();
     const std::string runPeriod = _normalizePeriodYm(period).value_or(_defaultPeriod());
     AutoWriteOffResult result;
-    _repairWriteOffData(runPeriod, taxId);
+    try {
+        _repairWriteOffData(runPeriod, taxId);
+    } catch (const std::exception&) {
+        // Best effort: the matching below reads the rows as they are.
+    }
     const std::vector<BankFlowItem> flows = listBankFlows(runPeriod, taxId);
     std::vector<OpenItem> items = listOpenItems(taxId, true);
     const auto reload = [&] { items = listOpenItems(taxId, true); };
