@@ -51,7 +51,7 @@ XlsxBytes _encodeSheet(std::string_view companyName, const std::vector<std::stri
                        const std::vector<std::vector<std::string>>& rows,
                        std::string_view sheetName,
                        const std::vector<std::vector<std::string>>& metaExtra) {
-    XlsxSheet sheet(XlsxSheet::sheetName(sheetName));
+    XlsxSheet sheet(sheetName);
     int row = 0;
     sheet.textRow(row++, {"企业", std::string(companyName)});
     sheet.textRow(row++, {"报表", std::string(reportTitle)});

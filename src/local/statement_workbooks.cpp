@@ -66,3 +66,122 @@ std::string suggestedExcelFileName(std::string_view companyName, std::string_vie
 }
 
 }  // namespace tavrino
+
+namespace tavrino {
+
+namespace {
+
+constexpr double kTitleSize = 16;
+constexpr double kMetaSize = 10;
+constexpr double kLineSize = 9;
+
+std::string preparedBy(std::string_view companyName) {
+    return "编制单位：" + std::string(companyName);
+}
+
+// One side of a balance-sheet row from column `col`: name, row number and the two amounts.
+// Headings show only their name.
+void balanceSide(XlsxSheet& sheet, int row, int col, const std::string& name, int64_t rowNo,
+                 double ending, double opening, bool isTotal, bool isHeading) {
+    if (!name.empty())
+        sheet.text(row, col, name, {kLineSize, isTotal || isHeading, XlsxAlign::left});
+    if (isHeading || rowNo <= 0) return;
+    sheet.integer(row, col + 1, rowNo, {kLineSize, false, XlsxAlign::center});
+    const XlsxStyle amount{kLineSize, isTotal, XlsxAlign::right};
+    sheet.amount(row, col + 2, ending, amount);
+    sheet.amount(row, col + 3, opening, amount);
+}
+
+void columnHeaders(XlsxSheet& sheet, int row, const std::vector<std::string>& names, double size) {
+    const XlsxStyle style{size, true, XlsxAlign::center};
+    for (size_t c = 0; c < names.size(); ++c) sheet.text(row, static_cast<int>(c), names[c], style);
+}
+
+// The company, period and unit line of the two single-column-pair statements.
+void statementMetaRow(XlsxSheet& sheet, int row, std::string_view companyName,
+                      const std::string& periodLabel) {
+    const XlsxStyle meta{kMetaSize, false, XlsxAlign::left};
+    sheet.text(row, 0, preparedBy(companyName), meta);
+    sheet.merge(row, 1, row, 2, periodLabel, meta);
+    sheet.text(row, 3, "单位：元", meta);
+}
+
+void statementWidths(XlsxSheet& sheet, double first) {
+    sheet.columnWidth(0, 0, first);
+    sheet.columnWidth(1, 1, 8);
+    sheet.columnWidth(2, 3, 16);
+}
+
+void lineAmounts(XlsxSheet& sheet, int row, const IncomeStatementLine& line) {
+    sheet.integer(row, 1, line.rowNo, {kLineSize, false, XlsxAlign::center});
+    const XlsxStyle amount{kLineSize, line.bold, XlsxAlign::right};
+    sheet.amount(row, 2, line.ytdAmount, amount);
+    sheet.amount(row, 3, line.periodAmount, amount);
+}
+
+}  // namespace
+
+XlsxBytes buildBalanceSheetExcel(std::string_view companyName, const BalanceSheetReport& report) {
+    XlsxSheet sheet("资产负债表");
+    const double widths[] = {28, 6, 14, 14, 32, 6, 14, 14};
+    for (int c = 0; c < 8; ++c) sheet.columnWidth(c, c, widths[c]);
+
+    sheet.merge(0, 0, 0, 7, "资产负债表", {kTitleSize, false, XlsxAlign::center});
+    sheet.merge(1, 0, 1, 7, "会小企01表", {kMetaSize, false, XlsxAlign::center});
+    const XlsxStyle meta{kMetaSize, false, XlsxAlign::left};
+    sheet.merge(2, 0, 2, 2, preparedBy(companyName), meta);
+    sheet.merge(2, 3, 2, 4, report.endDate, meta);
+    sheet.merge(2, 5, 2, 7, "单位：元", meta);
+    columnHeaders(sheet, 3,
+                  {"资产", "行次", "期末余额", "年初余额", "负债和所有者权益", "行次", "期末余额",
+                   "年初余额"},
+                  11);
+
+    int row = 4;
+    for (const auto& r : report.rows) {
+        balanceSide(sheet, row, 0, r.leftName, r.leftRowNo, r.leftEnding, r.leftOpening,
+                    r.leftIsTotal, r.leftIsHeading);
+        balanceSide(sheet, row, 4, r.rightName, r.rightRowNo, r.rightEnding, r.rightOpening,
+                    r.rightIsTotal, r.rightIsHeading);
+        ++row;
+    }
+    return sheet.encode();
+}
+
+XlsxBytes buildIncomeStatementExcel(std::string_view companyName,
+                                    const IncomeStatementReport& report) {
+    XlsxSheet sheet(report.title);  // cut to the 31 characters a sheet name may hold
+    statementWidths(sheet, 42);
+    sheet.merge(0, 0, 0, 3, report.title, {kTitleSize, false, XlsxAlign::center});
+    statementMetaRow(sheet, 1, companyName, report.periodLabel);
+    columnHeaders(sheet, 2, {"项目", "行次", "本年累计金额", report.periodColumnLabel}, 13);
+
+    int row = 3;
+    for (const auto& line : report.lines) {
+        sheet.text(row, 0, line.name, {kLineSize, line.bold, XlsxAlign::left});
+        lineAmounts(sheet, row, line);
+        ++row;
+    }
+    return sheet.encode();
+}
+
+XlsxBytes buildCashFlowStatementExcel(std::string_view companyName,
+                                      const CashFlowStatementReport& report) {
+    XlsxSheet sheet(report.title);
+    statementWidths(sheet, 48);
+    sheet.merge(0, 0, 0, 3, report.title, {kTitleSize, false, XlsxAlign::center});
+    sheet.merge(1, 0, 1, 3, "会小企03表", {kMetaSize, false, XlsxAlign::center});
+    statementMetaRow(sheet, 2, companyName, report.periodLabel);
+    columnHeaders(sheet, 3, {"项目", "行次", "本年累计金额", report.periodColumnLabel}, 12);
+
+    int row = 4;
+    for (const auto& line : report.lines) {
+        const bool heading = line.rowNo == 0;
+        sheet.text(row, 0, line.name, {kLineSize, line.bold || heading, XlsxAlign::left});
+        if (!heading) lineAmounts(sheet, row, line);
+        ++row;
+    }
+    return sheet.encode();
+}
+
+}  // namespace tavrino

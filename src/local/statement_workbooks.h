@@ -4,8 +4,15 @@
 #include <string_view>
 
 #include "local/xlsx_workbook.h"
+#include "models/statements.h"
 
 namespace tavrino {
+
+XlsxBytes buildBalanceSheetExcel(std::string_view companyName, const BalanceSheetReport& report);
+XlsxBytes buildIncomeStatementExcel(std::string_view companyName,
+                                    const IncomeStatementReport& report);
+XlsxBytes buildCashFlowStatementExcel(std::string_view companyName,
+                                      const CashFlowStatementReport& report);
 
 // The amount with exactly two decimals (no thousands separators), or "" when it is 0.
 std::string _amt(double x);
