@@ -215,7 +215,7 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
     if (companyName && !isBlank(*companyName)) {
         auto st = d.prepare("SELECT 1 FROM local_companies WHERE tax_id = ? LIMIT 1");
         st.bind(1, taxId);
-        if (!st.step()) {} // DEP upsertCompany(trim(*companyName), taxId);
+        if (!st.step()) upsertCompany(trim(*companyName), taxId);
     }
     const std::string bookPeriod = _resolveBookPeriod(period, detail);
 

@@ -228,8 +228,13 @@ TEST_F(PostingImportTest, SyncCachesUnfinishedTasksAndDropsEmptySuccesses) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows"), 0);
 
-    r = ledger->syncPostingTask(task("P1", {}), std::nullopt, "2024-03");
+    r = ledger->syncPostingTask(task("P1", {}), std::string("  "), "2024-03");
     EXPECT_EQ(r->message, "成功但无分录/待核销流水");
+    EXPECT_FALSE(ledger->getLocalCompany(kTax));  // a blank name registers nothing
+    ledger->upsertCompany("甲公司", kTax);
+    ledger->syncPostingTask(task("P1", {}, "", kPostingPending), std::string("别名"), "2024-03");
+    EXPECT_EQ(jsonText(*ledger->getLocalCompany(kTax), "company_name"), "甲公司");  // a known company stays
+    ledger->discardLocalPostingTask("P1");
     EXPECT_EQ(cacheCol("P1", "posting_id"), "<no row>");
 
     auto noTax = task("P2", purchase());
@@ -674,6 +679,9 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->created);
     EXPECT_EQ(r->vouchersCreated, 3);
+    const auto company = ledger->getLocalCompany(kTax);  // registered with its name on the way
+    ASSERT_TRUE(company);
+    EXPECT_EQ(jsonText(*company, "company_name"), "杭州乙科技有限公司");
     // The wage payment the service left to write-off settles the net wages right away.
     EXPECT_EQ(r->message, "已入库：共 3 张，并生成 3 条待核销开放项，待核销流水 1 笔，已自动核销 1 笔");
 
