@@ -421,6 +421,57 @@ public:
     // end area: close
 
     // ---- area: writeoff (ledger_writeoff.cpp) ----
+    // Flows of the company, newest trade date first; a non-empty period (used as given) keeps
+    // the flows whose trade date falls in that month.
+    std::vector<BankFlowItem> listBankFlows(const std::string& period, const std::string& taxId);
+    // Items of the company, newest period first; onlyOpen keeps the unsettled ones, a non-blank
+    // period keeps items of that period or expected in it, a non-blank type that exact type.
+    std::vector<OpenItem> listOpenItems(const std::string& taxId, bool onlyOpen,
+                                        const std::optional<std::string>& itemType = std::nullopt,
+                                        const std::optional<std::string>& period = std::nullopt);
+    // Removes the flow row only; its voucher and the items written off against it stay.
+    void deleteBankFlow(int64_t id);
+
+    // Writes `amount` (default: the part of the flow not yet written off) off against the
+    // item: a two-line voucher debiting the item's subject and crediting the bank, the item's
+    // remaining and status, the flow's link when asked and the audit row, in one transaction.
+    // Throws LedgerError with the message shown to the user.
+    WriteOffResult writeOffBankFlow(const BankFlowItem& flow, const OpenItem& item,
+                                    std::optional<double> amount = std::nullopt, bool linkFlow = true);
+    // Unsettled items that the outflow may pay, best score first (stable among equals).
+    std::vector<OpenItemMatchCandidate> rankOpenItemMatches(const BankFlowItem& flow,
+                                                            const std::vector<OpenItem>& items) const;
+    // 0, 25 or 30 by the item type's words found in the lower-cased `words`.
+    static int64_t _openItemKeywordScore(std::string_view itemType, std::string_view words);
+    // What a flow pays, guessed from its words; empty when unknown.
+    static std::string _inferBankFlowMatchType(std::string_view resume, std::string_view counterpart);
+    // The bank subject a write-off of the flow credits.
+    SubjectCodeName _resolveBankSubject(const std::string& taxId, const BankFlowItem& flow);
+    // The bank detail subject on the most lines of the company's live vouchers.
+    std::optional<SubjectCodeName> _mostUsedBankDetail(const std::string& taxId);
+    // The same over the live vouchers of one posting task (its id, or the id followed by "#").
+    std::optional<SubjectCodeName> _bankDetailFromSourcePosting(const std::string& taxId, const std::string& postingId);
+    static bool _isBankDetailClassId(std::string_view code);
+    // What earlier committed write-offs have already applied of a flow, and the last voucher.
+    BankFlowApplied _bankFlowApplied(const BankFlowItem& flow);
+
+    // Settles the unlinked outflows of the company's month without asking; one failure text
+    // per failed flow. A flow partly written off by an earlier run gets only its remainder.
+    AutoWriteOffResult autoWriteOffBankFlows(const std::string& period, const std::string& taxId);
+    // Completes the month's own rows that lack what the matching reads: an unlinked outflow's
+    // trade date that is not a full date, an unsettled item's blank expected pay period.
+    void _repairWriteOffData(const std::string& period, const std::string& taxId);
+    std::vector<OpenItem> _openItemsDueInFlowPeriod(const std::vector<OpenItem>& items, const BankFlowItem& flow,
+                                                    const std::string& type) const;
+    bool _writeOffTaxFeeFlow(const BankFlowItem& flow, const std::vector<OpenItem>& items);
+    bool _writeOffPayrollFlow(const BankFlowItem& flow, const std::vector<OpenItem>& items);
+    OpenItem _accrueTaxOpenItem(const std::string& type, const std::string& flowResume, const std::string& taxId,
+                                const std::string& tradeDate, double amount);
+    void _postBankFlowRemainderToNonOp(const BankFlowItem& flow, const std::string& type, double amount);
+    void _postBankFlowToNonOpExpense(const BankFlowItem& flow, const std::string& type);
+    void _postBankFlowCustom(const BankFlowItem& flow, const std::string& summary, double amount);
+    static SubjectCodeName _taxExpenseSubject(std::string_view type);
+    static SubjectCodeName _taxPayableSubject(std::string_view type);
     // end area: writeoff
 
     // ---- area: posting_import (ledger_posting_import.cpp) ----
