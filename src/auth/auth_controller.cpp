@@ -60,23 +60,26 @@ QCoro::Task<void> AuthController::bootstrap() {
     notify();
 }
 
-QCoro::Task<void> AuthController::run(std::function<QCoro::Task<void>()> action) {
+void AuthController::beginAction() {
     busy_ = true;
     lastError_.reset();
     notify();
+}
+
+void AuthController::finishAction(std::exception_ptr error) {
     std::optional<ApiException> failure;
-    try {
-        co_await action();
+    if (!error) {
         loginRequested_ = false;
-    } catch (const ApiException& e) {
-        lastError_ = friendlyAuthMessage(e);
-        failure.emplace(*lastError_, e.code());
-    } catch (const std::exception& e) {
-        lastError_ = friendlyAuthMessage(e);
-        failure.emplace(*lastError_, -1);
-    } catch (...) {
-        lastError_ = friendlyAuthMessage(std::current_exception());
-        failure.emplace(*lastError_, -1);
+    } else {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ApiException& e) {
+            lastError_ = friendlyAuthMessage(e);
+            failure.emplace(*lastError_, e.code());
+        } catch (...) {
+            lastError_ = friendlyAuthMessage(std::current_exception());
+            failure.emplace(*lastError_, -1);
+        }
     }
     busy_ = false;
     notify();
@@ -91,47 +94,78 @@ QCoro::Task<void> AuthController::signIn(std::string token) {
     offline_ = false;
 }
 
+// Each action: begin, run, then finish (which sets lastError and throws the friendly failure).
+// The steps are written out rather than passed as lambdas: lambda coroutines held in temporaries
+// are miscompiled by the GCC 12 we build with.
+
 QCoro::Task<void> AuthController::loginWithEmail(std::string email, std::string password) {
-    co_await run([this, email = trim(email), password]() -> QCoro::Task<void> {
-        std::string token = co_await api_.loginEmailPassword(email, password);
+    beginAction();
+    std::exception_ptr error;
+    try {
+        const std::string address = trim(email);
+        std::string token = co_await api_.loginEmailPassword(address, password);
         co_await signIn(std::move(token));
-    });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finishAction(error);
 }
 
 QCoro::Task<void> AuthController::loginWithPhone(std::string phone, std::string smsCode) {
-    co_await run([this, phone = trim(phone), code = trim(smsCode)]() -> QCoro::Task<void> {
-        std::string token = co_await api_.loginPhoneSms(phone, code);
+    beginAction();
+    std::exception_ptr error;
+    try {
+        const std::string number = trim(phone);
+        const std::string code = trim(smsCode);
+        std::string token = co_await api_.loginPhoneSms(number, code);
         co_await signIn(std::move(token));
-    });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finishAction(error);
 }
 
 QCoro::Task<void> AuthController::signup(std::string email, std::string emailCode, std::string password,
                                          std::string rePassword) {
-    co_await run([this, email = trim(email), code = trim(emailCode), password, rePassword]() -> QCoro::Task<void> {
-        co_await api_.signup(email, code, password, rePassword);
-        std::string token = co_await api_.loginEmailPassword(email, password);
+    beginAction();
+    std::exception_ptr error;
+    try {
+        const std::string address = trim(email);
+        const std::string code = trim(emailCode);
+        co_await api_.signup(address, code, password, rePassword);
+        std::string token = co_await api_.loginEmailPassword(address, password);
         co_await signIn(std::move(token));
-    });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finishAction(error);
 }
 
 QCoro::Task<void> AuthController::findPassword(std::string newPassword, std::string rePassword,
                                                std::optional<std::string> email, std::optional<std::string> emailCode,
                                                std::optional<std::string> phone, std::optional<std::string> smsCode) {
-    auto trimmed = [](const std::optional<std::string>& s) -> std::optional<std::string> {
-        if (!s) return std::nullopt;
-        return trim(*s);
-    };
-    co_await run([this, newPassword, rePassword, email = trimmed(email), emailCode = trimmed(emailCode),
-                  phone = trimmed(phone), smsCode = trimmed(smsCode)]() -> QCoro::Task<void> {
+    for (auto* s : {&email, &emailCode, &phone, &smsCode})
+        if (*s) **s = trim(**s);
+    beginAction();
+    std::exception_ptr error;
+    try {
         co_await api_.findPassword(newPassword, rePassword, email, emailCode, phone, smsCode);
-    });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finishAction(error);
 }
 
 QCoro::Task<void> AuthController::updatePassword(std::string newPassword, std::string oldPassword,
                                                  std::string rePassword) {
-    co_await run([this, newPassword, oldPassword, rePassword]() -> QCoro::Task<void> {
+    beginAction();
+    std::exception_ptr error;
+    try {
         co_await api_.updatePassword(newPassword, oldPassword, rePassword);
-    });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finishAction(error);
 }
 
 QCoro::Task<void> AuthController::refreshUser() {

@@ -3,7 +3,7 @@
 // Observable: `changed` is emitted after every change of state.
 #include <QCoroTask>
 #include <QObject>
-#include <functional>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -58,7 +58,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
+    void beginAction();
+    void finishAction(std::exception_ptr error);
     QCoro::Task<void> signIn(std::string token);
     void notify() { emit changed(); }
 

@@ -559,6 +559,8 @@ StandinService::StandinService(Options options) : impl_(std::make_unique<Impl>()
     }
     if (d.port <= 0) throw std::runtime_error("stand-in service: cannot listen on " + d.options.host);
     d.thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet, so wait for it.
+    while (!d.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StandinService::~StandinService() { stop(); }
