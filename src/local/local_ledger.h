@@ -159,6 +159,15 @@ public:
     // end area: close_state
 
     // ---- area: companies (ledger_companies.cpp) ----
+    // By name; a non-blank keyword matches name or tax id literally.
+    std::vector<CompanyItem> listCompanies(const std::string& keyword = "");
+    // The stored row (column -> value, passwords in their stored form), or none.
+    std::optional<nlohmann::ordered_json> getLocalCompany(const std::string& taxId);
+    // Inserts or replaces the company: a field not given keeps its stored value, a given one
+    // (even empty) replaces it; name and tax id are stored trimmed.
+    void upsertCompany(const std::string& companyName, const std::string& taxId, const CompanyFields& fields = {});
+    // Removes the company and its to-dos; its books stay for a company re-added with that tax id.
+    void deleteCompany(const std::string& taxId);
     // end area: companies
 
     // ---- area: todos (ledger_todos.cpp) ----

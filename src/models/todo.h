@@ -42,10 +42,10 @@ struct CompanySummary {
 
 // Optional filters of listCompanySummaries beyond the five positional ones.
 struct CompanySummaryFilter {
-    std::optional<std::string> taxId;
-    std::optional<std::string> companyPerson;
-    std::optional<std::string> enablePeriod;
-    std::optional<int64_t> isZero;
+    std::optional<std::string> taxId = std::nullopt;
+    std::optional<std::string> companyPerson = std::nullopt;
+    std::optional<std::string> enablePeriod = std::nullopt;
+    std::optional<int64_t> isZero = std::nullopt;
     bool missingTaxType = false;
     bool missingIndustry = false;
     bool missingStandard = false;
