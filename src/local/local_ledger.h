@@ -267,6 +267,13 @@ public:
                                const std::optional<std::string>& beforePeriod = std::nullopt,
                                const std::optional<std::string>& throughPeriod = std::nullopt);
     static CashFlowKey _classifyCashFlow(std::string_view code, std::string_view name, bool inflow);
+
+    // The short report of the mobile answers: four or five lines over the leaf subject balances
+    // of one month.
+    std::vector<ReportLine> buildFinancialReport(std::string_view period, const std::string& taxId,
+                                                 FinancialReportType type);
+    // The month list of that report: the trimmed text cut to 7 characters, not normalised.
+    static std::vector<std::string> expandPeriods(std::string_view period);
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
