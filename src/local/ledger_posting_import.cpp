@@ -83,7 +83,7 @@ std::string taskVoucherSummary(const PostingTaskDetail& detail) {
     return "智能分录";
 }
 
-ImportPostingResult refusal(const std::string& postingId, std::string message, int64_t voucherId = 0) {
+ImportPostingResult plainResult(const std::string& postingId, std::string message, int64_t voucherId = 0) {
     ImportPostingResult r;
     r.created = false;
     r.voucherId = voucherId;
@@ -209,7 +209,7 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
     if (detail.posting_id.empty() && detail.id < 1) return std::nullopt;
     const std::string postingId = detail.postingKey();
     const std::string taxId = trim(detail.tax_id);
-    if (taxId.empty()) return refusal(postingId, "缺少税号，无法入库");
+    if (taxId.empty()) return plainResult(postingId, "缺少税号，无法入库");
 
     auto& d = db();
     if (companyName && !isBlank(*companyName)) {
@@ -234,7 +234,7 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
             }
             const int64_t n = _ensureOpenItemsForPosting(detail, bookPeriod, vid);
             discardLocalPostingTask(postingId);
-            return refusal(postingId, importedMessage("已入库", n), vid);
+            return plainResult(postingId, importedMessage("已入库", n), vid);
         }
         ImportPostingResult r;
         try {
@@ -252,7 +252,7 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
     }
 
     if (detail.status == kPostingSucceeded) discardLocalPostingTask(postingId);
-    return refusal(postingId,
+    return plainResult(postingId,
                    detail.status == kPostingSucceeded ? "成功但无分录/待核销流水" : "任务未成功，仅缓存状态",
                    cached.linkedVoucherId.value_or(0));
 }
@@ -262,15 +262,15 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
     const std::string postingId = detail.postingKey();
     const std::string taxId = trim(detail.tax_id);
     if (detail.status != kPostingSucceeded || !hasContent(detail))
-        return refusal(postingId, "仅成功且含分录/待核销流水的任务可入库");
+        return plainResult(postingId, "仅成功且含分录/待核销流水的任务可入库");
     // Rows without a company would belong to no books.
-    if (taxId.empty()) return refusal(postingId, "缺少税号，无法入库");
+    if (taxId.empty()) return plainResult(postingId, "缺少税号，无法入库");
 
     if (isTrialBalanceTask(detail)) {
         // Replacing a month's balances is what this task asks for, even in books with data.
         const int64_t n =
             replaceOpeningBalancesFromPosting(_resolveBookPeriod(period, detail), detail, taxId, false);
-        return refusal(postingId, "已写入 " + std::to_string(n) + " 条期初余额（未生成凭证）");
+        return plainResult(postingId, "已写入 " + std::to_string(n) + " 条期初余额（未生成凭证）");
     }
 
     const std::string bookPeriod = _resolveBookPeriod(period, detail);
@@ -313,7 +313,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
             if (foundByPostingId) bindTaskToVoucher(*existing);
             const int64_t n = _upsertOpenItemsFromPostingTxn(d, detail, bookPeriod, *existing);
             tx.commit();
-            return refusal(postingId, importedMessage(foundByPostingId ? "已入库（凭证已存在）" : "已入库", n),
+            return plainResult(postingId, importedMessage(foundByPostingId ? "已入库（凭证已存在）" : "已入库", n),
                            *existing);
         }
 
@@ -329,7 +329,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
                 st.reset();
                 bindTaskToVoucher(other);
                 tx.commit();
-                return refusal(postingId, "文件重复，已跳过入库（已有凭证 #" + std::to_string(other) + "）", other);
+                return plainResult(postingId, "文件重复，已跳过入库（已有凭证 #" + std::to_string(other) + "）", other);
             }
         }
 

@@ -765,3 +765,14 @@ TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
     EXPECT_EQ(r->message, "已入库：无直接入账分录，待核销流水 1 笔");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows WHERE source_posting_id = 'W3' AND voucher_id IS NULL"), 1);
 }
+
+TEST_F(PostingImportTest, ClosedLedgerFailsAfterTheChecksThatNeedNoDatabase) {
+    ledger->closeDatabase();
+    auto noTax = task("P", purchase());
+    noTax.tax_id = "";
+    EXPECT_EQ(ledger->syncPostingTask(noTax, std::nullopt, "2024-03")->message, "缺少税号，无法入库");
+    EXPECT_EQ(ledger->materializeVoucherFromPosting(task("P", {}), "2024-03").message,
+              "仅成功且含分录/待核销流水的任务可入库");
+    EXPECT_THROW(ledger->syncPostingTask(task("P", purchase()), std::nullopt, "2024-03"), StateError);
+    EXPECT_THROW(ledger->materializeVoucherFromPosting(task("P", purchase()), "2024-03"), StateError);
+}
