@@ -1,0 +1,162 @@
+#include "widgets/sticky_header_table.h"
+
+#include <QAbstractItemModel>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/text.h"
+
+namespace tavrino {
+
+double fixedColumnsWidth(const ColumnWidths& widths) {
+    double sum = 0;
+    for (const auto& [index, w] : widths) {
+        (void)index;
+        switch (w.kind) {
+        case ColumnWidth::Kind::fixed: sum += w.value; break;
+        case ColumnWidth::Kind::flex: sum += 160; break;
+        case ColumnWidth::Kind::intrinsic: sum += 80; break;
+        }
+    }
+    return sum;
+}
+
+double stickyTableWidth(double available, double minWidth, const ColumnWidths& widths) {
+    if (!std::isfinite(available) || available < 0) available = 0;
+    return std::max({available, minWidth, fixedColumnsWidth(widths)});
+}
+
+std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount, double total,
+                                     const std::vector<int>& intrinsicWidth) {
+    std::vector<int> out(std::max(columnCount, 0), 0);
+    double used = 0;
+    double shares = 0;
+    int lastFlex = -1;
+    for (int i = 0; i < columnCount; ++i) {
+        const auto it = widths.find(i);
+        const ColumnWidth w = it == widths.end() ? ColumnWidth::flex() : it->second;
+        if (w.kind == ColumnWidth::Kind::fixed) {
+            out[i] = static_cast<int>(std::lround(w.value));
+            used += out[i];
+        } else if (w.kind == ColumnWidth::Kind::intrinsic) {
+            out[i] = i < static_cast<int>(intrinsicWidth.size()) ? intrinsicWidth[i] : 80;
+            used += out[i];
+        } else {
+            shares += std::max(w.value, 0.0);
+            lastFlex = i;
+        }
+    }
+    if (lastFlex < 0) return out;
+    const double free = std::max(total - used, 0.0);
+    int given = 0;
+    for (int i = 0; i < columnCount; ++i) {
+        const auto it = widths.find(i);
+        const ColumnWidth w = it == widths.end() ? ColumnWidth::flex() : it->second;
+        if (w.kind != ColumnWidth::Kind::flex || i == lastFlex) continue;
+        out[i] = shares > 0 ? static_cast<int>(std::floor(free * std::max(w.value, 0.0) / shares)) : 0;
+        given += out[i];
+    }
+    out[lastFlex] = std::max(static_cast<int>(std::lround(free)) - given, 0);
+    return out;
+}
+
+int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth) {
+    QFont font(QStringLiteral("Consolas"));
+    font.setStyleHint(QFont::Monospace);
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
+    const QFontMetricsF fm(font);
+    double widest = -1;
+    for (const std::string& raw : texts) {
+        const std::string t = trim(raw);
+        if (t.empty()) continue;
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(t)));
+    }
+    if (widest < 0) return minWidth;
+    return std::max(minWidth, static_cast<int>(std::ceil(widest)) + 24);
+}
+
+ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize) {
+    return ColumnWidth::fixed(measureAmountColumnWidth(texts, fontSize, minWidth));
+}
+
+StickyHeaderTable::StickyHeaderTable(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QTableView(this);
+    view_->verticalHeader()->hide();
+    view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->horizontalHeader()->setStretchLastSection(false);
+    view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view_->horizontalHeader()->setHighlightSections(false);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setWordWrap(false);
+    layout->addWidget(view_);
+}
+
+void StickyHeaderTable::setModel(QAbstractItemModel* model) {
+    if (view_->model()) view_->model()->disconnect(this);
+    view_->setModel(model);
+    if (model) {
+        // Rows may change the contents-sized columns; the scroll positions stay as they are.
+        connect(model, &QAbstractItemModel::modelReset, this, &StickyHeaderTable::relayout);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &StickyHeaderTable::relayout);
+        connect(model, &QAbstractItemModel::columnsInserted, this, &StickyHeaderTable::relayout);
+        connect(model, &QAbstractItemModel::columnsRemoved, this, &StickyHeaderTable::relayout);
+    }
+    relayout();
+}
+
+void StickyHeaderTable::setColumnWidths(ColumnWidths widths) {
+    widths_ = std::move(widths);
+    relayout();
+}
+
+void StickyHeaderTable::setMinWidth(int minWidth) {
+    minWidth_ = minWidth;
+    relayout();
+}
+
+void StickyHeaderTable::setInnerLines(bool shown) { view_->setShowGrid(shown); }
+
+void StickyHeaderTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void StickyHeaderTable::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    relayout();
+}
+
+void StickyHeaderTable::relayout() {
+    const QAbstractItemModel* model = view_->model();
+    const int columns = model ? model->columnCount() : 0;
+    const double available = view_->viewport()->width();
+    total_ = static_cast<int>(std::lround(stickyTableWidth(available, minWidth_, widths_)));
+    std::vector<int> intrinsic(columns, 80);
+    for (int i = 0; i < columns; ++i) {
+        const auto it = widths_.find(i);
+        if (it != widths_.end() && it->second.kind == ColumnWidth::Kind::intrinsic)
+        {
+            view_->resizeColumnToContents(i);
+            intrinsic[i] = view_->columnWidth(i);
+        }
+    }
+    const std::vector<int> px = resolveColumnWidths(widths_, columns, total_, intrinsic);
+    for (int i = 0; i < columns; ++i) view_->horizontalHeader()->resizeSection(i, px[i]);
+}
+
+}  // namespace tavrino

@@ -1,0 +1,80 @@
+#pragma once
+// A table wider and taller than the window: the header row stays on top while the body scrolls
+// under it, and header and body scroll sideways as one piece with the bar along the bottom.
+// Columns are sized by one map for header and body (fixed pixels, a flexible share, or the
+// column's own contents), and the whole table is never narrower than a minimum width.
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QAbstractItemModel;
+class QTableView;
+
+namespace tavrino {
+
+struct ColumnWidth {
+    enum class Kind { fixed, flex, intrinsic };
+    Kind kind = Kind::flex;
+    double value = 1.0;  // pixels for fixed, the share for flex
+
+    static ColumnWidth fixed(double px) { return {Kind::fixed, px}; }
+    static ColumnWidth flex(double share = 1.0) { return {Kind::flex, share}; }
+    // Sized by the column's contents.
+    static ColumnWidth intrinsic() { return {Kind::intrinsic, 0.0}; }
+};
+
+// Column index -> width; a column without an entry takes one flexible share.
+using ColumnWidths = std::map<int, ColumnWidth>;
+
+// Width estimate of the columns: fixed widths, plus 160 per flexible column and 80 per column of
+// any other kind; columns without an entry count nothing.
+double fixedColumnsWidth(const ColumnWidths& widths);
+// The table's total width in the space offered: the largest of the space (an infinite, NaN or
+// negative space counts as 0), minWidth and the estimate.
+double stickyTableWidth(double available, double minWidth, const ColumnWidths& widths);
+// Pixel widths of columnCount columns that fill total: fixed columns keep their width,
+// intrinsic ones take intrinsicWidth[i] (80 when not given), flexible ones share what is left
+// (never below 0). Rounding leftovers go to the last flexible column, so the sum is exact
+// whenever a flexible column exists.
+std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount, double total,
+                                     const std::vector<int>& intrinsicWidth = {});
+
+// Width of a money column for these texts: the widest trimmed, non-empty text laid out on one
+// line in "Consolas" bold at fontSize, plus 24; never below minWidth.
+int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth);
+ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize = 13);
+
+class StickyHeaderTable : public QWidget {
+    Q_OBJECT
+public:
+    explicit StickyHeaderTable(QWidget* parent = nullptr);
+
+    // The page owns the model; the table shows its horizontal header as the fixed row.
+    void setModel(QAbstractItemModel* model);
+    void setColumnWidths(ColumnWidths widths);
+    void setMinWidth(int minWidth);
+    // Inner grid lines; the outer frame and the line under the header are always drawn.
+    void setInnerLines(bool shown);
+
+    QTableView* view() const { return view_; }
+    const ColumnWidths& columnWidths() const { return widths_; }
+    int minWidth() const { return minWidth_; }
+    // The width the columns were last laid out to.
+    int totalWidth() const { return total_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void relayout();
+
+    QTableView* view_;
+    ColumnWidths widths_;
+    int minWidth_ = 0;
+    int total_ = 0;
+};
+
+}  // namespace tavrino

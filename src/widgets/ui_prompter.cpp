@@ -1,0 +1,123 @@
+#include "widgets/ui_prompter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include <coroutine>
+#include <memory>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "widgets/mac_button.h"
+#include "widgets/period_pickers.h"
+
+namespace tavrino {
+namespace {
+
+constexpr const char* kPrompterProperty = "tavrinoUiPrompter";
+
+struct DialogWaitState {
+    std::coroutine_handle<> waiter;
+    int result = QDialog::Rejected;
+    bool fired = false;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection destroyed;
+};
+
+struct DialogAwaiter {
+    QPointer<QDialog> dialog;
+    std::shared_ptr<DialogWaitState> state;
+
+    bool await_ready() const noexcept { return !dialog; }
+    void await_suspend(std::coroutine_handle<> h) {
+        state->waiter = h;
+        auto fire = [st = state](int result) {
+            if (st->fired) return;
+            st->fired = true;
+            st->result = result;
+            QObject::disconnect(st->finished);
+            QObject::disconnect(st->destroyed);
+            // Resumed from the event loop, never from inside the dialog's own signal or destructor.
+            QMetaObject::invokeMethod(qApp, [st] { st->waiter.resume(); }, Qt::QueuedConnection);
+        };
+        state->finished = QObject::connect(dialog, &QDialog::finished, fire);
+        state->destroyed = QObject::connect(dialog, &QObject::destroyed, [fire] { fire(QDialog::Rejected); });
+        dialog->open();
+    }
+    int await_resume() const noexcept { return state->result; }
+};
+
+class ConfirmDialog : public QDialog {
+public:
+    ConfirmDialog(QWidget* parent, const ConfirmRequest& r) : QDialog(parent) {
+        setWindowTitle(r.title);
+        const MacPalette& m = MacColors::of(parent);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 20, 24, 20);
+        layout->setSpacing(14);
+        auto* title = new QLabel(r.title, this);
+        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+        auto* message = new QLabel(r.message, this);
+        message->setWordWrap(true);
+        message->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+        layout->addWidget(title);
+        layout->addWidget(message);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        auto* cancel = new MacButton(r.cancelText, MacButtonStyle::secondary, this);
+        cancel->setButtonHeight(36);
+        cancel->setOnPressed([this] { reject(); });
+        auto* ok = new MacButton(r.confirmText, MacButtonStyle::primary, this);
+        ok->setButtonHeight(36);
+        ok->setOnPressed([this] { accept(); });
+        buttons->addWidget(cancel);
+        buttons->addWidget(ok);
+        layout->addLayout(buttons);
+        setMinimumWidth(360);
+        // A destructive question starts on the safe answer.
+        (r.destructive ? static_cast<QWidget*>(cancel) : ok)->setFocus();
+    }
+};
+
+}  // namespace
+
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    // A named awaiter: g++ 12 may destroy a temporary awaiter with a non-trivial destructor twice
+    // when it is built inside the co_await expression.
+    DialogAwaiter awaiter{QPointer<QDialog>(dialog), std::make_shared<DialogWaitState>()};
+    const int result = co_await awaiter;
+    co_return result;
+}
+
+UiPrompter& UiPrompter::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kPrompterProperty);
+        if (v.isValid() && v.value<void*>()) return *static_cast<UiPrompter*>(v.value<void*>());
+    }
+    static DialogPrompter real;
+    return real;
+}
+
+void UiPrompter::attach(QWidget* root, UiPrompter* prompter) {
+    root->setProperty(kPrompterProperty, QVariant::fromValue(static_cast<void*>(prompter)));
+}
+
+QCoro::Task<std::optional<std::string>> DialogPrompter::pickYearMonth(QWidget* context, QString title,
+                                                                      std::string initialPeriod) {
+    co_return co_await showYearMonthPeriodPicker(context, title, initialPeriod);
+}
+
+QCoro::Task<bool> DialogPrompter::confirm(QWidget* context, ConfirmRequest request) {
+    auto* dialog = new ConfirmDialog(context ? context->window() : nullptr, request);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const int result = co_await awaitDialog(dialog);
+    co_return result == QDialog::Accepted;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,56 @@
+#pragma once
+// Everything a page asks the user in a dialog goes through one small interface, found in the
+// widget tree like the palette: the window carries the real dialogs, and a test attaches a
+// scripted prompter to its root so that no test ever drives a nested modal loop.
+//
+// Dialogs are awaited, never exec()'d. A caller that awaits must check that it still exists
+// afterwards (its QPointer), since the page may have been closed while the dialog was open.
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+
+class QDialog;
+class QWidget;
+
+namespace tavrino {
+
+struct ConfirmRequest {
+    QString title;
+    QString message;
+    QString confirmText = QStringLiteral("确定");
+    QString cancelText = QStringLiteral("取消");
+    bool destructive = false;
+};
+
+class UiPrompter {
+public:
+    virtual ~UiPrompter() = default;
+
+    // The year-and-month wheel dialog: "YYYY-MM", or none when cancelled.
+    virtual QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget* context, QString title,
+                                                                  std::string initialPeriod) = 0;
+    // A yes/no question: true only when the user confirmed.
+    virtual QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) = 0;
+
+    // The prompter of the tree widget lives in, or the real dialogs when none is attached.
+    static UiPrompter& of(const QWidget* widget);
+    // Makes prompter (not owned; it must outlive root) the one of root's tree.
+    static void attach(QWidget* root, UiPrompter* prompter);
+};
+
+// The real dialogs.
+class DialogPrompter : public UiPrompter {
+public:
+    QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget* context, QString title,
+                                                          std::string initialPeriod) override;
+    QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) override;
+};
+
+// Opens dialog (window-modal, with open()) and completes with its result code when it finishes;
+// a dialog destroyed before it finished counts as rejected.
+QCoro::Task<int> awaitDialog(QDialog* dialog);
+
+}  // namespace tavrino

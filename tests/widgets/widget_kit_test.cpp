@@ -1,0 +1,133 @@
+// Buttons, text fields and status chips, checked on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/status_chip.h"
+
+namespace tavrino {
+namespace {
+
+TEST(MacButtonTest, LoadingButtonIgnoresPressesAndShowsSpinnerExceptPlain) {
+    for (MacButtonStyle style : {MacButtonStyle::primary, MacButtonStyle::secondary, MacButtonStyle::surface,
+                                 MacButtonStyle::plain}) {
+        int pressed = 0;
+        MacButton b(QStringLiteral("保存"), style);
+        b.setOnPressed([&] { ++pressed; });
+        EXPECT_TRUE(b.isEnabled());
+        b.setLoading(true);
+        EXPECT_FALSE(b.isEnabled());
+        EXPECT_EQ(b.showsSpinner(), style != MacButtonStyle::plain);
+        b.click();
+        QTest::mouseClick(&b, Qt::LeftButton);
+        EXPECT_EQ(pressed, 0);
+        b.setLoading(false);
+        b.click();
+        EXPECT_EQ(pressed, 1);
+    }
+}
+
+TEST(MacButtonTest, NoActionDisablesAndEnterPressesFocusedButton) {
+    MacButton b(QStringLiteral("确定"));
+    EXPECT_FALSE(b.isEnabled());
+    int pressed = 0;
+    b.setOnPressed([&] { ++pressed; });
+    b.show();
+    b.setFocus();
+    QTest::keyClick(&b, Qt::Key_Return);
+    QTest::keyClick(&b, Qt::Key_Space);
+    EXPECT_EQ(pressed, 2);
+    b.setOnPressed(nullptr);
+    EXPECT_FALSE(b.isEnabled());
+}
+
+TEST(MacButtonTest, HeightFixesTheBoxAndSidePadding) {
+    MacButton b(QStringLiteral("刷"), MacButtonStyle::secondary);
+    EXPECT_GE(b.sizeHint().height(), 40);
+    EXPECT_GE(b.sizeHint().width(), 64);
+    b.setButtonHeight(32);
+    EXPECT_EQ(b.sizeHint().height(), 32);
+    EXPECT_GE(b.sizeHint().width(), 64);
+    // A long caption: the width is the caption plus 14 on each side.
+    b.setLabel(QStringLiteral("跨客户企业总览刷新全部"));
+    QFont f = b.font();
+    f.setPixelSize(14);
+    f.setWeight(QFont::Medium);
+    EXPECT_EQ(b.sizeHint().width(), QFontMetrics(f).horizontalAdvance(b.label()) + 28);
+    MacButton surface(QStringLiteral("刷"), MacButtonStyle::surface);
+    EXPECT_GE(surface.sizeHint().height(), 44);
+}
+
+TEST(MacTextFieldTest, EyeTogglesAndRebuildKeepsTheUsersChoice) {
+    MacTextField f(QStringLiteral("密码"), QStringLiteral("请输入密码"), true);
+    f.setText(QStringLiteral("abc"));
+    ASSERT_NE(f.eyeAction(), nullptr);
+    EXPECT_EQ(f.lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(f.lineEdit()->displayText(), QString(3, MacTextField::kMaskChar));
+    EXPECT_EQ(f.eyeAction()->toolTip(), QStringLiteral("显示密码"));
+
+    f.eyeAction()->trigger();
+    EXPECT_EQ(f.lineEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(f.lineEdit()->displayText(), QStringLiteral("abc"));
+    EXPECT_EQ(f.eyeAction()->toolTip(), QStringLiteral("隐藏密码"));
+
+    f.setObscure(true);  // same value: stays visible
+    EXPECT_FALSE(f.obscured());
+    f.setObscure(false);
+    EXPECT_EQ(f.eyeAction(), nullptr);
+    EXPECT_EQ(f.lineEdit()->echoMode(), QLineEdit::Normal);
+    f.setObscure(true);  // switched on: hidden again
+    EXPECT_TRUE(f.obscured());
+    EXPECT_EQ(f.lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+TEST(MacTextFieldTest, NoCaptionNoGapAndEnterSubmits) {
+    MacTextField f;
+    f.show();
+    EXPECT_TRUE(f.captionLabel()->isHidden());
+    EXPECT_EQ(f.lineEdit()->y(), 0);
+    QSignalSpy submitted(&f, &MacTextField::submitted);
+    f.lineEdit()->setFocus();
+    QTest::keyClick(f.lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submitted.count(), 1);
+
+    MacTextField labelled(QStringLiteral("邮箱"));
+    labelled.show();
+    EXPECT_FALSE(labelled.captionLabel()->isHidden());
+    EXPECT_EQ(labelled.lineEdit()->y(), labelled.captionLabel()->height() + 6);
+}
+
+TEST(StatusChipTest, TonesAndStrongInBothThemes) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        QWidget root;
+        MacColors::attach(&root, b);
+        const MacPalette& m = MacPalette::of(b);
+        StatusChip positive(QStringLiteral("企税·已申报"), StatusChipTone::positive, false, &root);
+        EXPECT_EQ(positive.fillColor(), QColor::fromRgba(0xFF1D7A46));
+        EXPECT_EQ(positive.textColor(), QColor(Qt::white));
+        positive.setStrong(true);
+        EXPECT_EQ(positive.fillColor(), QColor::fromRgba(0xFF1D7A46));
+        EXPECT_EQ(positive.textColor(), QColor(Qt::white));
+
+        StatusChip warning(QStringLiteral("个税·未申报"), StatusChipTone::warning, true, &root);
+        EXPECT_EQ(warning.fillColor(), QColor::fromRgba(0xFFB45309));
+
+        StatusChip neutral(QStringLiteral("小规模·季报"), StatusChipTone::neutral, false, &root);
+        EXPECT_EQ(neutral.fillColor(), m.controlFill);
+        EXPECT_EQ(neutral.textColor(), m.secondaryLabel);
+        neutral.setStrong(true);
+        EXPECT_EQ(neutral.fillColor(), m.primaryLabel);
+        EXPECT_EQ(neutral.textColor(), b == Brightness::dark ? QColor::fromRgba(0xFF1C1C1E) : QColor(Qt::white));
+    }
+}
+
+}  // namespace
+}  // namespace tavrino
