@@ -1,0 +1,13 @@
+#include "models/books.h"
+
+#include "util/number_text.h"
+
+namespace tavrino {
+
+std::string DetailLedgerRow::balanceLabel() const {
+    if (balance == 0) return "平";
+    if (balance > 0) return "借 " + formatFixed2(balance);
+    return "贷 " + formatFixed2(-balance);
+}
+
+}  // namespace tavrino

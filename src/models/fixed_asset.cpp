@@ -1,0 +1,143 @@
+#include "models/fixed_asset.h"
+
+#include "local/sqlite.h"
+#include "util/json.h"
+#include "util/number_text.h"
+#include "util/period_util.h"
+#include "util/text.h"
+
+namespace tavrino {
+
+double assetCents(double v) { return parseDouble(formatFixed2(v)).value_or(0); }
+
+namespace {
+
+int columnIndex(const sql::Statement& row, std::string_view name) {
+    for (int i = 0; i < row.columnCount(); ++i) {
+        if (row.columnName(i) == name) return i;
+    }
+    return -1;
+}
+
+std::string textCol(const sql::Statement& row, std::string_view name, const std::string& def) {
+    const int i = columnIndex(row, name);
+    if (i < 0 || row.isNull(i)) return def;
+    return row.text(i);
+}
+
+double realCol(const sql::Statement& row, std::string_view name, double def) {
+    const int i = columnIndex(row, name);
+    if (i < 0 || row.isNull(i)) return def;
+    return row.real(i, def);
+}
+
+int64_t intCol(const sql::Statement& row, std::string_view name, int64_t def) {
+    const int i = columnIndex(row, name);
+    if (i < 0 || row.isNull(i)) return def;
+    return row.int64(i, def);
+}
+
+}  // namespace
+
+LocalFixedAsset LocalFixedAsset::fromRow(const sql::Statement& row) {
+    LocalFixedAsset a;
+    a.id = intCol(row, "id", 0);
+    a.taxId = textCol(row, "tax_id", "");
+    a.assetNo = textCol(row, "asset_no", "");
+    a.name = textCol(row, "name", "");
+    a.categoryId = textCol(row, "category_id", "");
+    a.categoryLabel = textCol(row, "category_label", "");
+    a.originalValue = realCol(row, "original_value", 0);
+    a.residualRate = realCol(row, "residual_rate", 0.05);
+    a.usefulYears = static_cast<int>(intCol(row, "useful_years", 5));
+    a.startUseDate = textCol(row, "start_use_date", "");
+    a.expenseClassId = textCol(row, "expense_class_id", "5602");
+    a.expenseClassName = textCol(row, "expense_class_name", "管理费用");
+    a.accumulatedDepreciation = realCol(row, "accumulated_depreciation", 0);
+    a.status = textCol(row, "status", "active");
+    a.remark = textCol(row, "remark", "");
+    return a;
+}
+
+std::string LocalFixedAsset::nextPeriodOf(std::string_view period) {
+    if (utf16Length(period) < 7) return std::string(period);
+    const auto y = parseInt64(utf16Left(period, 4));
+    const auto m = parseInt64(utf16Mid(period, 5, 2));
+    const int64_t year = y ? *y : PeriodUtil::today().year;
+    const int64_t month = m ? *m : 1;
+    // Day 1 of month + 1, with months past December (or before January) rolling the year.
+    const int64_t index = year * 12 + month;  // zero-based month index of month + 1
+    int64_t ny = index / 12;
+    int64_t nm = index % 12;
+    if (nm < 0) {
+        nm += 12;
+        ny -= 1;
+    }
+    return PeriodUtil::makePeriod(static_cast<int>(ny), static_cast<int>(nm) + 1);
+}
+
+double LocalFixedAsset::residualValue() const { return assetCents(originalValue * residualRate); }
+
+double LocalFixedAsset::depreciableAmount() const { return assetCents(originalValue - residualValue()); }
+
+double LocalFixedAsset::remainingDepreciable() const {
+    return assetCents(depreciableAmount() - accumulatedDepreciation);
+}
+
+double LocalFixedAsset::monthlyDepreciation() const {
+    const int64_t months = static_cast<int64_t>(usefulYears) * 12;
+    if (months <= 0) return 0;
+    return assetCents(depreciableAmount() / static_cast<double>(months));
+}
+
+std::string LocalFixedAsset::startPeriod() const {
+    if (utf16Length(startUseDate) >= 7) return utf16Left(startUseDate, 7);
+    return startUseDate;
+}
+
+std::string LocalFixedAsset::firstDepreciationPeriod() const { return nextPeriodOf(startPeriod()); }
+
+bool LocalFixedAsset::shouldDepreciateIn(std::string_view period) const {
+    if (!isActive()) return false;
+    if (remainingDepreciable() < 0.005) return false;
+    return period >= std::string_view(firstDepreciationPeriod());
+}
+
+const std::vector<FixedAssetCategory>& FixedAssetCategory::all() {
+    static const std::vector<FixedAssetCategory> list = {
+        {"building", "房屋建筑物", "FW", 20, "1601", "固定资产", "5602", "管理费用"},
+        {"machine", "机器设备", "JQ", 10, "1601", "固定资产", "5602", "管理费用"},
+        {"vehicle", "运输工具", "YS", 4, "1601002", "固定资产-汽车", "5602", "管理费用"},
+        {"electronics", "电子设备", "DZ", 3, "1601001", "固定资产-电脑", "5602", "管理费用"},
+        {"furniture", "办公家具", "BG", 5, "1601004", "固定资产-办公桌椅", "5602", "管理费用"},
+        {"other", "其他", "QT", 5, "1601", "固定资产", "5602", "管理费用"},
+    };
+    return list;
+}
+
+std::optional<FixedAssetCategory> FixedAssetCategory::byId(std::string_view id) {
+    for (const auto& c : all()) {
+        if (c.id == id) return c;
+    }
+    return std::nullopt;
+}
+
+FixedAssetCategory FixedAssetCategory::byIdOrOther(std::string_view id) {
+    if (auto c = byId(id)) return *c;
+    return all().back();
+}
+
+Json AssetDepreciationSummary::toJson() const {
+    Json j = Json::object();
+    j["period"] = period;
+    j["amount"] = amount;
+    j["voucher_id"] = voucher_id ? Json(*voucher_id) : Json(nullptr);
+    j["has_voucher"] = has_voucher;
+    j["asset_no"] = asset_no;
+    j["asset_name"] = asset_name;
+    j["category_label"] = category_label;
+    j["created_at"] = created_at;
+    return j;
+}
+
+}  // namespace tavrino
