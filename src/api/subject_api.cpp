@@ -43,7 +43,8 @@ SubjectLibraryPage SubjectLibraryPage::fromJson(const Json& data) {
 QCoro::Task<SubjectLibraryPage> SubjectApi::listBase(int standard) {
     TextPairs query;
     query.emplace_back("standard", std::to_string(standard));
-    const Json envelope = co_await api_.get("/api/v1/subjects/base", true, std::move(query));
+    std::string path = "/api/v1/subjects/base";
+    const Json envelope = co_await api_.get(std::move(path), true, std::move(query));
     co_return pageOf(envelope, "拉取基础科目失败");
 }
 
@@ -52,7 +53,8 @@ QCoro::Task<SubjectLibraryPage> SubjectApi::listCompany(std::string taxId) {
     if (t.empty()) throw ApiException("请填写税号");
     TextPairs query;
     query.emplace_back("tax_id", t);
-    const Json envelope = co_await api_.get("/api/v1/subjects/company", true, std::move(query));
+    std::string path = "/api/v1/subjects/company";
+    const Json envelope = co_await api_.get(std::move(path), true, std::move(query));
     co_return pageOf(envelope, "拉取公司科目失败");
 }
 

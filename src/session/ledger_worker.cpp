@@ -30,7 +30,7 @@ LedgerWorker::~LedgerWorker() {
 void LedgerWorker::post(std::function<void(LocalLedger&)> job, std::function<void()> finish) {
     QMetaObject::invokeMethod(
         executor_,
-        [this, job = std::move(job), finish = std::move(finish)]() mutable {
+        [this, job = std::move(job), finish = std::move(finish)]() {
             job(*ledger_);
             open_ = ledger_->isReady();
             owner_ = ledger_->ownerUid();
@@ -40,7 +40,7 @@ void LedgerWorker::post(std::function<void(LocalLedger&)> job, std::function<voi
 }
 
 QCoro::Task<void> LedgerWorker::bindOwner(int64_t uid) {
-    co_await run([uid](LocalLedger& l) { l.bindOwner(uid); });
+    return run([uid](LocalLedger& l) { l.bindOwner(uid); });
 }
 
 }  // namespace tavrino

@@ -69,6 +69,9 @@ private:
         }
     };
 
+    template <typename R>
+    static QCoro::Task<R> awaitCall(std::shared_ptr<CallState<R>> state);
+
     // Runs job on the ledger thread; then finish on this object's thread.
     void post(std::function<void(LocalLedger&)> job, std::function<void()> finish);
 
@@ -81,29 +84,37 @@ private:
 
 template <typename F>
 QCoro::Task<LedgerWorker::ResultOf<F>> LedgerWorker::run(F fn) {
+    // Not a coroutine itself: g++ 12 destroys capturing lambda temporaries inside coroutine bodies
+    // twice, so the job and its completion are made here and only a named awaiter is awaited.
     using R = ResultOf<F>;
     auto state = std::make_shared<CallState<R>>();
-    post(
-        [state, fn = std::make_shared<F>(std::move(fn))](LocalLedger& ledger) {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    (*fn)(ledger);
-                    state->value = true;
-                } else {
-                    state->value.emplace((*fn)(ledger));
-                }
-            } catch (...) {
-                state->error = std::current_exception();
+    std::function<void(LocalLedger&)> job = [state, fn = std::make_shared<F>(std::move(fn))](LocalLedger& ledger) {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                (*fn)(ledger);
+                state->value = true;
+            } else {
+                state->value.emplace((*fn)(ledger));
             }
-        },
-        [state] {
-            state->done = true;
-            if (state->waiter) std::exchange(state->waiter, nullptr).resume();
-        });
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+    };
+    std::function<void()> finish = [state] {
+        state->done = true;
+        if (state->waiter) std::exchange(state->waiter, nullptr).resume();
+    };
+    post(std::move(job), std::move(finish));
+    return awaitCall<R>(std::move(state));
+}
+
+template <typename R>
+QCoro::Task<R> LedgerWorker::awaitCall(std::shared_ptr<CallState<R>> state) {
+    Awaiter<R> awaiter{std::move(state)};
     if constexpr (std::is_void_v<R>) {
-        co_await Awaiter<R>{state};
+        co_await awaiter;
     } else {
-        co_return co_await Awaiter<R>{state};
+        co_return co_await awaiter;
     }
 }
 

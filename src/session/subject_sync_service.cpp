@@ -47,7 +47,10 @@ QCoro::Task<void> SubjectSyncService::syncBase(bool force, int standard) {
     baseSyncRunning_ = true;
     try {
         SubjectLibraryPage page = co_await api_.listBase(standard);
-        co_await ledger_.run([items = std::move(page.items)](LocalLedger& l) { l.replaceBaseSubjects(items); });
+        // Named first: g++ 12 destroys temporaries inside a co_await expression twice (a capturing
+        // lambda, a conditional's result), so co_await expressions here hold only named values.
+        auto replace = [items = std::move(page.items)](LocalLedger& l) { l.replaceBaseSubjects(items); };
+        co_await ledger_.run(std::move(replace));
         stamp(key);
         // The ledger keeps one base library at a time: the other standard's library is gone now,
         // so its mark must not keep it from being fetched when a company of that standard is chosen.
@@ -68,7 +71,8 @@ QCoro::Task<void> SubjectSyncService::syncCompany(std::string taxId, bool force)
     companySyncInFlight_.insert(t);
     try {
         SubjectLibraryPage page = co_await api_.listCompany(t);
-        co_await ledger_.run([t, items = std::move(page.items)](LocalLedger& l) { l.replaceCompanySubjects(t, items); });
+        auto replace = [t, items = std::move(page.items)](LocalLedger& l) { l.replaceCompanySubjects(t, items); };
+        co_await ledger_.run(std::move(replace));
         stamp(key);
         auth_.markOnline();
     } catch (...) {
@@ -78,13 +82,15 @@ QCoro::Task<void> SubjectSyncService::syncCompany(std::string taxId, bool force)
 
 QCoro::Task<void> SubjectSyncService::onLoggedIn(std::optional<CompanyItem> company) {
     if (!canNetwork()) co_return;
-    co_await syncBase(false, standardCode(company ? company->accounting_standard : std::string()));
+    const int code = company ? standardCode(company->accounting_standard) : standardCode("");
+    co_await syncBase(false, code);
     if (company && !trim(company->tax_id).empty()) co_await syncCompany(company->tax_id, false);
 }
 
 QCoro::Task<void> SubjectSyncService::onCompanySelected(CompanyItem company) {
     if (!canNetwork()) co_return;
-    co_await syncBase(false, standardCode(company.accounting_standard));
+    const int code = standardCode(company.accounting_standard);
+    co_await syncBase(false, code);
     co_await syncCompany(company.tax_id, true);
 }
 
@@ -92,9 +98,10 @@ QCoro::Task<void> SubjectSyncService::ensureForCompany(CompanyItem company) {
     if (!canNetwork()) co_return;
     const int code = standardCode(company.accounting_standard);
     const std::string taxId = company.tax_id;
-    const auto [baseEmpty, companyEmpty] = co_await ledger_.run([code, taxId](LocalLedger& l) {
+    auto read = [code, taxId](LocalLedger& l) {
         return std::pair{l.listLocalBaseSubjects(code).empty(), l.listLocalCompanySubjects(taxId).empty()};
-    });
+    };
+    const auto [baseEmpty, companyEmpty] = co_await ledger_.run(std::move(read));
     co_await syncBase(baseEmpty, code);
     co_await syncCompany(taxId, companyEmpty);
 }

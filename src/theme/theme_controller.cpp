@@ -109,7 +109,8 @@ QCoro::Task<void> ThemeController::syncNativeChrome() {
     try {
         QVariantMap args;
         args.insert(QStringLiteral("mode"), QString::fromLatin1(name(preference_)));
-        co_await host_->invoke(QStringLiteral("setTheme"), args);
+        const QString method = QStringLiteral("setTheme");
+        co_await host_->invoke(method, args);
     } catch (...) {
     }
 }

@@ -5,7 +5,9 @@ namespace tavrino {
 QCoro::Task<void> WindowChrome::toggleZoom(WindowHost* host) {
     if (!host) co_return;
     try {
-        co_await host->invoke(QStringLiteral("toggleZoom"), {});
+        const QString method = QStringLiteral("toggleZoom");
+        const QVariantMap noArgs;
+        co_await host->invoke(method, noArgs);
     } catch (...) {
     }
 }
