@@ -46,7 +46,6 @@ AppPlatform AppPlatform::system() {
     p.prefs = std::make_unique<SettingsPreferenceStore>();
     p.protector = makeDefaultDataProtector();
     p.supportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
-    QDir().mkpath(QString::fromStdString(p.supportDir));
     p.windowHost = std::make_unique<NoopWindowHost>();
     p.pages = placeholderGatePages();
     return p;
@@ -79,6 +78,8 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
     agentPromptApi_ = std::make_unique<AgentPromptApi>();
     relayApi_ = std::make_unique<MobileRelayApi>(*api_);
 
+    // The ledger's first bind writes beside the database file, so the folder must exist first.
+    QDir().mkpath(QString::fromStdString(platform_.supportDir));
     auto ledger = std::make_unique<LocalLedger>(platform_.supportDir);
     ledger->setDataProtector(std::shared_ptr<DataProtector>(platform_.protector.get(), [](DataProtector*) {}));
     ledger_ = std::make_unique<LedgerWorker>(std::move(ledger));
