@@ -75,13 +75,14 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus,
 QDoubleSpinBox:focus, QDateEdit:focus { border: 1.2px solid %primary; }
 QPushButton {
-  background: %primary; color: %onPrimary; border: none; border-radius: 10px;
+  background: %primary; color: %onPrimary; border: 1px solid %primary; border-radius: 10px;
   padding: 12px 18px; font-size: %body; font-weight: 600;
 }
-QPushButton:disabled { background: %quaternary; color: %onPrimary; }
+QPushButton:disabled { background: %quaternary; border-color: %quaternary; color: %onPrimary; }
 QPushButton[variant="outlined"] { background: %surface; color: %primary; border: 1px solid %separator; }
 QPushButton[variant="outlined"]:disabled { color: %tertiary; }
-QPushButton[variant="text"] { background: transparent; color: %primary; font-weight: 500; padding: 8px 10px; }
+QPushButton[variant="text"] { background: transparent; border-color: transparent; color: %primary;
+  font-weight: 500; padding: 8px 10px; }
 QPushButton[variant="text"]:disabled { color: %tertiary; }
 QFrame[card="true"] { background: %surface; border: 1px solid %separator; border-radius: 12px; }
 QFrame[macRole="divider"] { background: %separator; border: none; max-height: 1px; min-height: 1px; }

@@ -12,6 +12,7 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "session/subject_sync_service.h"
+#include "widgets/centered_card.h"
 #include "widgets/loading_indicator.h"
 #include "util/text.h"
 #include "widgets/top_toast.h"
@@ -201,21 +202,19 @@ QWidget* BootstrapGate::makeLoadingView() {
 
 QWidget* BootstrapGate::makeBindFailedView() {
     auto* w = new QWidget;
-    w->setProperty("macRole", "page");
-    auto* outer = new QVBoxLayout(w);
-    outer->addStretch();
-    auto* card = new QFrame(w);
-    card->setProperty("card", true);
-    card->setMaximumWidth(460);
+    QFrame* card = makeCenteredCard(w, 460);
     auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(28, 24, 28, 24);
-    col->setSpacing(12);
+    col->setContentsMargins(32, 28, 32, 28);
+    col->setSpacing(10);
     auto* title = new QLabel(QStringLiteral("本地账套打开失败"), card);
     title->setProperty("macRole", "title");
-    auto* message = new QLabel(QString::fromStdString(bindFailureText_.value_or("未知错误")), card);
-    message->setProperty("macRole", "secondary");
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* advice = new QLabel(QStringLiteral("未能打开当前账号的本地账套。请检查磁盘空间和文件权限后重试，或退出登录后更换账号。"), card);
+    advice->setProperty("macRole", "secondary");
+    advice->setWordWrap(true);
+    auto* detail = new QLabel(QStringLiteral("详细信息：") + QString::fromStdString(bindFailureText_.value_or("未知错误")), card);
+    detail->setProperty("macRole", "hint");
+    detail->setWordWrap(true);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QHBoxLayout;
     auto* logout = new QPushButton(QStringLiteral("退出登录"), card);
     logout->setProperty("variant", "outlined");
@@ -225,11 +224,10 @@ QWidget* BootstrapGate::makeBindFailedView() {
     buttons->addWidget(logout);
     buttons->addWidget(retry);
     col->addWidget(title);
-    col->addWidget(message);
+    col->addWidget(advice);
+    col->addWidget(detail);
     col->addSpacing(8);
     col->addLayout(buttons);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
     connect(retry, &QPushButton::clicked, this, [this] {
         bindFailedUid_.reset();
         bindFailureText_.reset();

@@ -14,23 +14,13 @@
 #include "theme/mac_palette.h"
 #include "theme/theme_controller.h"
 #include "util/text.h"
+#include "widgets/centered_card.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
 namespace {
 
-QFrame* centredCard(QWidget* page, int width) {
-    page->setProperty("macRole", "page");
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(2);
-    auto* card = new QFrame(page);
-    card->setProperty("card", true);
-    card->setFixedWidth(width);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch(3);
-    return card;
-}
+QFrame* centredCard(QWidget* page, int width) { return makeCenteredCard(page, width); }
 
 QLabel* label(const QString& text, const char* role, QWidget* parent) {
     auto* l = new QLabel(text, parent);
