@@ -159,9 +159,38 @@ public:
     // end area: close_state
 
     // ---- area: companies (ledger_companies.cpp) ----
+    // By name; a non-blank keyword matches name or tax id literally.
+    std::vector<CompanyItem> listCompanies(const std::string& keyword = "");
+    // The stored row (column -> value, passwords in their stored form), or none.
+    std::optional<nlohmann::ordered_json> getLocalCompany(const std::string& taxId);
+    // Inserts or replaces the company: a field not given keeps its stored value, a given one
+    // (even empty) replaces it; name and tax id are stored trimmed.
+    void upsertCompany(const std::string& companyName, const std::string& taxId, const CompanyFields& fields = {});
+    // Removes the company and its to-dos; its books stay for a company re-added with that tax id.
+    void deleteCompany(const std::string& taxId);
     // end area: companies
 
     // ---- area: todos (ledger_todos.cpp) ----
+    std::vector<WorkbenchTodoRow> listTodos();
+    // Rebuilds every company's "posting" and "audit" counts in one transaction; `period` limits
+    // the audit count to one month.
+    void refreshWorkbenchTodos(const std::optional<std::string>& period = std::nullopt);
+    // Keeps at most one row per company and type; a count below 1 leaves no row.
+    void setTodo(const std::string& taxId, const std::string& companyName, const std::string& todoType, int64_t count);
+    int64_t countPendingPostingTasks(const std::string& taxId);
+    int64_t countUnauditedVouchers(const std::string& taxId, const std::optional<std::string>& period = std::nullopt);
+    // Companies without secrets, by name, at most `limit` clamped to 1..200.
+    std::vector<CompanySummary> listCompanySummaries(const std::optional<std::string>& accountingStandard,
+                                                     const std::optional<std::string>& industry,
+                                                     const std::optional<std::string>& keyword, int64_t limit,
+                                                     const std::optional<std::string>& taxType,
+                                                     const CompanySummaryFilter& filter = {});
+    // Each company's state in one period, filtered by close, unaudited and pending flags.
+    std::vector<CompanyStatusSummary> listCompanyStatusSummaries(
+        const std::optional<std::string>& accountingStandard, std::optional<bool> closed,
+        const std::optional<std::string>& industry, std::optional<bool> hasPendingPosting,
+        std::optional<bool> hasUnaudited, const std::optional<std::string>& keyword, int64_t limit,
+        const std::string& period, const std::optional<std::string>& taxType);
     // end area: todos
 
     // ---- area: subjects (ledger_subjects.cpp) ----
@@ -188,24 +217,150 @@ public:
     static bool _isExpenseAccount(std::string_view code, std::string_view name);
     // Codes of the rows that no other row's code begins with, in first-occurrence order.
     static std::vector<std::string> _leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows);
+    // Per subject, the stored balance with the latest as-of month not after firstPeriod.
+    // Never throws: a failed read gives no balances.
+    std::vector<ApplicableOpeningBalance> _openingBalancesApplicable(const std::string& firstPeriod,
+                                                                     const std::string& taxId);
+    // Opening (before the first month, plus stored balances), period and ending amounts of every
+    // code used and of its ancestors, sorted by code.
+    std::vector<SubjectBalanceRow> subjectBalanceSheet(const std::vector<std::string>& periods,
+                                                       const std::string& taxId);
+    // Per code: an opening row, then for each month its month total and year-to-date rows.
+    std::vector<GeneralLedgerRow> generalLedgerSheet(const std::vector<std::string>& periods,
+                                                     const std::string& taxId);
+    // Lines of the months on the code or any code beginning with it, by date, with running balance.
+    std::vector<DetailLedgerRow> detailLedger(const std::string& classId, const std::vector<std::string>& periods,
+                                              const std::string& taxId);
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
+    // The statements read every live voucher of the company on each call (no stored opening
+    // balances, nothing cached) and sum leaf subjects only. An anchor that is no valid month
+    // throws std::invalid_argument("请选择有效的会计期间") before anything is read.
+    BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
+                                         const std::string& taxId);
+    IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
+                                               const std::string& taxId);
+    CashFlowStatementReport buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
+                                                   const std::string& taxId);
+
+    // Per-code working sums of the balance sheet.
+    struct PlAgg {
+        std::string name;
+        double debit = 0;
+        double credit = 0;
+    };
+    using PlAggMap = InsertionOrderedMap<std::string, PlAgg>;
+    // Nonzero entry amounts per code of the vouchers with period < beforePeriod and/or
+    // period <= throughPeriod (text comparison); each code keeps its last non-empty name.
+    static PlAggMap _aggregateNetBalances(const std::vector<LocalVoucher>& vouchers,
+                                          const std::optional<std::string>& beforePeriod = std::nullopt,
+                                          const std::optional<std::string>& throughPeriod = std::nullopt);
+    // Income minus expense of the profit-and-loss leaves of the map not yet carried over.
+    static double _unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& leafCodes);
+
+    static double _parseAmount(std::string_view text);
+    static bool _isPlCarryVoucher(const LocalVoucher& voucher);
+    static bool _isCashSubject(std::string_view code, std::string_view name);
+    static bool _isTaxCounterpart(std::string_view code, std::string_view name);
+    static double _cashBalance(const std::vector<LocalVoucher>& vouchers,
+                               const std::optional<std::string>& beforePeriod = std::nullopt,
+                               const std::optional<std::string>& throughPeriod = std::nullopt);
+    static CashFlowKey _classifyCashFlow(std::string_view code, std::string_view name, bool inflow);
+
+    // The short report of the mobile answers: four or five lines over the leaf subject balances
+    // of one month.
+    std::vector<ReportLine> buildFinancialReport(std::string_view period, const std::string& taxId,
+                                                 FinancialReportType type);
+    // The month list of that report: the trimmed text cut to 7 characters, not normalised.
+    static std::vector<std::string> expandPeriods(std::string_view period);
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
+    // Whether the company may still import opening balances: it has neither opening-balance
+    // rows nor vouchers outside the trash (voided ones count).
+    bool canImportOpeningBalance(const std::string& taxId);
+    // Writes the task's entries as the company's opening balances of the month `period` (any
+    // period form), replacing that month's rows; returns the number of rows written.
+    // With onlyIntoNewBooks the import check above is made again inside the write transaction,
+    // so that data booked since the caller's own check refuses it with LedgerError
+    // "该账套已有数据，不能再次初始化期初余额" and nothing is written. The posting import, which
+    // replaces a month's balances as such, passes false.
+    int64_t replaceOpeningBalancesFromPosting(const std::string& period, const PostingTaskDetail& task,
+                                              const std::string& taxId, bool onlyIntoNewBooks = true);
+    // Maps with the keys class_id, class_name, debit, credit, as_of_period, updated_at, by code.
+    std::vector<nlohmann::ordered_json> listOpeningBalanceSummaries(const std::string& taxId,
+                                                                    const std::optional<std::string>& asOfPeriod,
+                                                                    const std::optional<std::string>& classId,
+                                                                    const std::string& keyword, int64_t limit);
     // end area: opening_balances
 
     // ---- area: posting_cache (ledger_posting_cache.cpp) ----
+    // Local copy of the smart-posting tasks not yet in the books (local_posting_tasks).
+    void savePostingSourceFile(const std::string& fileName, const std::string& filePath, const std::string& postingId,
+                               const std::string& taxId, const PostingSourceFileOptions& options = {});
+    void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
+    bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
+    std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not
+    // gone through; drops the imported ones first. Absent or blank tax id: all companies.
+    std::vector<PostingTaskDetail> listActiveLocalPostingTasks(const std::optional<std::string>& taxId = std::nullopt);
+    // One row (column name to value) of local_posting_tasks as a task.
+    static PostingTaskDetail _postingDetailFromLocalRow(const nlohmann::ordered_json& row);
+    // Maps with the keys posting_id, status, summary, error_msg, balanced, period,
+    // source_file_name, has_source_file, updated_at.
+    std::vector<nlohmann::ordered_json> listLocalPostingTaskSummaries(const std::string& taxId, int64_t limit,
+                                                                      const std::optional<std::string>& period = std::nullopt,
+                                                                      std::optional<int64_t> status = std::nullopt,
+                                                                      const std::string& keyword = "");
+    void discardLocalPostingTask(const std::string& postingId);
+    // Keeps the reason why a succeeded task could not be imported on its cached row, so that
+    // the task stays listed with it until an import goes through.
+    void _recordPostingImportFailure(const std::string& postingId, const std::string& message);
     // end area: posting_cache
 
     // ---- area: declare_data (ledger_declare_data.cpp) ----
+    std::vector<IitEmployeeRow> listIitEmployees(const std::string& period, const std::string& taxId);
+    void upsertIitEmployee(const IitEmployeeRow& row);
+    // Replaces the company's roster of the period in one transaction.
+    void replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
+                             const std::string& taxId);
+    std::vector<DeclarePartnerItem> listDeclarePartners(const std::string& taxId);
+    // Replaces the company's partners in one transaction.
+    void replaceDeclarePartners(const std::vector<DeclarePartnerItem>& partners, const std::string& taxId);
+    std::vector<DeclareReportFile> listDeclareReports(const std::string& period, const std::string& taxId);
+    void upsertDeclareReport(const std::string& fileName, const std::string& filePath, const std::string& period,
+                             const std::string& reportType, const std::string& taxId);
+    void clearDeclareReport(const std::string& period, const std::string& reportType, const std::string& taxId);
     // end area: declare_data
 
     // ---- area: invoices (ledger_invoices.cpp) ----
+    // Period filter, first that applies: period, then periods, then periodPrefix.
+    std::vector<LocalInvoice> listInvoices(const std::string& taxId, std::optional<int64_t> direction = std::nullopt,
+                                           const std::string& keyword = "",
+                                           const std::optional<std::string>& period = std::nullopt,
+                                           const std::optional<std::string>& periodPrefix = std::nullopt,
+                                           const std::optional<std::vector<std::string>>& periods = std::nullopt);
+    // Updates the row with the given id, or inserts one when the id is absent; returns the id.
+    int64_t upsertInvoice(const InvoiceUpsert& invoice);
+    void deleteInvoice(int64_t id);
     // end area: invoices
 
     // ---- area: bank_receipts (ledger_bank_receipts.cpp) ----
+    // The period a receipt is filed under, "YYYY-MM"; throws LedgerError("所属期间无效") for
+    // anything that is not a real month, so no other text reaches a folder name.
+    static std::string bankReceiptPeriod(std::string_view period);
+    // "bank_receipts/YYYY-MM": the attachment sub-folder of a period (same check).
+    static std::string bankReceiptFolder(std::string_view period);
+    std::vector<LocalBankReceipt> listBankReceipts(const std::string& taxId, const std::string& keyword = "",
+                                                   const std::optional<std::string>& period = std::nullopt,
+                                                   const std::optional<std::string>& periodFrom = std::nullopt,
+                                                   const std::optional<std::string>& periodTo = std::nullopt);
+    std::optional<LocalBankReceipt> getBankReceipt(int64_t id);
+    int64_t archiveBankReceipt(const std::string& taxId, const std::string& period, const std::string& filePath,
+                               const std::string& fileName, const std::string& resume);
+    void updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume);
+    void deleteBankReceipt(int64_t id);
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
@@ -237,9 +392,95 @@ public:
     // end area: assets
 
     // ---- area: close (ledger_close.cpp) ----
+    // A subject chosen by the close runs: the current-year profit or the retained-earnings subject.
+    struct CloseSubject {
+        std::string classId;
+        std::string className;
+    };
+    // One balance of a current-year profit subject at year end; a profit is negative.
+    struct ProfitBalance {
+        std::string classId;
+        std::string className;
+        double netDebit = 0;
+    };
+
+    MonthClosePreview previewMonthClose(const std::string& taxId, const std::string& period);
+    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row.
+    ImportPostingResult runMonthClose(const std::string& period, const std::string& taxId, bool forceAuditAll = false);
+    CloseSubject _resolveCurrentYearProfitSubject(const std::string& taxId);
+    static bool _isCurrentYearProfitSubject(std::string_view classId, std::string_view className);
+
+    YearClosePreview previewYearClose(const std::string& taxId, const std::string& period);
+    // Moves the year-end current-year profit into retained earnings once December is closed.
+    ImportPostingResult runYearClose(const std::string& period, const std::string& taxId);
+    bool _nextYearHasVouchers(const std::string& taxId, int64_t year);
+    CloseSubject _resolveRetainedEarningsSubject(const std::string& taxId);
+    static bool _isRetainedEarningsSubject(std::string_view classId, std::string_view className);
+    static std::vector<ProfitBalance> _yearProfitNets(const std::vector<SubjectBalanceRow>& rows,
+                                                      const std::string& profitClassId,
+                                                      const std::string& profitClassName);
+
+    // Reopens the given months newest first; blanks and duplicates are dropped.
+    void reopenPeriods(const std::string& taxId, const std::vector<std::string>& periods);
+    void reopenPeriod(const std::string& taxId, const std::string& period);
+    void reopenYearClose(const std::string& taxId, int64_t year);
+    // Voids the month's depreciation voucher, gives the assets back what the month took and
+    // drops the month's records, in one transaction.
+    void _revertDepreciationForPeriod(const std::string& taxId, const std::string& period);
     // end area: close
 
     // ---- area: writeoff (ledger_writeoff.cpp) ----
+    // Flows of the company, newest trade date first; a non-empty period (used as given) keeps
+    // the flows whose trade date falls in that month.
+    std::vector<BankFlowItem> listBankFlows(const std::string& period, const std::string& taxId);
+    // Items of the company, newest period first; onlyOpen keeps the unsettled ones, a non-blank
+    // period keeps items of that period or expected in it, a non-blank type that exact type.
+    std::vector<OpenItem> listOpenItems(const std::string& taxId, bool onlyOpen,
+                                        const std::optional<std::string>& itemType = std::nullopt,
+                                        const std::optional<std::string>& period = std::nullopt);
+    // Removes the flow row only; its voucher and the items written off against it stay.
+    void deleteBankFlow(int64_t id);
+
+    // Writes `amount` (default: the part of the flow not yet written off) off against the
+    // item: a two-line voucher debiting the item's subject and crediting the bank, the item's
+    // remaining and status, the flow's link when asked and the audit row, in one transaction.
+    // Throws LedgerError with the message shown to the user.
+    WriteOffResult writeOffBankFlow(const BankFlowItem& flow, const OpenItem& item,
+                                    std::optional<double> amount = std::nullopt, bool linkFlow = true);
+    // Unsettled items that the outflow may pay, best score first (stable among equals).
+    std::vector<OpenItemMatchCandidate> rankOpenItemMatches(const BankFlowItem& flow,
+                                                            const std::vector<OpenItem>& items) const;
+    // 0, 25 or 30 by the item type's words found in the lower-cased `words`.
+    static int64_t _openItemKeywordScore(std::string_view itemType, std::string_view words);
+    // What a flow pays, guessed from its words; empty when unknown.
+    static std::string _inferBankFlowMatchType(std::string_view resume, std::string_view counterpart);
+    // The bank subject a write-off of the flow credits.
+    SubjectCodeName _resolveBankSubject(const std::string& taxId, const BankFlowItem& flow);
+    // The bank detail subject on the most lines of the company's live vouchers.
+    std::optional<SubjectCodeName> _mostUsedBankDetail(const std::string& taxId);
+    // The same over the live vouchers of one posting task (its id, or the id followed by "#").
+    std::optional<SubjectCodeName> _bankDetailFromSourcePosting(const std::string& taxId, const std::string& postingId);
+    static bool _isBankDetailClassId(std::string_view code);
+    // What earlier committed write-offs have already applied of a flow, and the last voucher.
+    BankFlowApplied _bankFlowApplied(const BankFlowItem& flow);
+
+    // Settles the unlinked outflows of the company's month without asking; one failure text
+    // per failed flow. A flow partly written off by an earlier run gets only its remainder.
+    AutoWriteOffResult autoWriteOffBankFlows(const std::string& period, const std::string& taxId);
+    // Completes the month's own rows that lack what the matching reads: an unlinked outflow's
+    // trade date that is not a full date, an unsettled item's blank expected pay period.
+    void _repairWriteOffData(const std::string& period, const std::string& taxId);
+    std::vector<OpenItem> _openItemsDueInFlowPeriod(const std::vector<OpenItem>& items, const BankFlowItem& flow,
+                                                    const std::string& type) const;
+    bool _writeOffTaxFeeFlow(const BankFlowItem& flow, const std::vector<OpenItem>& items);
+    bool _writeOffPayrollFlow(const BankFlowItem& flow, const std::vector<OpenItem>& items);
+    OpenItem _accrueTaxOpenItem(const std::string& type, const std::string& flowResume, const std::string& taxId,
+                                const std::string& tradeDate, double amount);
+    void _postBankFlowRemainderToNonOp(const BankFlowItem& flow, const std::string& type, double amount);
+    void _postBankFlowToNonOpExpense(const BankFlowItem& flow, const std::string& type);
+    void _postBankFlowCustom(const BankFlowItem& flow, const std::string& summary, double amount);
+    static SubjectCodeName _taxExpenseSubject(std::string_view type);
+    static SubjectCodeName _taxPayableSubject(std::string_view type);
     // end area: writeoff
 
     // ---- area: posting_import (ledger_posting_import.cpp) ----

@@ -3,8 +3,75 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tavrino {
+
+namespace sql {
+class Statement;
+}
+
+// Hire date "YYYY-MM-DD" from the forms payroll sheets use (2023/3/5, 2023年3月5日,
+// 20230305, 03/15/2023, 15/03/2023, 3-5-85 …); anything it cannot read comes back trimmed.
+std::string normalizeHireDate(std::string_view text);
+
+// Callers store a person without an ID number under this prefix plus the row's position,
+// because the roster keeps one row per company, period and ID number.
+inline constexpr std::string_view kPendingIdPrefix = "__pending__";
+
+// One person of the IIT roster; the pinyin-initial names are the table columns and the
+// service's JSON keys.
+struct IitEmployeeRow {
+    std::optional<int64_t> id;
+    std::string tax_id;
+    std::string period;
+    std::string xm;                  // 姓名
+    std::string zzlx = "居民身份证";  // ID document type
+    std::string zzhm;                // ID document number
+    std::string lxdh;                // telephone
+    std::string rzsgrq;              // hire date
+    std::string sfgy = "雇员";       // employment type
+    double sre = 0;                  // income of the period
+    double jbylaobxf = 0;            // pension insurance
+    double jbylbxf = 0;              // medical insurance
+    double sybxf = 0;                // unemployment insurance
+    double zfgjj = 0;                // housing fund
+    std::string source = "manual";   // "manual" or "payroll"
+    std::string role = "employee";   // "employee", "legal" or "partner"
+
+    static IitEmployeeRow fromLocalRow(const sql::Statement& row);
+    // Throws RecordFormatError when an amount is not a number.
+    static IitEmployeeRow fromServerJson(const nlohmann::ordered_json& map);
+    nlohmann::ordered_json toServerJson() const;
+    // False for header and total lines of a payroll sheet and for empty people.
+    bool isUsablePayrollPerson() const;
+};
+
+struct DeclarePartnerItem {
+    std::string name;
+    std::string sfz;  // ID card number
+    std::string phone;
+    std::string email;
+    std::string join_date;
+    double salary = 0;
+    std::string position = "合伙人";
+
+    static DeclarePartnerItem fromLocalRow(const sql::Statement& row);
+    nlohmann::ordered_json toJson() const;
+};
+
+// A statement file registered for a declaration period.
+struct DeclareReportFile {
+    std::string period;
+    std::string report_type;  // "profit", "balance" or "cashflow"
+    std::string file_path;
+    std::string file_name;
+    std::string updated_at;
+
+    static DeclareReportFile fromLocalRow(const sql::Statement& row);
+};
 
 }  // namespace tavrino

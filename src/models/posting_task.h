@@ -112,4 +112,13 @@ struct PostingTaskDetail {
     bool operator==(const PostingTaskDetail&) const = default;
 };
 
+// Named options of LocalLedger::savePostingSourceFile. Set the fields by assignment: g++ 12
+// warns (-Wmissing-field-initializers) on designated initializers that leave some out.
+struct PostingSourceFileOptions {
+    std::string fileHash;                // content hash; stored trimmed and lower-cased
+    int64_t remoteId = 0;                // the service's numeric id; below 1 keeps the stored one
+    std::optional<int64_t> status;       // absent leaves the stored status
+    std::string userAsk;                 // the user's request, trimmed
+};
+
 }  // namespace tavrino

@@ -1,0 +1,106 @@
+// Client companies: list, read, upsert with protected portal passwords, delete.
+#include "local/local_ledger.h"
+#include "util/clock.h"
+#include "util/data_protector.h"
+#include "util/errors.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace tavrino {
+namespace {
+
+constexpr const char* kColumns =
+    "tax_id, company_name, tax_type, company_person, company_industry, accounting_standard, enable_period, "
+    "tax_login_password, personal_tax_password, business_login_password, legal_id_no, legal_mobile, legal_hire_date, "
+    "is_zero, created_at";
+constexpr const char* kNames[] = {"tax_id",          "company_name",        "tax_type",
+                                  "company_person",  "company_industry",    "accounting_standard",
+                                  "enable_period",   "tax_login_password",  "personal_tax_password",
+                                  "business_login_password", "legal_id_no", "legal_mobile",
+                                  "legal_hire_date", "is_zero",             "created_at"};
+constexpr int kIsZeroCol = 13;
+
+// The selected row as column -> value (NULL stays null; is_zero a number when it is one).
+Json rowJson(const sql::Statement& st) {
+    Json row = Json::object();
+    for (int c = 0; c < static_cast<int>(std::size(kNames)); ++c) {
+        if (st.isNull(c)) {
+            row[kNames[c]] = nullptr;
+        } else if (c == kIsZeroCol) {
+            try {
+                row[kNames[c]] = st.int64(c);
+            } catch (const RecordFormatError&) {
+                row[kNames[c]] = st.text(c);
+            }
+        } else {
+            row[kNames[c]] = st.text(c);
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+std::vector<CompanyItem> LocalLedger::listCompanies(const std::string& keyword) {
+    auto& d = db();
+    const bool filtered = !isBlank(keyword);
+    auto st = d.prepare(std::string("SELECT ") + kColumns + " FROM local_companies" +
+                        (filtered ? " WHERE company_name LIKE ? ESCAPE '\\' OR tax_id LIKE ? ESCAPE '\\'" : "") +
+                        " ORDER BY company_name COLLATE NOCASE");
+    if (filtered) {
+        // Matched literally: % and _ typed in the search box are not wildcards.
+        const std::string pattern = "%" + escapeLike(keyword) + "%";
+        st.bindAll(pattern, pattern);
+    }
+    std::vector<CompanyItem> out;
+    while (st.step()) out.push_back(CompanyItem::fromLocalRow(rowJson(st), protector_.get()));
+    return out;
+}
+
+std::optional<Json> LocalLedger::getLocalCompany(const std::string& taxId) {
+    auto st = db().prepare(std::string("SELECT ") + kColumns + " FROM local_companies WHERE tax_id = ? LIMIT 1");
+    st.bind(1, taxId);
+    if (!st.step()) return std::nullopt;
+    return rowJson(st);
+}
+
+void LocalLedger::upsertCompany(const std::string& companyName, const std::string& taxId, const CompanyFields& f) {
+    const std::string tax = trim(taxId);
+    const std::optional<Json> stored = getLocalCompany(tax);
+    auto& d = db();
+    auto keep = [&](const char* column) { return stored ? jsonText(*stored, column) : std::string(); };
+    auto text = [&](const std::optional<std::string>& given, const char* column) {
+        return given ? *given : keep(column);
+    };
+    // Given passwords are protected; a kept one that an earlier version stored in the clear is
+    // protected now, on this write of the company.
+    auto secret = [&](const std::optional<std::string>& given, const char* column) {
+        const std::string value = given ? *given : keep(column);
+        if (!protector_ || value.empty() || DataProtector::isProtected(value)) return value;
+        return protector_->protect(value);
+    };
+    const int64_t isZero = f.isZero ? *f.isZero : (stored ? jsonInt(*stored, "is_zero", 0) : 0);
+    const std::string createdAt = stored && !keep("created_at").empty() ? keep("created_at") : nowIso();
+
+    d.prepare(
+         "INSERT OR REPLACE INTO local_companies (tax_id, company_name, tax_type, company_person, company_industry, "
+         "accounting_standard, enable_period, tax_login_password, personal_tax_password, business_login_password, "
+         "legal_id_no, legal_mobile, legal_hire_date, is_zero, created_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+        .bindAll(tax, trim(companyName), text(f.taxType, "tax_type"), text(f.companyPerson, "company_person"),
+                 text(f.companyIndustry, "company_industry"), text(f.accountingStandard, "accounting_standard"),
+                 text(f.enablePeriod, "enable_period"), secret(f.taxLoginPassword, "tax_login_password"),
+                 secret(f.personalTaxPassword, "personal_tax_password"),
+                 secret(f.businessLoginPassword, "business_login_password"), text(f.legalIdNo, "legal_id_no"),
+                 text(f.legalMobile, "legal_mobile"), text(f.legalHireDate, "legal_hire_date"), isZero, createdAt)
+        .exec();
+}
+
+void LocalLedger::deleteCompany(const std::string& taxId) {
+    auto& d = db();
+    sql::Transaction tx(d);
+    d.prepare("DELETE FROM local_companies WHERE tax_id = ?").bind(1, taxId).exec();
+    d.prepare("DELETE FROM local_todos WHERE tax_id = ?").bind(1, taxId).exec();
+    tx.commit();
+}
+
+}  // namespace tavrino

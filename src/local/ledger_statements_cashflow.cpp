@@ -1,0 +1,332 @@
+// Statements: the direct-method cash-flow statement (会小企03表).
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "local/ledger_statements_internal.h"
+#include "local/local_ledger.h"
+
+namespace tavrino {
+namespace {
+
+using stmt::containsAny;
+using stmt::startsWithAny;
+using stmt::Words;
+
+// One way a counterpart can match a rule: every condition given must hold.
+struct Clause {
+    Words codes = {};     // the code begins with one of these
+    Words anyOf = {};     // the name contains one of these
+    Words alsoAnyOf = {}; // and one of these
+    Words noneOf = {};    // and none of these
+};
+
+enum class Applies { both, inflowOnly, outflowOnly };
+
+struct FlowRule {
+    Applies applies;
+    std::vector<Clause> clauses;  // any clause; an empty clause matches everything
+    CashFlowKey inflow;
+    CashFlowKey outflow;
+};
+
+bool matches(const Clause& c, std::string_view code, std::string_view name) {
+    if (!c.codes.empty() && !startsWithAny(code, c.codes)) return false;
+    if (!c.anyOf.empty() && !containsAny(name, c.anyOf)) return false;
+    if (!c.alsoAnyOf.empty() && !containsAny(name, c.alsoAnyOf)) return false;
+    if (!c.noneOf.empty() && containsAny(name, c.noneOf)) return false;
+    return true;
+}
+
+// Tried in order; the first rule that matches decides.
+const std::vector<FlowRule>& flowRules() {
+    using K = CashFlowKey;
+    static const std::vector<FlowRule> kRules = {
+        {Applies::both, {{{"1101", "1501", "1511"}}, {{}, {"短期投资", "长期债券", "长期股权"}}},
+         K::investRecoverIn, K::investPayOut},
+        {Applies::both, {{{"5111", "6111"}}, {{}, {"投资收益"}}}, K::investIncomeIn, K::otherOpOut},
+        {Applies::both,
+         {{{"1601", "1604", "1605", "1606", "1701", "1801"}}, {{}, {"固定资产", "在建工程", "工程物资", "无形资产", "长期待摊"}}},
+         K::disposeAssetIn, K::buyAssetOut},
+        {Applies::both, {{{"2001", "2501"}}, {{}, {"短期借款", "长期借款"}}, {{}, {"借款"}, {}, {"利息"}}},
+         K::borrowIn, K::repayPrincipalOut},
+        {Applies::both, {{{}, {"实收资本", "股本", "吸收投资"}}}, K::capitalIn, K::dividendOut},
+        {Applies::both, {{{"3001", "4001"}, {}, {}, {"生产", "清算", "成本"}}}, K::capitalIn, K::dividendOut},
+        {Applies::outflowOnly,
+         {{{"2231"}}, {{}, {"应付利息", "利息费用"}}, {{}, {"利息"}, {}, {"应收", "收入"}}},
+         K::repayInterestOut, K::repayInterestOut},
+        {Applies::outflowOnly, {{{"2232"}}, {{}, {"应付利润", "分配利润", "股利"}}}, K::dividendOut, K::dividendOut},
+        {Applies::inflowOnly,
+         {{{"5001", "5051", "6001", "6051", "1122", "1121", "2203"}},
+          {{}, {"主营业务收入", "其他业务收入", "应收账款", "应收票据", "预收", "劳务"}}},
+         K::salesIn, K::salesIn},
+        {Applies::inflowOnly, {{}}, K::otherOpIn, K::otherOpIn},
+        {Applies::outflowOnly,
+         {{{"2221", "5403", "6403"}}, {{}, {"应交税费", "税费", "税金", "增值税", "所得税", "个人所得税"}}},
+         K::taxOut, K::taxOut},
+        {Applies::outflowOnly,
+         {{{"2211"}}, {{}, {"职工薪酬", "应付职工"}}, {{}, {"工资"}, {}, {"其他应收", "其他应付"}}},
+         K::payrollOut, K::payrollOut},
+        {Applies::outflowOnly,
+         {{{}, {"社保", "公积金"}, {"职工", "费用"}}, {{"2211", "560", "660", "540", "640"}, {"社保", "公积金"}}},
+         K::payrollOut, K::payrollOut},
+        {Applies::outflowOnly,
+         {{{"140", "2202", "1123", "5401", "5402", "6401", "6402"}},
+          {{}, {"原材料", "库存商品", "主营业务成本", "其他业务成本", "应付账款", "预付", "采购", "劳务"}}},
+         K::purchaseOut, K::purchaseOut},
+        {Applies::outflowOnly, {{}}, K::otherOpOut, K::otherOpOut},
+    };
+    return kRules;
+}
+
+using Flows = std::array<double, kCashFlowKeyCount>;
+
+double& at(Flows& f, CashFlowKey k) { return f[static_cast<size_t>(k)]; }
+double at(const Flows& f, CashFlowKey k) { return f[static_cast<size_t>(k)]; }
+
+// What a line of the statement shows.
+enum class Src { heading, key, opNet, invNet, finNet, change, opening, closing };
+
+struct CfLine {
+    int row;
+    const char* name;
+    bool bold;
+    Src src;
+    CashFlowKey key = CashFlowKey::salesIn;
+};
+
+const std::vector<CfLine>& cfLines() {
+    using K = CashFlowKey;
+    static const std::vector<CfLine> kLines = {
+        {0, "一、经营活动产生的现金流量：", true, Src::heading},
+        {1, "    销售产成品、商品、提供劳务收到的现金", false, Src::key, K::salesIn},
+        {2, "    收到其他与经营活动有关的现金", false, Src::key, K::otherOpIn},
+        {3, "    购买原材料、商品、接受劳务支付的现金", false, Src::key, K::purchaseOut},
+        {4, "    支付的职工薪酬", false, Src::key, K::payrollOut},
+        {5, "    支付的税费", false, Src::key, K::taxOut},
+        {6, "    支付其他与经营活动有关的现金", false, Src::key, K::otherOpOut},
+        {7, "    经营活动产生的现金流量净额", true, Src::opNet},
+        {0, "二、投资活动产生的现金流量：", true, Src::heading},
+        {8, "    收回短期投资、长期债券投资和长期股权投资收到的现金", false, Src::key, K::investRecoverIn},
+        {9, "    取得投资收益收到的现金", false, Src::key, K::investIncomeIn},
+        {10, "    处置固定资产、无形资产和其他非流动资产收回的现金净额", false, Src::key, K::disposeAssetIn},
+        {11, "    短期投资、长期债券投资和长期股权投资支付的现金", false, Src::key, K::investPayOut},
+        {12, "    购建固定资产、无形资产和其他非流动资产支付的现金", false, Src::key, K::buyAssetOut},
+        {13, "    投资活动产生的现金流量净额", true, Src::invNet},
+        {0, "三、筹资活动产生的现金流量：", true, Src::heading},
+        {14, "    取得借款收到的现金", false, Src::key, K::borrowIn},
+        {15, "    吸收投资者投资收到的现金", false, Src::key, K::capitalIn},
+        {16, "    偿还借款本金支付的现金", false, Src::key, K::repayPrincipalOut},
+        {17, "    偿还借款利息支付的现金", false, Src::key, K::repayInterestOut},
+        {18, "    分配利润支付的现金", false, Src::key, K::dividendOut},
+        {19, "    筹资活动产生的现金流量净额", true, Src::finNet},
+        {20, "四、现金净增加额", true, Src::change},
+        {21, "加：期初现金余额", false, Src::opening},
+        {22, "五、期末现金余额", true, Src::closing},
+    };
+    return kLines;
+}
+
+double opNet(const Flows& f) {
+    using K = CashFlowKey;
+    const Flows& m = f;
+    return at(m, K::salesIn) + at(m, K::otherOpIn) - at(m, K::purchaseOut) - at(m, K::payrollOut) -
+           at(m, K::taxOut) - at(m, K::otherOpOut);
+}
+double invNet(const Flows& f) {
+    using K = CashFlowKey;
+    const Flows& m = f;
+    return at(m, K::investRecoverIn) + at(m, K::investIncomeIn) + at(m, K::disposeAssetIn) -
+           at(m, K::investPayOut) - at(m, K::buyAssetOut);
+}
+double finNet(const Flows& f) {
+    using K = CashFlowKey;
+    const Flows& m = f;
+    return at(m, K::borrowIn) + at(m, K::capitalIn) - at(m, K::repayPrincipalOut) - at(m, K::repayInterestOut) -
+           at(m, K::dividendOut);
+}
+
+// Any difference between the classified flows and the change in cash lands in the other
+// operating flows, so that the statement always reconciles.
+void alignToNetIncrease(Flows& f, double cashChange) {
+    const double gap = opNet(f) + invNet(f) + finNet(f) - cashChange;
+    if (gap == 0 || std::abs(gap) < 0.005) return;
+    if (gap > 0)
+        at(f, CashFlowKey::otherOpOut) += gap;
+    else
+        at(f, CashFlowKey::otherOpIn) += -gap;
+}
+
+}  // namespace
+
+bool LocalLedger::_isCashSubject(std::string_view code, std::string_view name) {
+    static const Words kCodes = {"1001", "1002", "1012"};
+    static const Words kNames = {"库存现金", "银行存款", "其他货币资金"};
+    return startsWithAny(code, kCodes) || containsAny(name, kNames);
+}
+
+bool LocalLedger::_isTaxCounterpart(std::string_view code, std::string_view name) {
+    static const Words kNames = {"应交税费", "进项税额", "销项税额", "未交增值税"};
+    if (stmt::hasPrefix(code, "2221") || containsAny(name, kNames)) return true;
+    return name.find("增值税") != std::string_view::npos && name.find("滞纳") == std::string_view::npos;
+}
+
+double LocalLedger::_cashBalance(const std::vector<LocalVoucher>& vouchers, const std::optional<std::string>& beforePeriod,
+                                 const std::optional<std::string>& throughPeriod) {
+    double debit = 0;
+    double credit = 0;
+    for (const auto& v : vouchers) {
+        if (throughPeriod && v.period > *throughPeriod) continue;
+        if (beforePeriod && v.period >= *beforePeriod) continue;
+        for (const auto& e : v.entries) {
+            if (!_isCashSubject(e.class_id, e.class_name)) continue;
+            (e.class_side == 0 ? debit : credit) += stmt::parseLineAmount(e.amount);
+        }
+    }
+    return debit - credit;
+}
+
+CashFlowKey LocalLedger::_classifyCashFlow(std::string_view code, std::string_view name, bool inflow) {
+    for (const auto& r : flowRules()) {
+        if (r.applies == Applies::inflowOnly && !inflow) continue;
+        if (r.applies == Applies::outflowOnly && inflow) continue;
+        for (const auto& c : r.clauses)
+            if (matches(c, code, name)) return inflow ? r.inflow : r.outflow;
+    }
+    return inflow ? CashFlowKey::otherOpIn : CashFlowKey::otherOpOut;  // not reached: the table ends in catch-alls
+}
+
+CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
+                                                            const std::string& taxId) {
+    const std::string a = PeriodUtil::normalize(anchor);
+    if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");
+    const std::vector<std::string> span = PeriodUtil::expandGranularity(a, granularity);
+    const int year = PeriodUtil::yearOf(a);
+    const bool yearly = granularity == ReportGranularity::year;
+    const std::vector<std::string> ytdMonths = yearly ? span : PeriodUtil::yearToDateMonths(span.back());
+    const std::vector<std::string> periodMonths = yearly ? PeriodUtil::monthsOfYear(year - 1) : span;
+
+    CashFlowStatementReport report;
+    report.periodLabel = PeriodUtil::granularityLabel(granularity, span.back());
+    report.formNo = "会小企03表";
+    switch (granularity) {
+        case ReportGranularity::month:
+            report.title = "现金流量表";
+            report.periodColumnLabel = "本期金额";
+            break;
+        case ReportGranularity::quarter:
+            report.title = "现金流量表季报";
+            report.periodColumnLabel = "本季金额";
+            break;
+        case ReportGranularity::year:
+            report.title = "现金流量表年报";
+            report.periodColumnLabel = "上年金额";
+            break;
+    }
+
+    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+
+    // Cash balances, each the debit minus the credit of the cash lines up to its bound.
+    enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
+    const std::string spanFirst = span.front();
+    const std::string spanLast = span.back();
+    const std::string yearStart = PeriodUtil::makePeriod(year, 1);
+    const std::string prevYearStart = PeriodUtil::makePeriod(year - 1, 1);
+    const std::string prevYearEnd = PeriodUtil::makePeriod(year - 1, 12);
+    std::array<double, kBounds> cashDebit{};
+    std::array<double, kBounds> cashCredit{};
+
+    enum : unsigned { inYtd = 1u, inPeriod = 2u };
+    stmt::PeriodCache window([&](const std::string& p) {
+        unsigned w = (stmt::inList(p, ytdMonths) ? inYtd : 0u) | (stmt::inList(p, periodMonths) ? inPeriod : 0u);
+        if (p <= spanLast) w |= 1u << (8 + spanClose);
+        if (p < spanFirst) w |= 1u << (8 + spanOpen);
+        if (p < yearStart) w |= 1u << (8 + yearOpen);
+        if (p < prevYearStart) w |= 1u << (8 + prevYearOpen);
+        if (p <= prevYearEnd) w |= 1u << (8 + prevYearClose);
+        return w;
+    });
+
+    Flows ytd{};
+    Flows period{};
+    struct Line {
+        const LocalVoucherEntry* entry;
+        double amount;
+    };
+    std::vector<Line> cash;
+    std::vector<Line> others;
+    std::vector<Line> chosen;
+    for (const auto& v : vouchers) {
+        const unsigned w = window(v.period);
+        if (!w) continue;
+        cash.clear();
+        others.clear();
+        for (const auto& e : v.entries) {
+            const double amount = stmt::parseLineAmount(e.amount);
+            if (_isCashSubject(e.class_id, e.class_name)) {
+                cash.push_back({&e, amount});
+                for (int b = 0; b < kBounds; ++b)
+                    if (w & (1u << (8 + b))) (e.class_side == 0 ? cashDebit[b] : cashCredit[b]) += amount;
+            } else {
+                others.push_back({&e, amount});
+            }
+        }
+        // A profit carry-over moves no cash; it is left out of the flows only.
+        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || _isPlCarryVoucher(v)) continue;
+
+        chosen.clear();
+        for (const auto& o : others)
+            if (!_isTaxCounterpart(o.entry->class_id, o.entry->class_name)) chosen.push_back(o);
+        if (chosen.empty()) chosen = others;
+        double total = 0;
+        for (const auto& c : chosen) total += std::abs(c.amount);
+
+        auto add = [&](CashFlowKey k, double share) {
+            if (w & inYtd) at(ytd, k) += share;
+            if (w & inPeriod) at(period, k) += share;
+        };
+        for (const auto& c : cash) {
+            const double amount = std::abs(c.amount);
+            if (amount == 0) continue;
+            const bool inflow = c.entry->class_side == 0;
+            if (total == 0) {
+                add(_classifyCashFlow("", v.resume, inflow), amount);
+                continue;
+            }
+            for (const auto& o : chosen) {
+                const std::string& name = o.entry->class_name.empty() ? v.resume : o.entry->class_name;
+                add(_classifyCashFlow(o.entry->class_id, name, inflow), amount * (std::abs(o.amount) / total));
+            }
+        }
+    }
+
+    auto balance = [&](Bound b) { return cashDebit[b] - cashCredit[b]; };
+    const double ytdOpening = balance(yearOpen);
+    const double ytdClosing = balance(spanClose);
+    const double periodOpening = yearly ? balance(prevYearOpen) : balance(spanOpen);
+    const double periodClosing = yearly ? balance(prevYearClose) : balance(spanClose);
+    alignToNetIncrease(ytd, ytdClosing - ytdOpening);
+    alignToNetIncrease(period, periodClosing - periodOpening);
+
+    auto value = [&](const CfLine& l, const Flows& f, double opening, double closing) -> double {
+        switch (l.src) {
+            case Src::heading: return 0;
+            case Src::key: return at(f, l.key);
+            case Src::opNet: return opNet(f);
+            case Src::invNet: return invNet(f);
+            case Src::finNet: return finNet(f);
+            case Src::change: return closing - opening;
+            case Src::opening: return opening;
+            case Src::closing: return closing;
+        }
+        return 0;
+    };
+    report.lines.reserve(cfLines().size());
+    for (const auto& l : cfLines()) {
+        report.lines.push_back(IncomeStatementLine{l.name, l.row, value(l, ytd, ytdOpening, ytdClosing),
+                                                   value(l, period, periodOpening, periodClosing), l.bold});
+    }
+    return report;
+}
+
+}  // namespace tavrino

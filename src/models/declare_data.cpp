@@ -1,0 +1,212 @@
+#include "models/declare_data.h"
+
+#include <array>
+
+#include "local/sqlite.h"
+#include "models/record_row.h"
+#include "util/json.h"
+#include "util/number_text.h"
+#include "util/period_util.h"
+#include "util/text.h"
+
+namespace tavrino {
+namespace {
+
+constexpr const char* kDefaultZzlx = "居民身份证";
+constexpr const char* kDefaultSfgy = "雇员";
+constexpr const char* kDefaultSource = "manual";
+constexpr const char* kDefaultRole = "employee";
+constexpr const char* kDefaultPosition = "合伙人";
+
+std::string orDefault(const std::string& trimmed, const char* def) { return trimmed.empty() ? def : trimmed; }
+
+// Header and total words that payroll sheets put where a name would be.
+constexpr std::array<std::string_view, 35> kNotPersonNames = {
+    "姓名",     "员工姓名", "职工姓名", "员工",       "职工",     "序号",     "工号",
+    "部门",     "备注",     "合计",     "小计",       "总计",     "应发",     "实发",
+    "计税",     "应发工资", "实发工资", "计税工资",   "养老",     "养老保险", "基本养老保险",
+    "医疗",     "医疗保险", "医保",     "失业",       "失业保险", "工伤",     "生育",
+    "公积金",   "住房公积金", "社保",   "个人社保",   "个税",     "代扣个税", "个人所得税"};
+
+constexpr std::array<std::string_view, 4> kNotPersonParts = {"保险", "公积金", "工资", "代扣"};
+
+std::string pad2(int v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+// A null value gives the default; a present value, even a blank one, is kept.
+std::string textOr(const Json& obj, std::string_view key, const char* def) {
+    if (!obj.is_object()) return def;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return def;
+    return jsonValueText(*it);
+}
+
+}  // namespace
+
+std::string normalizeHireDate(std::string_view text) {
+    const std::string input = trim(text);
+    if (input.empty()) return {};
+
+    std::string s = input;
+    for (std::string_view sep : {"/", ".", "年", "月"}) s = replaceAll(std::move(s), sep, "-");
+    for (std::string_view gone : {"日", " ", "\xE3\x80\x80"}) s = replaceAll(std::move(s), gone, "");
+    const size_t first = s.find_first_not_of('-');
+    if (first == std::string::npos) {
+        s.clear();
+    } else {
+        s = s.substr(first, s.find_last_not_of('-') - first + 1);
+    }
+
+    if (s.size() == 8 && isAsciiDigits(s)) return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+
+    const std::vector<std::string> parts = split(s, '-');
+    if (parts.size() != 3) return input;
+    int64_t n[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto v = parseInt64(parts[static_cast<size_t>(i)]);
+        if (!v) return input;
+        n[i] = *v;
+    }
+    const size_t len0 = utf16Length(parts[0]);
+    const size_t len2 = utf16Length(parts[2]);
+    int64_t year = 0, month = 0, day = 0;
+    if (len0 == 4) {
+        year = n[0], month = n[1], day = n[2];
+    } else if (len2 == 4) {
+        year = n[2];
+        if (n[0] <= 12) {
+            month = n[0], day = n[1];
+        } else {
+            day = n[0], month = n[1];
+        }
+    } else if (len0 > 2 || len2 > 2) {
+        return input;
+    } else {
+        if (n[0] > 12) {
+            year = n[0], month = n[1], day = n[2];
+        } else {
+            month = n[0], day = n[1], year = n[2];
+        }
+        if (year >= 0 && year <= 69) {
+            year += 2000;
+        } else if (year >= 70 && year <= 99) {
+            year += 1900;
+        }
+    }
+    if (year < 1900 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31) return input;
+    if (day > PeriodUtil::daysInMonth(static_cast<int>(year), static_cast<int>(month))) return input;
+    return std::to_string(year) + "-" + pad2(static_cast<int>(month)) + "-" + pad2(static_cast<int>(day));
+}
+
+IitEmployeeRow IitEmployeeRow::fromLocalRow(const sql::Statement& st) {
+    const RecordRow row(st);
+    IitEmployeeRow r;
+    r.id = row.optInt64("id");
+    r.tax_id = row.text("tax_id");
+    r.period = row.text("period");
+    r.xm = row.text("xm");
+    r.zzlx = row.optText("zzlx").value_or(kDefaultZzlx);
+    r.zzhm = row.text("zzhm");
+    r.lxdh = row.text("lxdh");
+    r.rzsgrq = normalizeHireDate(row.text("rzsgrq"));
+    r.sfgy = row.optText("sfgy").value_or(kDefaultSfgy);
+    r.sre = row.real("sre");
+    r.jbylaobxf = row.real("jbylaobxf");
+    r.jbylbxf = row.real("jbylbxf");
+    r.sybxf = row.real("sybxf");
+    r.zfgjj = row.real("zfgjj");
+    r.source = row.optText("source").value_or(kDefaultSource);
+    r.role = row.optText("role").value_or(kDefaultRole);
+    return r;
+}
+
+IitEmployeeRow IitEmployeeRow::fromServerJson(const Json& map) {
+    IitEmployeeRow r;
+    r.id = jsonOptInt(map, "id");
+    r.tax_id = jsonText(map, "tax_id");
+    r.period = jsonText(map, "period");
+    r.xm = jsonText(map, "xm");
+    r.zzlx = textOr(map, "zzlx", kDefaultZzlx);
+    r.zzhm = jsonText(map, "zzhm");
+    r.lxdh = jsonText(map, "lxdh");
+    r.rzsgrq = normalizeHireDate(jsonText(map, "rzsgrq"));
+    r.sfgy = textOr(map, "sfgy", kDefaultSfgy);
+    r.sre = jsonDouble(map, "sre");
+    r.jbylaobxf = jsonDouble(map, "jbylaobxf");
+    r.jbylbxf = jsonDouble(map, "jbylbxf");
+    r.sybxf = jsonDouble(map, "sybxf");
+    r.zfgjj = jsonDouble(map, "zfgjj");
+    r.source = textOr(map, "source", kDefaultSource);
+    r.role = textOr(map, "role", kDefaultRole);
+    return r;
+}
+
+Json IitEmployeeRow::toServerJson() const {
+    Json j = Json::object();
+    j["role"] = orDefault(trim(role), kDefaultRole);
+    j["xm"] = trim(xm);
+    j["zzlx"] = orDefault(trim(zzlx), kDefaultZzlx);
+    j["zzhm"] = trim(zzhm);
+    j["lxdh"] = trim(lxdh);
+    j["rzsgrq"] = normalizeHireDate(rzsgrq);
+    j["sfgy"] = orDefault(trim(sfgy), kDefaultSfgy);
+    j["sre"] = sre;
+    j["jbylaobxf"] = jbylaobxf;
+    j["jbylbxf"] = jbylbxf;
+    j["sybxf"] = sybxf;
+    j["zfgjj"] = zfgjj;
+    j["source"] = orDefault(trim(source), kDefaultSource);
+    return j;
+}
+
+bool IitEmployeeRow::isUsablePayrollPerson() const {
+    const std::string name = trim(xm);
+    if (name.empty()) return false;
+    for (std::string_view w : kNotPersonNames)
+        if (name == w) return false;
+    for (std::string_view part : kNotPersonParts)
+        if (contains(name, part)) return false;
+    const std::string idNo = trim(zzhm);
+    if (!idNo.empty() && !startsWith(idNo, kPendingIdPrefix)) return true;
+    return sre > 0 || jbylaobxf > 0 || jbylbxf > 0 || sybxf > 0 || zfgjj > 0;
+}
+
+DeclarePartnerItem DeclarePartnerItem::fromLocalRow(const sql::Statement& st) {
+    const RecordRow row(st);
+    DeclarePartnerItem p;
+    p.name = row.text("name");
+    p.sfz = row.text("sfz");
+    p.phone = row.text("phone");
+    p.email = row.text("email");
+    p.join_date = row.text("join_date");
+    p.salary = row.real("salary");
+    p.position = row.optText("position").value_or(kDefaultPosition);
+    return p;
+}
+
+Json DeclarePartnerItem::toJson() const {
+    Json j = Json::object();
+    j["name"] = trim(name);
+    j["sfz"] = trim(sfz);
+    j["phone"] = trim(phone);
+    j["email"] = trim(email);
+    j["join_date"] = trim(join_date);
+    j["salary"] = salary;
+    j["position"] = orDefault(trim(position), kDefaultPosition);
+    return j;
+}
+
+DeclareReportFile DeclareReportFile::fromLocalRow(const sql::Statement& st) {
+    const RecordRow row(st);
+    DeclareReportFile f;
+    f.period = row.text("period");
+    f.report_type = row.text("report_type");
+    f.file_path = row.text("file_path");
+    f.file_name = row.text("file_name");
+    f.updated_at = row.text("updated_at");
+    return f;
+}
+
+}  // namespace tavrino
