@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "auth/auth_controller.h"
+#include "local/local_ledger.h"
 #include "bridge/desktop_bridge_service.h"
 #include "platform/attachment_store.h"
 #include "session/app_session.h"
@@ -25,6 +26,19 @@ class GateTest : public test::AppFixture {
 protected:
     void signIn(int64_t uid) { tokenStore().saveToken(service.issueToken(uid)); }
     size_t count(std::string_view path) { return service.requestsTo(path).size(); }
+    // Companies already in the user's ledger file before the program starts.
+    void seedCompanies(int64_t uid) {
+        std::filesystem::create_directories(supportDir());
+        LocalLedger l(supportDir());
+        l.bindOwner(uid);
+        CompanyFields f;
+        f.accountingStandard = "企业会计准则";
+        f.taxLoginPassword = "tax-secret";
+        f.isZero = 1;
+        l.upsertCompany(" 甲公司 ", " 91330000AAA ", f);
+        l.upsertCompany("无税号公司", "   ");
+        l.upsertCompany("乙公司", "91330000BBB");
+    }
     LedgerWorker& ledger() { return app->services().ledger; }
 };
 
@@ -85,11 +99,24 @@ TEST_F(GateTest, OfflineWithoutACachedUserGetsTheBindingPageAndNoLedger) {
 
 TEST_F(GateTest, UserWithoutEmailGetsTheBindingPageWithPushAndSyncButNoBridgeOrUpdate) {
     signIn(StandinService::kPhoneOnlyUid);
+    seedCompanies(StandinService::kPhoneOnlyUid);
     startApp();
     ASSERT_TRUE(waitForView(GateView::bindRequired));
-    ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1 && count("/api/v1/company/upsert") == 2; }));
     settle();
     EXPECT_TRUE(gate().companiesPushed());
+    const auto pushes = service.requestsTo("/api/v1/company/upsert");
+    ASSERT_EQ(pushes.size(), 2u);  // the company without a tax id is skipped
+    // In the ledger's list order (by name): 乙 before 甲.
+    const auto second = pushes[0].json();
+    const auto first = pushes[1].json();
+    EXPECT_EQ(first["tax_id"], "91330000AAA");
+    EXPECT_EQ(first["company_name"], "甲公司");
+    EXPECT_EQ(first["standard"], 2);
+    EXPECT_EQ(first["is_zero"], true);
+    EXPECT_EQ(first["tax_login_password"], "tax-secret");
+    EXPECT_EQ(second["tax_id"], "91330000BBB");
+    EXPECT_EQ(second["standard"], 1);
     EXPECT_EQ(count("/api/v1/desktop/heartbeat"), 0u);
     EXPECT_EQ(count("/api/v1/client/desktop_release"), 0u);
     EXPECT_EQ(updatePrompts, 0);
