@@ -55,16 +55,16 @@ bool isPlCarryResume(std::string_view resume) {
     return containsAny(resume, kCarry);
 }
 
-std::vector<int> leafIds(const CodeTable& codes, const std::vector<int>& ids) {
+std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
     // Codes beginning with c sort right after c, so c has a longer code beginning with it exactly
     // when its successor in sorted order does.
     std::vector<int> sorted(ids);
-    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.code(a) < codes.code(b); });
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.text(a) < codes.text(b); });
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<char> inner(codes.size(), 0);
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
-        const auto c = codes.code(sorted[i]);
-        if (codes.code(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
+        const auto c = codes.text(sorted[i]);
+        if (codes.text(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
     }
     std::vector<int> out;
     std::vector<char> seen(codes.size(), 0);
