@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
+#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -285,7 +286,7 @@ BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, Repor
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+    const auto book = voucher_internal::readLiveBook(db(), taxId);
 
     // One pass: the end column takes vouchers through the end period, the start column those
     // before the anchor's year.
@@ -295,16 +296,15 @@ BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, Repor
     stmt::PeriodCache window([&](const std::string& p) {
         return (p <= endPeriod ? 1u : 0u) | (p < startPeriod ? 2u : 0u);
     });
-    for (const auto& v : vouchers) {
-        const unsigned w = window(v.period);
+    for (const auto& v : book.vouchers) {
+        const unsigned w = window(book.text(v.period));
         if (!w) continue;
-        for (const auto& e : v.entries) {
-            const double amount = stmt::parseLineAmount(e.amount);
-            if (amount == 0) continue;
-            const int id = codes.intern(e.class_id);
-            const bool credit = e.class_side != 0;
-            if (w & 1u) endCol.add(id, e.class_name, credit, amount);
-            if (w & 2u) startCol.add(id, e.class_name, credit, amount);
+        for (const auto& e : book.linesOf(v)) {
+            if (e.amount == 0) continue;
+            const int id = codes.intern(e.code, book.text(e.code));
+            const bool credit = e.side != 0;
+            if (w & 1u) endCol.add(id, book.text(e.name), credit, e.amount);
+            if (w & 2u) startCol.add(id, book.text(e.name), credit, e.amount);
         }
     }
     std::vector<int> all = endCol.order();

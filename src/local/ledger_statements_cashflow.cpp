@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
+#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -224,7 +225,7 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
             break;
     }
 
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+    const auto book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
 
     // Cash balances, each the debit minus the credit of the cash lines up to its bound.
     enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
@@ -250,33 +251,34 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
     Flows ytd{};
     Flows period{};
     struct Line {
-        const LocalVoucherEntry* entry;
+        const voucher_internal::BookLine* entry;
         double amount;
     };
     std::vector<Line> cash;
     std::vector<Line> others;
     std::vector<Line> chosen;
-    for (const auto& v : vouchers) {
-        const unsigned w = window(v.period);
+    for (const auto& v : book.vouchers) {
+        const unsigned w = window(book.text(v.period));
         if (!w) continue;
         cash.clear();
         others.clear();
-        for (const auto& e : v.entries) {
-            const double amount = stmt::parseLineAmount(e.amount);
-            if (_isCashSubject(e.class_id, e.class_name)) {
+        for (const auto& e : book.linesOf(v)) {
+            const double amount = e.amount;
+            if (_isCashSubject(book.text(e.code), book.text(e.name))) {
                 cash.push_back({&e, amount});
                 for (int b = 0; b < kBounds; ++b)
-                    if (w & (1u << (8 + b))) (e.class_side == 0 ? cashDebit[b] : cashCredit[b]) += amount;
+                    if (w & (1u << (8 + b))) (e.side == 0 ? cashDebit[b] : cashCredit[b]) += amount;
             } else {
                 others.push_back({&e, amount});
             }
         }
+        const std::string_view resume = book.text(v.resume);
         // A profit carry-over moves no cash; it is left out of the flows only.
-        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || _isPlCarryVoucher(v)) continue;
+        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(resume)) continue;
 
         chosen.clear();
         for (const auto& o : others)
-            if (!_isTaxCounterpart(o.entry->class_id, o.entry->class_name)) chosen.push_back(o);
+            if (!_isTaxCounterpart(book.text(o.entry->code), book.text(o.entry->name))) chosen.push_back(o);
         if (chosen.empty()) chosen = others;
         double total = 0;
         for (const auto& c : chosen) total += std::abs(c.amount);
@@ -288,14 +290,15 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
         for (const auto& c : cash) {
             const double amount = std::abs(c.amount);
             if (amount == 0) continue;
-            const bool inflow = c.entry->class_side == 0;
+            const bool inflow = c.entry->side == 0;
             if (total == 0) {
-                add(_classifyCashFlow("", v.resume, inflow), amount);
+                add(_classifyCashFlow("", resume, inflow), amount);
                 continue;
             }
             for (const auto& o : chosen) {
-                const std::string& name = o.entry->class_name.empty() ? v.resume : o.entry->class_name;
-                add(_classifyCashFlow(o.entry->class_id, name, inflow), amount * (std::abs(o.amount) / total));
+                const std::string_view lineName = book.text(o.entry->name);
+                const std::string_view name = lineName.empty() ? resume : lineName;
+                add(_classifyCashFlow(book.text(o.entry->code), name, inflow), amount * (std::abs(o.amount) / total));
             }
         }
     }

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
+#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -175,7 +176,7 @@ IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor,
     report.periodLabel = PeriodUtil::granularityLabel(granularity, span.back());
     report.formNo = "会小企02表";
 
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+    const auto book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
 
     stmt::CodeTable codes;
     Column ytdCol;
@@ -183,16 +184,15 @@ IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor,
     stmt::PeriodCache window([&](const std::string& p) {
         return (stmt::inList(p, ytdMonths) ? 1u : 0u) | (stmt::inList(p, periodMonths) ? 2u : 0u);
     });
-    for (const auto& v : vouchers) {
-        const unsigned w = window(v.period);
-        if (!w || _isPlCarryVoucher(v)) continue;
-        for (const auto& e : v.entries) {
-            const double amount = stmt::parseLineAmount(e.amount);
-            if (amount == 0) continue;
-            const int id = codes.intern(e.class_id);
-            const bool credit = e.class_side != 0;
-            if (w & 1u) ytdCol.add(id, e.class_name, credit, amount);
-            if (w & 2u) periodCol.add(id, e.class_name, credit, amount);
+    for (const auto& v : book.vouchers) {
+        const unsigned w = window(book.text(v.period));
+        if (!w || stmt::isPlCarryResume(book.text(v.resume))) continue;
+        for (const auto& e : book.linesOf(v)) {
+            if (e.amount == 0) continue;
+            const int id = codes.intern(e.code, book.text(e.code));
+            const bool credit = e.side != 0;
+            if (w & 1u) ytdCol.add(id, book.text(e.name), credit, e.amount);
+            if (w & 2u) periodCol.add(id, book.text(e.name), credit, e.amount);
         }
     }
     std::vector<int> all = ytdCol.order();

@@ -3,6 +3,7 @@
 // aggregates keyed by interned subject codes; leaf sets and word/prefix tests over the rule tables.
 // Views point into the voucher list, which outlives every build.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,12 +35,20 @@ public:
         if (added) codes_.push_back(code);
         return it->second;
     }
+    // The same for a code the live voucher book has interned as `bookId`, without hashing it again.
+    int intern(int32_t bookId, std::string_view code) {
+        const auto i = static_cast<size_t>(bookId);
+        if (i >= byBook_.size()) byBook_.resize(i + 1, -1);
+        if (byBook_[i] < 0) byBook_[i] = intern(code);
+        return byBook_[i];
+    }
     std::string_view code(int id) const { return codes_[static_cast<size_t>(id)]; }
     size_t size() const { return codes_.size(); }
 
 private:
     std::unordered_map<std::string_view, int> index_;
     std::vector<std::string_view> codes_;
+    std::vector<int> byBook_;
 };
 
 // One column: per code the last non-empty name met, the debit and the credit total, with the
@@ -85,10 +94,10 @@ template <class F>
 class PeriodCache {
 public:
     explicit PeriodCache(F f) : f_(std::move(f)) {}
-    unsigned operator()(const std::string& period) {
+    unsigned operator()(std::string_view period) {
         if (!valid_ || period != last_) {
             last_ = period;
-            value_ = f_(period);
+            value_ = f_(last_);
             valid_ = true;
         }
         return value_;
