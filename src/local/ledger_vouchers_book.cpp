@@ -94,7 +94,8 @@ TextId LiveBook::add(std::string_view s) {
     return static_cast<TextId>(views_.size() - 1);
 }
 
-LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields) {
+LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields,
+                      const std::function<bool(std::string_view)>& lineResumeOf) {
     LiveBook book;
     std::string scratch;
 
@@ -165,7 +166,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     {
         std::string q =
             "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
-        if (fields & LiveBook::kLineResume) q += ", e.resume";
+        if (lineResumeOf) q += ", e.resume";
         q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
              "WHERE v.tax_id = ? AND v.voided = 0";
         RawQuery st(db, q, taxId);
@@ -174,6 +175,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         bool haveLast = false;
         // A code keeps its name on almost every line: compare with the last one before looking up.
         std::vector<TextId> lastNameOfCode;
+        std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
         while (st.step()) {
             const int64_t vid = st.int64(0);
             if (!haveLast || vid != lastVoucher) {
@@ -198,7 +200,11 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
             }
             l.side = st.int64(5);
             l.amount = stmt::parseLineAmount(st.text(6, scratch));
-            if (fields & LiveBook::kLineResume) l.resume = book.add(st.text(7, scratch));
+            if (lineResumeOf) {
+                if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
+                if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
+                if (resumeWanted[c]) l.resume = book.add(st.text(7, scratch));
+            }
             raw.push_back(l);
             owner.push_back(lastPos);
             ++book.vouchers[lastPos].lineCount;

@@ -3,6 +3,7 @@
 // statement and book builders.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +32,7 @@ constexpr TextId kNoText = -1;
 struct BookLine {
     TextId code = kNoText;    // class_id as stored
     TextId name = kNoText;    // class_name
-    TextId resume = kNoText;  // the line's resume; kNoText unless asked for
+    TextId resume = kNoText;  // the line's resume, for the codes asked for only
     int64_t side = 0;         // class_side: 0 debit, any other value credit
     double amount = 0;        // the amount text read as the builders read it
     int64_t lineNo = 0;
@@ -54,7 +55,6 @@ public:
     enum Fields : unsigned {
         kVoucherResume = 1u,  // BookVoucher::resume
         kVoucherHead = 2u,    // BookVoucher::dateRecord and voucherWord
-        kLineResume = 4u,     // BookLine::resume
     };
 
     std::vector<BookVoucher> vouchers;  // listing order
@@ -77,6 +77,8 @@ private:
 };
 
 // The company's live vouchers and their lines (voided = 0, as listVouchers without filters).
-LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields = 0);
+// `lineResumeOf`, when given, says per class_id whether its lines' resumes are wanted.
+LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields = 0,
+                      const std::function<bool(std::string_view)>& lineResumeOf = {});
 
 }  // namespace tavrino::voucher_internal
