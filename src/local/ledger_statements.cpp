@@ -3,10 +3,12 @@
 // ledger_statements_cashflow.cpp.
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace tavrino {
 namespace stmt {
@@ -53,16 +55,16 @@ bool isPlCarryResume(std::string_view resume) {
     return containsAny(resume, kCarry);
 }
 
-std::vector<int> leafIds(const CodeTable& codes, const std::vector<int>& ids) {
+std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
     // Codes beginning with c sort right after c, so c has a longer code beginning with it exactly
     // when its successor in sorted order does.
     std::vector<int> sorted(ids);
-    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.code(a) < codes.code(b); });
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.text(a) < codes.text(b); });
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<char> inner(codes.size(), 0);
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
-        const auto c = codes.code(sorted[i]);
-        if (codes.code(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
+        const auto c = codes.text(sorted[i]);
+        if (codes.text(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
     }
     std::vector<int> out;
     std::vector<char> seen(codes.size(), 0);
@@ -84,5 +86,74 @@ bool inList(const std::string& period, const std::vector<std::string>& months) {
 double LocalLedger::_parseAmount(std::string_view text) { return parseAmount(text); }
 
 bool LocalLedger::_isPlCarryVoucher(const LocalVoucher& voucher) { return stmt::isPlCarryResume(voucher.resume); }
+
+std::vector<std::string> LocalLedger::expandPeriods(std::string_view period) {
+    const std::string t = trim(period);
+    return {utf16Length(t) < 7 ? t : utf16Left(t, 7)};
+}
+
+std::vector<ReportLine> LocalLedger::buildFinancialReport(std::string_view period, const std::string& taxId,
+                                                          FinancialReportType type) {
+    const std::vector<SubjectBalanceRow> rows = subjectBalanceSheet(expandPeriods(period), taxId);
+    const std::vector<std::string> leafCodes = _leafBalanceClassIds(rows);
+    const std::unordered_set<std::string> leaves(leafCodes.begin(), leafCodes.end());
+    auto isLeaf = [&](const SubjectBalanceRow& r) { return leaves.count(r.classId) != 0; };
+
+    switch (type) {
+        case FinancialReportType::income: {
+            auto periodNetOf = [&](std::string_view prefix, PlKind kind) {
+                double sum = 0;
+                for (const auto& r : rows) {
+                    if (!isLeaf(r) || !r.classId.starts_with(prefix) || _plKind(r.classId, r.className) != kind)
+                        continue;
+                    sum += kind == PlKind::income ? r.periodCredit - r.periodDebit : r.periodDebit - r.periodCredit;
+                }
+                return sum;
+            };
+            const double revenue = periodNetOf("", PlKind::income);
+            const double cost = periodNetOf("", PlKind::expense);
+            // No income tax is deducted here: the net profit repeats the total profit.
+            return {{"一", "营业收入", revenue, 1, false},
+                    {"二", "营业成本及费用", cost, 1, false},
+                    {"三", "利润总额", revenue - cost, 1, true},
+                    {"四", "净利润", revenue - cost, 1, true}};
+        }
+        case FinancialReportType::balance: {
+            double assets = 0;
+            double liabilities = 0;
+            double equity = 0;
+            for (const auto& r : rows) {
+                if (!isLeaf(r) || r.classId.empty()) continue;
+                const double net = r.endingDebit - r.endingCredit;
+                switch (r.classId.front()) {
+                    case '1': assets += net; break;
+                    case '2': liabilities += -net; break;
+                    case '3':
+                    case '4': equity += -net; break;
+                    default: break;  // profit and loss and anything else count nowhere
+                }
+            }
+            return {{"一", "资产合计", assets, 1, true},
+                    {"二", "负债合计", liabilities, 1, true},
+                    {"三", "所有者权益合计", equity, 1, true},
+                    {"四", "负债和所有者权益合计", liabilities + equity, 1, true},
+                    {"校", "平衡差（资产-权益负债）", assets - (liabilities + equity), 2, false}};
+        }
+        case FinancialReportType::cashFlow: {
+            double in = 0;
+            double out = 0;
+            for (const auto& r : rows) {
+                if (!isLeaf(r) || !_isCashSubject(r.classId, r.className)) continue;
+                in += r.periodDebit;
+                out += r.periodCredit;
+            }
+            return {{"一", "现金流入小计", in, 1, false},
+                    {"二", "现金流出小计", out, 1, false},
+                    {"三", "现金净增加额", in - out, 1, true},
+                    {"注", "简化口径：库存现金/银行存款本期借贷发生额", 0, 2, false}};
+        }
+    }
+    return {};
+}
 
 }  // namespace tavrino

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
-#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -173,13 +172,13 @@ void addUnclosed(std::string_view code, std::string_view name, double debit, dou
 }
 
 // Every line of one column (index = row number), after plugs and the retained-earnings choice.
-std::array<double, 54> computeColumn(const stmt::CodeTable& codes, const Column& col, const std::vector<int>& leaves) {
+std::array<double, 54> computeColumn(const stmt::TextPool& codes, const Column& col, const std::vector<int>& leaves) {
     std::array<double, 54> v{};
     auto bal = [&](const BsRule& r) {
         double sum = 0;
         for (int id : leaves) {
             if (!col.has(id)) continue;
-            const auto code = codes.code(id);
+            const auto code = codes.text(id);
             const auto name = col.name(id);
             if (containsAny(name, r.nameNone)) continue;
             const bool prefixHit = startsWithAny(code, r.prefixes);
@@ -212,7 +211,7 @@ std::array<double, 54> computeColumn(const stmt::CodeTable& codes, const Column&
     double expense = 0;
     for (int id : leaves) {
         if (!col.has(id)) continue;
-        const auto code = codes.code(id);
+        const auto code = codes.text(id);
         const auto name = col.name(id);
         const double d = col.debit(id);
         const double c = col.credit(id);
@@ -286,33 +285,32 @@ BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, Repor
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 
-    const auto book = voucher_internal::readLiveBook(db(), taxId);
+    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
 
     // One pass: the end column takes vouchers through the end period, the start column those
-    // before the anchor's year.
-    stmt::CodeTable codes;
+    // before the anchor's year. Zero amounts name nothing and create nothing.
     Column endCol;
     Column startCol;
     stmt::PeriodCache window([&](const std::string& p) {
         return (p <= endPeriod ? 1u : 0u) | (p < startPeriod ? 2u : 0u);
     });
     for (const auto& v : book.vouchers) {
-        const unsigned w = window(book.text(v.period));
+        const unsigned w = window(v.period);
         if (!w) continue;
-        for (const auto& e : book.linesOf(v)) {
-            if (e.amount == 0) continue;
-            const int id = codes.intern(e.code, book.text(e.code));
-            const bool credit = e.side != 0;
-            if (w & 1u) endCol.add(id, book.text(e.name), credit, e.amount);
-            if (w & 2u) startCol.add(id, book.text(e.name), credit, e.amount);
+        for (size_t i = v.first; i < v.first + v.count; ++i) {
+            const auto& l = book.lines[i];
+            if (l.amount == 0) continue;
+            const auto name = book.names.text(l.name);
+            if (w & 1u) endCol.add(l.code, name, l.credit, l.amount);
+            if (w & 2u) startCol.add(l.code, name, l.credit, l.amount);
         }
     }
     std::vector<int> all = endCol.order();
     all.insert(all.end(), startCol.order().begin(), startCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(codes, all);
+    const std::vector<int> leaves = stmt::leafIds(book.codes, all);
 
-    const auto end = computeColumn(codes, endCol, leaves);
-    const auto start = computeColumn(codes, startCol, leaves);
+    const auto end = computeColumn(book.codes, endCol, leaves);
+    const auto start = computeColumn(book.codes, startCol, leaves);
 
     BalanceSheetReport report;
     report.endDate = PeriodUtil::periodEndDate(endPeriod);

@@ -2,9 +2,9 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "local/ledger_statements_internal.h"
-#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -225,7 +225,7 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
             break;
     }
 
-    const auto book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
+    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
 
     // Cash balances, each the debit minus the credit of the cash lines up to its bound.
     enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
@@ -248,58 +248,72 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
         return w;
     });
 
+    // Subject tests and classification, once per distinct code and name.
+    std::unordered_map<uint64_t, unsigned char> kinds;  // bit 0 cash subject, bit 1 tax counterpart
+    auto kindOf = [&](const stmt::BookLine& l) {
+        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | uint32_t(l.name);
+        auto [it, added] = kinds.try_emplace(key, 0);
+        if (added) {
+            const auto code = book.codes.text(l.code);
+            const auto name = book.names.text(l.name);
+            it->second = static_cast<unsigned char>((_isCashSubject(code, name) ? 1 : 0) |
+                                                    (_isTaxCounterpart(code, name) ? 2 : 0));
+        }
+        return it->second;
+    };
+    std::unordered_map<uint64_t, CashFlowKey> classes;
+    auto classify = [&](const stmt::BookLine& l, const std::string& resume, bool inflow) {
+        const auto name = book.names.text(l.name);
+        if (name.empty()) return _classifyCashFlow(book.codes.text(l.code), resume, inflow);
+        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | (uint64_t(uint32_t(l.name)) << 1) | (inflow ? 1 : 0);
+        auto [it, added] = classes.try_emplace(key, CashFlowKey::otherOpIn);
+        if (added) it->second = _classifyCashFlow(book.codes.text(l.code), name, inflow);
+        return it->second;
+    };
+
     Flows ytd{};
     Flows period{};
-    struct Line {
-        const voucher_internal::BookLine* entry;
-        double amount;
-    };
-    std::vector<Line> cash;
-    std::vector<Line> others;
-    std::vector<Line> chosen;
+    std::vector<const stmt::BookLine*> cash;
+    std::vector<const stmt::BookLine*> others;
+    std::vector<const stmt::BookLine*> chosen;
     for (const auto& v : book.vouchers) {
-        const unsigned w = window(book.text(v.period));
+        const unsigned w = window(v.period);
         if (!w) continue;
         cash.clear();
         others.clear();
-        for (const auto& e : book.linesOf(v)) {
-            const double amount = e.amount;
-            if (_isCashSubject(book.text(e.code), book.text(e.name))) {
-                cash.push_back({&e, amount});
+        for (size_t i = v.first; i < v.first + v.count; ++i) {
+            const auto& l = book.lines[i];
+            if (kindOf(l) & 1u) {
+                cash.push_back(&l);
                 for (int b = 0; b < kBounds; ++b)
-                    if (w & (1u << (8 + b))) (e.side == 0 ? cashDebit[b] : cashCredit[b]) += amount;
+                    if (w & (1u << (8 + b))) (l.credit ? cashCredit[b] : cashDebit[b]) += l.amount;
             } else {
-                others.push_back({&e, amount});
+                others.push_back(&l);
             }
         }
-        const std::string_view resume = book.text(v.resume);
         // A profit carry-over moves no cash; it is left out of the flows only.
-        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(resume)) continue;
+        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(v.resume)) continue;
 
         chosen.clear();
-        for (const auto& o : others)
-            if (!_isTaxCounterpart(book.text(o.entry->code), book.text(o.entry->name))) chosen.push_back(o);
+        for (const auto* o : others)
+            if (!(kindOf(*o) & 2u)) chosen.push_back(o);
         if (chosen.empty()) chosen = others;
         double total = 0;
-        for (const auto& c : chosen) total += std::abs(c.amount);
+        for (const auto* c : chosen) total += std::abs(c->amount);
 
         auto add = [&](CashFlowKey k, double share) {
             if (w & inYtd) at(ytd, k) += share;
             if (w & inPeriod) at(period, k) += share;
         };
-        for (const auto& c : cash) {
-            const double amount = std::abs(c.amount);
+        for (const auto* c : cash) {
+            const double amount = std::abs(c->amount);
             if (amount == 0) continue;
-            const bool inflow = c.entry->side == 0;
+            const bool inflow = !c->credit;
             if (total == 0) {
-                add(_classifyCashFlow("", resume, inflow), amount);
+                add(_classifyCashFlow("", v.resume, inflow), amount);
                 continue;
             }
-            for (const auto& o : chosen) {
-                const std::string_view lineName = book.text(o.entry->name);
-                const std::string_view name = lineName.empty() ? resume : lineName;
-                add(_classifyCashFlow(book.text(o.entry->code), name, inflow), amount * (std::abs(o.amount) / total));
-            }
+            for (const auto* o : chosen) add(classify(*o, v.resume, inflow), amount * (std::abs(o->amount) / total));
         }
     }
 

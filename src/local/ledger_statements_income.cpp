@@ -2,7 +2,6 @@
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
-#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -90,7 +89,7 @@ const std::vector<IsRule>& isRules() {
 }
 
 // All 32 amounts of one column (index = row number).
-std::vector<double> computeColumn(const stmt::CodeTable& codes, const Column& col, const std::vector<int>& leaves) {
+std::vector<double> computeColumn(const stmt::TextPool& codes, const Column& col, const std::vector<int>& leaves) {
     auto net = [&](int id, bool creditSide) {
         return creditSide ? col.credit(id) - col.debit(id) : col.debit(id) - col.credit(id);
     };
@@ -99,7 +98,7 @@ std::vector<double> computeColumn(const stmt::CodeTable& codes, const Column& co
         for (int id : leaves) {
             if (!col.has(id)) continue;
             const auto name = col.name(id);
-            if (!startsWithAny(codes.code(id), r.prefixes) && !containsAny(name, r.words)) continue;
+            if (!startsWithAny(codes.text(id), r.prefixes) && !containsAny(name, r.words)) continue;
             if (containsAny(name, r.exclusions)) continue;
             sum += net(id, r.creditSide);
         }
@@ -110,7 +109,7 @@ std::vector<double> computeColumn(const stmt::CodeTable& codes, const Column& co
             double sum = 0;
             for (int id : leaves) {
                 if (!col.has(id)) continue;
-                if (underParent && !startsWithAny(codes.code(id), prefixes)) continue;
+                if (underParent && !startsWithAny(codes.text(id), prefixes)) continue;
                 if (!containsAny(col.name(id), t.words)) continue;
                 sum += net(id, t.creditSide);
             }
@@ -176,31 +175,30 @@ IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor,
     report.periodLabel = PeriodUtil::granularityLabel(granularity, span.back());
     report.formNo = "会小企02表";
 
-    const auto book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
+    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
 
-    stmt::CodeTable codes;
     Column ytdCol;
     Column periodCol;
     stmt::PeriodCache window([&](const std::string& p) {
         return (stmt::inList(p, ytdMonths) ? 1u : 0u) | (stmt::inList(p, periodMonths) ? 2u : 0u);
     });
     for (const auto& v : book.vouchers) {
-        const unsigned w = window(book.text(v.period));
-        if (!w || stmt::isPlCarryResume(book.text(v.resume))) continue;
-        for (const auto& e : book.linesOf(v)) {
-            if (e.amount == 0) continue;
-            const int id = codes.intern(e.code, book.text(e.code));
-            const bool credit = e.side != 0;
-            if (w & 1u) ytdCol.add(id, book.text(e.name), credit, e.amount);
-            if (w & 2u) periodCol.add(id, book.text(e.name), credit, e.amount);
+        const unsigned w = window(v.period);
+        if (!w || stmt::isPlCarryResume(v.resume)) continue;
+        for (size_t i = v.first; i < v.first + v.count; ++i) {
+            const auto& l = book.lines[i];
+            if (l.amount == 0) continue;
+            const auto name = book.names.text(l.name);
+            if (w & 1u) ytdCol.add(l.code, name, l.credit, l.amount);
+            if (w & 2u) periodCol.add(l.code, name, l.credit, l.amount);
         }
     }
     std::vector<int> all = ytdCol.order();
     all.insert(all.end(), periodCol.order().begin(), periodCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(codes, all);
+    const std::vector<int> leaves = stmt::leafIds(book.codes, all);
 
-    const auto ytd = computeColumn(codes, ytdCol, leaves);
-    const auto period = computeColumn(codes, periodCol, leaves);
+    const auto ytd = computeColumn(book.codes, ytdCol, leaves);
+    const auto period = computeColumn(book.codes, periodCol, leaves);
     for (const auto& r : isRules()) {
         const auto i = static_cast<size_t>(r.row);
         report.lines.push_back(IncomeStatementLine{r.name, r.row, ytd[i], period[i], r.bold});

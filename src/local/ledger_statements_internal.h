@@ -4,12 +4,17 @@
 // Views point into the voucher list, which outlives every build.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "models/voucher.h"
+
+namespace tavrino::sql {
+class Database;
+}
 
 namespace tavrino::stmt {
 
@@ -27,28 +32,23 @@ bool containsAny(std::string_view name, const Words& words);
 // True when the summary marks a profit carry-over written by month or year close.
 bool isPlCarryResume(std::string_view resume);
 
-// Subject codes of one build, interned to small ids.
-class CodeTable {
+// Texts of one build, each kept once; views stay valid while the pool lives.
+class TextPool {
 public:
-    int intern(std::string_view code) {
-        auto [it, added] = index_.try_emplace(code, static_cast<int>(codes_.size()));
-        if (added) codes_.push_back(code);
-        return it->second;
+    int intern(std::string_view text) {
+        auto it = index_.find(text);
+        if (it != index_.end()) return it->second;
+        const int id = static_cast<int>(texts_.size());
+        texts_.emplace_back(text);
+        index_.emplace(texts_.back(), id);
+        return id;
     }
-    // The same for a code the live voucher book has interned as `bookId`, without hashing it again.
-    int intern(int32_t bookId, std::string_view code) {
-        const auto i = static_cast<size_t>(bookId);
-        if (i >= byBook_.size()) byBook_.resize(i + 1, -1);
-        if (byBook_[i] < 0) byBook_[i] = intern(code);
-        return byBook_[i];
-    }
-    std::string_view code(int id) const { return codes_[static_cast<size_t>(id)]; }
-    size_t size() const { return codes_.size(); }
+    std::string_view text(int id) const { return texts_[static_cast<size_t>(id)]; }
+    size_t size() const { return texts_.size(); }
 
 private:
+    std::deque<std::string> texts_;
     std::unordered_map<std::string_view, int> index_;
-    std::vector<std::string_view> codes_;
-    std::vector<int> byBook_;
 };
 
 // One column: per code the last non-empty name met, the debit and the credit total, with the
@@ -87,17 +87,17 @@ private:
 
 // The ids of `ids` (in that order, duplicates ignored) whose code no other code of the list
 // begins with.
-std::vector<int> leafIds(const CodeTable& codes, const std::vector<int>& ids);
+std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids);
 
 // Remembers a per-period decision, since the listing keeps a period's vouchers together.
 template <class F>
 class PeriodCache {
 public:
     explicit PeriodCache(F f) : f_(std::move(f)) {}
-    unsigned operator()(std::string_view period) {
+    unsigned operator()(const std::string& period) {
         if (!valid_ || period != last_) {
             last_ = period;
-            value_ = f_(last_);
+            value_ = f_(period);
             valid_ = true;
         }
         return value_;
@@ -111,5 +111,28 @@ private:
 };
 
 bool inList(const std::string& period, const std::vector<std::string>& months);
+
+// The live vouchers of one company as the statements read them: the listing order of the
+// voucher reads (period, then number, newest first; lines by line number), only the columns
+// the statements use, subject codes and names pooled and amounts parsed once.
+struct BookLine {
+    int code;  // in LiveBook::codes
+    int name;  // in LiveBook::names
+    bool credit;
+    double amount;
+};
+struct BookVoucher {
+    std::string period;
+    std::string resume;
+    size_t first = 0;  // in LiveBook::lines
+    size_t count = 0;
+};
+struct LiveBook {
+    TextPool codes;
+    TextPool names;
+    std::vector<BookVoucher> vouchers;
+    std::vector<BookLine> lines;
+};
+LiveBook loadLiveBook(sql::Database& db, const std::string& taxId);
 
 }  // namespace tavrino::stmt

@@ -53,9 +53,11 @@ std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& f
     byId.reserve(out.size());
     for (size_t i = 0; i < out.size(); ++i) byId.emplace(out[i].id, i);
 
+    // Lines come through the voucher-id index, each voucher's in id order; sorting them by line
+    // number here is cheaper than an ORDER BY over every line of the company.
     auto st = db.prepare(std::string("SELECT voucher_id, ") + LocalVoucherEntry::kColumns +
                          " FROM local_voucher_entries WHERE voucher_id IN (SELECT id FROM local_vouchers" +
-                         filter.where + ") ORDER BY voucher_id, line_no, id");
+                         filter.where + ")");
     filter.bind(st);
     while (st.step()) {
         const int64_t vid = st.int64(0);
@@ -63,6 +65,12 @@ std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& f
         if (it == byId.end()) continue;
         out[it->second].entries.push_back(LocalVoucherEntry::fromRow(st, vid, 1));
     }
+    const auto byLine = [](const LocalVoucherEntry& a, const LocalVoucherEntry& b) {
+        return a.line_no != b.line_no ? a.line_no < b.line_no : a.id < b.id;
+    };
+    for (auto& v : out)
+        if (!std::is_sorted(v.entries.begin(), v.entries.end(), byLine))
+            std::sort(v.entries.begin(), v.entries.end(), byLine);
     return out;
 }
 

@@ -235,8 +235,9 @@ public:
 
     // ---- area: statements (ledger_statements.cpp) ----
     // The statements read every live voucher of the company on each call (no stored opening
-    // balances, nothing cached) and sum leaf subjects only. An anchor that is no valid month
-    // throws std::invalid_argument("请选择有效的会计期间") before anything is read.
+    // balances, nothing cached), in the order of listVouchers but through a lean scan of only the
+    // columns they use, and sum leaf subjects only. An anchor that is no valid month throws
+    // std::invalid_argument("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);
     IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
@@ -267,6 +268,13 @@ public:
                                const std::optional<std::string>& beforePeriod = std::nullopt,
                                const std::optional<std::string>& throughPeriod = std::nullopt);
     static CashFlowKey _classifyCashFlow(std::string_view code, std::string_view name, bool inflow);
+
+    // The short report of the mobile answers: four or five lines over the leaf subject balances
+    // of one month.
+    std::vector<ReportLine> buildFinancialReport(std::string_view period, const std::string& taxId,
+                                                 FinancialReportType type);
+    // The month list of that report: the trimmed text cut to 7 characters, not normalised.
+    static std::vector<std::string> expandPeriods(std::string_view period);
     // end area: statements
 
     // ---- area: opening_balances (ledger_opening_balances.cpp) ----
@@ -477,6 +485,57 @@ public:
     // end area: writeoff
 
     // ---- area: posting_import (ledger_posting_import.cpp) ----
+    // The lines of one voucher to be written from a posting task.
+    struct EntryVoucherGroup {
+        std::string group;  // trimmed voucher_group; empty for the default group
+        std::vector<PostingEntry> entries;
+        std::string date;  // YYYY-MM-DD or empty
+        std::string resume;
+    };
+    // A fixed asset that a posting task bought.
+    struct FixedAssetProposal {
+        std::string categoryId;
+        std::string classId;
+        std::string className;
+        std::string name;
+        std::string resume;
+        int64_t usefulYears = 0;  // below 1: the category's default
+        double value = 0;
+    };
+
+    // Refreshes the cached task and imports it once it has succeeded. Absent only when the task
+    // has neither a posting id nor a positive id. `period` may be empty (taken from the entries).
+    std::optional<ImportPostingResult> syncPostingTask(const PostingTaskDetail& detail,
+                                                       const std::optional<std::string>& companyName,
+                                                       const std::string& period);
+    // The import itself: opening balances for a trial-balance task; otherwise vouchers, bank
+    // flows, open items and the task link in one transaction, then bank subjects, fixed assets
+    // and the automatic write-off.
+    ImportPostingResult materializeVoucherFromPosting(const PostingTaskDetail& detail, const std::string& period);
+    static std::string _resolveBookPeriod(const std::string& period, const PostingTaskDetail& detail);
+    static std::optional<std::string> _periodFromEntries(const PostingTaskDetail& detail);
+    static std::optional<std::string> _dateFromEntries(const PostingTaskDetail& detail);
+    static std::vector<EntryVoucherGroup> _groupEntriesForVouchers(const std::vector<PostingEntry>& entries);
+
+    // Open items of a task, at most once per posting id, inside the caller's open transaction on
+    // `db` (StateError when none is open). Returns the number inserted.
+    static int64_t _upsertOpenItemsFromPostingTxn(sql::Database& db, const PostingTaskDetail& detail,
+                                                  const std::string& period, int64_t voucherId);
+    // The same in a transaction of its own, for a task whose voucher already exists.
+    int64_t _ensureOpenItemsForPosting(const PostingTaskDetail& detail, const std::string& period, int64_t voucherId);
+    // Payroll and tax amounts owed, from the credit lines, when the service proposed no items.
+    static std::vector<PostingOpenItemHint> _deriveOpenItemHintsFromEntries(const PostingTaskDetail& detail,
+                                                                            const std::string& period);
+    // Adds every bank sub-account (1002…) named by the lines to the company's chart when missing.
+    void _ensureCompanyBankSubjectsFromEntries(const std::string& taxId, const std::vector<PostingEntry>& entries);
+
+    // Registers the task's fixed assets once; returns how many were created. Register errors
+    // are passed on after the assets created so far.
+    int64_t _createFixedAssetsFromPosting(const PostingTaskDetail& detail, const std::string& period,
+                                          const std::string& postingId, const std::string& taxId, int64_t voucherId);
+    static std::vector<FixedAssetProposal> _fixedAssetHintsFromDetail(const PostingTaskDetail& detail);
+    static std::string _guessAssetName(std::string_view resume, std::string_view className, std::string_view summary);
+    static std::string _guessAssetCategoryId(std::string_view text);
     // end area: posting_import
 
 private:

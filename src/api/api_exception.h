@@ -1,0 +1,24 @@
+#pragma once
+// The one error type of every service call.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavrino {
+
+class ApiException : public std::runtime_error {
+public:
+    // The text is always cleaned for display, wherever the exception is made.
+    explicit ApiException(const std::string& message, std::optional<int> code = std::nullopt);
+
+    const std::string& message() const { return message_; }
+    // -1: no usable reply arrived; otherwise the HTTP status or the envelope's own code;
+    // none for content checks made by a facade.
+    std::optional<int> code() const { return code_; }
+
+private:
+    std::string message_;
+    std::optional<int> code_;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,216 @@
+#include "platform/data_protection.h"
+
+#include <QByteArray>
+#include <QStandardPaths>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <dpapi.h>
+#else
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#endif
+
+namespace tavrino {
+namespace {
+
+std::string encodeStored(const QByteArray& raw) {
+    return std::string(DataProtector::kMarker) + raw.toBase64().toStdString();
+}
+
+std::optional<QByteArray> decodeStored(std::string_view stored) {
+    const std::string_view b64 = stored.substr(DataProtector::kMarker.size());
+    auto result = QByteArray::fromBase64Encoding(QByteArray(b64.data(), static_cast<qsizetype>(b64.size())),
+                                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return std::nullopt;
+    return *result;
+}
+
+#ifdef _WIN32
+
+class DpapiProtector final : public DataProtector {
+public:
+    std::string protect(std::string_view clear) override {
+        if (clear.empty()) return {};
+        DATA_BLOB in{static_cast<DWORD>(clear.size()), reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
+        DATA_BLOB out{};
+        if (!CryptProtectData(&in, L"tavrino", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+            throw std::runtime_error("无法加密本地数据");
+        QByteArray raw(reinterpret_cast<const char*>(out.pbData), static_cast<qsizetype>(out.cbData));
+        LocalFree(out.pbData);
+        return encodeStored(raw);
+    }
+
+    std::optional<std::string> unprotect(std::string_view stored) override {
+        if (!isProtected(stored)) return std::string(stored);
+        auto raw = decodeStored(stored);
+        if (!raw || raw->isEmpty()) return std::nullopt;
+        DATA_BLOB in{static_cast<DWORD>(raw->size()), reinterpret_cast<BYTE*>(raw->data())};
+        DATA_BLOB out{};
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+            return std::nullopt;
+        std::string clear(reinterpret_cast<const char*>(out.pbData), out.cbData);
+        SecureZeroMemory(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        return clear;
+    }
+};
+
+#else
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+using Key = std::array<unsigned char, kKeySize>;
+
+class FileKeyProtector final : public DataProtector {
+public:
+    explicit FileKeyProtector(std::filesystem::path keyDir) : keyDir_(std::move(keyDir)) {}
+    ~FileKeyProtector() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+    std::string protect(std::string_view clear) override {
+        if (clear.empty()) return {};
+        const Key& key = keyForWriting();
+        QByteArray raw(static_cast<qsizetype>(kNonceSize + clear.size() + kTagSize), '\0');
+        auto* nonce = reinterpret_cast<unsigned char*>(raw.data());
+        auto* cipher = nonce + kNonceSize;
+        auto* tag = cipher + clear.size();
+        if (RAND_bytes(nonce, kNonceSize) != 1) throw std::runtime_error("无法加密本地数据");
+
+        EvpCtx ctx;
+        int len = 0;
+        const bool ok =
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad(), aadSize()) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(clear.data()),
+                              static_cast<int>(clear.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+        if (!ok) throw std::runtime_error("无法加密本地数据");
+        return encodeStored(raw);
+    }
+
+    std::optional<std::string> unprotect(std::string_view stored) override {
+        if (!isProtected(stored)) return std::string(stored);
+        auto raw = decodeStored(stored);
+        if (!raw || static_cast<size_t>(raw->size()) < kNonceSize + kTagSize) return std::nullopt;
+        const Key* key = keyForReading();
+        if (!key) return std::nullopt;
+
+        const auto* nonce = reinterpret_cast<const unsigned char*>(raw->constData());
+        const size_t cipherLen = static_cast<size_t>(raw->size()) - kNonceSize - kTagSize;
+        const auto* cipher = nonce + kNonceSize;
+        const auto* tag = cipher + cipherLen;
+        std::string clear(cipherLen, '\0');
+        auto* out = reinterpret_cast<unsigned char*>(clear.data());
+
+        EvpCtx ctx;
+        int len = 0;
+        const bool ok =
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad(), aadSize()) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(cipherLen)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char*>(tag)) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), out + len, &len) == 1;
+        if (!ok) {
+            OPENSSL_cleanse(clear.data(), clear.size());
+            return std::nullopt;
+        }
+        return clear;
+    }
+
+private:
+    struct EvpCtx {
+        EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+        ~EvpCtx() { EVP_CIPHER_CTX_free(p); }
+        EVP_CIPHER_CTX* get() {
+            if (!p) throw std::runtime_error("无法加密本地数据");
+            return p;
+        }
+    };
+
+    // The marker is authenticated with the value, so a value cannot be moved to another format.
+    static const unsigned char* aad() { return reinterpret_cast<const unsigned char*>(kMarker.data()); }
+    static int aadSize() { return static_cast<int>(kMarker.size()); }
+
+    std::filesystem::path keyPath() const { return keyDir_ / kDataKeyFileName; }
+
+    // Reads the key file: a regular file of the right size owned by this user. A file that others
+    // may read is narrowed to 0600.
+    bool readKeyFile() {
+        const int fd = ::open(keyPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                  st.st_size == static_cast<off_t>(kKeySize);
+        if (ok && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+        if (ok) ok = ::read(fd, key_.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+        ::close(fd);
+        haveKey_ = ok;
+        return ok;
+    }
+
+    const Key* keyForReading() {
+        if (haveKey_ || readKeyFile()) return &key_;
+        return nullptr;
+    }
+
+    const Key& keyForWriting() {
+        if (haveKey_ || readKeyFile()) return key_;
+        std::error_code ec;
+        std::filesystem::create_directories(keyDir_, ec);
+        Key fresh{};
+        if (RAND_bytes(fresh.data(), kKeySize) != 1) throw std::runtime_error("无法生成本地密钥");
+        // A new file is created with 0600 from the start and moved into place, so that no reader
+        // ever sees a partial key; an unusable old file is replaced.
+        const std::filesystem::path tmp = keyDir_ / (std::string(kDataKeyFileName) + ".tmp");
+        ::unlink(tmp.c_str());
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) throw std::runtime_error("无法保存本地密钥");
+        const bool written = ::write(fd, fresh.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written || ::rename(tmp.c_str(), keyPath().c_str()) != 0) {
+            ::unlink(tmp.c_str());
+            OPENSSL_cleanse(fresh.data(), fresh.size());
+            throw std::runtime_error("无法保存本地密钥");
+        }
+        key_ = fresh;
+        OPENSSL_cleanse(fresh.data(), fresh.size());
+        haveKey_ = true;
+        return key_;
+    }
+
+    std::filesystem::path keyDir_;
+    Key key_{};
+    bool haveKey_ = false;
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<DataProtector> makeDataProtector([[maybe_unused]] const std::filesystem::path& keyDir) {
+#ifdef _WIN32
+    return std::make_unique<DpapiProtector>();
+#else
+    return std::make_unique<FileKeyProtector>(keyDir);
+#endif
+}
+
+std::unique_ptr<DataProtector> makeDefaultDataProtector() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return makeDataProtector(std::filesystem::path(dir.toStdString()));
+}
+
+}  // namespace tavrino

@@ -1,0 +1,143 @@
+#include "platform/data_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <filesystem>
+#include <fstream>
+
+#include "auth/token_store.h"
+#include "core/temp_dir.h"
+#include "platform/preference_store.h"
+
+namespace tavrino {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Flips one bit of the protected bytes (not of the base64 text, whose padding bits are ignored).
+std::string tamper(const std::string& stored) {
+    const auto marker = DataProtector::kMarker.size();
+    QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(stored.substr(marker)));
+    raw[raw.size() / 2] = static_cast<char>(raw[raw.size() / 2] ^ 0x01);
+    return std::string(DataProtector::kMarker) + raw.toBase64().toStdString();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DataProtection, RoundTripWithMarkerAndPrivateKeyFile) {
+    test::TempDir dir;
+    auto protector = makeDataProtector(dir.path() / "appdata");
+    EXPECT_EQ(protector->protect(""), "");
+    const std::string stored = protector->protect("eyJhbGciOi.token");
+    EXPECT_TRUE(DataProtector::isProtected(stored));
+    EXPECT_EQ(stored.find("eyJhbGciOi"), std::string::npos);
+    EXPECT_NE(protector->protect("eyJhbGciOi.token"), stored) << "a fresh nonce every time";
+    EXPECT_EQ(protector->unprotect(stored), "eyJhbGciOi.token");
+
+    const fs::path key = dir.path() / "appdata" / kDataKeyFileName;
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::file_size(key), 32u);
+
+    // Another instance over the same folder reads it; a clear value passes as is.
+    auto again = makeDataProtector(dir.path() / "appdata");
+    EXPECT_EQ(again->unprotect(stored), "eyJhbGciOi.token");
+    EXPECT_EQ(again->unprotect("plain-old-value"), "plain-old-value");
+}
+
+TEST(DataProtection, TamperedOrForeignValuesReadAsNone) {
+    test::TempDir dir;
+    auto protector = makeDataProtector(dir.path());
+    std::string stored = protector->protect("secret");
+    EXPECT_FALSE(protector->unprotect(tamper(stored)));
+    EXPECT_FALSE(protector->unprotect(std::string(DataProtector::kMarker) + "!!not base64!!"));
+    EXPECT_FALSE(protector->unprotect(std::string(DataProtector::kMarker)));
+
+    test::TempDir otherDir;
+    auto other = makeDataProtector(otherDir.path());
+    EXPECT_FALSE(other->unprotect(stored)) << "no key yet";
+    other->protect("x");
+    EXPECT_FALSE(other->unprotect(stored)) << "another key";
+}
+
+TEST(DataProtection, WideKeyFileIsNarrowed) {
+    test::TempDir dir;
+    auto protector = makeDataProtector(dir.path());
+    const std::string stored = protector->protect("v");
+    const fs::path key = dir.path() / kDataKeyFileName;
+    ::chmod(key.c_str(), 0644);
+    EXPECT_EQ(makeDataProtector(dir.path())->unprotect(stored), "v");
+    struct stat st {};
+    ::stat(key.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+class TokenStoreOnFile : public ::testing::Test {
+protected:
+    std::string iniPath() const { return dir.str() + "/prefs.ini"; }
+    test::TempDir dir;
+    std::unique_ptr<DataProtector> protector = makeDataProtector(dir.path() / "key");
+};
+
+TEST_F(TokenStoreOnFile, SecretsNeverReachTheFileInClear) {
+    UserInfo user;
+    user.uid = 10001;
+    user.phone = "13800000001";
+    user.email = "demo@tavrino.test";
+    {
+        SettingsPreferenceStore prefs(iniPath());
+        TokenStore store(prefs, *protector);
+        store.saveToken("tok-0123456789abcdef");
+        store.saveUser(user);
+    }
+    const std::string text = fileText(iniPath());
+    EXPECT_NE(text.find(kPrefJwtToken), std::string::npos);
+    EXPECT_EQ(text.find("tok-0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(text.find("13800000001"), std::string::npos);
+    EXPECT_EQ(text.find("demo@tavrino.test"), std::string::npos);
+
+    SettingsPreferenceStore prefs(iniPath());
+    TokenStore store(prefs, *protector);
+    EXPECT_EQ(store.readToken(), "tok-0123456789abcdef");
+    EXPECT_EQ(store.readUser(), user);
+    store.clear();
+    EXPECT_FALSE(store.readToken());
+    EXPECT_FALSE(store.readUser());
+}
+
+TEST_F(TokenStoreOnFile, ClearValuesOfEarlierVersionsAreReadThenProtected) {
+    SettingsPreferenceStore prefs(iniPath());
+    prefs.setString(kPrefJwtToken, "legacy-token");
+    prefs.setString(kPrefCachedUser, R"({"uid":7,"phone":"139","phone_bind":"TRUE"})");
+    TokenStore store(prefs, *protector);
+    EXPECT_EQ(store.readToken(), "legacy-token");
+    ASSERT_TRUE(store.readUser());
+    EXPECT_EQ(store.readUser()->uid, 7);
+    EXPECT_TRUE(DataProtector::isProtected(*prefs.getString(kPrefJwtToken)));
+    EXPECT_TRUE(DataProtector::isProtected(*prefs.getString(kPrefCachedUser)));
+    EXPECT_EQ(fileText(iniPath()).find("legacy-token"), std::string::npos);
+    EXPECT_EQ(store.readToken(), "legacy-token");
+}
+
+TEST_F(TokenStoreOnFile, TamperedOrMalformedValuesReadAsNone) {
+    MemoryPreferenceStore prefs;
+    TokenStore store(prefs, *protector);
+    store.saveToken("tok");
+    prefs.setString(kPrefJwtToken, tamper(*prefs.getString(kPrefJwtToken)));
+    EXPECT_FALSE(store.readToken());
+
+    for (const char* bad : {"", "[1,2]", "not json", R"({"uid":"abc"})"}) {
+        prefs.setString(kPrefCachedUser, bad);
+        EXPECT_FALSE(store.readUser()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,661 @@
+#include "standin/standin_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace tavrino::standin {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string randomText(size_t n, std::string_view alphabet) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(alphabet[pick(rng)]);
+    return s;
+}
+
+std::string textOf(const Json& obj, const char* key) {
+    if (!obj.is_object()) return {};
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+bool isPhone(const std::string& s) {
+    return s.size() == 11 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+Json baseSubjects(int standard) {
+    struct S { const char* id; const char* name; int side; int type; };
+    static const S kRows[] = {
+        {"1001", "库存现金", 0, 1},     {"1002", "银行存款", 0, 1},     {"1122", "应收账款", 0, 1},
+        {"1221", "其他应收款", 0, 1},   {"1601", "固定资产", 0, 1},     {"1602", "累计折旧", 1, 1},
+        {"2202", "应付账款", 1, 2},     {"2211", "应付职工薪酬", 1, 2}, {"2221", "应交税费", 1, 2},
+        {"3001", "实收资本", 1, 4},     {"3103", "本年利润", 1, 4},     {"3104", "利润分配", 1, 4},
+        {"5001", "主营业务收入", 1, 5}, {"5401", "主营业务成本", 0, 5}, {"5602", "管理费用", 0, 5},
+    };
+    Json list = Json::array();
+    for (const auto& r : kRows) {
+        Json s = Json::object();
+        s["class_id"] = r.id;
+        s["class_name_one"] = r.name;
+        s["class_name_two"] = "";
+        s["class_name_three"] = "";
+        s["class_name_four"] = "";
+        s["class_name_five"] = "";
+        s["class_level"] = 1;
+        s["class_side"] = r.side;
+        s["class_type"] = r.type;
+        s["standard_type"] = standard;
+        s["status"] = 0;
+        list.push_back(std::move(s));
+    }
+    return list;
+}
+
+}  // namespace
+
+// ---- records ----
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+    const std::string want = lower(name);
+    for (const auto& [k, v] : headers)
+        if (lower(k) == want) return v;
+    return std::nullopt;
+}
+
+std::optional<std::string> LoggedRequest::param(std::string_view name) const {
+    for (const auto& [k, v] : params)
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+const LoggedPart* LoggedRequest::part(std::string_view name) const {
+    for (const auto& p : parts)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+Json LoggedRequest::json() const {
+    Json j = Json::parse(body, nullptr, false);
+    return j.is_discarded() ? Json() : j;
+}
+
+Answer Answer::envelope(const Json& data, int code, const std::string& msg, int status) {
+    Json env = Json::object();
+    env["code"] = code;
+    env["msg"] = msg;
+    env["data"] = data;
+    return json(env, status);
+}
+
+Answer Answer::json(const Json& value, int status) {
+    Answer a;
+    a.status = status;
+    a.body = value.dump();
+    return a;
+}
+
+Answer Answer::text(std::string body, std::string contentType, int status) {
+    Answer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.contentType = std::move(contentType);
+    return a;
+}
+
+Answer Answer::html(int status) {
+    return text("<!DOCTYPE html><html><body><h1>Bad Gateway</h1></body></html>", "text/html", status);
+}
+
+Answer Answer::empty(int status) { return text("", "application/json", status); }
+
+Answer Answer::dropped() {
+    Answer a;
+    a.drop = true;
+    return a;
+}
+
+Answer Answer::redirect(const std::string& location, int status) {
+    Answer a = text("", "text/plain", status);
+    a.headers.emplace_back("Location", location);
+    return a;
+}
+
+// ---- service ----
+
+struct StandinService::Impl {
+    Options options;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopCv;
+    bool stopping = false;
+
+    struct Scripted {
+        Answer answer;
+        int times;
+    };
+    std::map<std::string, std::deque<Scripted>> scripts;
+    std::vector<LoggedRequest> log;
+
+    std::map<int64_t, Account> accounts;
+    std::map<std::string, int64_t> tokens;
+    int64_t nextUid = 10003;
+    std::map<std::string, Json> tasks;  // by posting id
+    int64_t nextTaskId = 1;
+    std::map<int64_t, std::vector<Json>> companies;  // by uid, in upsert order
+    std::map<std::string, Json> companySubjects;
+
+    // Waits, but wakes at once when the service stops.
+    void pause(std::chrono::milliseconds d) {
+        if (d.count() <= 0) return;
+        std::unique_lock lock(mutex);
+        stopCv.wait_for(lock, d, [this] { return stopping; });
+    }
+
+    void apply(const Answer& a, httplib::Response& res) {
+        pause(a.delay);
+        res.status = a.status;
+        for (const auto& [k, v] : a.headers) res.set_header(k, v);
+        if (a.drop) {
+            res.set_content_provider(
+                1, a.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (!a.withoutLength && a.chunkSize == 0) {
+            res.set_content(a.body, a.contentType.c_str());
+            return;
+        }
+        auto body = std::make_shared<std::string>(a.body);
+        const size_t piece = a.chunkSize > 0 ? a.chunkSize : std::max<size_t>(body->size(), 1);
+        const auto gap = a.chunkDelay;
+        if (a.withoutLength) {
+            res.set_chunked_content_provider(a.contentType, [this, body, piece, gap](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) pause(gap);
+                const size_t n = std::min(piece, body->size() - offset);
+                return sink.write(body->data() + offset, n);
+            });
+        } else {
+            res.set_content_provider(body->size(), a.contentType,
+                                     [this, body, piece, gap](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) pause(gap);
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
+                                     });
+        }
+    }
+
+    std::optional<Answer> takeScript(const std::string& method, const std::string& path) {
+        std::lock_guard lock(mutex);
+        auto it = scripts.find(method + " " + path);
+        if (it == scripts.end() || it->second.empty()) return std::nullopt;
+        Scripted& s = it->second.front();
+        Answer a = s.answer;
+        if (s.times > 0 && --s.times == 0) it->second.pop_front();
+        return a;
+    }
+
+    void record(const httplib::Request& req) {
+        LoggedRequest r;
+        r.method = req.method;
+        r.path = req.path;
+        r.target = req.target;
+        for (const auto& [k, v] : req.params) r.params.emplace_back(k, v);
+        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+        r.body = req.body;
+        for (const auto& [name, f] : req.files) r.parts.push_back({f.name, f.filename, f.content_type, f.content});
+        std::lock_guard lock(mutex);
+        log.push_back(std::move(r));
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (auto scripted = takeScript(req.method, req.path)) {
+            apply(*scripted, res);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        route(req, res);
+    }
+
+    // ---- built-in endpoints (called with the mutex held) ----
+
+    static void ok(httplib::Response& res, const Json& data = nullptr) {
+        Json env = Json::object();
+        env["code"] = 200;
+        env["msg"] = "ok";
+        env["data"] = data;
+        res.status = 200;
+        res.set_content(env.dump(), "application/json");
+    }
+
+    static void fail(httplib::Response& res, int code, const std::string& msg, int status = 200) {
+        Json env = Json::object();
+        env["code"] = code;
+        env["msg"] = msg;
+        env["data"] = nullptr;
+        res.status = status;
+        res.set_content(env.dump(), "application/json");
+    }
+
+    std::optional<int64_t> signedIn(const httplib::Request& req) {
+        const std::string auth = req.get_header_value("Authorization");
+        if (auth.rfind("Bearer ", 0) != 0) return std::nullopt;
+        auto it = tokens.find(auth.substr(7));
+        if (it == tokens.end() || !accounts.count(it->second)) return std::nullopt;
+        return it->second;
+    }
+
+    std::string newToken(int64_t uid) {
+        std::string t = randomText(40, "abcdefghijklmnopqrstuvwxyz0123456789");
+        tokens[t] = uid;
+        return t;
+    }
+
+    Json userJson(const Account& a) {
+        Json u = Json::object();
+        u["uid"] = a.uid;
+        u["phone"] = a.phone;
+        u["email"] = a.email;
+        u["nickname"] = a.nickname;
+        u["avatar"] = "";
+        u["company_count"] = static_cast<int64_t>(companies[a.uid].size());
+        u["phone_bind"] = !a.phone.empty();
+        u["email_bind"] = !a.email.empty();
+        u["wechat_bind"] = false;
+        return u;
+    }
+
+    Account* findBy(const std::string& phone, const std::string& email) {
+        for (auto& [uid, a] : accounts) {
+            if (!phone.empty() && a.phone == phone) return &a;
+            if (!email.empty() && lower(a.email) == lower(email)) return &a;
+        }
+        return nullptr;
+    }
+
+    static Json brief(const Json& task) {
+        Json b = Json::object();
+        b["id"] = task["id"];
+        b["posting_id"] = task["posting_id"];
+        b["status"] = task["status"];
+        b["tax_id"] = task["tax_id"];
+        return b;
+    }
+
+    static Json listPage(const Json& list) {
+        Json page = Json::object();
+        page["list"] = list;
+        page["total"] = list.size();
+        return page;
+    }
+
+    void route(const httplib::Request& req, httplib::Response& res) {
+        const std::string& m = req.method;
+        const std::string& p = req.path;
+        const Json body = Json::parse(req.body, nullptr, false);
+
+        // Open endpoints.
+        if (m == "POST" && p == "/api/v1/login") return login(body, res);
+        if (m == "POST" && p == "/api/v1/send_sms") {
+            if (!isPhone(textOf(body, "mobile"))) return fail(res, 400, "手机号格式不正确");
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/send_email") {
+            if (textOf(body, "email").find('@') == std::string::npos) return fail(res, 400, "邮箱格式不正确");
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/signup") return signup(body, res);
+        if (m == "POST" && p == "/api/v1/find_password") return findPassword(body, res);
+        if (m == "GET" && p == "/api/v1/client/desktop_release") return ok(res, Json::object());
+
+        const auto uid = signedIn(req);
+        if (!uid) return fail(res, 401, "未登录或登录已过期", 401);
+        Account& me = accounts[*uid];
+
+        if (m == "GET" && p == "/api/v1/user/info") return ok(res, userJson(me));
+        if (m == "POST" && p == "/api/v1/user/update_password") {
+            if (textOf(body, "old_password") != me.password) return fail(res, 400, "原密码错误");
+            const std::string pw = textOf(body, "new_password");
+            if (pw != textOf(body, "re_password")) return fail(res, 400, "两次输入的密码不一致");
+            if (pw.size() < 6) return fail(res, 400, "密码长度至少 6 位");
+            me.password = pw;
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/user/bind_phone") {
+            const std::string phone = textOf(body, "phone");
+            if (!isPhone(phone)) return fail(res, 400, "手机号格式不正确");
+            if (textOf(body, "sms_code") != kSmsCode) return fail(res, 400, "验证码错误");
+            if (!me.phone.empty() && textOf(body, "old_sms_code") != kSmsCode)
+                return fail(res, 400, "请填写原手机号验证码");
+            if (Account* other = findBy(phone, ""); other && other->uid != me.uid)
+                return fail(res, 400, "该手机号已被其他账号绑定");
+            me.phone = phone;
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/user/bind_email") {
+            const std::string email = textOf(body, "email");
+            if (email.find('@') == std::string::npos) return fail(res, 400, "邮箱格式不正确");
+            if (textOf(body, "email_code") != kEmailCode) return fail(res, 400, "验证码错误");
+            if (Account* other = findBy("", email); other && other->uid != me.uid)
+                return fail(res, 400, "该邮箱已被其他账号绑定");
+            me.email = email;
+            Json data = Json::object();
+            data["email"] = email;
+            return ok(res, data);
+        }
+
+        if (m == "GET" && p == "/api/v1/subjects/base") {
+            const int standard = req.get_param_value("standard") == "2" ? 2 : 1;
+            Json page = listPage(baseSubjects(standard));
+            page["standard"] = standard;
+            return ok(res, page);
+        }
+        if (m == "GET" && p == "/api/v1/subjects/company") {
+            const std::string taxId = req.get_param_value("tax_id");
+            if (taxId.empty()) return fail(res, 400, "请填写税号");
+            auto it = companySubjects.find(taxId);
+            Json page = listPage(it == companySubjects.end() ? Json::array() : it->second);
+            page["tax_id"] = taxId;
+            return ok(res, page);
+        }
+
+        if (m == "POST" && p == "/api/v1/posting/generate") return generate(req, res);
+        static const std::string kPostingPrefix = "/api/v1/posting/";
+        if (p.rfind(kPostingPrefix, 0) == 0) {
+            std::string rest = p.substr(kPostingPrefix.size());
+            const bool retry = rest.size() > 6 && rest.compare(rest.size() - 6, 6, "/retry") == 0;
+            if (retry) rest.resize(rest.size() - 6);
+            auto it = tasks.find(rest);
+            if (it == tasks.end()) return fail(res, 404, "分录任务不存在");
+            Json& task = it->second;
+            if (retry && m == "POST") {
+                task["status"] = 0;
+                task["error_msg"] = "";
+                return ok(res, brief(task));
+            }
+            if (!retry && m == "GET") {
+                Json answer = task;
+                if (options.autoAdvancePostingTasks && task["status"].get<int64_t>() < 2) {
+                    task["status"] = task["status"].get<int64_t>() + 1;
+                    if (task["status"] == 2) task["understand"]["summary"] = "本地服务未识别单据内容";
+                }
+                return ok(res, answer);
+            }
+        }
+
+        if (m == "POST" && p == "/api/v1/company/upsert") {
+            const std::string taxId = textOf(body, "tax_id");
+            if (taxId.empty()) return fail(res, 400, "请填写税号");
+            auto& list = companies[me.uid];
+            auto it = std::find_if(list.begin(), list.end(), [&](const Json& c) { return textOf(c, "tax_id") == taxId; });
+            if (it == list.end()) list.push_back(body);
+            else *it = body;
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/company/delete") {
+            auto& list = companies[me.uid];
+            const std::string taxId = textOf(body, "tax_id");
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const Json& c) { return textOf(c, "tax_id") == taxId; }),
+                       list.end());
+            return ok(res);
+        }
+        if (m == "GET" && p == "/api/v1/company_list") {
+            Json list = Json::array();
+            for (const auto& c : companies[me.uid]) list.push_back(c);
+            Json page = listPage(list);
+            page["page"] = 1;
+            page["limit"] = 100;
+            return ok(res, page);
+        }
+
+        if (m == "GET" && p == "/api/v1/declare/period_status") {
+            Json s = Json::object();
+            s["tax_id"] = req.get_param_value("tax_id");
+            s["period"] = req.get_param_value("period");
+            s["corporate_tax_declared"] = false;
+            s["iit_declared"] = false;
+            return ok(res, s);
+        }
+        if (m == "GET" && p == "/api/v1/declare/iit_status") {
+            Json s = Json::object();
+            s["declared"] = false;
+            return ok(res, s);
+        }
+        if (m == "POST" && p == "/api/v1/declare/period_status/batch") return ok(res, Json::array());
+
+        if (m == "POST" && p == "/api/v1/desktop/heartbeat") return ok(res);
+        if (m == "GET" && (p == "/api/v1/desktop/sync/pending" || p == "/api/v1/desktop/relay/pending" ||
+                           p == "/api/v1/agent/jobs"))
+            return ok(res, listPage(Json::array()));
+
+        fail(res, 404, "接口不存在", 404);
+    }
+
+    void login(const Json& body, httplib::Response& res) {
+        const std::string type = textOf(body, "login_type");
+        Account* a = nullptr;
+        if (type == "email_password") {
+            a = findBy("", textOf(body, "email"));
+            if (!a || a->password != textOf(body, "password")) return fail(res, 400, "邮箱或密码错误");
+        } else if (type == "phone_sms") {
+            if (textOf(body, "sms_code") != kSmsCode) return fail(res, 400, "验证码错误");
+            a = findBy(textOf(body, "phone"), "");
+            if (!a) return fail(res, 400, "账号不存在");
+        } else {
+            return fail(res, 400, "不支持的登录方式");
+        }
+        Json data = Json::object();
+        data["token"] = newToken(a->uid);
+        ok(res, data);
+    }
+
+    void signup(const Json& body, httplib::Response& res) {
+        const std::string email = textOf(body, "email");
+        const std::string pw = textOf(body, "password");
+        if (email.find('@') == std::string::npos) return fail(res, 400, "邮箱格式不正确");
+        if (textOf(body, "email_code") != kEmailCode) return fail(res, 400, "验证码错误");
+        if (pw != textOf(body, "re_password")) return fail(res, 400, "两次输入的密码不一致");
+        if (pw.size() < 6) return fail(res, 400, "密码长度至少 6 位");
+        if (findBy("", email)) return fail(res, 400, "该邮箱已注册");
+        Account a;
+        a.uid = nextUid++;
+        a.email = email;
+        a.password = pw;
+        accounts[a.uid] = a;
+        ok(res);
+    }
+
+    void findPassword(const Json& body, httplib::Response& res) {
+        const std::string phone = textOf(body, "phone");
+        const std::string email = textOf(body, "email");
+        Account* a = nullptr;
+        if (!phone.empty()) {
+            if (textOf(body, "sms_code") != kSmsCode) return fail(res, 400, "验证码错误");
+            a = findBy(phone, "");
+        } else if (!email.empty()) {
+            if (textOf(body, "email_code") != kEmailCode) return fail(res, 400, "验证码错误");
+            a = findBy("", email);
+        }
+        if (!a) return fail(res, 400, "账号不存在");
+        const std::string pw = textOf(body, "new_password");
+        if (pw != textOf(body, "re_password")) return fail(res, 400, "两次输入的密码不一致");
+        if (pw.size() < 6) return fail(res, 400, "密码长度至少 6 位");
+        a->password = pw;
+        ok(res);
+    }
+
+    void generate(const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_file("file")) return fail(res, 400, "请上传文件");
+        const std::string taxId = req.has_file("tax_id") ? req.get_file_value("tax_id").content : "";
+        if (taxId.empty()) return fail(res, 400, "请填写税号");
+        const int64_t id = nextTaskId++;
+        const std::string postingId = "P" + std::to_string(100000 + id);
+        Json task = Json::object();
+        task["id"] = id;
+        task["posting_id"] = postingId;
+        task["tax_id"] = taxId;
+        task["status"] = 0;
+        task["balanced"] = true;
+        task["error_msg"] = "";
+        task["file_name"] = req.get_file_value("file").filename;
+        task["period"] = req.has_file("period") ? req.get_file_value("period").content : "";
+        task["entries"] = Json::array();
+        Json understand = Json::object();
+        understand["summary"] = "";
+        understand["biz_type"] = "";
+        task["understand"] = understand;
+        task["doc_type"] = "";
+        task["open_items"] = Json::array();
+        task["bank_flows"] = Json::array();
+        task["fixed_assets"] = Json::array();
+        tasks[postingId] = task;
+        ok(res, brief(task));
+    }
+};
+
+StandinService::StandinService() : StandinService(Options{}) {}
+
+StandinService::StandinService(Options options) : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.options = std::move(options);
+    if (d.options.password.empty())
+        d.options.password = randomText(12, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789");
+    d.accounts[kFullUid] = Account{kFullUid, kFullPhone, kFullEmail, d.options.password, "演示账号"};
+    d.accounts[kPhoneOnlyUid] = Account{kPhoneOnlyUid, kPhoneOnlyPhone, "", d.options.password, "待绑定邮箱"};
+
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+    d.server.Get(".*", handler);
+    d.server.Post(".*", handler);
+    d.server.Put(".*", handler);
+    d.server.Delete(".*", handler);
+    d.server.Patch(".*", handler);
+    if (d.options.port == 0) {
+        d.port = d.server.bind_to_any_port(d.options.host);
+    } else {
+        d.port = d.server.bind_to_port(d.options.host, d.options.port) ? d.options.port : -1;
+    }
+    if (d.port <= 0) throw std::runtime_error("stand-in service: cannot listen on " + d.options.host);
+    d.thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet, so wait for it.
+    while (!d.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+StandinService::~StandinService() { stop(); }
+
+void StandinService::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopCv.notify_all();
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void StandinService::wait() {
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int StandinService::port() const { return impl_->port; }
+std::string StandinService::baseUrl() const {
+    return "http://" + impl_->options.host + ":" + std::to_string(impl_->port);
+}
+const std::string& StandinService::password() const { return impl_->options.password; }
+
+void StandinService::script(const std::string& method, const std::string& path, Answer answer, int times) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts[method + " " + path].push_back({std::move(answer), times == 0 ? 1 : times});
+}
+
+void StandinService::clearScripts() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripts.clear();
+}
+
+std::vector<LoggedRequest> StandinService::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::vector<LoggedRequest> StandinService::requestsTo(std::string_view path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<LoggedRequest> out;
+    for (const auto& r : impl_->log)
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+void StandinService::clearLog() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+std::string StandinService::issueToken(int64_t uid) {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->newToken(uid);
+}
+
+std::optional<Account> StandinService::account(int64_t uid) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->accounts.find(uid);
+    if (it == impl_->accounts.end()) return std::nullopt;
+    return it->second;
+}
+
+int64_t StandinService::addAccount(Account account) {
+    std::lock_guard lock(impl_->mutex);
+    if (account.uid <= 0) account.uid = impl_->nextUid++;
+    impl_->accounts[account.uid] = account;
+    return account.uid;
+}
+
+void StandinService::setPostingTask(const std::string& postingId, const Json& task) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->tasks[postingId] = task;
+}
+
+std::optional<Json> StandinService::postingTask(const std::string& postingId) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->tasks.find(postingId);
+    if (it == impl_->tasks.end()) return std::nullopt;
+    return it->second;
+}
+
+void StandinService::setCompanySubjects(const std::string& taxId, const Json& list) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->companySubjects[taxId] = list;
+}
+
+Json StandinService::companies(int64_t uid) const {
+    std::lock_guard lock(impl_->mutex);
+    Json list = Json::array();
+    auto it = impl_->companies.find(uid);
+    if (it != impl_->companies.end())
+        for (const auto& c : it->second) list.push_back(c);
+    return list;
+}
+
+}  // namespace tavrino::standin

@@ -1,0 +1,132 @@
+#pragma once
+// Loopback stand-in of the vendor service: a cpp-httplib server on 127.0.0.1 that speaks the
+// service's envelope and answers the endpoints the client uses, with in-memory state, a log of
+// every request and per-route scripted answers. Plain C++ (no Qt), so that tools/local_service
+// can run it as a program. Never linked into the application.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrino::standin {
+
+using Json = nlohmann::ordered_json;
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct LoggedPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+struct LoggedRequest {
+    std::string method;
+    std::string path;    // decoded
+    std::string target;  // as sent, before decoding (path and query)
+    TextPairs params;    // decoded query parameters
+    TextPairs headers;
+    std::string body;
+    std::vector<LoggedPart> parts;  // multipart form fields and files, by name
+
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+    std::optional<std::string> param(std::string_view name) const;
+    const LoggedPart* part(std::string_view name) const;
+    Json json() const;  // the body parsed; null when it is no JSON
+};
+
+// A scripted answer. The default is status 200 with an empty JSON body type.
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    TextPairs headers;
+    bool drop = false;           // send the head, then close the connection without a body
+    bool withoutLength = false;  // no Content-Length: the body is sent chunked
+    size_t chunkSize = 0;        // > 0: the body is written in pieces of this size
+    std::chrono::milliseconds delay{0};       // wait before answering
+    std::chrono::milliseconds chunkDelay{0};  // wait between pieces
+
+    static Answer envelope(const Json& data, int code = 200, const std::string& msg = "ok", int status = 200);
+    static Answer json(const Json& value, int status = 200);
+    static Answer text(std::string body, std::string contentType, int status = 200);
+    static Answer html(int status = 200);
+    static Answer empty(int status = 200);
+    static Answer dropped();
+    static Answer redirect(const std::string& location, int status = 302);
+};
+
+struct Account {
+    int64_t uid = 0;
+    std::string phone;
+    std::string email;
+    std::string password;
+    std::string nickname;
+};
+
+class StandinService {
+public:
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 0;  // 0: any free port
+        // Password of the seed accounts; a random one is made when empty.
+        std::string password;
+        // Tasks move on by one status per fetch (0 -> 1 -> 2), finishing with no entries.
+        bool autoAdvancePostingTasks = false;
+    };
+
+    // Fixed verification codes of the stand-in.
+    static constexpr const char* kSmsCode = "246810";
+    static constexpr const char* kEmailCode = "135790";
+    // Seed accounts: one with both contacts bound, one without e-mail.
+    static constexpr int64_t kFullUid = 10001;
+    static constexpr const char* kFullPhone = "13800000001";
+    static constexpr const char* kFullEmail = "demo@tavrino.test";
+    static constexpr int64_t kPhoneOnlyUid = 10002;
+    static constexpr const char* kPhoneOnlyPhone = "13800000002";
+
+    StandinService();
+    explicit StandinService(Options options);
+    ~StandinService();
+    StandinService(const StandinService&) = delete;
+    StandinService& operator=(const StandinService&) = delete;
+
+    int port() const;
+    std::string baseUrl() const;  // http://127.0.0.1:<port>
+    const std::string& password() const;
+    // Blocks until stop() (for the program); tests never call it.
+    void wait();
+    void stop();
+
+    // The next `times` requests to method + path get this answer (times < 0: every one).
+    // Answers for one route are used in the order they were scripted.
+    void script(const std::string& method, const std::string& path, Answer answer, int times = -1);
+    void clearScripts();
+
+    std::vector<LoggedRequest> requests() const;
+    std::vector<LoggedRequest> requestsTo(std::string_view path) const;
+    void clearLog();
+
+    // A valid sign-in token of the user.
+    std::string issueToken(int64_t uid);
+    std::optional<Account> account(int64_t uid) const;
+    int64_t addAccount(Account account);  // uid 0: the next free id
+
+    void setPostingTask(const std::string& postingId, const Json& task);
+    std::optional<Json> postingTask(const std::string& postingId) const;
+    void setCompanySubjects(const std::string& taxId, const Json& list);
+    Json companies(int64_t uid) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavrino::standin

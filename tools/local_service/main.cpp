@@ -1,0 +1,72 @@
+// Runs the loopback stand-in of the vendor service for trying the desktop client on one machine.
+//   tavrino_local_service [--port N] [--password TEXT]
+// Without --password a password is generated and printed; there is no built-in password.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "standin/standin_service.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: tavrino_local_service [--port N] [--password TEXT]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using tavrino::standin::StandinService;
+    StandinService::Options options;
+    options.port = 8787;
+    options.autoAdvancePostingTasks = true;
+    bool generated = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || port < 0 || port > 65535) return usage();
+            options.port = static_cast<int>(port);
+        } else if (arg == "--password" && i + 1 < argc) {
+            options.password = argv[++i];
+            if (options.password.empty()) return usage();
+            generated = false;
+        } else {
+            return usage();
+        }
+    }
+
+    // The server threads inherit a mask without SIGINT/SIGTERM; the main thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        StandinService service(options);
+
+        std::cout << "Tavrino local service listening on " << service.baseUrl() << "\n"
+                  << "Build the client with -DTAVRINO_SERVICE_BASE_URL=" << service.baseUrl() << "\n\n"
+                  << "Account with phone and e-mail: " << StandinService::kFullEmail << " / phone "
+                  << StandinService::kFullPhone << "\n"
+                  << "Account without e-mail:        phone " << StandinService::kPhoneOnlyPhone << "\n";
+        if (generated) std::cout << "Password (generated for this run): " << service.password() << "\n";
+        else std::cout << "Password: as given with --password\n";
+        std::cout << "SMS code: " << StandinService::kSmsCode << "    e-mail code: " << StandinService::kEmailCode
+                  << "\n"
+                  << "Press Ctrl+C to stop." << std::endl;
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        service.stop();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
