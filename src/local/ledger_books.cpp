@@ -1,10 +1,13 @@
 // Profit-and-loss classification, leaf subjects, and the account books: subject balance sheet,
 // general ledger and detail ledger. Each book is one pass over the live vouchers, in listing order.
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <initializer_list>
 #include <unordered_set>
 
 #include "local/ledger_subjects_internal.h"
+#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
 #include "util/number_text.h"
 #include "util/ordered_map.h"
@@ -98,6 +101,63 @@ const std::string& smallestPeriod(const std::vector<std::string>& periods) {
 
 std::string januaryOf(const std::string& period) { return std::to_string(PeriodUtil::yearOf(period)) + "-01"; }
 
+using voucher_internal::LiveBook;
+using voucher_internal::TextId;
+
+// One answer per distinct text of the live book (periods, codes), worked out on first use.
+template <class T>
+class PerText {
+public:
+    template <class F>
+    PerText(const LiveBook& book, F f) : book_(book), f_(std::move(f)), known_(book.textCount(), 0), values_(book.textCount()) {}
+    const T& operator()(TextId id) {
+        const auto i = static_cast<size_t>(id);
+        if (!known_[i]) {
+            values_[i] = f_(book_.text(id));
+            known_[i] = 1;
+        }
+        return values_[i];
+    }
+
+private:
+    const LiveBook& book_;
+    std::function<T(std::string_view)> f_;
+    std::vector<char> known_;
+    std::vector<T> values_;
+};
+
+// Per-code sums gathered by slot in first-seen order, then handed over as the ordered map the
+// rest of a book works on. Each code adds the same amounts in the same order as a pass over
+// the listing would, so the sums are the same to the last bit.
+template <class Agg>
+struct SlotAggs {
+    std::vector<std::string> codes;
+    std::vector<Agg> aggs;
+    std::vector<TextId> names;  // last non-empty line name, kNoText when none
+    std::unordered_map<std::string, int> byCode;
+
+    int slot(const std::string& code) {
+        auto [it, added] = byCode.try_emplace(code, static_cast<int>(codes.size()));
+        if (added) {
+            codes.push_back(code);
+            aggs.emplace_back();
+            names.push_back(voucher_internal::kNoText);
+        }
+        return it->second;
+    }
+    void name(int slot, TextId lineName, const LiveBook& book) {
+        if (!book.text(lineName).empty()) names[static_cast<size_t>(slot)] = lineName;
+    }
+    InsertionOrderedMap<std::string, Agg> take(const LiveBook& book) {
+        InsertionOrderedMap<std::string, Agg> out;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            aggs[i].name = std::string(book.text(names[i]));
+            out.insert(codes[i], std::move(aggs[i]));
+        }
+        return out;
+    }
+};
+
 }  // namespace
 
 // ---- profit-and-loss classification ----
@@ -188,19 +248,28 @@ std::vector<SubjectBalanceRow> LocalLedger::subjectBalanceSheet(const std::vecto
     const std::unordered_set<std::string> requested(periods.begin(), periods.end());
     const std::string first = smallestPeriod(periods);
 
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
-    InsertionOrderedMap<std::string, BalanceAgg> aggs;
-    for (const auto& v : vouchers) {
-        const bool opening = detail::codeLess(v.period, first);
-        if (!opening && !requested.count(v.period)) continue;
-        for (const auto& e : v.entries) {
-            const double amount = parseAmount(e.amount);
-            BalanceAgg& a = aggregateFor(aggs, e.class_id, e.class_name);
-            const bool debit = e.class_side == 0;
-            if (opening) (debit ? a.openingDebit : a.openingCredit) += amount;
-            else (debit ? a.periodDebit : a.periodCredit) += amount;
+    const LiveBook book = voucher_internal::readLiveBook(db(), taxId);
+    // 0: skipped, 1: before the first month, 2: a requested month.
+    PerText<int> window(book, [&](std::string_view p) {
+        return detail::codeLess(p, first) ? 1 : requested.count(std::string(p)) ? 2 : 0;
+    });
+    SlotAggs<BalanceAgg> slots;
+    std::vector<int> slotOfCode(book.textCount(), -1);
+    for (const auto& v : book.vouchers) {
+        const int w = window(v.period);
+        if (!w) continue;
+        const bool opening = w == 1;
+        for (const auto& e : book.linesOf(v)) {
+            int& slot = slotOfCode[static_cast<size_t>(e.code)];
+            if (slot < 0) slot = slots.slot(std::string(book.text(e.code)));
+            slots.name(slot, e.name, book);
+            BalanceAgg& a = slots.aggs[static_cast<size_t>(slot)];
+            const bool debit = e.side == 0;
+            if (opening) (debit ? a.openingDebit : a.openingCredit) += e.amount;
+            else (debit ? a.periodDebit : a.periodCredit) += e.amount;
         }
     }
+    InsertionOrderedMap<std::string, BalanceAgg> aggs = slots.take(book);
     for (const auto& ob : _openingBalancesApplicable(first, taxId)) {
         BalanceAgg& a = aggregateFor(aggs, ob.classId, ob.className);
         a.openingDebit += ob.debit;
@@ -254,29 +323,48 @@ std::vector<GeneralLedgerRow> LocalLedger::generalLedgerSheet(const std::vector<
     const std::string& first = months.front();
     const std::string yearStart = januaryOf(first);
 
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+    const LiveBook book = voucher_internal::readLiveBook(db(), taxId);
     const SubjectMetaMap meta = _subjectMetaMap(taxId);
 
-    InsertionOrderedMap<std::string, GlSubjectAgg> aggs;
-    for (const auto& v : vouchers) {
-        const bool before = detail::codeLess(v.period, first);
-        const bool inYear = before && !detail::codeLess(v.period, yearStart);
-        if (!before && !requested.count(v.period)) continue;
-        for (const auto& e : v.entries) {
-            const std::string code = trim(e.class_id);
-            if (code.empty()) continue;
-            const double amount = parseAmount(e.amount);
-            GlSubjectAgg& a = aggregateFor(aggs, code, e.class_name);
-            const bool debit = e.class_side == 0;
+    // 0: skipped, 1: before the first month, 3: before it and in its year, 4: a requested month.
+    PerText<int> window(book, [&](std::string_view p) {
+        if (detail::codeLess(p, first)) return detail::codeLess(p, yearStart) ? 1 : 3;
+        return requested.count(std::string(p)) ? 4 : 0;
+    });
+    SlotAggs<GlSubjectAgg> slots;
+    std::vector<std::vector<std::pair<TextId, GlMonthAgg>>> monthsOf;  // per slot, first-seen order
+    constexpr int kNoCode = -2;  // a blank code
+    std::vector<int> slotOfCode(book.textCount(), -1);
+    for (const auto& v : book.vouchers) {
+        const int w = window(v.period);
+        if (!w) continue;
+        const bool before = w & 1;
+        const bool inYear = w == 3;
+        for (const auto& e : book.linesOf(v)) {
+            int& slot = slotOfCode[static_cast<size_t>(e.code)];
+            if (slot == -1) {
+                const std::string code = trim(book.text(e.code));
+                slot = code.empty() ? kNoCode : slots.slot(code);
+                if (slot >= 0 && monthsOf.size() < slots.codes.size()) monthsOf.resize(slots.codes.size());
+            }
+            if (slot == kNoCode) continue;
+            slots.name(slot, e.name, book);
+            GlSubjectAgg& a = slots.aggs[static_cast<size_t>(slot)];
+            const bool debit = e.side == 0;
             if (before) {
-                (debit ? a.openingDebit : a.openingCredit) += amount;
-                if (inYear) (debit ? a.ytdDebitBefore : a.ytdCreditBefore) += amount;
+                (debit ? a.openingDebit : a.openingCredit) += e.amount;
+                if (inYear) (debit ? a.ytdDebitBefore : a.ytdCreditBefore) += e.amount;
             } else {
-                GlMonthAgg& m = a.months[v.period];
-                (debit ? m.debit : m.credit) += amount;
+                auto& ms = monthsOf[static_cast<size_t>(slot)];
+                auto it = std::find_if(ms.rbegin(), ms.rend(), [&](const auto& m) { return m.first == v.period; });
+                GlMonthAgg& m = it != ms.rend() ? it->second : ms.emplace_back(v.period, GlMonthAgg{}).second;
+                (debit ? m.debit : m.credit) += e.amount;
             }
         }
     }
+    for (size_t i = 0; i < monthsOf.size(); ++i)
+        for (const auto& [period, m] : monthsOf[i]) slots.aggs[i].months[std::string(book.text(period))] = m;
+    InsertionOrderedMap<std::string, GlSubjectAgg> aggs = slots.take(book);
     for (const auto& ob : _openingBalancesApplicable(first, taxId)) {
         GlSubjectAgg& a = aggregateFor(aggs, ob.classId, ob.className);
         a.openingDebit += ob.debit;
@@ -378,27 +466,35 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
     };
 
     struct Pair {
-        const LocalVoucher* voucher;
-        const LocalVoucherEntry* line;
+        const voucher_internal::BookVoucher* voucher;
+        const voucher_internal::BookLine* line;
         double amount;
     };
-    const std::vector<LocalVoucher> vouchers = listVouchers(taxId);
+    const LiveBook book = voucher_internal::readLiveBook(
+        db(), taxId, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches);
+    PerText<char> codeMatches(book, [&](std::string_view c) { return matches(c) ? 1 : 0; });
+    // Bit 1: before the first month; bit 2: in its year; bit 4: a requested month.
+    PerText<int> window(book, [&](std::string_view p) {
+        const bool before = detail::codeLess(p, first);
+        return (before ? 1 : 0) | (before && !detail::codeLess(p, yearStart) ? 2 : 0) |
+               (requested.count(std::string(p)) ? 4 : 0);
+    });
     double openingDebit = 0, openingCredit = 0, ytdDebit = 0, ytdCredit = 0;
     std::vector<Pair> pairs;
-    for (const auto& v : vouchers) {
-        const bool before = detail::codeLess(v.period, first);
-        const bool inYear = before && !detail::codeLess(v.period, yearStart);
-        const bool inRange = requested.count(v.period) != 0;
+    for (const auto& v : book.vouchers) {
+        const int w = window(v.period);
+        const bool before = w & 1;
+        const bool inYear = w & 2;
+        const bool inRange = w & 4;
         if (!before && !inRange) continue;
-        for (const auto& e : v.entries) {
-            if (!matches(e.class_id)) continue;
-            const double amount = parseAmount(e.amount);
+        for (const auto& e : book.linesOf(v)) {
+            if (!codeMatches(e.code)) continue;
             if (before) {
-                const bool debit = e.class_side == 0;
-                (debit ? openingDebit : openingCredit) += amount;
-                if (inYear) (debit ? ytdDebit : ytdCredit) += amount;
+                const bool debit = e.side == 0;
+                (debit ? openingDebit : openingCredit) += e.amount;
+                if (inYear) (debit ? ytdDebit : ytdCredit) += e.amount;
             } else {
-                pairs.push_back({&v, &e, amount});
+                pairs.push_back({&v, &e, e.amount});
             }
         }
     }
@@ -408,12 +504,13 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         openingCredit += ob.credit;
     }
 
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
-        if (x.voucher->date_record != y.voucher->date_record)
-            return detail::codeLess(x.voucher->date_record, y.voucher->date_record);
-        if (x.voucher->period != y.voucher->period) return detail::codeLess(x.voucher->period, y.voucher->period);
-        if (x.voucher->voucher_no != y.voucher->voucher_no) return x.voucher->voucher_no < y.voucher->voucher_no;
-        return x.line->line_no < y.line->line_no;
+    std::stable_sort(pairs.begin(), pairs.end(), [&](const Pair& x, const Pair& y) {
+        const auto xd = book.text(x.voucher->dateRecord), yd = book.text(y.voucher->dateRecord);
+        if (xd != yd) return detail::codeLess(xd, yd);
+        const auto xp = book.text(x.voucher->period), yp = book.text(y.voucher->period);
+        if (xp != yp) return detail::codeLess(xp, yp);
+        if (x.voucher->voucherNo != y.voucher->voucherNo) return x.voucher->voucherNo < y.voucher->voucherNo;
+        return x.line->lineNo < y.line->lineNo;
     });
 
     std::vector<DetailLedgerRow> rows;
@@ -450,14 +547,16 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
     };
 
     const std::string* previous = nullptr;
+    std::string month;
+    std::string previousMonth;
     for (const auto& p : pairs) {
-        const std::string& month = p.voucher->period;
+        month = book.text(p.voucher->period);
         if (previous && month != *previous) {
             flushMonthTotals(*previous);
             if (PeriodUtil::toDate(month).year != PeriodUtil::toDate(*previous).year) ytdDebit = ytdCredit = 0;
         }
         // Any non-zero side is credit, as in the other books, so the balances agree.
-        const bool isDebit = p.line->class_side == 0;
+        const bool isDebit = p.line->side == 0;
         const double debit = isDebit ? p.amount : 0;
         const double credit = isDebit ? 0 : p.amount;
         balance += debit - credit;
@@ -466,12 +565,14 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         ytdDebit += debit;
         ytdCredit += credit;
 
-        std::string summary = isBlank(p.line->resume) ? p.voucher->resume : p.line->resume;
-        if (p.line->class_id != code) summary = "[" + p.line->class_id + "] " + summary;
+        const std::string_view lineResume = book.text(p.line->resume);
+        std::string summary(isBlank(lineResume) ? book.text(p.voucher->resume) : lineResume);
+        const std::string_view lineCode = book.text(p.line->code);
+        if (lineCode != code) summary = "[" + std::string(lineCode) + "] " + summary;
         DetailLedgerRow r;
         r.kind = DetailLedgerRowKind::entry;
-        r.dateRecord = p.voucher->date_record;
-        r.voucherNo = p.voucher->voucher_word + "-" + std::to_string(p.voucher->voucher_no);
+        r.dateRecord = book.text(p.voucher->dateRecord);
+        r.voucherNo = std::string(book.text(p.voucher->voucherWord)) + "-" + std::to_string(p.voucher->voucherNo);
         r.summary = std::move(summary);
         r.debit = debit;
         r.credit = credit;
@@ -479,7 +580,8 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         r.voucherId = p.voucher->id;
         r.period = month;
         rows.push_back(std::move(r));
-        previous = &month;
+        previousMonth = month;
+        previous = &previousMonth;
     }
     flushMonthTotals(previous ? *previous : last);
     return rows;

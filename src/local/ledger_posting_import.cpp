@@ -103,6 +103,15 @@ int64_t writeBankFlowRows(sql::Database& db, const PostingTaskDetail& detail, co
                           const std::string& postingId, const std::string& bookPeriod, const std::string& postingDate,
                           const std::string& voucherSummary,
                           const InsertionOrderedMap<std::string, int64_t>& voucherOfGroup, const std::string& now) {
+    // A task's flows are written once: a second import of the same task (its cached row already
+    // dropped) must not add the statement lines again, or they could be written off twice.
+    {
+        auto seen = db.prepare(
+            "SELECT COUNT(*), IFNULL(SUM(CASE WHEN voucher_id IS NULL THEN 1 ELSE 0 END), 0) "
+            "FROM local_bank_flows WHERE tax_id = ? AND source_posting_id = ?");
+        seen.bindAll(taxId, postingId);
+        if (seen.step() && seen.int64(0) > 0) return seen.int64(1);
+    }
     auto st = db.prepare(
         "INSERT INTO local_bank_flows (tax_id, trade_date, direction, amount, balance, counterpart, resume, "
         "account_no, voucher_id, match_type, need_accrue, source_posting_id, created_at) "

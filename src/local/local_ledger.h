@@ -235,8 +235,9 @@ public:
 
     // ---- area: statements (ledger_statements.cpp) ----
     // The statements read every live voucher of the company on each call (no stored opening
-    // balances, nothing cached) and sum leaf subjects only. An anchor that is no valid month
-    // throws std::invalid_argument("请选择有效的会计期间") before anything is read.
+    // balances, nothing cached), in the order of listVouchers but through a lean scan of only the
+    // columns they use, and sum leaf subjects only. An anchor that is no valid month throws
+    // std::invalid_argument("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);
     IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,

@@ -422,6 +422,16 @@ TEST_F(PostingImportTest, BankOnlyTaskWritesFlowsWithoutVoucher) {
     EXPECT_EQ(st.text(0), "付款");
 }
 
+TEST_F(PostingImportTest, BankOnlyTaskImportedAgainDoesNotDuplicateItsFlows) {
+    PostingTaskDetail t = task("B", {}, "");
+    t.bank_flows = {flow(10, "", true), flow(20)};
+    ledger->syncPostingTask(t, std::nullopt, "2024-03");
+    // The cached row is gone after the first import; the task arrives again.
+    const auto again = ledger->syncPostingTask(t, std::nullopt, "2024-03");
+    EXPECT_EQ(again->message, "已入库：无直接入账分录，待核销流水 2 笔");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows"), 2);
+}
+
 // ---- open items ----
 
 TEST_F(PostingImportTest, PayrollCreditLinesBecomeOpenItemsOnce) {

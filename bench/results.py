@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Builds the benchmark table from the hyperfine, /usr/bin/time and Google Benchmark outputs."""
+import datetime
+import json
+import os
+import platform
+import subprocess
+import sys
+
+out_dir, sizes, results_md = sys.argv[1], [int(s) for s in sys.argv[2].split()], sys.argv[3]
+
+
+def version(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True).stdout.strip().splitlines()[0]
+    except Exception:
+        return "?"
+
+
+def cpu():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor()
+
+
+micro = {}
+with open(os.path.join(out_dir, "micro.json")) as f:
+    for b in json.load(f)["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        micro[b["name"]] = b["real_time"]  # milliseconds (every benchmark uses ms)
+
+proc, mem = {}, {}
+for n in sizes:
+    with open(os.path.join(out_dir, f"proc_{n}.json")) as f:
+        for r in json.load(f)["results"]:
+            proc[(r["command"], n)] = r["mean"] * 1000.0
+    for tool in ("ours", "ledger", "hledger", "stmts"):
+        with open(os.path.join(out_dir, f"mem_{tool}_{n}.txt")) as f:
+            mem[(tool, n)] = int(f.read().split()[-1]) / 1024.0
+
+ops = [
+    ("buildBalanceSheet", "BM_BalanceSheet"),
+    ("buildIncomeStatement", "BM_IncomeStatement"),
+    ("buildCashFlowStatement", "BM_CashFlowStatement"),
+    ("subjectBalanceSheet", "BM_SubjectBalanceSheet"),
+    ("generalLedgerSheet", "BM_GeneralLedger"),
+    ("detailLedger (1002)", "BM_DetailLedger"),
+    ("listVouchers (all)", "BM_ListVouchers"),
+    ("listVouchers (keyword)", "BM_ListVouchersKeyword"),
+    ("SQL trial balance", "BM_SqlTrialBalance"),
+    ("plain scan", "BM_PlainScan"),
+]
+
+lines = []
+w = lines.append
+w("# Benchmark results")
+w("")
+w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}")
+w(f"- Machine: {cpu()}, {os.cpu_count()} threads, load average {os.getloadavg()[0]:.1f} at the end of the run")
+w(f"- Versions: {version(['ledger', '--version'])}; {version(['hledger', '--version'])}; "
+  f"{version(['hyperfine', '--version'])}; SQLite {version(['sh', '-c', 'pkg-config --modversion sqlite3'])}")
+w("- Books: one company-year, N vouchers of 4 balanced lines over 12 months, 200 leaf subjects, opening "
+  "balances, ~1 % trashed and ~5 % unaudited vouchers (bench/bench_books.cpp); produced by `scripts/bench`.")
+w("")
+w("## Whole process: our report program vs `ledger -f J bal --flat` and `hledger -f J bal` (hyperfine mean)")
+w("")
+w("| N vouchers | lines | ours ms | ledger ms | hledger ms | ours ÷ ledger | ours ÷ hledger | peak MB ours / ledger / hledger |")
+w("|---:|---:|---:|---:|---:|---:|---:|---|")
+for n in sizes:
+    o, l, h = proc[("ours", n)], proc[("ledger", n)], proc[("hledger", n)]
+    w(f"| {n:,} | {4 * n:,} | {o:.1f} | {l:.1f} | {h:.1f} | {o / l:.3f} | {o / h:.4f} | "
+      f"{mem[('ours', n)]:.0f} / {mem[('ledger', n)]:.0f} / {mem[('hledger', n)]:.0f} |")
+w("")
+w("Peak memory of the report program building the three statements: " +
+  ", ".join(f"N={n:,}: {mem[('stmts', n)]:.0f} MB" for n in sizes) + ".")
+w("")
+w("## In process (Google Benchmark, ms per call; ratios against the plain scan and the whole `ledger`/`hledger` runs)")
+w("")
+header = "| operation | " + " | ".join(f"N={n:,} ms" for n in sizes) + " | ÷ plain scan | ÷ ledger | ÷ hledger |"
+w(header)
+w("|---|" + "---:|" * (len(sizes) + 3))
+big = sizes[-1]
+for label, key in ops:
+    cells = []
+    for n in sizes:
+        t = micro.get(f"{key}/{n}/1")
+        cells.append(f"{t:.2f}" if t is not None else "–")
+    t = micro.get(f"{key}/{big}/1")
+    scan = micro.get(f"BM_PlainScan/{big}/1")
+    ratio = lambda d: f"{t / d:.3f}" if t is not None and d else "–"
+    w(f"| {label} | " + " | ".join(cells) + f" | {ratio(scan)} | {ratio(proc[('ledger', big)])} | "
+      f"{ratio(proc[('hledger', big)])} |")
+w("")
+w(f"Ratios are taken at N={big:,}. Goals: statements and books ≤ 150 ms at 400k lines, ≤ 3× the plain scan, "
+  "≤ 1/25 of ledger and ≤ 1/100 of hledger.")
+w("")
+w("## One company among twenty (same N per company) vs the company alone")
+w("")
+w("| operation | N | alone ms | 1 of 20 ms | ratio |")
+w("|---|---:|---:|---:|---:|")
+for label, key in (("buildBalanceSheet", "BM_BalanceSheet"), ("subjectBalanceSheet", "BM_SubjectBalanceSheet")):
+    for n in sizes:
+        a, b = micro.get(f"{key}/{n}/1"), micro.get(f"{key}/{n}/20")
+        if a and b:
+            w(f"| {label} | {n:,} | {a:.2f} | {b:.2f} | {b / a:.2f} |")
+w("")
+cm = micro.get("BM_CreateManualVoucher/100000")
+if cm:
+    w(f"## Writing\n\nOne manual voucher (createManualVoucher, with audit row) on books of 100k vouchers: "
+      f"{cm:.2f} ms.")
+pi = micro.get("BM_PostingImport/100000")
+if pi:
+    w(f"Posting import of a 1,000-voucher task: {pi:.1f} ms, {1000 / (pi / 1000):,.0f} vouchers a second.")
+w("")
+text = "\n".join(lines) + "\n"
+print(text)
+with open(results_md, "w") as f:
+    f.write(text)

@@ -1,0 +1,235 @@
+// The lean read path of the statement and book builders: live vouchers and lines of one
+// company, only the needed columns, in listing order.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "local/ledger_statements_internal.h"
+#include "local/ledger_vouchers_internal.h"
+#include "util/number_text.h"
+
+namespace tavrino::voucher_internal {
+namespace {
+
+class RawQuery {
+public:
+    RawQuery(sql::Database& db, const std::string& sqlText, const std::string& taxId) : db_(db) {
+        int rc = sqlite3_prepare_v2(db.handle(), sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
+        if (rc != SQLITE_OK) db.throwError(rc);
+        rc = sqlite3_bind_text(st_, 1, taxId.data(), static_cast<int>(taxId.size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK) db.throwError(rc);
+    }
+    ~RawQuery() { sqlite3_finalize(st_); }
+    RawQuery(const RawQuery&) = delete;
+    RawQuery& operator=(const RawQuery&) = delete;
+
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        db_.throwError(rc);
+    }
+    int type(int col) const { return sqlite3_column_type(st_, col); }
+    int64_t int64(int col) const { return sqlite3_column_int64(st_, col); }
+    double real(int col) const { return sqlite3_column_double(st_, col); }
+    // The text the record readers give: NULL is empty, a number its text form.
+    std::string_view text(int col, std::string& scratch) const {
+        switch (sqlite3_column_type(st_, col)) {
+            case SQLITE_NULL:
+                return {};
+            case SQLITE_INTEGER:
+                scratch = std::to_string(sqlite3_column_int64(st_, col));
+                return scratch;
+            case SQLITE_FLOAT:
+                scratch = formatShortest(sqlite3_column_double(st_, col));
+                return scratch;
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+                return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)))
+                         : std::string_view();
+            }
+        }
+    }
+
+private:
+    sql::Database& db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// voucher_no as SQLite orders it: NULL, then numbers, then texts.
+struct NumberKey {
+    int cls = 0;  // 0 NULL, 1 number, 2 text or blob
+    int64_t i = 0;
+    double d = 0;
+    bool isReal = false;
+    TextId text = kNoText;
+};
+
+bool numberLess(const NumberKey& a, const NumberKey& b, const LiveBook& book) {
+    if (a.cls != b.cls) return a.cls < b.cls;
+    if (a.cls == 1) {
+        if (!a.isReal && !b.isReal) return a.i < b.i;
+        const long double x = a.isReal ? a.d : static_cast<long double>(a.i);
+        const long double y = b.isReal ? b.d : static_cast<long double>(b.i);
+        return x < y;
+    }
+    if (a.cls == 2) return book.text(a.text) < book.text(b.text);
+    return false;
+}
+
+}  // namespace
+
+TextId LiveBook::intern(std::string_view s) {
+    const auto it = index_.find(s);
+    if (it != index_.end()) return it->second;
+    const TextId id = add(s);
+    index_.emplace(views_.back(), id);
+    return id;
+}
+
+TextId LiveBook::add(std::string_view s) {
+    store_.emplace_back(s);
+    views_.emplace_back(store_.back());
+    return static_cast<TextId>(views_.size() - 1);
+}
+
+LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields,
+                      const std::function<bool(std::string_view)>& lineResumeOf) {
+    LiveBook book;
+    std::string scratch;
+
+    // 1. The vouchers; ordered here rather than by SQLite's sorter, which costs more than the read.
+    std::vector<BookVoucher> found;
+    std::vector<NumberKey> numbers;
+    {
+        std::string q = "SELECT id, period, voucher_no";
+        if (fields & LiveBook::kVoucherResume) q += ", resume";
+        if (fields & LiveBook::kVoucherHead) q += ", date_record, voucher_word";
+        q += " FROM local_vouchers WHERE tax_id = ? AND voided = 0";
+        RawQuery st(db, q, taxId);
+        while (st.step()) {
+            BookVoucher v;
+            v.id = st.int64(0);
+            v.period = book.intern(st.text(1, scratch));
+            NumberKey k;
+            switch (st.type(2)) {
+                case SQLITE_NULL:
+                    break;
+                case SQLITE_INTEGER:
+                    k.cls = 1;
+                    k.i = st.int64(2);
+                    break;
+                case SQLITE_FLOAT:
+                    k.cls = 1;
+                    k.isReal = true;
+                    k.d = st.real(2);
+                    break;
+                default:
+                    k.cls = 2;
+                    k.text = book.intern(st.text(2, scratch));
+                    break;
+            }
+            // The record reads a NULL number as 0 and a real one truncated.
+            v.voucherNo = k.cls == 1 ? (k.isReal ? static_cast<int64_t>(k.d) : k.i) : 0;
+            int col = 3;
+            if (fields & LiveBook::kVoucherResume) v.resume = book.add(st.text(col++, scratch));
+            if (fields & LiveBook::kVoucherHead) {
+                v.dateRecord = book.intern(st.text(col, scratch));
+                v.voucherWord = st.type(col + 1) == SQLITE_NULL ? book.intern("记") : book.intern(st.text(col + 1, scratch));
+            }
+            found.push_back(v);
+            numbers.push_back(k);
+        }
+    }
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const auto pa = book.text(found[a].period), pb = book.text(found[b].period);
+        if (pa != pb) return pa > pb;
+        if (numberLess(numbers[a], numbers[b], book)) return false;
+        if (numberLess(numbers[b], numbers[a], book)) return true;
+        return found[a].id > found[b].id;
+    });
+    book.vouchers.reserve(found.size());
+    for (uint32_t i : order) book.vouchers.push_back(found[i]);
+    if (book.vouchers.empty()) return book;
+
+    std::unordered_map<int64_t, uint32_t> position;
+    position.reserve(book.vouchers.size());
+    for (uint32_t i = 0; i < book.vouchers.size(); ++i) position.emplace(book.vouchers[i].id, i);
+
+    // 2. The lines, through the voucher index and the lines' voucher index. They arrive
+    // grouped by voucher; each goes to its voucher's place in listing order afterwards.
+    std::vector<BookLine> raw;
+    std::vector<uint32_t> owner;
+    {
+        std::string q =
+            "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
+        if (lineResumeOf) q += ", e.resume";
+        q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+             "WHERE v.tax_id = ? AND v.voided = 0";
+        RawQuery st(db, q, taxId);
+        int64_t lastVoucher = 0;
+        uint32_t lastPos = 0;
+        bool haveLast = false;
+        // A code keeps its name on almost every line: compare with the last one before looking up.
+        std::vector<TextId> lastNameOfCode;
+        std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
+        while (st.step()) {
+            const int64_t vid = st.int64(0);
+            if (!haveLast || vid != lastVoucher) {
+                const auto it = position.find(vid);
+                if (it == position.end()) continue;  // not reached: the join keeps live vouchers only
+                lastVoucher = vid;
+                lastPos = it->second;
+                haveLast = true;
+            }
+            BookLine l;
+            l.lineNo = st.int64(1);
+            l.id = st.int64(2);
+            l.code = book.intern(st.text(3, scratch));
+            const std::string_view name = st.text(4, scratch);
+            const auto c = static_cast<size_t>(l.code);
+            if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
+            if (lastNameOfCode[c] != kNoText && book.text(lastNameOfCode[c]) == name) {
+                l.name = lastNameOfCode[c];
+            } else {
+                l.name = book.intern(name);
+                lastNameOfCode[c] = l.name;
+            }
+            l.side = st.int64(5);
+            l.amount = stmt::parseLineAmount(st.text(6, scratch));
+            if (lineResumeOf) {
+                if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
+                if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
+                if (resumeWanted[c]) l.resume = book.add(st.text(7, scratch));
+            }
+            raw.push_back(l);
+            owner.push_back(lastPos);
+            ++book.vouchers[lastPos].lineCount;
+        }
+    }
+    uint32_t next = 0;
+    for (auto& v : book.vouchers) {
+        v.firstLine = next;
+        next += v.lineCount;
+    }
+    book.lines.resize(raw.size());
+    std::vector<uint32_t> fill(book.vouchers.size(), 0);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const BookVoucher& v = book.vouchers[owner[i]];
+        book.lines[v.firstLine + fill[owner[i]]++] = raw[i];
+    }
+    for (const auto& v : book.vouchers) {
+        auto* first = book.lines.data() + v.firstLine;
+        auto* last = first + v.lineCount;
+        auto lineLess = [](const BookLine& a, const BookLine& b) {
+            return a.lineNo != b.lineNo ? a.lineNo < b.lineNo : a.id < b.id;
+        };
+        if (!std::is_sorted(first, last, lineLess)) std::sort(first, last, lineLess);
+    }
+    return book;
+}
+
+}  // namespace tavrino::voucher_internal

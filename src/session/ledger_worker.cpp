@@ -1,0 +1,46 @@
+#include "session/ledger_worker.h"
+
+#include <QMetaObject>
+
+namespace tavrino {
+
+LedgerWorker::LedgerWorker(std::unique_ptr<LocalLedger> ledger, QObject* parent)
+    : QObject(parent), ledger_(std::move(ledger)) {
+    open_ = ledger_->isReady();
+    owner_ = ledger_->ownerUid();
+    thread_.setObjectName(QStringLiteral("LedgerWorker"));
+    executor_ = new QObject;
+    executor_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, executor_, &QObject::deleteLater);
+    thread_.start();
+}
+
+LedgerWorker::~LedgerWorker() {
+    // Queued after every call already submitted, so those finish first.
+    QMetaObject::invokeMethod(
+        executor_,
+        [this] {
+            ledger_.reset();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    thread_.wait();
+}
+
+void LedgerWorker::post(std::function<void(LocalLedger&)> job, std::function<void()> finish) {
+    QMetaObject::invokeMethod(
+        executor_,
+        [this, job = std::move(job), finish = std::move(finish)]() {
+            job(*ledger_);
+            open_ = ledger_->isReady();
+            owner_ = ledger_->ownerUid();
+            QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> LedgerWorker::bindOwner(int64_t uid) {
+    return run([uid](LocalLedger& l) { l.bindOwner(uid); });
+}
+
+}  // namespace tavrino

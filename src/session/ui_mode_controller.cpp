@@ -1,0 +1,1 @@
+#include "session/ui_mode_controller.h"

@@ -1,0 +1,281 @@
+#include "ui/placeholder_pages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "api/error_texts.h"
+#include "auth/auth_api.h"
+#include "auth/auth_controller.h"
+#include "config/app_config.h"
+#include "theme/mac_palette.h"
+#include "theme/theme_controller.h"
+#include "util/text.h"
+#include "widgets/centered_card.h"
+#include "widgets/top_toast.h"
+
+namespace tavrino {
+namespace {
+
+QFrame* centredCard(QWidget* page, int width) { return makeCenteredCard(page, width); }
+
+QLabel* label(const QString& text, const char* role, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    if (role) l->setProperty("macRole", role);
+    l->setWordWrap(true);
+    return l;
+}
+
+QString displayName(const UserInfo& u) {
+    if (!trim(u.nickname).empty()) return QString::fromStdString(trim(u.nickname));
+    if (!trim(u.phone).empty()) return QString::fromStdString(trim(u.phone));
+    if (!trim(u.email).empty()) return QString::fromStdString(trim(u.email));
+    return QStringLiteral("个人中心");
+}
+
+}  // namespace
+
+// ---- sign-in ----
+
+SimpleLoginPage::SimpleLoginPage(AppServices& services, QWidget* parent) : QWidget(parent), s_(services) {
+    QFrame* card = centredCard(this, 400);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(32, 28, 32, 28);
+    col->setSpacing(10);
+    col->addWidget(label(QString::fromStdString(s_.config.appTitle), "title", card));
+    col->addWidget(label(QStringLiteral("登录后即可使用本地账套与智能记账"), "secondary", card));
+    col->addSpacing(10);
+
+    col->addWidget(label(QStringLiteral("账号"), "secondary", card));
+    account_ = new QLineEdit(card);
+    account_->setPlaceholderText(QStringLiteral("邮箱或手机号"));
+    col->addWidget(account_);
+
+    secretCaption_ = label(QStringLiteral("密码"), "secondary", card);
+    col->addWidget(secretCaption_);
+    auto* secretRow = new QHBoxLayout;
+    secret_ = new QLineEdit(card);
+    secretRow->addWidget(secret_, 1);
+    sendCode_ = new QPushButton(QStringLiteral("获取验证码"), card);
+    sendCode_->setProperty("variant", "outlined");
+    secretRow->addWidget(sendCode_);
+    col->addLayout(secretRow);
+
+    error_ = label(QString(), "danger", card);
+    error_->hide();
+    col->addWidget(error_);
+    col->addSpacing(6);
+    submit_ = new QPushButton(QStringLiteral("登录"), card);
+    submit_->setDefault(true);
+    col->addWidget(submit_);
+    modeSwitch_ = new QPushButton(card);
+    modeSwitch_->setProperty("variant", "text");
+    col->addWidget(modeSwitch_, 0, Qt::AlignHCenter);
+
+    setSmsMode(false);
+    connect(submit_, &QPushButton::clicked, this, &SimpleLoginPage::submit);
+    connect(account_, &QLineEdit::returnPressed, this, [this] { secret_->setFocus(); });
+    connect(secret_, &QLineEdit::returnPressed, this, &SimpleLoginPage::submit);
+    connect(modeSwitch_, &QPushButton::clicked, this, [this] { setSmsMode(!smsMode_); });
+    connect(sendCode_, &QPushButton::clicked, this, &SimpleLoginPage::sendCode);
+    setTabOrder(account_, secret_);
+    setTabOrder(secret_, submit_);
+}
+
+void SimpleLoginPage::setSmsMode(bool sms) {
+    smsMode_ = sms;
+    secret_->clear();
+    secret_->setEchoMode(sms ? QLineEdit::Normal : QLineEdit::Password);
+    secret_->setPlaceholderText(sms ? QStringLiteral("短信验证码") : QStringLiteral("请输入密码"));
+    secretCaption_->setText(sms ? QStringLiteral("验证码") : QStringLiteral("密码"));
+    account_->setPlaceholderText(sms ? QStringLiteral("手机号") : QStringLiteral("邮箱"));
+    sendCode_->setVisible(sms);
+    modeSwitch_->setText(sms ? QStringLiteral("使用邮箱和密码登录") : QStringLiteral("使用手机验证码登录"));
+    error_->hide();
+}
+
+void SimpleLoginPage::sendCode() {
+    const std::string phone = trim(account_->text().toStdString());
+    if (phone.empty()) {
+        error_->setText(QStringLiteral("请输入手机号"));
+        error_->show();
+        return;
+    }
+    QPointer<SimpleLoginPage> self(this);
+    sendCode_->setEnabled(false);
+    [](QPointer<SimpleLoginPage> self, AuthApi& api, std::string phone) -> QCoro::Task<void> {
+        std::optional<std::string> failure;
+        try {
+            co_await api.sendSms(phone);
+        } catch (const std::exception& e) {
+            failure = friendlyAuthMessage(e);
+        }
+        if (!self) co_return;
+        self->sendCode_->setEnabled(true);
+        if (failure) {
+            self->error_->setText(QString::fromStdString(*failure));
+            self->error_->show();
+        } else {
+            showTopToast(self, QStringLiteral("验证码已发送"));
+        }
+    }(self, s_.authApi, phone);
+}
+
+void SimpleLoginPage::submit() {
+    if (busy_) return;
+    const std::string account = trim(account_->text().toStdString());
+    const std::string secret = secret_->text().toStdString();
+    QString problem;
+    if (account.empty()) problem = smsMode_ ? QStringLiteral("请输入手机号") : QStringLiteral("请输入邮箱");
+    else if (trim(secret).empty()) problem = smsMode_ ? QStringLiteral("请输入验证码") : QStringLiteral("请输入密码");
+    if (!problem.isEmpty()) {
+        error_->setText(problem);
+        error_->show();
+        return;
+    }
+    busy_ = true;
+    error_->hide();
+    submit_->setEnabled(false);
+    submit_->setText(QStringLiteral("登录中…"));
+    [](QPointer<SimpleLoginPage> self, AuthController& auth, bool sms, std::string account,
+       std::string secret) -> QCoro::Task<void> {
+        std::optional<std::string> failure;
+        try {
+            const std::string code = trim(secret);
+            if (sms) co_await auth.loginWithPhone(account, code);
+            else co_await auth.loginWithEmail(account, secret);
+        } catch (const std::exception& e) {
+            failure = friendlyAuthMessage(e);
+        }
+        // On success the gate replaces this page.
+        if (!self) co_return;
+        self->busy_ = false;
+        self->submit_->setEnabled(true);
+        self->submit_->setText(QStringLiteral("登录"));
+        if (failure) {
+            self->error_->setText(QString::fromStdString(*failure));
+            self->error_->show();
+        }
+    }(QPointer<SimpleLoginPage>(this), s_.auth, smsMode_, account, secret);
+}
+
+// ---- contacts ----
+
+SimpleBindRequiredPage::SimpleBindRequiredPage(AppServices& s, QWidget* parent) : QWidget(parent) {
+    QFrame* card = centredCard(this, 440);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(32, 28, 32, 28);
+    col->setSpacing(10);
+    col->addWidget(label(QStringLiteral("请完成账号绑定"), "title", card));
+    QString missing;
+    if (const auto& u = s.auth.user()) {
+        if (!u->hasPhoneBound()) missing += QStringLiteral("手机号");
+        if (!u->hasEmailBound()) missing += (missing.isEmpty() ? QString() : QStringLiteral("和")) + QStringLiteral("邮箱");
+    }
+    if (missing.isEmpty()) missing = QStringLiteral("手机号和邮箱");
+    col->addWidget(label(QStringLiteral("为保障账号安全，请先绑定%1后再使用。").arg(missing), "secondary", card));
+    if (s.auth.offline()) {
+        col->addWidget(label(QStringLiteral("当前离线，联网后才能完成绑定。"), "hint", card));
+    }
+    col->addSpacing(8);
+    auto* row = new QHBoxLayout;
+    auto* logout = new QPushButton(QStringLiteral("退出登录"), card);
+    logout->setProperty("variant", "outlined");
+    auto* refresh = new QPushButton(QStringLiteral("已完成绑定，刷新"), card);
+    row->addStretch();
+    row->addWidget(logout);
+    row->addWidget(refresh);
+    col->addLayout(row);
+    AuthController& auth = s.auth;
+    connect(logout, &QPushButton::clicked, this, [&auth] { auth.logout(); });
+    connect(refresh, &QPushButton::clicked, this, [this, &auth] {
+        [](QPointer<QWidget> self, AuthController& auth) -> QCoro::Task<void> {
+            std::optional<std::string> failure;
+            try {
+                if (auth.offline()) co_await auth.tryGoOnline();
+                else co_await auth.refreshUser();
+            } catch (const std::exception& e) {
+                failure = friendlyAuthMessage(e);
+            }
+            if (self && failure) showTopToast(self, QString::fromStdString(*failure));
+        }(QPointer<QWidget>(this), auth);
+    });
+}
+
+// ---- main window ----
+
+SimpleWorkspacePage::SimpleWorkspacePage(AppServices& s, QWidget* parent) : QWidget(parent), s_(s) {
+    setProperty("macRole", "page");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("WorkspaceBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(24, 14, 24, 14);
+    auto* title = label(QString::fromStdString(s_.config.appTitle), "title", bar);
+    title->setWordWrap(false);
+    barRow->addWidget(title);
+    barRow->addStretch();
+    user_ = label(QString(), "secondary", bar);
+    user_->setWordWrap(false);
+    barRow->addWidget(user_);
+    theme_ = new QPushButton(bar);
+    theme_->setProperty("variant", "outlined");
+    barRow->addWidget(theme_);
+    auto* logout = new QPushButton(QStringLiteral("退出登录"), bar);
+    logout->setProperty("variant", "outlined");
+    barRow->addWidget(logout);
+    outer->addWidget(bar);
+    auto* divider = new QFrame(this);
+    divider->setProperty("macRole", "divider");
+    outer->addWidget(divider);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(32, 28, 32, 28);
+    body->setSpacing(12);
+    auto* card = new QFrame(this);
+    card->setProperty("card", true);
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(8);
+    col->addWidget(label(QStringLiteral("工作台"), "title", card));
+    col->addWidget(label(QStringLiteral("欢迎使用岚舟财务智能体。账套已就绪，各功能页面正在接入中。"), "secondary", card));
+    status_ = label(QString(), "hint", card);
+    col->addWidget(status_);
+    body->addWidget(card);
+    body->addStretch();
+    outer->addLayout(body, 1);
+
+    connect(theme_, &QPushButton::clicked, this, [this] {
+        s_.theme.toggleLightDark(MacColors::brightnessOf(this));
+    });
+    connect(logout, &QPushButton::clicked, this, [this] { s_.auth.logout(); });
+    connect(&s_.auth, &AuthController::changed, this, &SimpleWorkspacePage::refresh);
+    connect(&s_.theme, &ThemeController::changed, this, &SimpleWorkspacePage::refresh);
+    refresh();
+}
+
+void SimpleWorkspacePage::refresh() {
+    const auto& u = s_.auth.user();
+    user_->setText(u ? displayName(*u) : QString());
+    status_->setText(s_.auth.offline() ? QStringLiteral("离线模式：已使用本地缓存登录态，需联网的功能暂不可用。")
+                                       : QStringLiteral("已连接服务。"));
+    theme_->setText(s_.theme.brightness() == Brightness::dark ? QStringLiteral("浅色模式") : QStringLiteral("深色模式"));
+}
+
+GatePages placeholderGatePages() {
+    GatePages p;
+    p.login = [](AppServices& s) -> QWidget* { return new SimpleLoginPage(s); };
+    p.bindRequired = [](AppServices& s) -> QWidget* { return new SimpleBindRequiredPage(s); };
+    p.workspace = [](AppServices& s) -> QWidget* { return new SimpleWorkspacePage(s); };
+    // The release check comes with the update service.
+    p.promptDesktopUpdate = [](QWidget*, AppServices&) -> QCoro::Task<void> { co_return; };
+    return p;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,131 @@
+#include "widgets/top_toast.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+
+namespace tavrino {
+namespace {
+
+QPointer<TopSnackBanner>& currentSlot() {
+    static QPointer<TopSnackBanner> slot;
+    return slot;
+}
+
+// Dialogs are windows of their own in Qt; the banner belongs to the main window above them.
+QWidget* hostWindowOf(QWidget* context) {
+    if (!context) return nullptr;
+    QWidget* w = context->window();
+    while (w && w->isWindow() && w->parentWidget()) w = w->parentWidget()->window();
+    return w;
+}
+
+}  // namespace
+
+TopSnackBanner::TopSnackBanner(QWidget* window, const QString& message) : QFrame(window) {
+    setObjectName(QStringLiteral("TopSnackBanner"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const Brightness b = MacColors::brightnessOf(window);
+    setStyleSheet(QStringLiteral("#TopSnackBanner { background: %1; border: none; }"
+                                 "#TopSnackBanner QLabel { color: %2; background: transparent; }")
+                      .arg(AppTheme::css(AppTheme::notificationBackground(b)),
+                           AppTheme::css(AppTheme::notificationText(b))));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    label_ = new QLabel(message, this);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);
+    layout->addWidget(label_);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+
+    window->installEventFilter(this);
+    placeAtTop(0);
+    const int h = height();
+    move(0, -h);
+    show();
+    raise();
+
+    auto* in = new QPropertyAnimation(this, "pos", this);
+    in->setDuration(static_cast<int>(kSlideIn.count()));
+    in->setStartValue(QPoint(0, -h));
+    in->setEndValue(QPoint(0, 0));
+    in->setEasingCurve(QEasingCurve::OutCubic);
+    animation_ = in;
+    in->start(QAbstractAnimation::DeleteWhenStopped);
+
+    timer_.setSingleShot(true);
+    timer_.setInterval(kShowFor);
+    connect(&timer_, &QTimer::timeout, this, &TopSnackBanner::dismiss);
+    timer_.start();
+}
+
+TopSnackBanner::~TopSnackBanner() {
+    timer_.stop();
+    if (animation_) animation_->stop();
+}
+
+QString TopSnackBanner::message() const { return label_->text(); }
+
+void TopSnackBanner::placeAtTop(int y) {
+    QWidget* w = parentWidget();
+    if (!w) return;
+    const int width = w->width();
+    const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    setGeometry(0, y, width, h);
+}
+
+bool TopSnackBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        placeAtTop(y());
+        raise();
+    } else if (watched == parentWidget() && event->type() == QEvent::ChildAdded) {
+        raise();  // stay above pages added later
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TopSnackBanner::dismiss() {
+    timer_.stop();
+    if (dismissing_) return;
+    dismissing_ = true;
+    if (animation_) animation_->stop();
+    auto* out = new QPropertyAnimation(this, "pos", this);
+    out->setDuration(static_cast<int>(kSlideOut.count()));
+    out->setStartValue(pos());
+    out->setEndValue(QPoint(0, -height()));
+    out->setEasingCurve(QEasingCurve::InCubic);
+    animation_ = out;
+    connect(out, &QPropertyAnimation::finished, this, [this] {
+        emit dismissed();
+        if (currentSlot() == this) currentSlot() = nullptr;
+        deleteLater();
+    });
+    out->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void showTopToast(QWidget* context, const QString& message) {
+    QWidget* window = hostWindowOf(context);
+    if (!window) return;
+    if (TopSnackBanner* old = currentSlot()) {
+        currentSlot() = nullptr;
+        delete old;  // at once, without sliding out
+    }
+    currentSlot() = new TopSnackBanner(window, message);
+}
+
+TopSnackBanner* currentTopToast() { return currentSlot(); }
+
+}  // namespace tavrino

@@ -1,0 +1,84 @@
+// Renders the start-up screens in both brightnesses to PNG files under the build folder, so that
+// a person can look at them; checks only that something was drawn.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "auth/auth_controller.h"
+#include "local/local_ledger.h"
+#include "theme/theme_controller.h"
+#include "widgets/top_toast.h"
+
+namespace tavrino {
+namespace {
+
+using standin::StandinService;
+
+class ScreensTest : public test::AppFixture {
+protected:
+    void shoot(const QString& name) {
+        QTest::qWait(400);  // let slide-ins and the first paint finish
+        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = app->window()->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        // More than one colour: the page drew something.
+        const QRgb first = image.pixel(0, 0);
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 7)
+            for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
+        EXPECT_TRUE(varied) << name.toStdString();
+        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+    void dark() { QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::dark)); }
+};
+
+TEST_F(ScreensTest, Login) {
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::login));
+    shoot("login_light");
+    dark();
+    shoot("login_dark");
+}
+
+TEST_F(ScreensTest, Workspace) {
+    tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    shoot("workspace_light");
+    showTopToast(app->gate(), QStringLiteral("当前离线，已使用本地缓存登录态；需联网的功能暂不可用"));
+    shoot("toast_light");
+    delete currentTopToast();
+    dark();
+    shoot("workspace_dark");
+    showTopToast(app->gate(), QStringLiteral("保存成功"));
+    shoot("toast_dark");
+}
+
+TEST_F(ScreensTest, BindingAndFailure) {
+    tokenStore().saveToken(service.issueToken(StandinService::kPhoneOnlyUid));
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindRequired));
+    shoot("bind_required_light");
+    app->services().auth.logout();
+    ASSERT_TRUE(waitForView(GateView::login));
+}
+
+TEST_F(ScreensTest, BindFailed) {
+    tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
+    std::filesystem::create_directories(std::filesystem::path(supportDir()) /
+                                        LocalLedger::dbFileNameForUid(StandinService::kFullUid));
+    startApp(Brightness::dark);
+    ASSERT_TRUE(waitForView(GateView::bindFailed));
+    shoot("bind_failed_dark");
+    QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::light));
+    shoot("bind_failed_light");
+}
+
+}  // namespace
+}  // namespace tavrino

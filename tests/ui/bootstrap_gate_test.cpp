@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "auth/auth_controller.h"
+#include "local/local_ledger.h"
+#include "bridge/desktop_bridge_service.h"
+#include "platform/attachment_store.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "theme/theme_controller.h"
+#include "app_fixture.h"
+#include "widgets/top_toast.h"
+
+namespace tavrino {
+namespace {
+
+using standin::Answer;
+using standin::StandinService;
+
+class GateTest : public test::AppFixture {
+protected:
+    void signIn(int64_t uid) { tokenStore().saveToken(service.issueToken(uid)); }
+    size_t count(std::string_view path) { return service.requestsTo(path).size(); }
+    // Companies already in the user's ledger file before the program starts.
+    void seedCompanies(int64_t uid) {
+        std::filesystem::create_directories(supportDir());
+        LocalLedger l(supportDir());
+        l.bindOwner(uid);
+        CompanyFields f;
+        f.accountingStandard = "企业会计准则";
+        f.taxLoginPassword = "tax-secret";
+        f.isZero = 1;
+        l.upsertCompany(" 甲公司 ", " 91330000AAA ", f);
+        l.upsertCompany("无税号公司", "   ");
+        l.upsertCompany("乙公司", "91330000BBB");
+    }
+    LedgerWorker& ledger() { return app->services().ledger; }
+};
+
+TEST_F(GateTest, OnlineUserWithBothContactsReachesTheShellAndEveryStarterRunsOnce) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+    EXPECT_TRUE(ledger().isOpen());
+    EXPECT_EQ(AttachmentStore::ownerUid(), StandinService::kFullUid);
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 1 && count("/api/v1/desktop/heartbeat") == 1; }));
+    EXPECT_TRUE(app->services().desktopBridge.running());
+    const auto beat = service.requestsTo("/api/v1/desktop/heartbeat")[0].json();
+    EXPECT_EQ(beat.begin().key(), "device_id");
+    EXPECT_EQ(beat["device_id"].get<std::string>().rfind("desk-", 0), 0u);
+    EXPECT_EQ(beat["app_version"], TAVRINO_VERSION);
+    EXPECT_TRUE(gate().subjectsSynced());
+    EXPECT_TRUE(gate().companiesPushed());
+    ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1; }));
+    // Further rebuilds start nothing again.
+    emit app->services().auth.changed();
+    settle();
+    EXPECT_EQ(updatePrompts, 1);
+    EXPECT_EQ(count("/api/v1/desktop/heartbeat"), 1u);
+    EXPECT_EQ(count("/api/v1/subjects/base"), 1u);
+}
+
+TEST_F(GateTest, OfflineStartWithACachedUserBindsShowsTheHintOnceAndSendsNothingElse) {
+    signIn(StandinService::kFullUid);
+    UserInfo cached;
+    cached.uid = StandinService::kFullUid;
+    cached.phone = StandinService::kFullPhone;
+    cached.email = StandinService::kFullEmail;
+    cached.phoneBind = cached.emailBind = true;
+    tokenStore().saveUser(cached);
+    service.script("GET", "/api/v1/user/info", Answer::dropped());
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    EXPECT_TRUE(app->services().auth.offline());
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+    ASSERT_TRUE(waitFor([] { return currentTopToast() != nullptr; }));
+    EXPECT_EQ(currentTopToast()->message(), "当前离线，已使用本地缓存登录态；需联网的功能暂不可用");
+    delete currentTopToast();
+    emit app->services().auth.changed();
+    settle();
+    EXPECT_EQ(currentTopToast(), nullptr);  // once per window
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/v1/user/info");
+    EXPECT_FALSE(gate().bridgeStarted());
+    EXPECT_EQ(updatePrompts, 0);
+}
+
+TEST_F(GateTest, OfflineWithoutACachedUserGetsTheBindingPageAndNoLedger) {
+    signIn(StandinService::kFullUid);
+    service.script("GET", "/api/v1/user/info", Answer::dropped());
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindRequired));
+    EXPECT_FALSE(ledger().isOpen());
+    EXPECT_EQ(gate().boundUid(), 0);
+}
+
+TEST_F(GateTest, UserWithoutEmailGetsTheBindingPageWithPushAndSyncButNoBridgeOrUpdate) {
+    signIn(StandinService::kPhoneOnlyUid);
+    seedCompanies(StandinService::kPhoneOnlyUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindRequired));
+    ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1 && count("/api/v1/company/upsert") == 2; }));
+    settle();
+    EXPECT_TRUE(gate().companiesPushed());
+    const auto pushes = service.requestsTo("/api/v1/company/upsert");
+    ASSERT_EQ(pushes.size(), 2u);  // the company without a tax id is skipped
+    // In the ledger's list order (by name): 乙 before 甲.
+    const auto second = pushes[0].json();
+    const auto first = pushes[1].json();
+    EXPECT_EQ(first["tax_id"], "91330000AAA");
+    EXPECT_EQ(first["company_name"], "甲公司");
+    EXPECT_EQ(first["standard"], 2);
+    EXPECT_EQ(first["is_zero"], true);
+    EXPECT_EQ(first["tax_login_password"], "tax-secret");
+    EXPECT_EQ(second["tax_id"], "91330000BBB");
+    EXPECT_EQ(second["standard"], 1);
+    EXPECT_EQ(count("/api/v1/desktop/heartbeat"), 0u);
+    EXPECT_EQ(count("/api/v1/client/desktop_release"), 0u);
+    EXPECT_EQ(updatePrompts, 0);
+    EXPECT_FALSE(app->services().desktopBridge.running());
+}
+
+TEST_F(GateTest, NoTokenShowsLoginAndSigningInReachesTheShell) {
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::login));
+    EXPECT_EQ(service.requests().size(), 0u);
+    auto* login = qobject_cast<SimpleLoginPage*>(gate().page());
+    ASSERT_NE(login, nullptr);
+    login->accountField()->setText(QString::fromUtf8(StandinService::kFullEmail));
+    login->secretField()->setText(QString::fromStdString(service.password()));
+    login->submit();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 1; }));
+}
+
+TEST_F(GateTest, SignOutStopsTheBridgeShowsLoginAndClosesTheLedger) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return app->services().desktopBridge.running(); }));
+    app->services().auth.logout();
+    EXPECT_EQ(gate().view(), GateView::login);
+    EXPECT_FALSE(app->services().desktopBridge.running());
+    ASSERT_TRUE(waitFor([&] { return !ledger().isOpen() && gate().boundUid() == 0; }));
+    EXPECT_EQ(ledger().ownerUid(), 0);
+    EXPECT_EQ(AttachmentStore::ownerUid(), 0);
+    EXPECT_FALSE(gate().subjectsSynced());
+}
+
+TEST_F(GateTest, SigningInAgainAfterSignOutRunsEveryStarterAgain) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 1 && count("/api/v1/desktop/heartbeat") == 1; }));
+    app->services().auth.logout();
+    ASSERT_TRUE(waitFor([&] { return gate().boundUid() == 0; }));
+    auto* login = qobject_cast<SimpleLoginPage*>(gate().page());
+    ASSERT_NE(login, nullptr);
+    login->accountField()->setText(QString::fromUtf8(StandinService::kFullEmail));
+    login->secretField()->setText(QString::fromStdString(service.password()));
+    login->submit();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 2 && count("/api/v1/desktop/heartbeat") == 2; }));
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+    EXPECT_TRUE(gate().subjectsSynced());
+    EXPECT_TRUE(gate().companiesPushed());
+}
+
+TEST(AppLocaleTest, ChineseUnlessTheSystemSpeaksEnglish) {
+    EXPECT_EQ(TavrinoApp::chooseLocale("zh_CN"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("zh_TW"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("en_US"), "en");
+    EXPECT_EQ(TavrinoApp::chooseLocale("de_DE"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("C"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale(""), "zh_CN");
+}
+
+TEST_F(GateTest, ABindForTheBoundUserDoesNothingAndQueuedBindsRunInOrder) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return gate().bridgeStarted(); }));
+    int sessionChanges = 0;
+    QObject::connect(&app->services().session, &AppSession::changed, [&] { ++sessionChanges; });
+    // Two binds asked for together: the second waits for the first and then finds the ledger bound.
+    bool firstDone = false, secondDone = false;
+    auto bindTwice = [&]() -> QCoro::Task<void> {
+        auto a = gate().bindLocalOwner(42);
+        auto b = gate().bindLocalOwner(42);
+        co_await a;
+        firstDone = true;
+        co_await b;
+        secondDone = true;
+    };
+    bindTwice();
+    ASSERT_TRUE(waitFor([&] { return secondDone; }));
+    EXPECT_TRUE(firstDone);
+    EXPECT_EQ(sessionChanges, 1);  // one real bind deselected the company once
+    EXPECT_EQ(ledger().ownerUid(), 42);
+    EXPECT_FALSE(gate().bridgeStarted());  // reset by the real bind
+}
+
+TEST_F(GateTest, AFailedBindOffersRetryAndSignOutInsteadOfLoadingForever) {
+    signIn(StandinService::kFullUid);
+    // A folder where the user's ledger file should be: opening it fails.
+    const auto blocker = std::filesystem::path(supportDir()) / LocalLedger::dbFileNameForUid(StandinService::kFullUid);
+    std::filesystem::create_directories(blocker);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindFailed));
+    EXPECT_TRUE(gate().bindFailure().has_value());
+    EXPECT_FALSE(gate().companiesPushed());
+    QPushButton* retry = nullptr;
+    QPushButton* logout = nullptr;
+    for (auto* b : gate().page()->findChildren<QPushButton*>()) {
+        if (b->text() == "重试") retry = b;
+        if (b->text() == "退出登录") logout = b;
+    }
+    ASSERT_NE(retry, nullptr);
+    ASSERT_NE(logout, nullptr);
+    // Retry after the cause is gone: the shell.
+    std::filesystem::remove_all(blocker);
+    retry->click();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+}
+
+TEST_F(GateTest, SignOutFromAFailedBind) {
+    signIn(StandinService::kFullUid);
+    std::filesystem::create_directories(std::filesystem::path(supportDir()) /
+                                        LocalLedger::dbFileNameForUid(StandinService::kFullUid));
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindFailed));
+    for (auto* b : gate().page()->findChildren<QPushButton*>()) {
+        if (b->text() == "退出登录") b->click();
+    }
+    ASSERT_TRUE(waitForView(GateView::login));
+    EXPECT_FALSE(tokenStore().readToken().has_value());
+}
+
+TEST_F(GateTest, DarkThemeReachesTheWindowAndTheHostOnce) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    hostCalls.clear();
+    QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::dark));
+    EXPECT_EQ(hostCalls, std::vector<std::string>{"setTheme:dark"});
+    EXPECT_EQ(MacColors::of(gate().page()), MacPalette::dark());
+    EXPECT_EQ(gate().view(), GateView::workspace);  // the gate keeps its state
+    EXPECT_EQ(app->window()->windowTitle(), "岚舟财务智能体");
+}
+
+}  // namespace
+}  // namespace tavrino
