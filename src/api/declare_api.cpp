@@ -14,10 +14,12 @@ std::string DeclareApi::toYyyyMm(std::string_view period) {
 }
 
 QCoro::Task<DeclarePeriodStatus> DeclareApi::getPeriodStatus(std::string taxId, std::string period) {
-    // Built outside the co_await: g++ 12 rejects string literals inside a co_await expression.
+    // Arguments and the task are made outside the co_await: g++ 12 rejects or double-destroys
+    // temporaries built inside a co_await expression.
     std::string path = "/api/v1/declare/period_status";
     TextPairs query{{"tax_id", trim(taxId)}, {"period", toYyyyMm(period)}};
-    const Json envelope = co_await api_.get(std::move(path), true, std::move(query));
+    auto call = api_.get(std::move(path), true, std::move(query));
+    const Json envelope = co_await std::move(call);
     const auto it = envelope.find("data");
     if (it != envelope.end() && it->is_object()) co_return DeclarePeriodStatus::fromJson(*it);
     co_return DeclarePeriodStatus::empty(taxId, period);
@@ -26,7 +28,8 @@ QCoro::Task<DeclarePeriodStatus> DeclareApi::getPeriodStatus(std::string taxId, 
 QCoro::Task<IitDeclarationStatus> DeclareApi::getIitStatus(std::string taxId, std::string period) {
     std::string path = "/api/v1/declare/iit_status";
     TextPairs query{{"tax_id", trim(taxId)}, {"period", toYyyyMm(period)}};
-    const Json envelope = co_await api_.get(std::move(path), true, std::move(query));
+    auto call = api_.get(std::move(path), true, std::move(query));
+    const Json envelope = co_await std::move(call);
     const auto it = envelope.find("data");
     if (it != envelope.end() && it->is_object()) co_return IitDeclarationStatus::fromJson(*it);
     co_return IitDeclarationStatus::undeclared();
@@ -64,7 +67,8 @@ QCoro::Task<DeclareStatusMap> DeclareApi::batchPeriodStatus(std::vector<std::str
     body["tax_ids"] = std::move(ids);
     body["include_upstream"] = includeUpstream;
     std::string path = "/api/v1/declare/period_status/batch";
-    const Json envelope = co_await api_.postJson(std::move(path), std::move(body));
+    auto call = api_.postJson(std::move(path), std::move(body));
+    const Json envelope = co_await std::move(call);
     const auto it = envelope.find("data");
     if (it == envelope.end() || !it->is_array()) co_return out;
     for (const Json& item : *it) {

@@ -1,4 +1,5 @@
 #include "ui/placeholder_pages.h"
+#include "ui/shell_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,12 +30,6 @@ QLabel* label(const QString& text, const char* role, QWidget* parent) {
     return l;
 }
 
-QString displayName(const UserInfo& u) {
-    if (!trim(u.nickname).empty()) return QString::fromStdString(trim(u.nickname));
-    if (!trim(u.phone).empty()) return QString::fromStdString(trim(u.phone));
-    if (!trim(u.email).empty()) return QString::fromStdString(trim(u.email));
-    return QStringLiteral("个人中心");
-}
 
 }  // namespace
 
@@ -205,74 +200,11 @@ SimpleBindRequiredPage::SimpleBindRequiredPage(AppServices& s, QWidget* parent) 
     });
 }
 
-// ---- main window ----
-
-SimpleWorkspacePage::SimpleWorkspacePage(AppServices& s, QWidget* parent) : QWidget(parent), s_(s) {
-    setProperty("macRole", "page");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto* bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("WorkspaceBar"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(24, 14, 24, 14);
-    auto* title = label(QString::fromStdString(s_.config.appTitle), "title", bar);
-    title->setWordWrap(false);
-    barRow->addWidget(title);
-    barRow->addStretch();
-    user_ = label(QString(), "secondary", bar);
-    user_->setWordWrap(false);
-    barRow->addWidget(user_);
-    theme_ = new QPushButton(bar);
-    theme_->setProperty("variant", "outlined");
-    barRow->addWidget(theme_);
-    auto* logout = new QPushButton(QStringLiteral("退出登录"), bar);
-    logout->setProperty("variant", "outlined");
-    barRow->addWidget(logout);
-    outer->addWidget(bar);
-    auto* divider = new QFrame(this);
-    divider->setProperty("macRole", "divider");
-    outer->addWidget(divider);
-
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(32, 28, 32, 28);
-    body->setSpacing(12);
-    auto* card = new QFrame(this);
-    card->setProperty("card", true);
-    auto* col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(8);
-    col->addWidget(label(QStringLiteral("工作台"), "title", card));
-    col->addWidget(label(QStringLiteral("欢迎使用岚舟财务智能体。账套已就绪，各功能页面正在接入中。"), "secondary", card));
-    status_ = label(QString(), "hint", card);
-    col->addWidget(status_);
-    body->addWidget(card);
-    body->addStretch();
-    outer->addLayout(body, 1);
-
-    connect(theme_, &QPushButton::clicked, this, [this] {
-        s_.theme.toggleLightDark(MacColors::brightnessOf(this));
-    });
-    connect(logout, &QPushButton::clicked, this, [this] { s_.auth.logout(); });
-    connect(&s_.auth, &AuthController::changed, this, &SimpleWorkspacePage::refresh);
-    connect(&s_.theme, &ThemeController::changed, this, &SimpleWorkspacePage::refresh);
-    refresh();
-}
-
-void SimpleWorkspacePage::refresh() {
-    const auto& u = s_.auth.user();
-    user_->setText(u ? displayName(*u) : QString());
-    status_->setText(s_.auth.offline() ? QStringLiteral("离线模式：已使用本地缓存登录态，需联网的功能暂不可用。")
-                                       : QStringLiteral("已连接服务。"));
-    theme_->setText(s_.theme.brightness() == Brightness::dark ? QStringLiteral("浅色模式") : QStringLiteral("深色模式"));
-}
-
 GatePages placeholderGatePages() {
     GatePages p;
     p.login = [](AppServices& s) -> QWidget* { return new SimpleLoginPage(s); };
     p.bindRequired = [](AppServices& s) -> QWidget* { return new SimpleBindRequiredPage(s); };
-    p.workspace = [](AppServices& s) -> QWidget* { return new SimpleWorkspacePage(s); };
+    p.workspace = [](AppServices& s) -> QWidget* { return new WorkspacePage(s); };
     // The release check comes with the update service.
     p.promptDesktopUpdate = [](QWidget*, AppServices&) -> QCoro::Task<void> { co_return; };
     return p;

@@ -1,7 +1,7 @@
 #pragma once
 // The pages the start-up gate shows until the account and shell pages of their own arrive: a
-// sign-in form (e-mail and password, or phone and SMS code), a contact-binding notice and a plain
-// main window with the theme switch and sign-out.
+// sign-in form (e-mail and password, or phone and SMS code), a contact-binding notice; the
+// signed-in user gets the shell (WorkspacePage).
 #include <QWidget>
 
 #include "ui/app_services.h"
@@ -45,18 +45,6 @@ public:
     explicit SimpleBindRequiredPage(AppServices& services, QWidget* parent = nullptr);
 };
 
-class SimpleWorkspacePage : public QWidget {
-    Q_OBJECT
-public:
-    explicit SimpleWorkspacePage(AppServices& services, QWidget* parent = nullptr);
-
-private:
-    void refresh();
-    AppServices& s_;
-    QLabel* user_;
-    QLabel* status_;
-    QPushButton* theme_;
-};
 
 // The gate's pages until the real ones replace them.
 GatePages placeholderGatePages();

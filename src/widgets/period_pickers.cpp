@@ -211,7 +211,8 @@ void MonthPeriodPicker::refresh() {
 
 QCoro::Task<void> MonthPeriodPicker::openPicker() {
     QPointer<MonthPeriodPicker> self(this);
-    const auto chosen = co_await UiPrompter::of(this).pickYearMonth(this, pickerTitle_, period_.toStdString());
+    auto ask = UiPrompter::of(this).pickYearMonth(this, pickerTitle_, period_.toStdString());
+    const auto chosen = co_await std::move(ask);
     if (!self || !chosen) co_return;
     emit changed(qs(*chosen));
 }
@@ -277,8 +278,8 @@ void RangeMonthField::submit() {
 
 QCoro::Task<void> RangeMonthField::openPicker() {
     QPointer<RangeMonthField> self(this);
-    const auto chosen =
-        co_await UiPrompter::of(this).pickYearMonth(this, QStringLiteral("选择年月"), edit_->text().toStdString());
+    auto ask = UiPrompter::of(this).pickYearMonth(this, QStringLiteral("选择年月"), edit_->text().toStdString());
+    const auto chosen = co_await std::move(ask);
     if (!self || !chosen) co_return;
     edit_->setText(qs(*chosen));
     emit changed();

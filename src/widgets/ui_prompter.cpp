@@ -110,7 +110,9 @@ void UiPrompter::attach(QWidget* root, UiPrompter* prompter) {
 
 QCoro::Task<std::optional<std::string>> DialogPrompter::pickYearMonth(QWidget* context, QString title,
                                                                       std::string initialPeriod) {
-    co_return co_await showYearMonthPeriodPicker(context, title, initialPeriod);
+    auto dialog = showYearMonthPeriodPicker(context, title, initialPeriod);
+    auto chosen = co_await std::move(dialog);
+    co_return chosen;
 }
 
 QCoro::Task<bool> DialogPrompter::confirm(QWidget* context, ConfirmRequest request) {

@@ -124,7 +124,7 @@ TEST(PeriodRangeBarTest, StepsEnterAndCalendar) {
     QTest::keyClick(bar.endField()->lineEdit(), Qt::Key_Enter);
     EXPECT_EQ(bar.endText(), QStringLiteral("下月"));
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_TRUE(bar.endField()->lineEdit()->hasFocus());
+    EXPECT_EQ(bar.focusWidget(), bar.endField()->lineEdit());
 
     // A word stepped forward counts from the current month.
     bar.endField()->nextButton()->click();

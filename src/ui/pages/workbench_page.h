@@ -1,0 +1,139 @@
+#pragma once
+// The workbench: every local company's open posting tasks, unaudited vouchers of the accounting
+// period and declaration state, with buttons that select the company and jump to the page where
+// the work is done.
+//
+// The page pattern: WorkbenchModel holds the state and the load; WorkbenchPage only draws it and
+// forwards the user's actions. The model checks that it still exists after every await and
+// applies only the newest of overlapping loads, so the rows under the header always belong to
+// the period the header shows.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/declare_status.h"
+#include "models/company.h"
+#include "widgets/status_chip.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tavrino {
+
+class AppSession;
+class AuthController;
+class DeclareApi;
+class LedgerWorker;
+class MacButton;
+
+struct WorkbenchDeps {
+    LedgerWorker& ledger;
+    AppSession& session;
+    AuthController& auth;
+    DeclareApi& declare;
+};
+
+struct WorkbenchRow {
+    CompanyItem company;
+    int64_t postingCount = 0;
+    int64_t auditCount = 0;
+    std::optional<DeclarePeriodStatus> status;
+};
+
+struct WorkbenchChip {
+    QString text;
+    StatusChipTone tone;
+    bool operator==(const WorkbenchChip&) const = default;
+};
+
+class WorkbenchModel : public QObject {
+    Q_OBJECT
+public:
+    using Navigate = std::function<void(const QString& key)>;
+
+    WorkbenchModel(WorkbenchDeps deps, Navigate navigate, QObject* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    const std::optional<QString>& errorText() const { return error_; }
+    const std::vector<WorkbenchRow>& rows() const { return rows_; }
+    // The period the rows were loaded for.
+    const std::string& rowsPeriod() const { return rowsPeriod_; }
+    const std::string& currentPeriod() const;
+    int loadsStarted() const { return loadSeq_; }
+
+    // Refresh: reads the to-dos of every company for the session's period, then (online) the
+    // declaration state. Overlapping loads may run; only the newest one applies its result.
+    QCoro::Task<void> load();
+    // Called when the session notifies: a new period schedules one load after the current frame.
+    void sessionChanged();
+
+    // Row actions: the company is selected first; the page change may be refused by the shell.
+    void selectRow(int index);
+    void openPosting(int index);
+    void openVouchers(int index);
+    void openDeclare(int index);
+
+    // Display rules for a row in period: T = the company may declare corporate tax in period.
+    static std::vector<WorkbenchChip> chipsFor(const WorkbenchRow& row, const std::string& period);
+    static QString declareTodoLabel(const WorkbenchRow& row, bool corporateTaxDue);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> fetchDeclareStatus(int seq, std::string period, std::vector<WorkbenchRow>& rows);
+    void open(int index, const QString& key);
+
+    WorkbenchDeps d_;
+    Navigate navigate_;
+    bool loading_ = true;
+    std::optional<QString> error_;
+    std::vector<WorkbenchRow> rows_;
+    std::string rowsPeriod_;
+    std::optional<std::string> lastPeriodSeen_;
+    int loadSeq_ = 0;
+};
+
+class WorkbenchPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kHeadline = "跨客户企业总览（企业来自本地账套）";
+    static constexpr const char* kEmptyText = "暂无本地账套，请先在「企业」中新增";
+
+    WorkbenchPage(WorkbenchDeps deps, WorkbenchModel::Navigate navigate, QWidget* parent = nullptr);
+
+    WorkbenchModel* model() const { return model_; }
+    MacButton* refreshButton() const { return refresh_; }
+    QLabel* periodLabel() const { return period_; }
+    QLabel* errorLabel() const { return error_; }
+    // The row widgets now shown (empty while loading or without rows).
+    QList<QWidget*> rowWidgets() const;
+    bool showsSpinner() const;
+    bool showsEmptyText() const;
+
+private:
+    void rebuild();
+    QWidget* buildRow(int index, const WorkbenchRow& row);
+
+    WorkbenchDeps d_;
+    WorkbenchModel* model_;
+    QWidget* spinner_;
+    QWidget* content_;
+    QLabel* period_;
+    MacButton* refresh_;
+    QLabel* error_;
+    QLabel* empty_;
+    QWidget* card_;
+    QVBoxLayout* list_;
+};
+
+}  // namespace tavrino
