@@ -112,8 +112,8 @@ w("")
 cm = micro.get("BM_CreateManualVoucher/100000")
 if cm:
     w(f"## Writing\n\nOne manual voucher (createManualVoucher, with audit row) on books of 100k vouchers: "
-      f"{cm:.2f} ms.")
-pi = micro.get("BM_PostingImport/100000")
+      f"{cm:.2f} ms.\n")
+pi = next((t for name, t in micro.items() if name.startswith("BM_PostingImport/100000")), None)
 if pi:
     w(f"Posting import of a 1,000-voucher task: {pi:.1f} ms, {1000 / (pi / 1000):,.0f} vouchers a second.")
 w("")
