@@ -51,6 +51,10 @@ TEST_F(GateTest, OnlineUserWithBothContactsReachesTheShellAndEveryStarterRunsOnc
     EXPECT_EQ(AttachmentStore::ownerUid(), StandinService::kFullUid);
     ASSERT_TRUE(waitFor([&] { return updatePrompts == 1 && count("/api/v1/desktop/heartbeat") == 1; }));
     EXPECT_TRUE(app->services().desktopBridge.running());
+    const auto beat = service.requestsTo("/api/v1/desktop/heartbeat")[0].json();
+    EXPECT_EQ(beat.begin().key(), "device_id");
+    EXPECT_EQ(beat["device_id"].get<std::string>().rfind("desk-", 0), 0u);
+    EXPECT_EQ(beat["app_version"], TAVRINO_VERSION);
     EXPECT_TRUE(gate().subjectsSynced());
     EXPECT_TRUE(gate().companiesPushed());
     ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1; }));
@@ -149,6 +153,34 @@ TEST_F(GateTest, SignOutStopsTheBridgeShowsLoginAndClosesTheLedger) {
     EXPECT_EQ(ledger().ownerUid(), 0);
     EXPECT_EQ(AttachmentStore::ownerUid(), 0);
     EXPECT_FALSE(gate().subjectsSynced());
+}
+
+TEST_F(GateTest, SigningInAgainAfterSignOutRunsEveryStarterAgain) {
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 1 && count("/api/v1/desktop/heartbeat") == 1; }));
+    app->services().auth.logout();
+    ASSERT_TRUE(waitFor([&] { return gate().boundUid() == 0; }));
+    auto* login = qobject_cast<SimpleLoginPage*>(gate().page());
+    ASSERT_NE(login, nullptr);
+    login->accountField()->setText(QString::fromUtf8(StandinService::kFullEmail));
+    login->secretField()->setText(QString::fromStdString(service.password()));
+    login->submit();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_TRUE(waitFor([&] { return updatePrompts == 2 && count("/api/v1/desktop/heartbeat") == 2; }));
+    EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
+    EXPECT_TRUE(gate().subjectsSynced());
+    EXPECT_TRUE(gate().companiesPushed());
+}
+
+TEST(AppLocaleTest, ChineseUnlessTheSystemSpeaksEnglish) {
+    EXPECT_EQ(TavrinoApp::chooseLocale("zh_CN"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("zh_TW"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("en_US"), "en");
+    EXPECT_EQ(TavrinoApp::chooseLocale("de_DE"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale("C"), "zh_CN");
+    EXPECT_EQ(TavrinoApp::chooseLocale(""), "zh_CN");
 }
 
 TEST_F(GateTest, ABindForTheBoundUserDoesNothingAndQueuedBindsRunInOrder) {
