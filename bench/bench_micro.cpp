@@ -172,6 +172,48 @@ void BM_CreateManualVoucher(benchmark::State& state) {
         benchmark::DoNotOptimize(l.createManualVoucher(tax(), "2024-06", "2024-06-18", "销售商品 基准", lines, "基准测试"));
 }
 
+// A finished posting task of 1,000 vouchers (4 lines each) imported into the books.
+PostingTaskDetail postingTask(int64_t serial) {
+    const auto& leaves = bench::leafSubjects();
+    PostingTaskDetail t;
+    t.posting_id = "bench-import-" + std::to_string(serial);
+    t.tax_id = tax();
+    t.status = kPostingSucceeded;
+    t.balanced = true;
+    t.summary = "基准导入";
+    for (int v = 0; v < 1000; ++v) {
+        const int64_t cents = 10000 + (v * 7919) % 5000000;
+        const size_t legs[4] = {static_cast<size_t>(v % 50), static_cast<size_t>(50 + v % 40),
+                                static_cast<size_t>(100 + v % 60), static_cast<size_t>(160 + v % 40)};
+        for (int k = 0; k < 4; ++k) {
+            PostingEntry e;
+            e.class_id = leaves[legs[k]].code;
+            e.class_name = leaves[legs[k]].name;
+            e.class_side = k < 2 ? 0 : 1;
+            const int64_t part = k % 2 == 0 ? cents / 3 : cents - cents / 3;
+            e.amount = std::to_string(part / 100) + "." + std::to_string(part % 100 / 10) + std::to_string(part % 10);
+            e.resume = "导入凭证 " + std::to_string(v + 1);
+            e.date_record = "2024-07-" + std::string(v % 28 < 9 ? "0" : "") + std::to_string(v % 28 + 1);
+            e.voucher_group = "g" + std::to_string(v + 1);
+            t.entries.push_back(e);
+        }
+    }
+    return t;
+}
+
+void BM_PostingImport(benchmark::State& state) {
+    auto& l = scratchCopy(state.range(0));
+    static int64_t serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const PostingTaskDetail t = postingTask(++serial);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(l.syncPostingTask(t, std::nullopt, "2024-07"));
+    }
+    state.counters["vouchers/s"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : {1000, 10000, 100000}) b->Args({n, 1});
     b->Unit(benchmark::kMillisecond);
@@ -198,5 +240,6 @@ BENCHMARK(BM_SubjectBalanceSheet)->Apply(sizes)->Apply(sizes20);
 BENCHMARK(BM_GeneralLedger)->Apply(sizes);
 BENCHMARK(BM_DetailLedger)->Apply(sizes);
 BENCHMARK(BM_CreateManualVoucher)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostingImport)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -112,10 +112,21 @@ w("")
 cm = micro.get("BM_CreateManualVoucher/100000")
 if cm:
     w(f"## Writing\n\nOne manual voucher (createManualVoucher, with audit row) on books of 100k vouchers: "
-      f"{cm:.2f} ms.")
-pi = micro.get("BM_PostingImport/100000")
+      f"{cm:.2f} ms.\n")
+pi = next((t for name, t in micro.items() if name.startswith("BM_PostingImport/100000")), None)
 if pi:
     w(f"Posting import of a 1,000-voucher task: {pi:.1f} ms, {1000 / (pi / 1000):,.0f} vouchers a second.")
+w("")
+w("## Notes")
+w("")
+w("- The correctness gate runs first: per leaf subject, the year's balance from `subjectBalanceSheet` equals "
+  "`ledger` and `hledger` on the exported journal within 0.005 (CI runs it at N = 1,000 as `bench_correctness_1k`).")
+w("- `ours` in the whole-process table is `tavrino_bench_report`: open the ledger file, build the year's subject "
+  "balance sheet, print each leaf; `ledger`/`hledger` parse the journal and print the balances.")
+w("- The plain scan reads `class_side, amount` of every line of the file and parses the amount; the SQL trial "
+  "balance is a `GROUP BY class_id` over the company's live lines.")
+w("- In-process timings are wall-clock means; on a loaded machine they vary by ±30 % between runs, the ratios "
+  "less so. The load average above says how busy the machine was.")
 w("")
 text = "\n".join(lines) + "\n"
 print(text)

@@ -63,6 +63,8 @@ void LocalLedger::bindOwner(int64_t uid) {
     closeDatabase();
     ownerUid_ = n;
     if (n > 0) {
+        // The take-over may write its marker before init would create the folder.
+        fs::create_directories(supportDir_);
         _claimLegacyIfNeeded(n);
         init();
     }

@@ -163,6 +163,8 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     // grouped by voucher; each goes to its voucher's place in listing order afterwards.
     std::vector<BookLine> raw;
     std::vector<uint32_t> owner;
+    raw.reserve(book.vouchers.size() * 4);  // vouchers mostly have a handful of lines
+    owner.reserve(book.vouchers.size() * 4);
     {
         std::string q =
             "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";

@@ -49,6 +49,14 @@ TEST(LedgerLifecycle, BindingOpensPerOwnerFileAndZeroCloses) {
     EXPECT_EQ(LocalLedger::attachmentsDirNameForUid(5), "attachments_u5");
 }
 
+TEST(LedgerLifecycle, FirstBindCreatesAMissingSupportFolder) {
+    TempDir dir;
+    LocalLedger l((dir / "not" / "yet").string());
+    l.bindOwner(3);
+    EXPECT_TRUE(l.isReady());
+    EXPECT_TRUE(fs::exists(dir / "not" / "yet" / "tavrino_ledger_legacy_owner.txt"));
+}
+
 TEST(LedgerLifecycle, RebindSameOwnerKeepsConnectionAndFailedBindRetries) {
     TempDir dir;
     LocalLedger l(dir.str());

@@ -13,7 +13,7 @@ namespace tavrino {
 namespace {
 
 // Runs the event loop until done; the limit only keeps a broken build from hanging.
-void spinUntil(const std::function<bool()>& done) { QTest::qWaitFor(done, 20000); }
+void spinUntil(const std::function<bool()>& done) { ASSERT_TRUE(QTest::qWaitFor(done, 20000)); }
 
 struct TopToastTest : ::testing::Test {
     QWidget window;
