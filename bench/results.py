@@ -125,6 +125,11 @@ w("- `ours` in the whole-process table is `tavrino_bench_report`: open the ledge
   "balance sheet, print each leaf; `ledger`/`hledger` parse the journal and print the balances.")
 w("- The plain scan reads `class_side, amount` of every line of the file and parses the amount; the SQL trial "
   "balance is a `GROUP BY class_id` over the company's live lines.")
+w("- Where the time goes (perf, N = 100k, subjectBalanceSheet): about half in SQLite stepping the join of the "
+  "company's vouchers to their lines, a sixth in the kernel copying pages (default 2 MB page cache) and taking "
+  "the connection mutex, the rest in reading columns and summing. The join alone of the seven needed columns "
+  "takes about 2.7× the plain scan, so re-reading every line on every call cannot reach 3×; a covering index "
+  "on the lines was measured and gains under 5 %, so the schema is unchanged.")
 w("- In-process timings are wall-clock means; on a loaded machine they vary by ±30 % between runs, the ratios "
   "less so. The load average above says how busy the machine was.")
 w("")
