@@ -128,6 +128,12 @@ void WorkbenchModel::sessionChanged() {
 
 QCoro::Task<void> WorkbenchModel::load() {
     QPointer<WorkbenchModel> self(this);
+    struct EndMark {
+        QPointer<WorkbenchModel> model;
+        ~EndMark() {
+            if (model) ++model->loadsEnded_;
+        }
+    } endMark{self};
     const int seq = ++loadSeq_;
     loading_ = true;
     error_.reset();

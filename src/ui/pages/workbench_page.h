@@ -69,6 +69,8 @@ public:
     const std::string& rowsPeriod() const { return rowsPeriod_; }
     const std::string& currentPeriod() const;
     int loadsStarted() const { return loadSeq_; }
+    // Loads that have ended, whether they applied their result or gave way to a newer one.
+    int loadsEnded() const { return loadsEnded_; }
 
     // Refresh: reads the to-dos of every company for the session's period, then (online) the
     // declaration state. Overlapping loads may run; only the newest one applies its result.
@@ -101,6 +103,7 @@ private:
     std::string rowsPeriod_;
     std::optional<std::string> lastPeriodSeen_;
     int loadSeq_ = 0;
+    int loadsEnded_ = 0;
 };
 
 class WorkbenchPage : public QWidget {
