@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 #include "local/ledger_statements_internal.h"
@@ -17,8 +18,10 @@ public:
     RawQuery(sql::Database& db, const std::string& sqlText, const std::string& taxId) : db_(db) {
         int rc = sqlite3_prepare_v2(db.handle(), sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
         if (rc != SQLITE_OK) db.throwError(rc);
-        rc = sqlite3_bind_text(st_, 1, taxId.data(), static_cast<int>(taxId.size()), SQLITE_STATIC);
-        if (rc != SQLITE_OK) db.throwError(rc);
+        if (sqlite3_bind_parameter_count(st_) > 0) {
+            rc = sqlite3_bind_text(st_, 1, taxId.data(), static_cast<int>(taxId.size()), SQLITE_STATIC);
+            if (rc != SQLITE_OK) db.throwError(rc);
+        }
     }
     ~RawQuery() { sqlite3_finalize(st_); }
     RawQuery(const RawQuery&) = delete;
@@ -142,11 +145,29 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
             numbers.push_back(k);
         }
     }
+    // Periods are few: rank each distinct text once so the sort compares integers.
+    std::vector<TextId> periodIds;
+    {
+        std::vector<char> seen(book.textCount(), 0);
+        for (const auto& v : found)
+            if (!seen[static_cast<size_t>(v.period)]) {
+                seen[static_cast<size_t>(v.period)] = 1;
+                periodIds.push_back(v.period);
+            }
+        std::sort(periodIds.begin(), periodIds.end(),
+                  [&](TextId a, TextId b) { return book.text(a) < book.text(b); });
+    }
+    std::vector<uint32_t> periodRank(book.textCount(), 0);
+    for (uint32_t r = 0; r < periodIds.size(); ++r) periodRank[static_cast<size_t>(periodIds[r])] = r;
     std::vector<uint32_t> order(found.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const auto pa = book.text(found[a].period), pb = book.text(found[b].period);
+        const uint32_t pa = periodRank[static_cast<size_t>(found[a].period)];
+        const uint32_t pb = periodRank[static_cast<size_t>(found[b].period)];
         if (pa != pb) return pa > pb;
+        const NumberKey& na = numbers[a];
+        const NumberKey& nb = numbers[b];
+        if (na.cls == 1 && nb.cls == 1 && !na.isReal && !nb.isReal && na.i != nb.i) return na.i > nb.i;
         if (numberLess(numbers[a], numbers[b], book)) return false;
         if (numberLess(numbers[b], numbers[a], book)) return true;
         return found[a].id > found[b].id;
@@ -155,9 +176,40 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     for (uint32_t i : order) book.vouchers.push_back(found[i]);
     if (book.vouchers.empty()) return book;
 
+    // Voucher id to listing position: a flat table when the ids are dense, as they usually are.
+    constexpr uint32_t kNone = UINT32_MAX;
+    int64_t minId = book.vouchers.front().id, maxId = minId;
+    for (const auto& v : book.vouchers) {
+        minId = std::min(minId, v.id);
+        maxId = std::max(maxId, v.id);
+    }
+    const auto span = static_cast<uint64_t>(maxId - minId) + 1;
+    const bool flat = span <= 8 * static_cast<uint64_t>(book.vouchers.size()) + 1024;
+    std::vector<uint32_t> flatPosition;
     std::unordered_map<int64_t, uint32_t> position;
-    position.reserve(book.vouchers.size());
-    for (uint32_t i = 0; i < book.vouchers.size(); ++i) position.emplace(book.vouchers[i].id, i);
+    if (flat) {
+        flatPosition.assign(span, kNone);
+        for (uint32_t i = 0; i < book.vouchers.size(); ++i)
+            flatPosition[static_cast<size_t>(book.vouchers[i].id - minId)] = i;
+    } else {
+        position.reserve(book.vouchers.size());
+        for (uint32_t i = 0; i < book.vouchers.size(); ++i) position.emplace(book.vouchers[i].id, i);
+    }
+    auto positionOf = [&](int64_t id) -> uint32_t {
+        if (flat) return id < minId || id > maxId ? kNone : flatPosition[static_cast<size_t>(id - minId)];
+        const auto it = position.find(id);
+        return it == position.end() ? kNone : it->second;
+    };
+
+    // When the company holds most of the file's vouchers, one pass over the lines table in
+    // storage order is far cheaper than seeking each voucher's lines through the index; lines of
+    // other companies and of voided vouchers are dropped by the position lookup.
+    int64_t allVouchers = 0;
+    {
+        RawQuery count(db, "SELECT COUNT(*) FROM local_vouchers", taxId);
+        if (count.step()) allVouchers = count.int64(0);
+    }
+    const bool scanAllLines = static_cast<int64_t>(book.vouchers.size()) * 2 >= allVouchers;
 
     // 2. The lines, through the voucher index and the lines' voucher index. They arrive
     // grouped by voucher; each goes to its voucher's place in listing order afterwards.
@@ -169,8 +221,9 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         std::string q =
             "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
         if (lineResumeOf) q += ", e.resume";
-        q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-             "WHERE v.tax_id = ? AND v.voided = 0";
+        q += scanAllLines ? " FROM local_voucher_entries e"
+                          : " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+                            "WHERE v.tax_id = ? AND v.voided = 0";
         RawQuery st(db, q, taxId);
         int64_t lastVoucher = 0;
         uint32_t lastPos = 0;
@@ -181,10 +234,10 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         while (st.step()) {
             const int64_t vid = st.int64(0);
             if (!haveLast || vid != lastVoucher) {
-                const auto it = position.find(vid);
-                if (it == position.end()) continue;  // not reached: the join keeps live vouchers only
+                const uint32_t pos = positionOf(vid);
+                if (pos == kNone) continue;  // another company's, or not live
                 lastVoucher = vid;
-                lastPos = it->second;
+                lastPos = pos;
                 haveLast = true;
             }
             BookLine l;

@@ -123,7 +123,10 @@ Database::~Database() { close(); }
 void Database::open(const std::string& path) {
     close();
     sqlite3* h = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &h,
+                                    // One thread uses a connection at a time (the ledger worker), so
+                                    // SQLite's per-call locking is pure overhead on the hot reads.
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
         const int ext = h ? sqlite3_extended_errcode(h) : rc;

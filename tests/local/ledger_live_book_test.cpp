@@ -12,31 +12,12 @@ using voucher_internal::LiveBook;
 
 class LiveBookTest : public StatementTest {};
 
-TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
-    post("T1", "2024-02", {dr("1002", "银行存款", "1,000"), cr("6001", "", "1000")}, {.resume = "收款"});
-    post("T1", "2024-01", {dr("1122", "应收账款", "5"), cr("6001", "主营业务收入", "abc")});
-    post("T1", "2024-02", {dr("6602", "管理费用", "3"), cr("1002", "银行存款", "3")}, {.audited = 1});
-    post("T1", "2024-03", {dr("1002", "银行存款", "9"), cr("3001", "实收资本", "9")}, {.voided = 1});
-    post("T1", "2024-03", {dr("1002", "银行存款", "7"), cr("3001", "实收资本", "7")},
-         {.voided = 1, .deletedAt = "2024-04-01T00:00:00.000"});
-    post("T2", "2024-02", {dr("1002", "银行存款", "8"), cr("3001", "实收资本", "8")});
-    const int64_t v = post("T1", "2023-12", {}, {.resume = "凭证摘要"});
-    // Lines stored out of line order with a repeated line number, the way an edit can leave them.
-    for (auto [lineNo, code, resume] : {std::tuple{3, "2202", ""}, std::tuple{1, "1405", "行摘要"},
-                                        std::tuple{2, "2221001", "第二行"}, std::tuple{1, "1403", ""}}) {
-        ledger->db()
-            .prepare("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, "
-                     "class_side, amount, resume) VALUES (?,'T1',?,?,'名',?,'1',?)")
-            .bindAll(v, int64_t(lineNo), std::string(code), int64_t(lineNo == 1 ? 0 : 2), std::string(resume))
-            .exec();
-    }
-    post("T1", "2024-02", {});  // no lines at all
-    ledger->db().exec("UPDATE local_vouchers SET voucher_word = NULL WHERE resume = '收款'");
-
-    const auto listed = ledger->listVouchers("T1");
+// The lean read of one company against its voucher listing, field by field.
+void expectSameAsListing(LocalLedger& ledger, const std::string& taxId, LiveBook& book) {
+    const auto listed = ledger.listVouchers(taxId);
     auto wantResume = [](std::string_view code) { return code.starts_with("14"); };
-    const LiveBook book = voucher_internal::readLiveBook(
-        ledger->db(), "T1", LiveBook::kVoucherResume | LiveBook::kVoucherHead, wantResume);
+    book = voucher_internal::readLiveBook(
+        ledger.db(), taxId, LiveBook::kVoucherResume | LiveBook::kVoucherHead, wantResume);
     ASSERT_EQ(book.vouchers.size(), listed.size());
     size_t lines = 0;
     for (size_t i = 0; i < listed.size(); ++i) {
@@ -64,6 +45,36 @@ TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
         lines += gotLines.size();
     }
     EXPECT_EQ(lines, book.lines.size());
+}
+
+
+TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
+    post("T1", "2024-02", {dr("1002", "银行存款", "1,000"), cr("6001", "", "1000")}, {.resume = "收款"});
+    post("T1", "2024-01", {dr("1122", "应收账款", "5"), cr("6001", "主营业务收入", "abc")});
+    post("T1", "2024-02", {dr("6602", "管理费用", "3"), cr("1002", "银行存款", "3")}, {.audited = 1});
+    post("T1", "2024-03", {dr("1002", "银行存款", "9"), cr("3001", "实收资本", "9")}, {.voided = 1});
+    post("T1", "2024-03", {dr("1002", "银行存款", "7"), cr("3001", "实收资本", "7")},
+         {.voided = 1, .deletedAt = "2024-04-01T00:00:00.000"});
+    post("T2", "2024-02", {dr("1002", "银行存款", "8"), cr("3001", "实收资本", "8")});
+    const int64_t v = post("T1", "2023-12", {}, {.resume = "凭证摘要"});
+    // Lines stored out of line order with a repeated line number, the way an edit can leave them.
+    for (auto [lineNo, code, resume] : {std::tuple{3, "2202", ""}, std::tuple{1, "1405", "行摘要"},
+                                        std::tuple{2, "2221001", "第二行"}, std::tuple{1, "1403", ""}}) {
+        ledger->db()
+            .prepare("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, "
+                     "class_side, amount, resume) VALUES (?,'T1',?,?,'名',?,'1',?)")
+            .bindAll(v, int64_t(lineNo), std::string(code), int64_t(lineNo == 1 ? 0 : 2), std::string(resume))
+            .exec();
+    }
+    post("T1", "2024-02", {});  // no lines at all
+    ledger->db().exec("UPDATE local_vouchers SET voucher_word = NULL WHERE resume = '收款'");
+
+    // T1 holds most of the file's vouchers (read by one pass over all lines); T2 few (read
+    // through the voucher index).
+    LiveBook book, other;
+    expectSameAsListing(*ledger, "T1", book);
+    expectSameAsListing(*ledger, "T2", other);
+    EXPECT_EQ(other.lines.size(), 2u);
     EXPECT_EQ(book.text(book.vouchers.back().period), "2023-12");
     EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "NONE").vouchers.empty());
 }
