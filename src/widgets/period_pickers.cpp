@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "widgets/mac_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
 #include "widgets/ui_prompter.h"
@@ -67,7 +68,7 @@ public:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(hasFocus() ? m.primaryLabel : m.separator, 1));
+        p.setPen(QPen(showsFocusRing(this) ? m.primaryLabel : m.separator, 1));
         p.setBrush(m.surface);
         p.drawRoundedRect(box, 8, 8);
         if (underMouse()) {
