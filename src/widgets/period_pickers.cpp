@@ -324,8 +324,7 @@ PeriodRangeBar::PeriodRangeBar(QWidget* parent) : QWidget(parent) {
     connect(start_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     connect(end_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     setTabOrder(start_->lineEdit(), end_->lineEdit());
-    QEvent e(QEvent::StyleChange);
-    changeEvent(&e);
+    applyLook();
 }
 
 QString PeriodRangeBar::startText() const { return start_->text(); }
@@ -337,9 +336,13 @@ void PeriodRangeBar::setRange(const QString& start, const QString& end) {
 }
 
 void PeriodRangeBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange)
-        to_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppTheme::css(MacColors::of(this).secondaryLabel)));
+    if (event->type() == QEvent::StyleChange) applyLook();
     QWidget::changeEvent(event);
+}
+
+void PeriodRangeBar::applyLook() {
+    to_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 0 4px;")
+                           .arg(AppTheme::css(MacColors::of(this).secondaryLabel)));
 }
 
 }  // namespace tavrino
