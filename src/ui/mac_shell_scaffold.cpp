@@ -13,6 +13,7 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "ui/app_logo.h"
+#include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 
 namespace tavrino {
@@ -64,10 +65,11 @@ void SidebarTile::setSelected(bool selected) {
 void SidebarTile::setCollapsed(bool collapsed) {
     collapsed_ = collapsed;
     setToolTip(collapsed ? item_.title : QString());
+    updateGeometry();
     update();
 }
 
-QSize SidebarTile::sizeHint() const { return {collapsed_ ? 44 : 200, 40}; }
+QSize SidebarTile::sizeHint() const { return {collapsed_ ? 44 : 200, collapsed_ ? 38 : 40}; }
 
 void SidebarTile::keyPressEvent(QKeyEvent* e) {
     activateOnEnter(this, e, [this](QKeyEvent* ev) { QAbstractButton::keyPressEvent(ev); });
@@ -89,7 +91,7 @@ void SidebarTile::paintEvent(QPaintEvent*) {
         p.setBrush(veil);
         p.drawRoundedRect(box, 8, 8);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = m.primaryLabel;
         ring.setAlphaF(0.4);
         p.setPen(QPen(ring, 1.5));
@@ -146,7 +148,7 @@ void SidebarProfileFooter::paintEvent(QPaintEvent*) {
         p.setBrush(fill);
         p.drawRoundedRect(box, 10, 10);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = m.primaryLabel;
         ring.setAlphaF(0.4);
         p.setPen(QPen(ring, 1.5));
@@ -203,8 +205,8 @@ MacShellScaffold::MacShellScaffold(const QString& appTitle, std::vector<MacNavIt
 
     header_ = new QWidget(sidebar_);
     headerRow_ = new QHBoxLayout(header_);
-    headerRow_->setContentsMargins(14, 0, 8, 0);
-    headerRow_->setSpacing(8);
+    headerRow_->setContentsMargins(12, 0, 6, 0);
+    headerRow_->setSpacing(6);
     logo_ = new AppLogo(28, 7, header_);
     appTitle_ = new ElidingLabel(appTitle, header_);
     appTitle_->setObjectName(QStringLiteral("macAppTitle"));
@@ -218,7 +220,7 @@ MacShellScaffold::MacShellScaffold(const QString& appTitle, std::vector<MacNavIt
     collapsedHeader_ = new QWidget(sidebar_);
     collapsedHeaderLayout_ = new QVBoxLayout(collapsedHeader_);
     collapsedHeaderLayout_->setContentsMargins(0, 0, 0, 0);
-    collapsedHeaderLayout_->setSpacing(8);
+    collapsedHeaderLayout_->setSpacing(6);
     collapsedHeader_->hide();
     sidebarLayout_->addWidget(collapsedHeader_);
     sidebarLayout_->addSpacing(12);
@@ -227,6 +229,9 @@ MacShellScaffold::MacShellScaffold(const QString& appTitle, std::vector<MacNavIt
     list_->setObjectName(QStringLiteral("macNavList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No bar beside the entries (it would crowd the 64-unit collapsed sidebar); the wheel still
+    // scrolls, and an entry reached by the keyboard is scrolled into view.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setWidgetResizable(true);
     auto* inner = new QWidget(list_);
     inner->setObjectName(QStringLiteral("macNavListInner"));
@@ -237,6 +242,7 @@ MacShellScaffold::MacShellScaffold(const QString& appTitle, std::vector<MacNavIt
         auto* tile = new SidebarTile(item, inner);
         connect(tile, &QAbstractButton::clicked, this, [this, key = item.key] { emit selected(key); });
         column->addWidget(tile);
+        tile->installEventFilter(this);
         tiles_.push_back(tile);
     }
     column->addStretch();
@@ -428,6 +434,9 @@ void MacShellScaffold::applyCollapsed() {
 }
 
 bool MacShellScaffold::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* tile = qobject_cast<SidebarTile*>(watched)) list_->ensureWidgetVisible(tile, 0, 8);
+    }
     if (event->type() == QEvent::MouseButtonDblClick && (watched == strip_ || watched == appTitle_ || watched == title_)) {
         emit zoomRequested();
         return true;
@@ -446,7 +455,7 @@ void MacShellScaffold::applyLook() {
 QWidget#macSidebar { background: %1; }
 QWidget#macTitleBar { background: %2; }
 QFrame#macDivider, QFrame#macTitleLine { background: %3; border: none; }
-QLabel#macAppTitle { color: %4; font-size: 15px; font-weight: 700; }
+QLabel#macAppTitle { color: %4; font-size: 14px; font-weight: 700; }
 QLabel#macPageTitle { color: %4; font-size: 16px; font-weight: 600; }
 QScrollArea#macNavList, QWidget#macNavListInner { background: transparent; border: none; }
 )")

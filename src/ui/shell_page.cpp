@@ -18,6 +18,7 @@
 #include "ui/mac_shell_scaffold.h"
 #include "ui/pages/workbench_page.h"
 #include "widgets/mac_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
@@ -90,7 +91,7 @@ void OfflineBanner::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), m.windowBackground);
     p.fillRect(rect(), tint);
     p.fillRect(QRect(0, height() - 1, width(), 1), m.separator);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(m.primaryLabel, 1.2));
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1.5, -1.5));
     }

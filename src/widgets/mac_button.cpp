@@ -7,6 +7,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "widgets/focus_ring.h"
 
 namespace tavrino {
 
@@ -164,7 +165,7 @@ void MacButton::paintEvent(QPaintEvent*) {
         p.setBrush(veil);
         p.drawRoundedRect(box, kRadius, kRadius);
     }
-    if (hasFocus() && enabled) {
+    if (showsFocusRing(this) && enabled) {
         QColor ring = m.primaryLabel;
         ring.setAlphaF(0.45);
         p.setPen(QPen(ring, 2));

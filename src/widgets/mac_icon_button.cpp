@@ -1,4 +1,5 @@
 #include "widgets/mac_icon_button.h"
+#include "widgets/focus_ring.h"
 
 #include <QPainter>
 
@@ -42,7 +43,7 @@ void MacIconButton::paintEvent(QPaintEvent*) {
         p.setBrush(veil);
         p.drawRoundedRect(box, 7, 7);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = m.primaryLabel;
         ring.setAlphaF(0.45);
         p.setPen(QPen(ring, 1.5));

@@ -14,6 +14,7 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "widgets/mac_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
 #include "widgets/ui_prompter.h"
@@ -67,7 +68,7 @@ public:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(hasFocus() ? m.primaryLabel : m.separator, 1));
+        p.setPen(QPen(showsFocusRing(this) ? m.primaryLabel : m.separator, 1));
         p.setBrush(m.surface);
         p.drawRoundedRect(box, 8, 8);
         if (underMouse()) {
@@ -323,8 +324,7 @@ PeriodRangeBar::PeriodRangeBar(QWidget* parent) : QWidget(parent) {
     connect(start_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     connect(end_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     setTabOrder(start_->lineEdit(), end_->lineEdit());
-    QEvent e(QEvent::StyleChange);
-    changeEvent(&e);
+    applyLook();
 }
 
 QString PeriodRangeBar::startText() const { return start_->text(); }
@@ -336,9 +336,13 @@ void PeriodRangeBar::setRange(const QString& start, const QString& end) {
 }
 
 void PeriodRangeBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange)
-        to_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppTheme::css(MacColors::of(this).secondaryLabel)));
+    if (event->type() == QEvent::StyleChange) applyLook();
     QWidget::changeEvent(event);
+}
+
+void PeriodRangeBar::applyLook() {
+    to_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 0 4px;")
+                           .arg(AppTheme::css(MacColors::of(this).secondaryLabel)));
 }
 
 }  // namespace tavrino

@@ -137,6 +137,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void applyLook();
+
     RangeMonthField* start_;
     RangeMonthField* end_;
     QLabel* to_;

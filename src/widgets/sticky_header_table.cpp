@@ -1,6 +1,7 @@
 #include "widgets/sticky_header_table.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -104,6 +107,7 @@ StickyHeaderTable::StickyHeaderTable(QWidget* parent) : QWidget(parent) {
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setWordWrap(false);
     layout->addWidget(view_);
+    applyLook();
 }
 
 void StickyHeaderTable::setModel(QAbstractItemModel* model) {
@@ -139,6 +143,29 @@ void StickyHeaderTable::resizeEvent(QResizeEvent* event) {
 void StickyHeaderTable::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     relayout();
+}
+
+void StickyHeaderTable::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange) applyLook();
+    QWidget::changeEvent(event);
+}
+
+void StickyHeaderTable::applyLook() {
+    // Slim bars in the palette's colours, so that the dark theme shows no light scroll bars.
+    const MacPalette& m = MacColors::of(this);
+    const QString css = QStringLiteral(R"(
+QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }
+QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:horizontal { background: %2; min-width: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: %3; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)")
+                            .arg(AppTheme::css(m.surface), AppTheme::css(m.quaternaryLabel), AppTheme::css(m.tertiaryLabel));
+    // On the bars themselves: a sheet on the view would change the cells' font resolution.
+    for (QScrollBar* bar : {view_->verticalScrollBar(), view_->horizontalScrollBar()})
+        if (bar->styleSheet() != css) bar->setStyleSheet(css);
 }
 
 void StickyHeaderTable::relayout() {

@@ -67,9 +67,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void relayout();
+    void applyLook();
 
     QTableView* view_;
     ColumnWidths widths_;

@@ -20,6 +20,7 @@
 #include "util/ordered_map.h"
 #include "util/text.h"
 #include "widgets/loading_indicator.h"
+#include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 
 namespace tavrino {
@@ -78,7 +79,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing, true);
         QColor fill = m.controlFill;
         if (underMouse() || isDown()) fill = m.separator;
-        p.setPen(hasFocus() ? QPen(m.primaryLabel, 1.2) : Qt::NoPen);
+        p.setPen(showsFocusRing(this) ? QPen(m.primaryLabel, 1.2) : Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         p.setPen(m.primaryLabel);
@@ -99,6 +100,16 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QFrame::paintEvent(e);
+        if (!showsFocusRing(this)) return;
+        QColor ring = MacColors::of(this).primaryLabel;
+        ring.setAlphaF(0.45);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(ring, 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
     }
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && onTap) {
