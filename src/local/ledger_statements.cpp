@@ -13,7 +13,40 @@
 namespace tavrino {
 namespace stmt {
 
+namespace {
+
+// "[-]digits[.d[d]]" with at most 13 whole digits, as amounts are nearly always written: the
+// value is n / 100 for a whole number of cents n < 10^15 < 2^53, and dividing two exactly held
+// numbers rounds the true quotient once, which gives the same double as reading the decimal text.
+bool readCents(std::string_view text, double& out) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    int64_t n = 0;
+    int digits = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 13) return false;
+        n = n * 10 + (*p - '0');
+    }
+    if (digits == 0) return false;
+    int decimals = 0;
+    if (p != end) {
+        if (*p != '.') return false;
+        for (++p; p != end && *p >= '0' && *p <= '9' && decimals < 2; ++p, ++decimals) n = n * 10 + (*p - '0');
+        if (p != end || decimals == 0) return false;
+    }
+    for (; decimals < 2; ++decimals) n *= 10;
+    const double v = static_cast<double>(n) / 100.0;
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 double parseLineAmount(std::string_view text) {
+    double cents = 0;
+    if (readCents(text, cents)) return cents;
     // Plain decimal text needs no clean-up; anything else (commas, blanks, odd characters)
     // goes through the general reader.
     bool plain = !text.empty();
@@ -55,19 +88,22 @@ bool isPlCarryResume(std::string_view resume) {
     return containsAny(resume, kCarry);
 }
 
-std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
+namespace {
+
+template <class Texts>
+std::vector<int> leafIdsOf(const Texts& codes, size_t count, const std::vector<int>& ids) {
     // Codes beginning with c sort right after c, so c has a longer code beginning with it exactly
     // when its successor in sorted order does.
     std::vector<int> sorted(ids);
     std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.text(a) < codes.text(b); });
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::vector<char> inner(codes.size(), 0);
+    std::vector<char> inner(count, 0);
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
         const auto c = codes.text(sorted[i]);
         if (codes.text(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
     }
     std::vector<int> out;
-    std::vector<char> seen(codes.size(), 0);
+    std::vector<char> seen(count, 0);
     for (int id : ids) {
         const auto i = static_cast<size_t>(id);
         if (seen[i] || inner[i]) continue;
@@ -77,7 +113,17 @@ std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
     return out;
 }
 
-bool inList(const std::string& period, const std::vector<std::string>& months) {
+}  // namespace
+
+std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
+    return leafIdsOf(codes, codes.size(), ids);
+}
+
+std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids) {
+    return leafIdsOf(book, book.textCount(), ids);
+}
+
+bool inList(std::string_view period, const std::vector<std::string>& months) {
     return std::find(months.begin(), months.end(), period) != months.end();
 }
 

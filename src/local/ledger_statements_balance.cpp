@@ -172,7 +172,7 @@ void addUnclosed(std::string_view code, std::string_view name, double debit, dou
 }
 
 // Every line of one column (index = row number), after plugs and the retained-earnings choice.
-std::array<double, 54> computeColumn(const stmt::TextPool& codes, const Column& col, const std::vector<int>& leaves) {
+std::array<double, 54> computeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
     std::array<double, 54> v{};
     auto bal = [&](const BsRule& r) {
         double sum = 0;
@@ -285,32 +285,31 @@ BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, Repor
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 
-    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
+    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId);
 
     // One pass: the end column takes vouchers through the end period, the start column those
     // before the anchor's year. Zero amounts name nothing and create nothing.
     Column endCol;
     Column startCol;
-    stmt::PeriodCache window([&](const std::string& p) {
+    stmt::PeriodCache window(book, [&](std::string_view p) {
         return (p <= endPeriod ? 1u : 0u) | (p < startPeriod ? 2u : 0u);
     });
     for (const auto& v : book.vouchers) {
         const unsigned w = window(v.period);
         if (!w) continue;
-        for (size_t i = v.first; i < v.first + v.count; ++i) {
-            const auto& l = book.lines[i];
+        for (const auto& l : book.linesOf(v)) {
             if (l.amount == 0) continue;
-            const auto name = book.names.text(l.name);
-            if (w & 1u) endCol.add(l.code, name, l.credit, l.amount);
-            if (w & 2u) startCol.add(l.code, name, l.credit, l.amount);
+            const auto name = book.text(l.name);
+            if (w & 1u) endCol.add(l.code, name, l.side != 0, l.amount);
+            if (w & 2u) startCol.add(l.code, name, l.side != 0, l.amount);
         }
     }
     std::vector<int> all = endCol.order();
     all.insert(all.end(), startCol.order().begin(), startCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(book.codes, all);
+    const std::vector<int> leaves = stmt::leafIds(book, all);
 
-    const auto end = computeColumn(book.codes, endCol, leaves);
-    const auto start = computeColumn(book.codes, startCol, leaves);
+    const auto end = computeColumn(book, endCol, leaves);
+    const auto start = computeColumn(book, startCol, leaves);
 
     BalanceSheetReport report;
     report.endDate = PeriodUtil::periodEndDate(endPeriod);

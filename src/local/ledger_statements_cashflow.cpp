@@ -225,7 +225,7 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
             break;
     }
 
-    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
+    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
 
     // Cash balances, each the debit minus the credit of the cash lines up to its bound.
     enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
@@ -238,7 +238,7 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
     std::array<double, kBounds> cashCredit{};
 
     enum : unsigned { inYtd = 1u, inPeriod = 2u };
-    stmt::PeriodCache window([&](const std::string& p) {
+    stmt::PeriodCache window(book, [&](std::string_view p) {
         unsigned w = (stmt::inList(p, ytdMonths) ? inYtd : 0u) | (stmt::inList(p, periodMonths) ? inPeriod : 0u);
         if (p <= spanLast) w |= 1u << (8 + spanClose);
         if (p < spanFirst) w |= 1u << (8 + spanOpen);
@@ -250,49 +250,48 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
 
     // Subject tests and classification, once per distinct code and name.
     std::unordered_map<uint64_t, unsigned char> kinds;  // bit 0 cash subject, bit 1 tax counterpart
-    auto kindOf = [&](const stmt::BookLine& l) {
+    auto kindOf = [&](const voucher_internal::BookLine& l) {
         const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | uint32_t(l.name);
         auto [it, added] = kinds.try_emplace(key, 0);
         if (added) {
-            const auto code = book.codes.text(l.code);
-            const auto name = book.names.text(l.name);
+            const auto code = book.text(l.code);
+            const auto name = book.text(l.name);
             it->second = static_cast<unsigned char>((_isCashSubject(code, name) ? 1 : 0) |
                                                     (_isTaxCounterpart(code, name) ? 2 : 0));
         }
         return it->second;
     };
     std::unordered_map<uint64_t, CashFlowKey> classes;
-    auto classify = [&](const stmt::BookLine& l, const std::string& resume, bool inflow) {
-        const auto name = book.names.text(l.name);
-        if (name.empty()) return _classifyCashFlow(book.codes.text(l.code), resume, inflow);
+    auto classify = [&](const voucher_internal::BookLine& l, std::string_view resume, bool inflow) {
+        const auto name = book.text(l.name);
+        if (name.empty()) return _classifyCashFlow(book.text(l.code), resume, inflow);
         const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | (uint64_t(uint32_t(l.name)) << 1) | (inflow ? 1 : 0);
         auto [it, added] = classes.try_emplace(key, CashFlowKey::otherOpIn);
-        if (added) it->second = _classifyCashFlow(book.codes.text(l.code), name, inflow);
+        if (added) it->second = _classifyCashFlow(book.text(l.code), name, inflow);
         return it->second;
     };
 
     Flows ytd{};
     Flows period{};
-    std::vector<const stmt::BookLine*> cash;
-    std::vector<const stmt::BookLine*> others;
-    std::vector<const stmt::BookLine*> chosen;
+    std::vector<const voucher_internal::BookLine*> cash;
+    std::vector<const voucher_internal::BookLine*> others;
+    std::vector<const voucher_internal::BookLine*> chosen;
     for (const auto& v : book.vouchers) {
         const unsigned w = window(v.period);
         if (!w) continue;
         cash.clear();
         others.clear();
-        for (size_t i = v.first; i < v.first + v.count; ++i) {
-            const auto& l = book.lines[i];
+        for (const auto& l : book.linesOf(v)) {
             if (kindOf(l) & 1u) {
                 cash.push_back(&l);
                 for (int b = 0; b < kBounds; ++b)
-                    if (w & (1u << (8 + b))) (l.credit ? cashCredit[b] : cashDebit[b]) += l.amount;
+                    if (w & (1u << (8 + b))) (l.side != 0 ? cashCredit[b] : cashDebit[b]) += l.amount;
             } else {
                 others.push_back(&l);
             }
         }
         // A profit carry-over moves no cash; it is left out of the flows only.
-        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(v.resume)) continue;
+        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(book.text(v.resume))) continue;
 
         chosen.clear();
         for (const auto* o : others)
@@ -308,12 +307,12 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
         for (const auto* c : cash) {
             const double amount = std::abs(c->amount);
             if (amount == 0) continue;
-            const bool inflow = !c->credit;
+            const bool inflow = c->side == 0;
             if (total == 0) {
-                add(_classifyCashFlow("", v.resume, inflow), amount);
+                add(_classifyCashFlow("", book.text(v.resume), inflow), amount);
                 continue;
             }
-            for (const auto* o : chosen) add(classify(*o, v.resume, inflow), amount * (std::abs(o->amount) / total));
+            for (const auto* o : chosen) add(classify(*o, book.text(v.resume), inflow), amount * (std::abs(o->amount) / total));
         }
     }
 

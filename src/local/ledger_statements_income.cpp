@@ -89,7 +89,7 @@ const std::vector<IsRule>& isRules() {
 }
 
 // All 32 amounts of one column (index = row number).
-std::vector<double> computeColumn(const stmt::TextPool& codes, const Column& col, const std::vector<int>& leaves) {
+std::vector<double> computeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
     auto net = [&](int id, bool creditSide) {
         return creditSide ? col.credit(id) - col.debit(id) : col.debit(id) - col.credit(id);
     };
@@ -175,30 +175,29 @@ IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor,
     report.periodLabel = PeriodUtil::granularityLabel(granularity, span.back());
     report.formNo = "会小企02表";
 
-    const stmt::LiveBook book = stmt::loadLiveBook(db(), taxId);
+    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
 
     Column ytdCol;
     Column periodCol;
-    stmt::PeriodCache window([&](const std::string& p) {
+    stmt::PeriodCache window(book, [&](std::string_view p) {
         return (stmt::inList(p, ytdMonths) ? 1u : 0u) | (stmt::inList(p, periodMonths) ? 2u : 0u);
     });
     for (const auto& v : book.vouchers) {
         const unsigned w = window(v.period);
-        if (!w || stmt::isPlCarryResume(v.resume)) continue;
-        for (size_t i = v.first; i < v.first + v.count; ++i) {
-            const auto& l = book.lines[i];
+        if (!w || stmt::isPlCarryResume(book.text(v.resume))) continue;
+        for (const auto& l : book.linesOf(v)) {
             if (l.amount == 0) continue;
-            const auto name = book.names.text(l.name);
-            if (w & 1u) ytdCol.add(l.code, name, l.credit, l.amount);
-            if (w & 2u) periodCol.add(l.code, name, l.credit, l.amount);
+            const auto name = book.text(l.name);
+            if (w & 1u) ytdCol.add(l.code, name, l.side != 0, l.amount);
+            if (w & 2u) periodCol.add(l.code, name, l.side != 0, l.amount);
         }
     }
     std::vector<int> all = ytdCol.order();
     all.insert(all.end(), periodCol.order().begin(), periodCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(book.codes, all);
+    const std::vector<int> leaves = stmt::leafIds(book, all);
 
-    const auto ytd = computeColumn(book.codes, ytdCol, leaves);
-    const auto period = computeColumn(book.codes, periodCol, leaves);
+    const auto ytd = computeColumn(book, ytdCol, leaves);
+    const auto period = computeColumn(book, periodCol, leaves);
     for (const auto& r : isRules()) {
         const auto i = static_cast<size_t>(r.row);
         report.lines.push_back(IncomeStatementLine{r.name, r.row, ytd[i], period[i], r.bold});

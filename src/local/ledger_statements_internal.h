@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "local/ledger_vouchers_internal.h"
 #include "models/voucher.h"
 
 namespace tavrino::sql {
@@ -88,29 +89,29 @@ private:
 // The ids of `ids` (in that order, duplicates ignored) whose code no other code of the list
 // begins with.
 std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids);
+std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids);
 
 // Remembers a per-period decision, since the listing keeps a period's vouchers together.
 template <class F>
 class PeriodCache {
 public:
-    explicit PeriodCache(F f) : f_(std::move(f)) {}
-    unsigned operator()(const std::string& period) {
-        if (!valid_ || period != last_) {
+    PeriodCache(const voucher_internal::LiveBook& book, F f) : book_(book), f_(std::move(f)) {}
+    unsigned operator()(voucher_internal::TextId period) {
+        if (period != last_) {
             last_ = period;
-            value_ = f_(period);
-            valid_ = true;
+            value_ = f_(book_.text(period));
         }
         return value_;
     }
 
 private:
+    const voucher_internal::LiveBook& book_;
     F f_;
-    std::string last_;
+    voucher_internal::TextId last_ = voucher_internal::kNoText;
     unsigned value_ = 0;
-    bool valid_ = false;
 };
 
-bool inList(const std::string& period, const std::vector<std::string>& months);
+bool inList(std::string_view period, const std::vector<std::string>& months);
 
 // The live vouchers of one company as the statements read them: the listing order of the
 // voucher reads (period, then number, newest first; lines by line number), only the columns

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <numeric>
 
 #include "local/ledger_statements_internal.h"
@@ -12,6 +13,26 @@
 
 namespace tavrino::voucher_internal {
 namespace {
+
+// The text the record readers give: NULL is empty, a number its text form. Read through the
+// column's value: one call into the statement instead of three (type, text, bytes). The connection is used from one thread,
+// so the value needs no protecting.
+std::string_view valueText(sqlite3_value* v, std::string& scratch) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            scratch = std::to_string(sqlite3_value_int64(v));
+            return scratch;
+        case SQLITE_FLOAT:
+            scratch = formatShortest(sqlite3_value_double(v));
+            return scratch;
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+        }
+    }
+}
 
 class RawQuery {
 public:
@@ -33,32 +54,38 @@ public:
         if (rc == SQLITE_DONE) return false;
         db_.throwError(rc);
     }
+    sqlite3_stmt* handle() const { return st_; }
     int type(int col) const { return sqlite3_column_type(st_, col); }
     int64_t int64(int col) const { return sqlite3_column_int64(st_, col); }
     double real(int col) const { return sqlite3_column_double(st_, col); }
-    // The text the record readers give: NULL is empty, a number its text form.
     std::string_view text(int col, std::string& scratch) const {
-        switch (sqlite3_column_type(st_, col)) {
-            case SQLITE_NULL:
-                return {};
-            case SQLITE_INTEGER:
-                scratch = std::to_string(sqlite3_column_int64(st_, col));
-                return scratch;
-            case SQLITE_FLOAT:
-                scratch = formatShortest(sqlite3_column_double(st_, col));
-                return scratch;
-            default: {
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-                return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st_, col)))
-                         : std::string_view();
-            }
-        }
+        return valueText(sqlite3_column_value(st_, col), scratch);
     }
 
 private:
     sql::Database& db_;
     sqlite3_stmt* st_ = nullptr;
 };
+
+uint64_t hashText(std::string_view s) {
+    // Codes, names and periods are short: mix eight bytes at a time.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
 
 // voucher_no as SQLite orders it: NULL, then numbers, then texts.
 struct NumberKey {
@@ -83,18 +110,45 @@ bool numberLess(const NumberKey& a, const NumberKey& b, const LiveBook& book) {
 
 }  // namespace
 
-TextId LiveBook::intern(std::string_view s) {
-    const auto it = index_.find(s);
-    if (it != index_.end()) return it->second;
-    const TextId id = add(s);
-    index_.emplace(views_.back(), id);
-    return id;
+std::string_view LiveBook::keep(std::string_view s) {
+    if (s.empty()) return {};
+    constexpr size_t kBlock = 64 * 1024;
+    if (s.size() > left_) {
+        const size_t size = std::max(kBlock, s.size());
+        blocks_.push_back(std::make_unique<char[]>(size));
+        free_ = blocks_.back().get();
+        left_ = size;
+    }
+    char* at = free_;
+    std::memcpy(at, s.data(), s.size());
+    free_ += s.size();
+    left_ -= s.size();
+    return {at, s.size()};
 }
 
-TextId LiveBook::add(std::string_view s) {
-    store_.emplace_back(s);
-    views_.emplace_back(store_.back());
-    return static_cast<TextId>(views_.size() - 1);
+void LiveBook::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& e : old) {
+        if (e.id == kNoText) continue;
+        size_t i = static_cast<size_t>(e.hash) & mask;
+        while (slots_[i].id != kNoText) i = (i + 1) & mask;
+        slots_[i] = e;
+    }
+}
+
+TextId LiveBook::intern(std::string_view s) {
+    if ((views_.size() + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = hashText(s);
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(h) & mask;
+    for (; slots_[i].id != kNoText; i = (i + 1) & mask)
+        if (slots_[i].hash == h && views_[static_cast<size_t>(slots_[i].id)] == s) return slots_[i].id;
+    const auto id = static_cast<TextId>(views_.size());
+    views_.push_back(keep(s));
+    slots_[i] = Slot{h, id};
+    return id;
 }
 
 LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields,
@@ -203,20 +257,27 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
 
     // When the company holds most of the file's vouchers, one pass over the lines table in
     // storage order is far cheaper than seeking each voucher's lines through the index; lines of
-    // other companies and of voided vouchers are dropped by the position lookup.
-    int64_t allVouchers = 0;
+    // other companies and of voided vouchers are dropped by the position lookup. The span of
+    // voucher ids bounds their number from above and costs two index seeks, not a count.
+    int64_t idSpan = 0;
     {
-        RawQuery count(db, "SELECT COUNT(*) FROM local_vouchers", taxId);
-        if (count.step()) allVouchers = count.int64(0);
+        RawQuery bounds(db, "SELECT (SELECT MAX(id) FROM local_vouchers) - (SELECT MIN(id) FROM local_vouchers) + 1",
+                        taxId);
+        if (bounds.step()) idSpan = bounds.int64(0);
     }
-    const bool scanAllLines = static_cast<int64_t>(book.vouchers.size()) * 2 >= allVouchers;
+    const bool scanAllLines = static_cast<int64_t>(book.vouchers.size()) * 2 >= idSpan;
 
-    // 2. The lines, through the voucher index and the lines' voucher index. They arrive
-    // grouped by voucher; each goes to its voucher's place in listing order afterwards.
-    std::vector<BookLine> raw;
-    std::vector<uint32_t> owner;
-    raw.reserve(book.vouchers.size() * 4);  // vouchers mostly have a handful of lines
-    owner.reserve(book.vouchers.size() * 4);
+    // 2. The lines. They arrive grouped by voucher (table order, or the lines' voucher index),
+    // and within a voucher by id; each voucher's group is a run of `book.lines`. Should a voucher
+    // come back after another one, the runs are regrouped afterwards.
+    book.lines.reserve(book.vouchers.size() * 4);  // vouchers mostly have a handful of lines
+    struct Run {
+        uint32_t voucher;
+        uint32_t first;
+    };
+    std::vector<Run> runs;
+    runs.reserve(book.vouchers.size());
+    bool regroup = false;
     {
         std::string q =
             "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
@@ -224,27 +285,32 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         q += scanAllLines ? " FROM local_voucher_entries e"
                           : " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
                             "WHERE v.tax_id = ? AND v.voided = 0";
-        RawQuery st(db, q, taxId);
+        RawQuery query(db, q, taxId);
+        sqlite3_stmt* st = query.handle();
         int64_t lastVoucher = 0;
         uint32_t lastPos = 0;
         bool haveLast = false;
+        std::vector<char> started(book.vouchers.size(), 0);
         // A code keeps its name on almost every line: compare with the last one before looking up.
         std::vector<TextId> lastNameOfCode;
         std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
-        while (st.step()) {
-            const int64_t vid = st.int64(0);
+        while (query.step()) {
+            const int64_t vid = sqlite3_column_int64(st, 0);
             if (!haveLast || vid != lastVoucher) {
                 const uint32_t pos = positionOf(vid);
                 if (pos == kNone) continue;  // another company's, or not live
                 lastVoucher = vid;
                 lastPos = pos;
                 haveLast = true;
+                if (started[pos]) regroup = true;
+                started[pos] = 1;
+                runs.push_back({pos, static_cast<uint32_t>(book.lines.size())});
             }
-            BookLine l;
-            l.lineNo = st.int64(1);
-            l.id = st.int64(2);
-            l.code = book.intern(st.text(3, scratch));
-            const std::string_view name = st.text(4, scratch);
+            BookLine& l = book.lines.emplace_back();
+            l.lineNo = sqlite3_column_int64(st, 1);
+            l.id = sqlite3_column_int64(st, 2);
+            l.code = book.intern(valueText(sqlite3_column_value(st, 3), scratch));
+            const std::string_view name = valueText(sqlite3_column_value(st, 4), scratch);
             const auto c = static_cast<size_t>(l.code);
             if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
             if (lastNameOfCode[c] != kNoText && book.text(lastNameOfCode[c]) == name) {
@@ -253,28 +319,35 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
                 l.name = book.intern(name);
                 lastNameOfCode[c] = l.name;
             }
-            l.side = st.int64(5);
-            l.amount = stmt::parseLineAmount(st.text(6, scratch));
+            l.side = sqlite3_column_int64(st, 5);
+            l.amount = stmt::parseLineAmount(valueText(sqlite3_column_value(st, 6), scratch));
             if (lineResumeOf) {
                 if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
                 if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
-                if (resumeWanted[c]) l.resume = book.add(st.text(7, scratch));
+                if (resumeWanted[c]) l.resume = book.add(query.text(7, scratch));
             }
-            raw.push_back(l);
-            owner.push_back(lastPos);
             ++book.vouchers[lastPos].lineCount;
         }
     }
-    uint32_t next = 0;
-    for (auto& v : book.vouchers) {
-        v.firstLine = next;
-        next += v.lineCount;
-    }
-    book.lines.resize(raw.size());
-    std::vector<uint32_t> fill(book.vouchers.size(), 0);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const BookVoucher& v = book.vouchers[owner[i]];
-        book.lines[v.firstLine + fill[owner[i]]++] = raw[i];
+    const auto lineCount = static_cast<uint32_t>(book.lines.size());
+    if (!regroup) {
+        for (const Run& r : runs) book.vouchers[r.voucher].firstLine = r.first;
+    } else {
+        // Each voucher's runs in arrival order, one after another in listing order.
+        uint32_t next = 0;
+        for (auto& v : book.vouchers) {
+            v.firstLine = next;
+            next += v.lineCount;
+        }
+        std::vector<BookLine> grouped(book.lines.size());
+        std::vector<uint32_t> fill(book.vouchers.size(), 0);
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const Run& r = runs[k];
+            const uint32_t end = k + 1 < runs.size() ? runs[k + 1].first : lineCount;
+            uint32_t& at = fill[r.voucher];
+            for (uint32_t i = r.first; i < end; ++i) grouped[book.vouchers[r.voucher].firstLine + at++] = book.lines[i];
+        }
+        book.lines = std::move(grouped);
     }
     for (const auto& v : book.vouchers) {
         auto* first = book.lines.data() + v.firstLine;

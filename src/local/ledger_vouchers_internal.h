@@ -2,13 +2,12 @@
 // Helpers shared by the voucher areas (writing, audit and trash) and the lean read path of the
 // statement and book builders.
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "local/sqlite.h"
@@ -57,23 +56,49 @@ public:
         kVoucherHead = 2u,    // BookVoucher::dateRecord and voucherWord
     };
 
+    LiveBook() = default;
+    LiveBook(LiveBook&&) noexcept = default;
+    LiveBook& operator=(LiveBook&&) noexcept = default;
+
     std::vector<BookVoucher> vouchers;  // listing order
+    // Each voucher's lines together and in line order; the vouchers' runs are not necessarily
+    // in listing order (reach them through linesOf).
     std::vector<BookLine> lines;
 
-    std::string_view text(TextId id) const { return id < 0 ? std::string_view() : views_[static_cast<size_t>(id)]; }
-    // Number of distinct ids handed out; ids are below it.
+    std::string_view text(TextId id) const {
+        if (id < 0) return {};
+        if (id >= kOwnBase) return own_[static_cast<size_t>(id - kOwnBase)];
+        return views_[static_cast<size_t>(id)];
+    }
+    // Number of distinct texts handed out by intern; their ids are below it, so per-text tables
+    // (periods, codes, names) can be flat. Ids from add are not counted.
     size_t textCount() const { return views_.size(); }
     // Each distinct text gets one id.
     TextId intern(std::string_view s);
     // A text of its own (summaries are rarely repeated, so they are not looked up).
-    TextId add(std::string_view s);
+    TextId add(std::string_view s) {
+        own_.push_back(keep(s));
+        return kOwnBase + static_cast<TextId>(own_.size() - 1);
+    }
     // The lines of one voucher, in line order.
     std::span<const BookLine> linesOf(const BookVoucher& v) const { return {lines.data() + v.firstLine, v.lineCount}; }
 
 private:
-    std::deque<std::string> store_;
-    std::vector<std::string_view> views_;
-    std::unordered_map<std::string_view, TextId> index_;
+    static constexpr TextId kOwnBase = TextId(1) << 30;
+    struct Slot {
+        uint64_t hash = 0;
+        TextId id = kNoText;
+    };
+    // A copy of s in the text store; blocks never move, so views stay valid.
+    std::string_view keep(std::string_view s);
+    void grow();
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t left_ = 0;
+    std::vector<std::string_view> views_;  // interned texts
+    std::vector<std::string_view> own_;    // texts from add
+    std::vector<Slot> slots_;              // open addressing over views_, a power of two
 };
 
 // The company's live vouchers and their lines (voided = 0, as listVouchers without filters).
