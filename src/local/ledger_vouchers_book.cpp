@@ -139,6 +139,18 @@ void LiveBook::grow() {
 }
 
 TextId LiveBook::intern(std::string_view s) {
+    if (s.size() > 8) return lookUp(s);
+    uint64_t word = 0;
+    std::memcpy(&word, s.data(), s.size());
+    if (short_.empty()) short_.resize(size_t(1) << kShortBits);
+    ShortSlot& e = short_[static_cast<size_t>(((word ^ s.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits))];
+    if (e.id != kNoText && e.word == word && e.size == s.size()) return e.id;
+    const TextId id = lookUp(s);
+    e = ShortSlot{word, static_cast<uint32_t>(s.size()), id};
+    return id;
+}
+
+TextId LiveBook::lookUp(std::string_view s) {
     if ((views_.size() + 1) * 2 > slots_.size()) grow();
     const uint64_t h = hashText(s);
     const size_t mask = slots_.size() - 1;
@@ -213,9 +225,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     }
     std::vector<uint32_t> periodRank(book.textCount(), 0);
     for (uint32_t r = 0; r < periodIds.size(); ++r) periodRank[static_cast<size_t>(periodIds[r])] = r;
-    std::vector<uint32_t> order(found.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    auto listedBefore = [&](uint32_t a, uint32_t b) {
         const uint32_t pa = periodRank[static_cast<size_t>(found[a].period)];
         const uint32_t pb = periodRank[static_cast<size_t>(found[b].period)];
         if (pa != pb) return pa > pb;
@@ -225,7 +235,12 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         if (numberLess(numbers[a], numbers[b], book)) return false;
         if (numberLess(numbers[b], numbers[a], book)) return true;
         return found[a].id > found[b].id;
-    });
+    };
+    // The voucher index hands them over by period and then as written, which is usually the
+    // listing backwards; the order is total, so sorting only when that fails changes nothing.
+    std::vector<uint32_t> order(found.size());
+    std::iota(order.rbegin(), order.rend(), 0u);
+    if (!std::is_sorted(order.begin(), order.end(), listedBefore)) std::sort(order.begin(), order.end(), listedBefore);
     book.vouchers.reserve(found.size());
     for (uint32_t i : order) book.vouchers.push_back(found[i]);
     if (book.vouchers.empty()) return book;

@@ -89,9 +89,18 @@ private:
         uint64_t hash = 0;
         TextId id = kNoText;
     };
+    // Texts of up to eight bytes (codes, periods) are their own key: a direct-mapped cache
+    // answers them without hashing or comparing bytes.
+    struct ShortSlot {
+        uint64_t word = 0;
+        uint32_t size = 0;
+        TextId id = kNoText;
+    };
+    static constexpr unsigned kShortBits = 10;
     // A copy of s in the text store; blocks never move, so views stay valid.
     std::string_view keep(std::string_view s);
     void grow();
+    TextId lookUp(std::string_view s);
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
@@ -99,6 +108,7 @@ private:
     std::vector<std::string_view> views_;  // interned texts
     std::vector<std::string_view> own_;    // texts from add
     std::vector<Slot> slots_;              // open addressing over views_, a power of two
+    std::vector<ShortSlot> short_;
 };
 
 // The company's live vouchers and their lines (voided = 0, as listVouchers without filters).

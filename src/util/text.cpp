@@ -67,7 +67,12 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(start, end - start));
 }
 
-bool isBlank(std::string_view s) { return trim(s).empty(); }
+bool isBlank(std::string_view s) {
+    // Blank when every character is white space; stops at the first that is not, copying nothing.
+    for (size_t i = 0; i < s.size();)
+        if (!isUnicodeSpace(decodeOne(s, i))) return false;
+    return true;
+}
 
 size_t utf16Length(std::string_view s) {
     size_t n = 0;
