@@ -36,13 +36,19 @@ std::string_view valueText(sqlite3_value* v, std::string& scratch) {
 
 class RawQuery {
 public:
-    RawQuery(sql::Database& db, const std::string& sqlText, const std::string& taxId) : db_(db) {
-        int rc = sqlite3_prepare_v2(db.handle(), sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
+    RawQuery(sql::Database& db, const std::string& sqlText) : db_(db) {
+        const int rc = sqlite3_prepare_v2(db.handle(), sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
         if (rc != SQLITE_OK) db.throwError(rc);
-        if (sqlite3_bind_parameter_count(st_) > 0) {
-            rc = sqlite3_bind_text(st_, 1, taxId.data(), static_cast<int>(taxId.size()), SQLITE_STATIC);
-            if (rc != SQLITE_OK) db.throwError(rc);
-        }
+    }
+    RawQuery& bind(int i, const std::string& text) {
+        const int rc = sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK) db_.throwError(rc);
+        return *this;
+    }
+    RawQuery& bind(int i, int64_t value) {
+        const int rc = sqlite3_bind_int64(st_, i, value);
+        if (rc != SQLITE_OK) db_.throwError(rc);
+        return *this;
     }
     ~RawQuery() { sqlite3_finalize(st_); }
     RawQuery(const RawQuery&) = delete;
@@ -176,7 +182,8 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         if (fields & LiveBook::kVoucherResume) q += ", resume";
         if (fields & LiveBook::kVoucherHead) q += ", date_record, voucher_word";
         q += " FROM local_vouchers WHERE tax_id = ? AND voided = 0";
-        RawQuery st(db, q, taxId);
+        RawQuery st(db, q);
+        st.bind(1, taxId);
         while (st.step()) {
             BookVoucher v;
             v.id = st.int64(0);
@@ -270,17 +277,20 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         return it == position.end() ? kNone : it->second;
     };
 
-    // When the company holds most of the file's vouchers, one pass over the lines table in
-    // storage order is far cheaper than seeking each voucher's lines through the index; lines of
-    // other companies and of voided vouchers are dropped by the position lookup. The span of
-    // voucher ids bounds their number from above and costs two index seeks, not a count.
-    int64_t idSpan = 0;
+    // Where the lines come from. When the company holds most of the file's vouchers, one pass
+    // over the lines table in storage order is far cheaper than seeking each voucher's lines
+    // through the index; lines of other companies and of voided vouchers are dropped by the
+    // position lookup. The span of voucher ids bounds their number from above and costs two
+    // index seeks, not a count. Otherwise, when the company's vouchers fill most of their own id
+    // range (books entered company by company), the lines' voucher index over that range finds
+    // them without walking the vouchers a second time; else through the join.
+    enum class LinePath { all, voucherRange, join } path = LinePath::join;
+    const auto live = static_cast<int64_t>(book.vouchers.size());
     {
-        RawQuery bounds(db, "SELECT (SELECT MAX(id) FROM local_vouchers) - (SELECT MIN(id) FROM local_vouchers) + 1",
-                        taxId);
-        if (bounds.step()) idSpan = bounds.int64(0);
+        RawQuery bounds(db, "SELECT (SELECT MAX(id) FROM local_vouchers) - (SELECT MIN(id) FROM local_vouchers) + 1");
+        if (bounds.step() && live * 2 >= bounds.int64(0)) path = LinePath::all;
+        else if (live * 2 >= maxId - minId + 1) path = LinePath::voucherRange;
     }
-    const bool scanAllLines = static_cast<int64_t>(book.vouchers.size()) * 2 >= idSpan;
 
     // 2. The lines. They arrive grouped by voucher (table order, or the lines' voucher index),
     // and within a voucher by id; each voucher's group is a run of `book.lines`. Should a voucher
@@ -297,10 +307,21 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         std::string q =
             "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
         if (lineResumeOf) q += ", e.resume";
-        q += scanAllLines ? " FROM local_voucher_entries e"
-                          : " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-                            "WHERE v.tax_id = ? AND v.voided = 0";
-        RawQuery query(db, q, taxId);
+        switch (path) {
+            case LinePath::all:
+                q += " FROM local_voucher_entries e";
+                break;
+            case LinePath::voucherRange:
+                q += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
+                break;
+            case LinePath::join:
+                q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+                     "WHERE v.tax_id = ? AND v.voided = 0";
+                break;
+        }
+        RawQuery query(db, q);
+        if (path == LinePath::voucherRange) query.bind(1, minId).bind(2, maxId);
+        if (path == LinePath::join) query.bind(1, taxId);
         sqlite3_stmt* st = query.handle();
         int64_t lastVoucher = 0;
         uint32_t lastPos = 0;
