@@ -61,7 +61,8 @@ w = lines.append
 w("# Benchmark results")
 w("")
 w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}")
-w(f"- Machine: {cpu()}, {os.cpu_count()} threads, load average {os.getloadavg()[0]:.1f} at the end of the run")
+w(f"- Machine: {cpu()}, {os.cpu_count()} threads, load average {os.getloadavg()[0]:.1f} / {os.getloadavg()[1]:.1f} / "
+  f"{os.getloadavg()[2]:.1f} (1, 5, 15 minutes) at the end of the run")
 w(f"- Versions: {version(['ledger', '--version'])}; {version(['hledger', '--version'])}; "
   f"{version(['hyperfine', '--version'])}; SQLite {version(['sh', '-c', 'pkg-config --modversion sqlite3'])}")
 w("- Books: one company-year, N vouchers of 4 balanced lines over 12 months, 200 leaf subjects, opening "
@@ -125,11 +126,15 @@ w("- `ours` in the whole-process table is `tavrino_bench_report`: open the ledge
   "balance sheet, print each leaf; `ledger`/`hledger` parse the journal and print the balances.")
 w("- The plain scan reads `class_side, amount` of every line of the file and parses the amount; the SQL trial "
   "balance is a `GROUP BY class_id` over the company's live lines.")
-w("- Where the time goes (perf, N = 100k, subjectBalanceSheet): about half in SQLite stepping the join of the "
-  "company's vouchers to their lines, a sixth in the kernel copying pages (default 2 MB page cache) and taking "
-  "the connection mutex, the rest in reading columns and summing. The join alone of the seven needed columns "
-  "takes about 2.7× the plain scan, so re-reading every line on every call cannot reach 3×; a covering index "
-  "on the lines was measured and gains under 5 %, so the schema is unchanged.")
+w("- Where the time goes (callgrind, N = 10k, buildBalanceSheet, about 3,100 instructions a line): about 60 % "
+  "inside SQLite stepping the two reads (the company's vouchers through their tax index, then the lines in one "
+  "pass over the table), the rest in taking the values out (one library call each), reading amounts (whole "
+  "cents for plain texts), looking up codes and summing; at N = 100k the kernel copying pages into SQLite's "
+  "default 2 MB page cache adds about 6 %. Stepping the seven needed columns of every line costs about 1.4× "
+  "the plain scan by itself, so re-reading every line on every call stays above 2× the scan.")
+w("- One company among twenty: when a company's vouchers fill most of their own id range (books entered company "
+  "by company, as generated here), its lines are found through the lines' voucher index over that range; "
+  "otherwise through the join of vouchers to lines, which costs about 1.5× the company alone.")
 w("- In-process timings are wall-clock means; on a loaded machine they vary by ±30 % between runs, the ratios "
   "less so. The load average above says how busy the machine was.")
 w("")

@@ -147,7 +147,7 @@ void LiveBook::grow() {
 TextId LiveBook::intern(std::string_view s) {
     if (s.size() > 8) return lookUp(s);
     uint64_t word = 0;
-    std::memcpy(&word, s.data(), s.size());
+    if (!s.empty()) std::memcpy(&word, s.data(), s.size());
     if (short_.empty()) short_.resize(size_t(1) << kShortBits);
     ShortSlot& e = short_[static_cast<size_t>(((word ^ s.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits))];
     if (e.id != kNoText && e.word == word && e.size == s.size()) return e.id;
