@@ -1,6 +1,7 @@
 // Profit-and-loss classification, leaf subjects, and the account books: subject balance sheet,
 // general ledger and detail ledger. Each book is one pass over the live vouchers, in listing order.
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <unordered_map>
 #include <initializer_list>
@@ -469,6 +470,10 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         const voucher_internal::BookVoucher* voucher;
         const voucher_internal::BookLine* line;
         double amount;
+        uint32_t dateRank;
+        uint32_t periodRank;
+        uint32_t listed;  // the voucher's listing position
+        uint32_t at;      // the line's place in its voucher
     };
     const LiveBook book = voucher_internal::readLiveBook(
         db(), taxId, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches);
@@ -479,23 +484,51 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         return (before ? 1 : 0) | (before && !detail::codeLess(p, yearStart) ? 2 : 0) |
                (requested.count(std::string(p)) ? 4 : 0);
     });
+    // Dates and periods are few distinct texts: rank them once so the ordering compares integers.
+    std::vector<uint32_t> rankOf(book.textCount() + 1, 0);
+    {
+        std::vector<char> seen(book.textCount() + 1, 0);
+        std::vector<TextId> ids;
+        for (const auto& v : book.vouchers)
+            for (TextId id : {v.dateRecord, v.period})
+                if (!seen[static_cast<size_t>(id + 1)]) {
+                    seen[static_cast<size_t>(id + 1)] = 1;
+                    ids.push_back(id);
+                }
+        std::sort(ids.begin(), ids.end(),
+                  [&](TextId a, TextId b) { return detail::codeLess(book.text(a), book.text(b)); });
+        uint32_t rank = 0;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (i > 0 && book.text(ids[i - 1]) != book.text(ids[i])) ++rank;
+            rankOf[static_cast<size_t>(ids[i] + 1)] = rank;
+        }
+    }
     double openingDebit = 0, openingCredit = 0, ytdDebit = 0, ytdCredit = 0;
     std::vector<Pair> pairs;
+    // Vouchers from the end of the listing: numbers then come in rising order, which is mostly
+    // the book's order already. The opening sums keep the listing's order of addition.
+    for (size_t k = book.vouchers.size(); k-- > 0;) {
+        const auto& v = book.vouchers[k];
+        const int w = window(v.period);
+        if ((w & 1) || !(w & 4)) continue;
+        const auto lines = book.linesOf(v);
+        for (uint32_t i = 0; i < lines.size(); ++i) {
+            const auto& e = lines[i];
+            if (!codeMatches(e.code)) continue;
+            pairs.push_back({&v, &e, e.amount, rankOf[static_cast<size_t>(v.dateRecord + 1)],
+                             rankOf[static_cast<size_t>(v.period + 1)], static_cast<uint32_t>(k), i});
+        }
+    }
     for (const auto& v : book.vouchers) {
         const int w = window(v.period);
         const bool before = w & 1;
         const bool inYear = w & 2;
-        const bool inRange = w & 4;
-        if (!before && !inRange) continue;
+        if (!before) continue;
         for (const auto& e : book.linesOf(v)) {
             if (!codeMatches(e.code)) continue;
-            if (before) {
-                const bool debit = e.side == 0;
-                (debit ? openingDebit : openingCredit) += e.amount;
-                if (inYear) (debit ? ytdDebit : ytdCredit) += e.amount;
-            } else {
-                pairs.push_back({&v, &e, e.amount});
-            }
+            const bool debit = e.side == 0;
+            (debit ? openingDebit : openingCredit) += e.amount;
+            if (inYear) (debit ? ytdDebit : ytdCredit) += e.amount;
         }
     }
     for (const auto& ob : _openingBalancesApplicable(first, taxId)) {
@@ -504,14 +537,16 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         openingCredit += ob.credit;
     }
 
-    std::stable_sort(pairs.begin(), pairs.end(), [&](const Pair& x, const Pair& y) {
-        const auto xd = book.text(x.voucher->dateRecord), yd = book.text(y.voucher->dateRecord);
-        if (xd != yd) return detail::codeLess(xd, yd);
-        const auto xp = book.text(x.voucher->period), yp = book.text(y.voucher->period);
-        if (xp != yp) return detail::codeLess(xp, yp);
+    // Date, period, number and line number; equal ones stay in listing order.
+    auto pairLess = [](const Pair& x, const Pair& y) {
+        if (x.dateRank != y.dateRank) return x.dateRank < y.dateRank;
+        if (x.periodRank != y.periodRank) return x.periodRank < y.periodRank;
         if (x.voucher->voucherNo != y.voucher->voucherNo) return x.voucher->voucherNo < y.voucher->voucherNo;
-        return x.line->lineNo < y.line->lineNo;
-    });
+        if (x.line->lineNo != y.line->lineNo) return x.line->lineNo < y.line->lineNo;
+        if (x.listed != y.listed) return x.listed < y.listed;
+        return x.at < y.at;
+    };
+    if (!std::is_sorted(pairs.begin(), pairs.end(), pairLess)) std::sort(pairs.begin(), pairs.end(), pairLess);
 
     std::vector<DetailLedgerRow> rows;
     rows.reserve(pairs.size() + 3);
@@ -565,21 +600,29 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         ytdDebit += debit;
         ytdCredit += credit;
 
-        const std::string_view lineResume = book.text(p.line->resume);
-        std::string summary(isBlank(lineResume) ? book.text(p.voucher->resume) : lineResume);
-        const std::string_view lineCode = book.text(p.line->code);
-        if (lineCode != code) summary = "[" + std::string(lineCode) + "] " + summary;
-        DetailLedgerRow r;
+        DetailLedgerRow& r = rows.emplace_back();
         r.kind = DetailLedgerRowKind::entry;
         r.dateRecord = book.text(p.voucher->dateRecord);
-        r.voucherNo = std::string(book.text(p.voucher->voucherWord)) + "-" + std::to_string(p.voucher->voucherNo);
-        r.summary = std::move(summary);
+        const std::string_view word = book.text(p.voucher->voucherWord);
+        char number[24];
+        const auto written = std::to_chars(number, number + sizeof number, p.voucher->voucherNo);
+        r.voucherNo.reserve(word.size() + 1 + static_cast<size_t>(written.ptr - number));
+        r.voucherNo.append(word).append(1, '-').append(number, written.ptr);
+        // The summary written once into its own room: "[code] " first for a sub-subject's line.
+        const std::string_view lineResume = book.text(p.line->resume);
+        const std::string_view resume = isBlank(lineResume) ? book.text(p.voucher->resume) : lineResume;
+        const std::string_view lineCode = book.text(p.line->code);
+        if (lineCode != code) {
+            r.summary.reserve(lineCode.size() + 3 + resume.size());
+            r.summary.append(1, '[').append(lineCode).append("] ").append(resume);
+        } else {
+            r.summary = resume;
+        }
         r.debit = debit;
         r.credit = credit;
         r.balance = balance;
         r.voucherId = p.voucher->id;
         r.period = month;
-        rows.push_back(std::move(r));
         previousMonth = month;
         previous = &previousMonth;
     }
