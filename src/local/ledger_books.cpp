@@ -468,8 +468,11 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
 
     struct Pair {
         const voucher_internal::BookVoucher* voucher;
-        const voucher_internal::BookLine* line;
         double amount;
+        int64_t lineNo;
+        TextId code;    // the line's, copied while it is at hand
+        TextId resume;
+        bool isDebit;
         uint32_t dateRank;
         uint32_t periodRank;
         uint32_t listed;  // the voucher's listing position
@@ -515,7 +518,7 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         for (uint32_t i = 0; i < lines.size(); ++i) {
             const auto& e = lines[i];
             if (!codeMatches(e.code)) continue;
-            pairs.push_back({&v, &e, e.amount, rankOf[static_cast<size_t>(v.dateRecord + 1)],
+            pairs.push_back({&v, e.amount, e.lineNo, e.code, e.resume, e.side == 0, rankOf[static_cast<size_t>(v.dateRecord + 1)],
                              rankOf[static_cast<size_t>(v.period + 1)], static_cast<uint32_t>(k), i});
         }
     }
@@ -542,7 +545,7 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         if (x.dateRank != y.dateRank) return x.dateRank < y.dateRank;
         if (x.periodRank != y.periodRank) return x.periodRank < y.periodRank;
         if (x.voucher->voucherNo != y.voucher->voucherNo) return x.voucher->voucherNo < y.voucher->voucherNo;
-        if (x.line->lineNo != y.line->lineNo) return x.line->lineNo < y.line->lineNo;
+        if (x.lineNo != y.lineNo) return x.lineNo < y.lineNo;
         if (x.listed != y.listed) return x.listed < y.listed;
         return x.at < y.at;
     };
@@ -591,7 +594,7 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
             if (PeriodUtil::toDate(month).year != PeriodUtil::toDate(*previous).year) ytdDebit = ytdCredit = 0;
         }
         // Any non-zero side is credit, as in the other books, so the balances agree.
-        const bool isDebit = p.line->side == 0;
+        const bool isDebit = p.isDebit;
         const double debit = isDebit ? p.amount : 0;
         const double credit = isDebit ? 0 : p.amount;
         balance += debit - credit;
@@ -609,9 +612,9 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         r.voucherNo.reserve(word.size() + 1 + static_cast<size_t>(written.ptr - number));
         r.voucherNo.append(word).append(1, '-').append(number, written.ptr);
         // The summary written once into its own room: "[code] " first for a sub-subject's line.
-        const std::string_view lineResume = book.text(p.line->resume);
+        const std::string_view lineResume = book.text(p.resume);
         const std::string_view resume = isBlank(lineResume) ? book.text(p.voucher->resume) : lineResume;
-        const std::string_view lineCode = book.text(p.line->code);
+        const std::string_view lineCode = book.text(p.code);
         if (lineCode != code) {
             r.summary.reserve(lineCode.size() + 3 + resume.size());
             r.summary.append(1, '[').append(lineCode).append("] ").append(resume);
