@@ -3,9 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "local/ledger_statements_internal.h"
 #include "local/ledger_vouchers_internal.h"
@@ -34,23 +38,29 @@ std::string_view valueText(sqlite3_value* v, std::string& scratch) {
     }
 }
 
+[[noreturn]] void throwFrom(sqlite3* h, int rc) {
+    throw sql::SqliteError(h ? sqlite3_extended_errcode(h) : rc, h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+}
+
 class RawQuery {
 public:
-    RawQuery(sql::Database& db, const std::string& sqlText) : db_(db) {
-        const int rc = sqlite3_prepare_v2(db.handle(), sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
-        if (rc != SQLITE_OK) db.throwError(rc);
+    RawQuery(sql::Database& db, const std::string& sqlText) : RawQuery(db.handle(), sqlText) {}
+    RawQuery(sqlite3* h, const std::string& sqlText) : h_(h) {
+        const int rc = sqlite3_prepare_v2(h, sqlText.c_str(), static_cast<int>(sqlText.size()), &st_, nullptr);
+        if (rc != SQLITE_OK) throwFrom(h_, rc);
     }
     RawQuery& bind(int i, const std::string& text) {
         const int rc = sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-        if (rc != SQLITE_OK) db_.throwError(rc);
+        if (rc != SQLITE_OK) throwFrom(h_, rc);
         return *this;
     }
     RawQuery& bind(int i, int64_t value) {
         const int rc = sqlite3_bind_int64(st_, i, value);
-        if (rc != SQLITE_OK) db_.throwError(rc);
+        if (rc != SQLITE_OK) throwFrom(h_, rc);
         return *this;
     }
     ~RawQuery() { sqlite3_finalize(st_); }
+    void reset() { sqlite3_reset(st_); }
     RawQuery(const RawQuery&) = delete;
     RawQuery& operator=(const RawQuery&) = delete;
 
@@ -58,7 +68,7 @@ public:
         const int rc = sqlite3_step(st_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        db_.throwError(rc);
+        throwFrom(h_, rc);
     }
     sqlite3_stmt* handle() const { return st_; }
     int type(int col) const { return sqlite3_column_type(st_, col); }
@@ -69,8 +79,36 @@ public:
     }
 
 private:
-    sql::Database& db_;
+    sqlite3* h_;
     sqlite3_stmt* st_ = nullptr;
+};
+
+// Keeps what the ledger's connection reads in one snapshot while the lines are read on other
+// connections as well: a read transaction holds the shared lock, so no writer can commit in
+// between. Only when the connection is not inside a transaction of its own (whose changes the
+// others could not see) and is backed by a file.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3* h) : h_(h) {
+        const char* file = sqlite3_db_filename(h, "main");
+        if (!file || !*file || !sqlite3_get_autocommit(h)) return;
+        if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        file_ = file;
+        began_ = true;
+    }
+    ~ReadSnapshot() {
+        if (began_ && sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    bool shared() const { return began_; }
+    const std::string& fileName() const { return file_; }
+
+private:
+    sqlite3* h_;
+    std::string file_;
+    bool began_ = false;
 };
 
 uint64_t hashText(std::string_view s) {
@@ -113,6 +151,135 @@ bool numberLess(const NumberKey& a, const NumberKey& b, const LiveBook& book) {
     if (a.cls == 2) return book.text(a.text) < book.text(b.text);
     return false;
 }
+
+// The lines of one part of the range as they arrived, grouped in runs of one voucher each;
+// texts in a store of its own when read on another thread.
+struct LineSlice {
+    struct Run {
+        int64_t voucher;
+        uint32_t first;  // the run is lines [first, next run's first)
+    };
+    std::vector<BookLine> lines;
+    std::vector<Run> runs;
+    LiveBook texts;
+    bool ownTexts = true;
+};
+
+// Reads the rows of the line query over [lo, hi] of its range. Safe to use from several
+// threads at once, each with its own connection and slice (`resumeOf` only reads).
+struct LineSlicer {
+    std::string sql;
+    const std::string* taxId = nullptr;  // bound first when the query joins the vouchers
+    const std::function<bool(std::string_view)>* resumeOf = nullptr;
+
+    // Texts go to `texts`: the slice's own store, or the book's when read on its connection.
+    void read(RawQuery& query, int64_t lo, int64_t hi, LiveBook& texts, LineSlice& out, size_t expected) const {
+        int i = 1;
+        if (taxId) query.bind(i++, *taxId);
+        query.bind(i, lo).bind(i + 1, hi);
+        sqlite3_stmt* st = query.handle();
+        std::string scratch;
+        out.lines.reserve(expected);
+        out.runs.reserve(expected / 4 + 16);
+        // A code keeps its name on almost every line: compare with the last one before looking up.
+        std::vector<TextId> lastNameOfCode;
+        std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
+        while (query.step()) {
+            const int64_t vid = sqlite3_column_int64(st, 0);
+            if (out.runs.empty() || out.runs.back().voucher != vid)
+                out.runs.push_back({vid, static_cast<uint32_t>(out.lines.size())});
+            BookLine& l = out.lines.emplace_back();
+            l.lineNo = sqlite3_column_int64(st, 1);
+            l.id = sqlite3_column_int64(st, 2);
+            l.code = texts.intern(valueText(sqlite3_column_value(st, 3), scratch));
+            const std::string_view name = valueText(sqlite3_column_value(st, 4), scratch);
+            const auto c = static_cast<size_t>(l.code);
+            if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
+            if (lastNameOfCode[c] != kNoText && texts.text(lastNameOfCode[c]) == name) {
+                l.name = lastNameOfCode[c];
+            } else {
+                l.name = texts.intern(name);
+                lastNameOfCode[c] = l.name;
+            }
+            l.side = sqlite3_column_int64(st, 5);
+            l.amount = stmt::parseLineAmount(valueText(sqlite3_column_value(st, 6), scratch));
+            if (resumeOf) {
+                if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
+                if (resumeWanted[c] < 0) resumeWanted[c] = (*resumeOf)(texts.text(l.code)) ? 1 : 0;
+                if (resumeWanted[c]) l.resume = texts.add(query.text(7, scratch));
+            }
+        }
+    }
+};
+
+std::atomic<size_t> linesPerSlice{50'000};
+
+// Reads a range of lines in slices side by side, each on a read-only connection and a thread
+// of its own, while the caller goes on with the vouchers. The threads are always joined before
+// the reader goes away, also when the caller fails meanwhile.
+class SideBySideReader {
+public:
+    // How many slices: one on small books, where opening connections would cost more than it
+    // saves; at most four, beyond which more threads stopped paying.
+    static size_t slicesFor(size_t expectedLines) {
+        const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        return std::clamp<size_t>(expectedLines / linesPerSlice.load(), 1, std::min<size_t>(threads, 4));
+    }
+
+    SideBySideReader(std::string file, const LineSlicer& slicer, int64_t lo, int64_t hi, size_t count,
+                     size_t expectedLines)
+        : file_(std::move(file)), slicer_(slicer), lo_(lo), hi_(hi), slices_(count), failed_(count, 0),
+          expected_(expectedLines / count + 1024) {
+        threads_.reserve(count);
+        try {
+            for (size_t k = 0; k < count; ++k) threads_.emplace_back([this, k] { readOne(k); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the slices not started fail, and the caller reads alone.
+            for (size_t k = threads_.size(); k < count; ++k) failed_[k] = 1;
+        }
+    }
+    ~SideBySideReader() { join(); }
+    SideBySideReader(const SideBySideReader&) = delete;
+    SideBySideReader& operator=(const SideBySideReader&) = delete;
+
+    // The slices in range order; empty when any of them could not be read (a busy or
+    // unreadable file): the caller then reads on its own connection, in the same snapshot.
+    std::vector<LineSlice> take() {
+        join();
+        if (std::find(failed_.begin(), failed_.end(), 1) != failed_.end()) return {};
+        return std::move(slices_);
+    }
+
+private:
+    void join() {
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    void readOne(size_t k) {
+        sqlite3* h = nullptr;
+        try {
+            const int rc = sqlite3_open_v2(file_.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc != SQLITE_OK) throwFrom(h, rc);
+            const auto count = static_cast<uint64_t>(slices_.size());
+            const auto width = static_cast<uint64_t>(hi_ - lo_) + 1;
+            const auto from = lo_ + static_cast<int64_t>(width * k / count);
+            const auto to = lo_ + static_cast<int64_t>(width * (k + 1) / count) - 1;
+            RawQuery query(h, slicer_.sql);
+            slicer_.read(query, from, to, slices_[k].texts, slices_[k], expected_);
+        } catch (...) {
+            failed_[k] = 1;
+        }
+        sqlite3_close_v2(h);
+    }
+
+    std::string file_;
+    const LineSlicer& slicer_;
+    int64_t lo_, hi_;
+    std::vector<LineSlice> slices_;
+    std::vector<char> failed_;
+    size_t expected_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -169,10 +336,98 @@ TextId LiveBook::lookUp(std::string_view s) {
     return id;
 }
 
+size_t setLinesPerSliceForTesting(size_t lines) { return linesPerSlice.exchange(std::max<size_t>(lines, 1)); }
+
 LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields,
                       const std::function<bool(std::string_view)>& lineResumeOf) {
     LiveBook book;
     std::string scratch;
+    const ReadSnapshot snapshot(db.handle());
+
+    // 0. Where the lines come from, decided before the vouchers are read so that the lines can
+    // be read meanwhile. When the company holds most of the file's vouchers, one pass
+    // over the lines table in storage order is far cheaper than seeking each voucher's lines
+    // through the index; lines of other companies and of voided vouchers are dropped when the
+    // runs are placed. Otherwise, when the company's vouchers fill most of their own id range
+    // (books entered company by company), the lines' voucher index over that range finds them
+    // without walking the vouchers a second time; else through the join. Voided vouchers are
+    // counted too: they only choose the path, and every path gives the same book.
+    enum class LinePath { all, voucherRange, join } path = LinePath::join;
+    int64_t fileMin = 0, fileMax = -1;
+    {
+        // Two subqueries: each is one seek, where MIN and MAX together would scan the table.
+        RawQuery bounds(db, "SELECT (SELECT MIN(id) FROM local_vouchers), (SELECT MAX(id) FROM local_vouchers)");
+        if (bounds.step() && bounds.type(0) != SQLITE_NULL) {
+            fileMin = bounds.int64(0);
+            fileMax = bounds.int64(1);
+        }
+    }
+    if (fileMax < fileMin) return book;
+    // On a file big enough to be read side by side: whether the company holds most of it, seen
+    // from a few dozen seeks spread over the ids rather than by walking all of its index entries.
+    int64_t expectedVouchers = 0;
+    if (snapshot.shared() && SideBySideReader::slicesFor(static_cast<size_t>(fileMax - fileMin + 1) * 4) > 1) {
+        constexpr int64_t kSamples = 64;
+        const auto fileSpan = static_cast<uint64_t>(fileMax - fileMin) + 1;
+        RawQuery probe(db, "SELECT tax_id FROM local_vouchers WHERE id >= ? ORDER BY id LIMIT 1");
+        int64_t hits = 0;
+        std::string scratchTax;
+        for (int64_t k = 0; k < kSamples; ++k) {
+            probe.reset();
+            const long double at = static_cast<long double>(fileSpan) * static_cast<long double>(2 * k + 1) / (2 * kSamples);
+            probe.bind(1, fileMin + static_cast<int64_t>(at));
+            if (probe.step() && probe.text(0, scratchTax) == taxId) ++hits;
+        }
+        if (hits * 2 >= kSamples) {
+            path = LinePath::all;
+            expectedVouchers = static_cast<int64_t>(static_cast<long double>(fileSpan) * hits / kSamples);
+        }
+    }
+    int64_t minId = 0, maxId = -1;  // the company's voucher ids, voided ones included
+    if (path != LinePath::all) {
+        RawQuery st(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM local_vouchers WHERE tax_id = ?");
+        st.bind(1, taxId);
+        if (!st.step() || st.type(1) == SQLITE_NULL) return book;
+        expectedVouchers = st.int64(0);
+        minId = st.int64(1);
+        maxId = st.int64(2);
+        if (expectedVouchers * 2 >= fileMax - fileMin + 1) path = LinePath::all;
+        else if (expectedVouchers * 2 >= maxId - minId + 1) path = LinePath::voucherRange;
+    }
+    LineSlicer slicer;
+    slicer.sql = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
+    if (lineResumeOf) {
+        slicer.sql += ", e.resume";
+        slicer.resumeOf = &lineResumeOf;
+    }
+    int64_t rangeLo = minId, rangeHi = maxId;
+    switch (path) {
+        case LinePath::all: {
+            slicer.sql += " FROM local_voucher_entries e WHERE e.rowid BETWEEN ? AND ?";
+            RawQuery rows(db,
+                          "SELECT (SELECT MIN(rowid) FROM local_voucher_entries), "
+                          "(SELECT MAX(rowid) FROM local_voucher_entries)");
+            if (rows.step() && rows.type(0) != SQLITE_NULL) {
+                rangeLo = rows.int64(0);
+                rangeHi = rows.int64(1);
+            }
+            break;
+        }
+        case LinePath::voucherRange:
+            slicer.sql += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
+            break;
+        case LinePath::join:
+            slicer.sql += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+                          "WHERE v.tax_id = ? AND v.voided = 0 AND v.id BETWEEN ? AND ?";
+            slicer.taxId = &taxId;
+            break;
+    }
+    // On big books the lines are read in a few slices side by side, each on a read-only
+    // connection of its own in the same snapshot, and taken in range order afterwards.
+    const size_t expectedLines = static_cast<size_t>(expectedVouchers) * 4;  // vouchers mostly have a handful of lines
+    std::optional<SideBySideReader> sideBySide;
+    if (const size_t count = snapshot.shared() ? SideBySideReader::slicesFor(expectedLines) : 1; count > 1)
+        sideBySide.emplace(snapshot.fileName(), slicer, rangeLo, rangeHi, count, expectedLines);
 
     // 1. The vouchers; ordered here rather than by SQLite's sorter, which costs more than the read.
     std::vector<BookVoucher> found;
@@ -253,49 +508,43 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     if (book.vouchers.empty()) return book;
 
     // Voucher id to listing position: a flat table when the ids are dense, as they usually are.
-    constexpr uint32_t kNone = UINT32_MAX;
-    int64_t minId = book.vouchers.front().id, maxId = minId;
+    constexpr uint32_t kNoPosition = UINT32_MAX;
+    int64_t liveMin = book.vouchers.front().id, liveMax = liveMin;
     for (const auto& v : book.vouchers) {
-        minId = std::min(minId, v.id);
-        maxId = std::max(maxId, v.id);
+        liveMin = std::min(liveMin, v.id);
+        liveMax = std::max(liveMax, v.id);
     }
-    const auto span = static_cast<uint64_t>(maxId - minId) + 1;
+    const auto span = static_cast<uint64_t>(liveMax - liveMin) + 1;
     const bool flat = span <= 8 * static_cast<uint64_t>(book.vouchers.size()) + 1024;
     std::vector<uint32_t> flatPosition;
     std::unordered_map<int64_t, uint32_t> position;
     if (flat) {
-        flatPosition.assign(span, kNone);
+        flatPosition.assign(span, kNoPosition);
         for (uint32_t i = 0; i < book.vouchers.size(); ++i)
-            flatPosition[static_cast<size_t>(book.vouchers[i].id - minId)] = i;
+            flatPosition[static_cast<size_t>(book.vouchers[i].id - liveMin)] = i;
     } else {
         position.reserve(book.vouchers.size());
         for (uint32_t i = 0; i < book.vouchers.size(); ++i) position.emplace(book.vouchers[i].id, i);
     }
     auto positionOf = [&](int64_t id) -> uint32_t {
-        if (flat) return id < minId || id > maxId ? kNone : flatPosition[static_cast<size_t>(id - minId)];
+        if (flat) return id < liveMin || id > liveMax ? kNoPosition : flatPosition[static_cast<size_t>(id - liveMin)];
         const auto it = position.find(id);
-        return it == position.end() ? kNone : it->second;
+        return it == position.end() ? kNoPosition : it->second;
     };
-
-    // Where the lines come from. When the company holds most of the file's vouchers, one pass
-    // over the lines table in storage order is far cheaper than seeking each voucher's lines
-    // through the index; lines of other companies and of voided vouchers are dropped by the
-    // position lookup. The span of voucher ids bounds their number from above and costs two
-    // index seeks, not a count. Otherwise, when the company's vouchers fill most of their own id
-    // range (books entered company by company), the lines' voucher index over that range finds
-    // them without walking the vouchers a second time; else through the join.
-    enum class LinePath { all, voucherRange, join } path = LinePath::join;
-    const auto live = static_cast<int64_t>(book.vouchers.size());
-    {
-        RawQuery bounds(db, "SELECT (SELECT MAX(id) FROM local_vouchers) - (SELECT MIN(id) FROM local_vouchers) + 1");
-        if (bounds.step() && live * 2 >= bounds.int64(0)) path = LinePath::all;
-        else if (live * 2 >= maxId - minId + 1) path = LinePath::voucherRange;
-    }
 
     // 2. The lines. They arrive grouped by voucher (table order, or the lines' voucher index),
     // and within a voucher by id; each voucher's group is a run of `book.lines`. Should a voucher
     // come back after another one, the runs are regrouped afterwards.
-    book.lines.reserve(book.vouchers.size() * 4);  // vouchers mostly have a handful of lines
+    std::vector<LineSlice> slices;
+    if (sideBySide) slices = sideBySide->take();
+    if (slices.empty()) {
+        // Small books, a connection inside a write, or a slice that could not be read: one pass
+        // on the ledger's own connection, into the book's own text store.
+        slices.resize(1);
+        RawQuery query(db, slicer.sql);
+        slicer.read(query, rangeLo, rangeHi, book, slices[0], expectedLines);
+        slices[0].ownTexts = false;
+    }
     struct Run {
         uint32_t voucher;
         uint32_t first;
@@ -304,65 +553,43 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     runs.reserve(book.vouchers.size());
     bool regroup = false;
     {
-        std::string q =
-            "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
-        if (lineResumeOf) q += ", e.resume";
-        switch (path) {
-            case LinePath::all:
-                q += " FROM local_voucher_entries e";
-                break;
-            case LinePath::voucherRange:
-                q += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
-                break;
-            case LinePath::join:
-                q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-                     "WHERE v.tax_id = ? AND v.voided = 0";
-                break;
-        }
-        RawQuery query(db, q);
-        if (path == LinePath::voucherRange) query.bind(1, minId).bind(2, maxId);
-        if (path == LinePath::join) query.bind(1, taxId);
-        sqlite3_stmt* st = query.handle();
-        int64_t lastVoucher = 0;
-        uint32_t lastPos = 0;
-        bool haveLast = false;
+        size_t total = 0;
+        for (const auto& slice : slices) total += slice.lines.size();
+        book.lines.reserve(total);
         std::vector<char> started(book.vouchers.size(), 0);
-        // A code keeps its name on almost every line: compare with the last one before looking up.
-        std::vector<TextId> lastNameOfCode;
-        std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
-        while (query.step()) {
-            const int64_t vid = sqlite3_column_int64(st, 0);
-            if (!haveLast || vid != lastVoucher) {
-                const uint32_t pos = positionOf(vid);
-                if (pos == kNone) continue;  // another company's, or not live
-                lastVoucher = vid;
-                lastPos = pos;
-                haveLast = true;
-                if (started[pos]) regroup = true;
-                started[pos] = 1;
-                runs.push_back({pos, static_cast<uint32_t>(book.lines.size())});
+        for (LineSlice& slice : slices) {
+            // A slice's texts become the book's: each distinct one looked up once.
+            std::vector<TextId> mapped(slice.ownTexts ? slice.texts.textCount() : 0, kNoText);
+            auto take = [&](TextId id) {
+                if (!slice.ownTexts || id == kNoText) return id;
+                TextId& m = mapped[static_cast<size_t>(id)];
+                if (m == kNoText) m = book.intern(slice.texts.text(id));
+                return m;
+            };
+            const auto sliceLines = static_cast<uint32_t>(slice.lines.size());
+            for (size_t k = 0; k < slice.runs.size(); ++k) {
+                const uint32_t pos = positionOf(slice.runs[k].voucher);
+                if (pos == kNoPosition) continue;  // another company's, or not live
+                if (started[pos] || (!runs.empty() && runs.back().voucher == pos)) {
+                    // The voucher's lines went on in the next slice, or came back later.
+                    if (runs.back().voucher != pos) regroup = true;
+                } else {
+                    started[pos] = 1;
+                }
+                if (runs.empty() || runs.back().voucher != pos)
+                    runs.push_back({pos, static_cast<uint32_t>(book.lines.size())});
+                const uint32_t end = k + 1 < slice.runs.size() ? slice.runs[k + 1].first : sliceLines;
+                for (uint32_t i = slice.runs[k].first; i < end; ++i) {
+                    BookLine& l = book.lines.emplace_back(slice.lines[i]);
+                    if (slice.ownTexts) {
+                        l.code = take(l.code);
+                        l.name = take(l.name);
+                        if (l.resume != kNoText) l.resume = book.add(slice.texts.text(l.resume));
+                    }
+                }
+                book.vouchers[pos].lineCount += end - slice.runs[k].first;
             }
-            BookLine& l = book.lines.emplace_back();
-            l.lineNo = sqlite3_column_int64(st, 1);
-            l.id = sqlite3_column_int64(st, 2);
-            l.code = book.intern(valueText(sqlite3_column_value(st, 3), scratch));
-            const std::string_view name = valueText(sqlite3_column_value(st, 4), scratch);
-            const auto c = static_cast<size_t>(l.code);
-            if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
-            if (lastNameOfCode[c] != kNoText && book.text(lastNameOfCode[c]) == name) {
-                l.name = lastNameOfCode[c];
-            } else {
-                l.name = book.intern(name);
-                lastNameOfCode[c] = l.name;
-            }
-            l.side = sqlite3_column_int64(st, 5);
-            l.amount = stmt::parseLineAmount(valueText(sqlite3_column_value(st, 6), scratch));
-            if (lineResumeOf) {
-                if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
-                if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
-                if (resumeWanted[c]) l.resume = book.add(query.text(7, scratch));
-            }
-            ++book.vouchers[lastPos].lineCount;
+            slice = LineSlice{};  // hand the memory back before the next one
         }
     }
     const auto lineCount = static_cast<uint32_t>(book.lines.size());

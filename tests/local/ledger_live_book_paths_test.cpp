@@ -11,8 +11,20 @@ namespace {
 
 using voucher_internal::LiveBook;
 
-class LiveBookPathsTest : public StatementTest {
+// Lines per slice: the default reads these small books in one pass; 1 and 3 read them in
+// slices side by side that cut through vouchers.
+class LiveBookPathsTest : public StatementTest, public ::testing::WithParamInterface<size_t> {
 protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        if (GetParam()) formerSlice_ = voucher_internal::setLinesPerSliceForTesting(GetParam());
+    }
+    void TearDown() override {
+        if (formerSlice_) voucher_internal::setLinesPerSliceForTesting(formerSlice_);
+        StatementTest::TearDown();
+    }
+    size_t formerSlice_ = 0;
+
     void expectSameAsListing(const std::string& taxId) {
         const auto listed = ledger->listVouchers(taxId);
         const LiveBook book = voucher_internal::readLiveBook(ledger->db(), taxId);
@@ -42,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
+TEST_P(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
     // A and B in blocks of their own; C takes turns with D and holds under half of its id
     // range; E, added last, holds most of the file.
     std::vector<int64_t> a, b;
@@ -59,10 +71,35 @@ TEST_F(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
     addLineLater(a[3], "A", 1, "1403");  // a repeated line number
     for (const char* tax : {"A", "B", "C", "D"}) expectSameAsListing(tax);
 
-    for (int i = 0; i < 40; ++i) post("E", "2024-05", {dr("1002", "银行存款", "5"), cr("2202", "应付账款", "5")});
+    std::vector<int64_t> e;
+    for (int i = 0; i < 40; ++i) e.push_back(post("E", "2024-05", {dr("1002", "银行存款", "5"), cr("2202", "应付账款", "5")}));
     addLineLater(a[0], "A", 9, "1122");
+    // E, read in one pass over all lines, meets these lines of its vouchers again at the end.
+    addLineLater(e[0], "E", 3, "6602");
+    post("E", "2024-06", {dr("1002", "银行存款", "8"), cr("2202", "应付账款", "8")});
+    addLineLater(e[7], "E", 0, "1122");
     for (const char* tax : {"A", "B", "C", "D", "E"}) expectSameAsListing(tax);
 }
+
+// Inside a write the other connections could not see the uncommitted rows: the read stays on
+// the ledger's own connection and sees them.
+TEST_P(LiveBookPathsTest, InsideAWriteSeesItsOwnRows) {
+    for (int i = 0; i < 6; ++i) post("A", "2024-01", {dr("1002", "银行存款", "1"), cr("6001", "收入", "1")});
+    auto& db = ledger->db();
+    sql::Transaction tx(db);
+    db.prepare("INSERT INTO local_vouchers (tax_id, period, voucher_word, voucher_no, date_record, created_at) "
+               "VALUES ('A','2024-02','记',1,'2024-02-28','2024-02-28T00:00:00.000')")
+        .exec();
+    const int64_t late = db.lastInsertRowId();
+    for (int64_t lineNo : {1, 2, 3}) addLineLater(late, "A", lineNo, "6602");
+    const LiveBook book = voucher_internal::readLiveBook(ledger->db(), "A");
+    ASSERT_EQ(book.vouchers.size(), 7u);
+    EXPECT_EQ(book.vouchers.front().id, late);
+    EXPECT_EQ(book.linesOf(book.vouchers.front()).size(), 3u);
+    expectSameAsListing("A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, LiveBookPathsTest, ::testing::Values(size_t(0), size_t(1), size_t(3)));
 
 }  // namespace
 }  // namespace tavrino::test

@@ -77,6 +77,12 @@ TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
     EXPECT_EQ(other.lines.size(), 2u);
     EXPECT_EQ(book.text(book.vouchers.back().period), "2023-12");
     EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "NONE").vouchers.empty());
+
+    // The same, read in slices side by side that cut through vouchers.
+    const size_t former = voucher_internal::setLinesPerSliceForTesting(2);
+    expectSameAsListing(*ledger, "T1", book);
+    expectSameAsListing(*ledger, "T2", other);
+    voucher_internal::setLinesPerSliceForTesting(former);
 }
 
 }  // namespace
