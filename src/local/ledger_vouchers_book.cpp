@@ -89,9 +89,9 @@ private:
 // others could not see) and is backed by a file.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(sqlite3* h) : h_(h) {
+    ReadSnapshot(sqlite3* h, bool wanted) : h_(h) {
         const char* file = sqlite3_db_filename(h, "main");
-        if (!file || !*file || !sqlite3_get_autocommit(h)) return;
+        if (!wanted || !file || !*file || !sqlite3_get_autocommit(h)) return;
         if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
         file_ = file;
         began_ = true;
@@ -212,7 +212,7 @@ struct LineSlicer {
     }
 };
 
-std::atomic<size_t> linesPerSlice{50'000};
+std::atomic<size_t> linesPerSlice{10'000};
 
 // Reads a range of lines in slices side by side, each on a read-only connection and a thread
 // of its own, while the caller goes on with the vouchers. The threads are always joined before
@@ -342,16 +342,13 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
                       const std::function<bool(std::string_view)>& lineResumeOf) {
     LiveBook book;
     std::string scratch;
-    const ReadSnapshot snapshot(db.handle());
 
-    // 0. Where the lines come from, decided before the vouchers are read so that the lines can
-    // be read meanwhile. When the company holds most of the file's vouchers, one pass
-    // over the lines table in storage order is far cheaper than seeking each voucher's lines
-    // through the index; lines of other companies and of voided vouchers are dropped when the
-    // runs are placed. Otherwise, when the company's vouchers fill most of their own id range
-    // (books entered company by company), the lines' voucher index over that range finds them
-    // without walking the vouchers a second time; else through the join. Voided vouchers are
-    // counted too: they only choose the path, and every path gives the same book.
+    // 0. Where the lines come from. When the company holds most of the file's vouchers, one
+    // pass over the lines table in storage order is far cheaper than seeking each voucher's
+    // lines through the index; lines of other companies and of voided vouchers are dropped when
+    // the runs are placed. Otherwise, when the company's vouchers fill most of their own id
+    // range (books entered company by company), the lines' voucher index over that range finds
+    // them without walking the vouchers a second time; else through the join.
     enum class LinePath { all, voucherRange, join } path = LinePath::join;
     int64_t fileMin = 0, fileMax = -1;
     {
@@ -363,71 +360,83 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         }
     }
     if (fileMax < fileMin) return book;
-    // On a file big enough to be read side by side: whether the company holds most of it, seen
-    // from a few dozen seeks spread over the ids rather than by walking all of its index entries.
-    int64_t expectedVouchers = 0;
-    if (snapshot.shared() && SideBySideReader::slicesFor(static_cast<size_t>(fileMax - fileMin + 1) * 4) > 1) {
+    const auto fileSpan = static_cast<uint64_t>(fileMax - fileMin) + 1;
+    int64_t minId = 0, maxId = -1;  // the company's voucher ids the lines are looked for in
+    auto choosePath = [&](int64_t vouchers, int64_t lo, int64_t hi) {
+        minId = lo;
+        maxId = hi;
+        if (static_cast<uint64_t>(vouchers) * 2 >= fileSpan) path = LinePath::all;
+        else if (vouchers * 2 >= hi - lo + 1) path = LinePath::voucherRange;
+        else path = LinePath::join;
+    };
+    // On a file big enough to read the lines side by side, the path is chosen before the
+    // vouchers are read so that the lines are read meanwhile, in one snapshot: whether the
+    // company holds most of the file is seen from a few dozen seeks spread over the ids rather
+    // than by walking its index entries. Voided vouchers count here too: they only choose the
+    // path, and every path gives the same book.
+    const ReadSnapshot snapshot(db.handle(), SideBySideReader::slicesFor(fileSpan * 4) > 1);
+    int64_t expectedVouchers = -1;  // not known yet
+    if (snapshot.shared()) {
         constexpr int64_t kSamples = 64;
-        const auto fileSpan = static_cast<uint64_t>(fileMax - fileMin) + 1;
         RawQuery probe(db, "SELECT tax_id FROM local_vouchers WHERE id >= ? ORDER BY id LIMIT 1");
         int64_t hits = 0;
-        std::string scratchTax;
         for (int64_t k = 0; k < kSamples; ++k) {
             probe.reset();
             const long double at = static_cast<long double>(fileSpan) * static_cast<long double>(2 * k + 1) / (2 * kSamples);
             probe.bind(1, fileMin + static_cast<int64_t>(at));
-            if (probe.step() && probe.text(0, scratchTax) == taxId) ++hits;
+            if (probe.step() && probe.text(0, scratch) == taxId) ++hits;
         }
         if (hits * 2 >= kSamples) {
             path = LinePath::all;
             expectedVouchers = static_cast<int64_t>(static_cast<long double>(fileSpan) * hits / kSamples);
+        } else {
+            RawQuery st(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM local_vouchers WHERE tax_id = ?");
+            st.bind(1, taxId);
+            if (!st.step() || st.type(1) == SQLITE_NULL) return book;
+            expectedVouchers = st.int64(0);
+            choosePath(expectedVouchers, st.int64(1), st.int64(2));
         }
-    }
-    int64_t minId = 0, maxId = -1;  // the company's voucher ids, voided ones included
-    if (path != LinePath::all) {
-        RawQuery st(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM local_vouchers WHERE tax_id = ?");
-        st.bind(1, taxId);
-        if (!st.step() || st.type(1) == SQLITE_NULL) return book;
-        expectedVouchers = st.int64(0);
-        minId = st.int64(1);
-        maxId = st.int64(2);
-        if (expectedVouchers * 2 >= fileMax - fileMin + 1) path = LinePath::all;
-        else if (expectedVouchers * 2 >= maxId - minId + 1) path = LinePath::voucherRange;
     }
     LineSlicer slicer;
-    slicer.sql = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
-    if (lineResumeOf) {
-        slicer.sql += ", e.resume";
-        slicer.resumeOf = &lineResumeOf;
-    }
-    int64_t rangeLo = minId, rangeHi = maxId;
-    switch (path) {
-        case LinePath::all: {
-            slicer.sql += " FROM local_voucher_entries e WHERE e.rowid BETWEEN ? AND ?";
-            RawQuery rows(db,
-                          "SELECT (SELECT MIN(rowid) FROM local_voucher_entries), "
-                          "(SELECT MAX(rowid) FROM local_voucher_entries)");
-            if (rows.step() && rows.type(0) != SQLITE_NULL) {
-                rangeLo = rows.int64(0);
-                rangeHi = rows.int64(1);
-            }
-            break;
+    int64_t rangeLo = 0, rangeHi = -1;
+    auto planLines = [&] {
+        slicer.sql = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
+        if (lineResumeOf) {
+            slicer.sql += ", e.resume";
+            slicer.resumeOf = &lineResumeOf;
         }
-        case LinePath::voucherRange:
-            slicer.sql += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
-            break;
-        case LinePath::join:
-            slicer.sql += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-                          "WHERE v.tax_id = ? AND v.voided = 0 AND v.id BETWEEN ? AND ?";
-            slicer.taxId = &taxId;
-            break;
-    }
-    // On big books the lines are read in a few slices side by side, each on a read-only
-    // connection of its own in the same snapshot, and taken in range order afterwards.
-    const size_t expectedLines = static_cast<size_t>(expectedVouchers) * 4;  // vouchers mostly have a handful of lines
+        rangeLo = minId;
+        rangeHi = maxId;
+        switch (path) {
+            case LinePath::all: {
+                slicer.sql += " FROM local_voucher_entries e WHERE e.rowid BETWEEN ? AND ?";
+                RawQuery rows(db,
+                              "SELECT (SELECT MIN(rowid) FROM local_voucher_entries), "
+                              "(SELECT MAX(rowid) FROM local_voucher_entries)");
+                if (rows.step() && rows.type(0) != SQLITE_NULL) {
+                    rangeLo = rows.int64(0);
+                    rangeHi = rows.int64(1);
+                }
+                break;
+            }
+            case LinePath::voucherRange:
+                slicer.sql += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
+                break;
+            case LinePath::join:
+                slicer.sql += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+                              "WHERE v.tax_id = ? AND v.voided = 0 AND v.id BETWEEN ? AND ?";
+                slicer.taxId = &taxId;
+                break;
+        }
+    };
+    // Vouchers mostly have a handful of lines.
     std::optional<SideBySideReader> sideBySide;
-    if (const size_t count = snapshot.shared() ? SideBySideReader::slicesFor(expectedLines) : 1; count > 1)
-        sideBySide.emplace(snapshot.fileName(), slicer, rangeLo, rangeHi, count, expectedLines);
+    if (expectedVouchers >= 0) {
+        planLines();
+        const auto expectedLines = static_cast<size_t>(expectedVouchers) * 4;
+        if (const size_t count = SideBySideReader::slicesFor(expectedLines); count > 1)
+            sideBySide.emplace(snapshot.fileName(), slicer, rangeLo, rangeHi, count, expectedLines);
+    }
 
     // 1. The vouchers; ordered here rather than by SQLite's sorter, which costs more than the read.
     std::vector<BookVoucher> found;
@@ -532,6 +541,13 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         return it == position.end() ? kNoPosition : it->second;
     };
 
+    if (expectedVouchers < 0) {
+        // A small file: the path is chosen from the live vouchers themselves.
+        expectedVouchers = static_cast<int64_t>(book.vouchers.size());
+        choosePath(expectedVouchers, liveMin, liveMax);
+        planLines();
+    }
+
     // 2. The lines. They arrive grouped by voucher (table order, or the lines' voucher index),
     // and within a voucher by id; each voucher's group is a run of `book.lines`. Should a voucher
     // come back after another one, the runs are regrouped afterwards.
@@ -542,7 +558,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         // on the ledger's own connection, into the book's own text store.
         slices.resize(1);
         RawQuery query(db, slicer.sql);
-        slicer.read(query, rangeLo, rangeHi, book, slices[0], expectedLines);
+        slicer.read(query, rangeLo, rangeHi, book, slices[0], static_cast<size_t>(expectedVouchers) * 4);
         slices[0].ownTexts = false;
     }
     struct Run {
@@ -555,18 +571,27 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     {
         size_t total = 0;
         for (const auto& slice : slices) total += slice.lines.size();
-        book.lines.reserve(total);
         std::vector<char> started(book.vouchers.size(), 0);
-        for (LineSlice& slice : slices) {
+        for (size_t s = 0; s < slices.size(); ++s) {
+            LineSlice& slice = slices[s];
+            // The first slice's lines stay where they lie (closing the gaps of lines that are
+            // not the book's); the others' follow them.
+            const bool inPlace = s == 0;
+            if (inPlace) {
+                book.lines = std::move(slice.lines);
+                book.lines.reserve(total);
+            }
+            const std::vector<BookLine>& from = inPlace ? book.lines : slice.lines;
+            size_t at = inPlace ? 0 : book.lines.size();  // where the next line goes
             // A slice's texts become the book's: each distinct one looked up once.
             std::vector<TextId> mapped(slice.ownTexts ? slice.texts.textCount() : 0, kNoText);
             auto take = [&](TextId id) {
-                if (!slice.ownTexts || id == kNoText) return id;
+                if (id == kNoText) return id;
                 TextId& m = mapped[static_cast<size_t>(id)];
                 if (m == kNoText) m = book.intern(slice.texts.text(id));
                 return m;
             };
-            const auto sliceLines = static_cast<uint32_t>(slice.lines.size());
+            const auto sliceLines = static_cast<uint32_t>(from.size());
             for (size_t k = 0; k < slice.runs.size(); ++k) {
                 const uint32_t pos = positionOf(slice.runs[k].voucher);
                 if (pos == kNoPosition) continue;  // another company's, or not live
@@ -576,19 +601,21 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
                 } else {
                     started[pos] = 1;
                 }
-                if (runs.empty() || runs.back().voucher != pos)
-                    runs.push_back({pos, static_cast<uint32_t>(book.lines.size())});
+                if (runs.empty() || runs.back().voucher != pos) runs.push_back({pos, static_cast<uint32_t>(at)});
                 const uint32_t end = k + 1 < slice.runs.size() ? slice.runs[k + 1].first : sliceLines;
-                for (uint32_t i = slice.runs[k].first; i < end; ++i) {
-                    BookLine& l = book.lines.emplace_back(slice.lines[i]);
+                for (uint32_t i = slice.runs[k].first; i < end; ++i, ++at) {
+                    BookLine l = from[i];
                     if (slice.ownTexts) {
                         l.code = take(l.code);
                         l.name = take(l.name);
                         if (l.resume != kNoText) l.resume = book.add(slice.texts.text(l.resume));
                     }
+                    if (inPlace) book.lines[at] = l;
+                    else book.lines.push_back(l);
                 }
                 book.vouchers[pos].lineCount += end - slice.runs[k].first;
             }
+            if (inPlace) book.lines.resize(at);
             slice = LineSlice{};  // hand the memory back before the next one
         }
     }

@@ -113,7 +113,7 @@ private:
 
 // The company's live vouchers and their lines (voided = 0, as listVouchers without filters).
 // `lineResumeOf`, when given, says per class_id whether its lines' resumes are wanted.
-// On big books the lines are read in slices side by side (about 50,000 lines each, at most
+// On big books the lines are read in slices side by side (from 10,000 lines each, at most
 // four); tests make the slices small to read small books that way. Returns the former size.
 size_t setLinesPerSliceForTesting(size_t lines);
 
