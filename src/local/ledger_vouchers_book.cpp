@@ -171,12 +171,45 @@ struct LineSlicer {
     std::string sql;
     const std::string* taxId = nullptr;  // bound first when the query joins the vouchers
     const std::function<bool(std::string_view)>* resumeOf = nullptr;
+    // For a range of voucher ids: when their lines lie close together in the table (books
+    // entered company by company), a pass over those rows in storage order costs what the
+    // company alone would, where the voucher index seeks every line. The bounds come from the
+    // index alone, so every line of the range lies within them.
+    bool voucherRange = false;
 
-    // Texts go to `texts`: the slice's own store, or the book's when read on its connection.
-    void read(RawQuery& query, int64_t lo, int64_t hi, LiveBook& texts, LineSlice& out, size_t expected) const {
+    void read(sqlite3* h, int64_t lo, int64_t hi, LiveBook& texts, LineSlice& out, size_t expected) const {
+        if (voucherRange) {
+            RawQuery rows(h,
+                          "SELECT COUNT(*), MIN(rowid), MAX(rowid) FROM local_voucher_entries "
+                          "WHERE voucher_id BETWEEN ? AND ?");
+            rows.bind(1, lo).bind(2, hi);
+            if (!rows.step() || rows.int64(0) == 0) return;
+            const int64_t count = rows.int64(0), first = rows.int64(1), last = rows.int64(2);
+            if (count * 2 >= last - first + 1) {
+                // "+" keeps SQLite from taking the voucher index for the second condition.
+                RawQuery query(h, selectColumns() +
+                                      " FROM local_voucher_entries e WHERE e.rowid BETWEEN ? AND ? "
+                                      "AND +e.voucher_id BETWEEN ? AND ?");
+                query.bind(1, first).bind(2, last).bind(3, lo).bind(4, hi);
+                return collect(query, texts, out, expected);
+            }
+        }
+        RawQuery query(h, sql);
         int i = 1;
         if (taxId) query.bind(i++, *taxId);
         query.bind(i, lo).bind(i + 1, hi);
+        collect(query, texts, out, expected);
+    }
+
+    std::string selectColumns() const {
+        std::string q = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
+        if (resumeOf) q += ", e.resume";
+        return q;
+    }
+
+private:
+    // Texts go to `texts`: the slice's own store, or the book's when read on its connection.
+    void collect(RawQuery& query, LiveBook& texts, LineSlice& out, size_t expected) const {
         sqlite3_stmt* st = query.handle();
         std::string scratch;
         out.lines.reserve(expected);
@@ -264,8 +297,7 @@ private:
             const auto width = static_cast<uint64_t>(hi_ - lo_) + 1;
             const auto from = lo_ + static_cast<int64_t>(width * k / count);
             const auto to = lo_ + static_cast<int64_t>(width * (k + 1) / count) - 1;
-            RawQuery query(h, slicer_.sql);
-            slicer_.read(query, from, to, slices_[k].texts, slices_[k], expected_);
+            slicer_.read(h, from, to, slices_[k].texts, slices_[k], expected_);
         } catch (...) {
             failed_[k] = 1;
         }
@@ -400,11 +432,8 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     LineSlicer slicer;
     int64_t rangeLo = 0, rangeHi = -1;
     auto planLines = [&] {
-        slicer.sql = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
-        if (lineResumeOf) {
-            slicer.sql += ", e.resume";
-            slicer.resumeOf = &lineResumeOf;
-        }
+        if (lineResumeOf) slicer.resumeOf = &lineResumeOf;
+        slicer.sql = slicer.selectColumns();
         rangeLo = minId;
         rangeHi = maxId;
         switch (path) {
@@ -421,6 +450,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
             }
             case LinePath::voucherRange:
                 slicer.sql += " FROM local_voucher_entries e WHERE e.voucher_id BETWEEN ? AND ?";
+                slicer.voucherRange = true;
                 break;
             case LinePath::join:
                 slicer.sql += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
@@ -557,8 +587,7 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         // Small books, a connection inside a write, or a slice that could not be read: one pass
         // on the ledger's own connection, into the book's own text store.
         slices.resize(1);
-        RawQuery query(db, slicer.sql);
-        slicer.read(query, rangeLo, rangeHi, book, slices[0], static_cast<size_t>(expectedVouchers) * 4);
+        slicer.read(db.handle(), rangeLo, rangeHi, book, slices[0], static_cast<size_t>(expectedVouchers) * 4);
         slices[0].ownTexts = false;
     }
     struct Run {

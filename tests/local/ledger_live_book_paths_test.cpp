@@ -81,6 +81,21 @@ TEST_P(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
     for (const char* tax : {"A", "B", "C", "D", "E"}) expectSameAsListing(tax);
 }
 
+// A company entered in one block whose vouchers got lines after another company's: read in
+// slices, each slice's stretch of the table holds lines of the other slices' vouchers too,
+// and every line is still taken once.
+TEST_P(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
+    for (int i = 0; i < 50; ++i) post("Z", "2024-01", {dr("1001", "库存现金", "2")});
+    std::vector<int64_t> x;
+    for (int i = 0; i < 40; ++i)
+        x.push_back(post("X", "2024-0" + std::to_string(i % 9 + 1), {dr("1002", "银行存款", std::to_string(i + 1)),
+                                                                       cr("6001", "收入", std::to_string(i + 1))}));
+    post("Y", "2024-03", {dr("1122", "应收账款", "4"), cr("6001", "收入", "4")});
+    addLineLater(x[5], "X", 3, "6602");
+    addLineLater(x[35], "X", 0, "1405");
+    for (const char* tax : {"X", "Y", "Z"}) expectSameAsListing(tax);
+}
+
 // Inside a write the other connections could not see the uncommitted rows: the read stays on
 // the ledger's own connection and sees them.
 TEST_P(LiveBookPathsTest, InsideAWriteSeesItsOwnRows) {
