@@ -73,6 +73,7 @@ void LocalLedger::bindOwner(int64_t uid) {
 void LocalLedger::init() {
     if (ready_) return;
     if (ownerUid_ < 1) throw StateError("LocalLedger.bindOwner(uid) must be called before init");
+    sql::initializeLibrary();
     {
         sqlite3* probe = nullptr;
         const int rc = sqlite3_open(":memory:", &probe);

@@ -459,11 +459,10 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
                 break;
         }
     };
-    // Vouchers mostly have a handful of lines.
     std::optional<SideBySideReader> sideBySide;
     if (expectedVouchers >= 0) {
         planLines();
-        const auto expectedLines = static_cast<size_t>(expectedVouchers) * 4;
+        const auto expectedLines = static_cast<size_t>(expectedVouchers) * 4;  // mostly a handful a voucher
         if (const size_t count = SideBySideReader::slicesFor(expectedLines); count > 1)
             sideBySide.emplace(snapshot.fileName(), slicer, rangeLo, rangeHi, count, expectedLines);
     }

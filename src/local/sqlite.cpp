@@ -120,7 +120,16 @@ std::string Statement::columnName(int col) const {
 
 Database::~Database() { close(); }
 
+void initializeLibrary() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)done;
+}
+
 void Database::open(const std::string& path) {
+    initializeLibrary();
     close();
     sqlite3* h = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &h,

@@ -23,6 +23,12 @@ private:
 
 class Database;
 
+// Sets the library up once for this process, before its first connection: SQLite's own
+// allocation statistics are turned off, since nothing reads them and keeping them takes a
+// process-wide lock on every allocation, which the ledger's readers on several threads would
+// queue on. Without effect when SQLite is already in use.
+void initializeLibrary();
+
 class Statement {
 public:
     Statement(Database& db, std::string_view sql);
