@@ -201,6 +201,16 @@ struct LineSlicer {
         collect(query, texts, out, expected);
     }
 
+    // The lines of the given vouchers, one voucher at a time through the voucher index.
+    void readVouchers(sqlite3* h, const std::vector<int64_t>& ids, LiveBook& texts, LineSlice& out) const {
+        RawQuery query(h, selectColumns() + " FROM local_voucher_entries e WHERE e.voucher_id = ?");
+        for (const int64_t id : ids) {
+            query.reset();
+            query.bind(1, id);
+            collect(query, texts, out, 0);
+        }
+    }
+
     std::string selectColumns() const {
         std::string q = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
         if (resumeOf) q += ", e.resume";
@@ -212,8 +222,10 @@ private:
     void collect(RawQuery& query, LiveBook& texts, LineSlice& out, size_t expected) const {
         sqlite3_stmt* st = query.handle();
         std::string scratch;
-        out.lines.reserve(expected);
-        out.runs.reserve(expected / 4 + 16);
+        if (expected) {
+            out.lines.reserve(expected);
+            out.runs.reserve(expected / 4 + 16);
+        }
         // A code keeps its name on almost every line: compare with the last one before looking up.
         std::vector<TextId> lastNameOfCode;
         std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
@@ -408,19 +420,59 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
     // path, and every path gives the same book.
     const ReadSnapshot snapshot(db.handle(), SideBySideReader::slicesFor(fileSpan * 4) > 1);
     int64_t expectedVouchers = -1;  // not known yet
+    // The vouchers' lines are looked for in [minId, maxId] only; when that block was found from
+    // samples, live vouchers outside it (entered later, say) have their lines read one by one.
+    bool sampledBlock = false;
     if (snapshot.shared()) {
+        RawQuery probe(db, "SELECT id, tax_id FROM local_vouchers WHERE id >= ? ORDER BY id LIMIT 1");
+        // The first voucher at or after `at`: its id (none past the end) and whether it is the company's.
+        auto probeAt = [&](int64_t at) -> std::pair<std::optional<int64_t>, bool> {
+            probe.reset();
+            probe.bind(1, at);
+            if (!probe.step()) return {std::nullopt, false};
+            const int64_t id = probe.int64(0);
+            return {id, probe.text(1, scratch) == taxId};
+        };
         constexpr int64_t kSamples = 64;
-        RawQuery probe(db, "SELECT tax_id FROM local_vouchers WHERE id >= ? ORDER BY id LIMIT 1");
+        std::vector<int64_t> sampleAt(kSamples);
+        std::vector<char> hit(kSamples, 0);
         int64_t hits = 0;
         for (int64_t k = 0; k < kSamples; ++k) {
-            probe.reset();
             const long double at = static_cast<long double>(fileSpan) * static_cast<long double>(2 * k + 1) / (2 * kSamples);
-            probe.bind(1, fileMin + static_cast<int64_t>(at));
-            if (probe.step() && probe.text(0, scratch) == taxId) ++hits;
+            sampleAt[static_cast<size_t>(k)] = fileMin + static_cast<int64_t>(at);
+            hit[static_cast<size_t>(k)] = probeAt(sampleAt[static_cast<size_t>(k)]).second ? 1 : 0;
+            hits += hit[static_cast<size_t>(k)];
         }
+        const auto firstHit = std::find(hit.begin(), hit.end(), 1) - hit.begin();
+        const auto lastHit = hit.rend() - std::find(hit.rbegin(), hit.rend(), 1) - 1;
         if (hits * 2 >= kSamples) {
             path = LinePath::all;
             expectedVouchers = static_cast<int64_t>(static_cast<long double>(fileSpan) * hits / kSamples);
+        } else if (hits > 0 && lastHit - firstHit + 1 == hits) {
+            // One run of samples: a block of the company's own (books entered company by company).
+            // Its edges lie between a sample of another company's and one of its own; the first
+            // voucher at or after an id changes hands once there, so halving finds them.
+            int64_t lo = firstHit == 0 ? fileMin : sampleAt[static_cast<size_t>(firstHit - 1)];
+            int64_t hi = sampleAt[static_cast<size_t>(firstHit)];
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (probeAt(mid).second) hi = mid;
+                else lo = mid + 1;
+            }
+            const int64_t blockFirst = probeAt(lo).first.value_or(lo);
+            lo = sampleAt[static_cast<size_t>(lastHit)];
+            hi = lastHit + 1 == kSamples ? fileMax + 1 : sampleAt[static_cast<size_t>(lastHit + 1)];
+            while (lo < hi) {  // the first id whose next voucher is not the company's
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (probeAt(mid).second) lo = mid + 1;
+                else hi = mid;
+            }
+            const int64_t blockLast = lo - 1;
+            path = LinePath::voucherRange;
+            minId = blockFirst;
+            maxId = blockLast;
+            expectedVouchers = blockLast - blockFirst + 1;
+            sampledBlock = true;
         } else {
             RawQuery st(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM local_vouchers WHERE tax_id = ?");
             st.bind(1, taxId);
@@ -588,6 +640,14 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fiel
         slices.resize(1);
         slicer.read(db.handle(), rangeLo, rangeHi, book, slices[0], static_cast<size_t>(expectedVouchers) * 4);
         slices[0].ownTexts = false;
+    }
+    if (sampledBlock && (liveMin < minId || liveMax > maxId)) {
+        std::vector<int64_t> outside;
+        for (const auto& v : book.vouchers)
+            if (v.id < minId || v.id > maxId) outside.push_back(v.id);
+        LineSlice& more = slices.emplace_back();
+        more.ownTexts = false;
+        slicer.readVouchers(db.handle(), outside, book, more);
     }
     struct Run {
         uint32_t voucher;

@@ -83,7 +83,7 @@ TEST_P(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
 
 // A company entered in one block whose vouchers got lines after another company's: read in
 // slices, each slice's stretch of the table holds lines of the other slices' vouchers too,
-// and every line is still taken once.
+// and every line is still taken once; so is a voucher entered away from the block.
 TEST_P(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
     for (int i = 0; i < 50; ++i) post("Z", "2024-01", {dr("1001", "库存现金", "2")});
     std::vector<int64_t> x;
@@ -93,6 +93,11 @@ TEST_P(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
     post("Y", "2024-03", {dr("1122", "应收账款", "4"), cr("6001", "收入", "4")});
     addLineLater(x[5], "X", 3, "6602");
     addLineLater(x[35], "X", 0, "1405");
+    for (const char* tax : {"X", "Y", "Z"}) expectSameAsListing(tax);
+    // And a voucher of X's entered after Y's, away from X's block.
+    for (int i = 0; i < 5; ++i) post("Y", "2024-04", {dr("1122", "应收账款", "1")});
+    post("X", "2024-09", {dr("1002", "银行存款", "6"), cr("6001", "收入", "6")});
+    for (int i = 0; i < 200; ++i) post("Y", "2024-05", {dr("1122", "应收账款", "1")});
     for (const char* tax : {"X", "Y", "Z"}) expectSameAsListing(tax);
 }
 
