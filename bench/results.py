@@ -126,15 +126,23 @@ w("- `ours` in the whole-process table is `tavrino_bench_report`: open the ledge
   "balance sheet, print each leaf; `ledger`/`hledger` parse the journal and print the balances.")
 w("- The plain scan reads `class_side, amount` of every line of the file and parses the amount; the SQL trial "
   "balance is a `GROUP BY class_id` over the company's live lines.")
-w("- Where the time goes (callgrind, N = 10k, buildBalanceSheet, about 3,100 instructions a line): about 60 % "
-  "inside SQLite stepping the two reads (the company's vouchers through their tax index, then the lines in one "
-  "pass over the table), the rest in taking the values out (one library call each), reading amounts (whole "
-  "cents for plain texts), looking up codes and summing; at N = 100k the kernel copying pages into SQLite's "
-  "default 2 MB page cache adds about 6 %. Stepping the seven needed columns of every line costs about 1.4× "
-  "the plain scan by itself, so re-reading every line on every call stays above 2× the scan.")
-w("- One company among twenty: when a company's vouchers fill most of their own id range (books entered company "
-  "by company, as generated here), its lines are found through the lines' voucher index over that range; "
-  "otherwise through the join of vouchers to lines, which costs about 1.5× the company alone.")
+w("- Where the time goes: every call re-reads the company's live lines. From about 20,000 lines on, the lines are "
+  "read in up to four slices side by side, each on a read-only connection of its own, while the ledger's "
+  "connection reads the vouchers; a read transaction on the ledger's connection holds the file still for all of "
+  "them, and the slices are put together in range order, so every sum adds the same numbers in the same order "
+  "as one pass would (the figures are byte-identical; compare `tavrino_bench_report DIR 2024 --dump` of two "
+  "builds). At 400k lines the voucher read (about 40 ms, through the tax index) and the slowest slice (about "
+  "45 ms) run side by side; putting the slices together and summing take about 10 ms. Inside a write "
+  "transaction, on small books, or when a slice cannot be read, one pass on the ledger's own connection. "
+  "SQLite's allocation statistics are off for the process: their process-wide lock made the readers queue.")
+w("- One company among twenty: whether the company holds most of the file is seen from 64 sampled voucher ids. "
+  "A company whose samples form one run has its block of vouchers found by halving between samples (a few "
+  "dozen seeks); each slice reads the lines of its part of the block in storage order when they lie close "
+  "together, from bounds taken off the lines' voucher index, and vouchers outside the block have their lines "
+  "read one by one; a company spread over the file goes through the join of vouchers to lines. What remains "
+  "of the difference to the company alone is that walk over the lines' voucher index.")
+w("- The ratio goals were set against `ledger` at 3.9 s and `hledger` at 20.9 s on the same data; on this "
+  "machine they take the times in the first table, so 1/25 of `ledger` is about 1/25 of that mean.")
 w("- In-process timings are wall-clock means; on a loaded machine they vary by ±30 % between runs, the ratios "
   "less so. The load average above says how busy the machine was.")
 w("")
