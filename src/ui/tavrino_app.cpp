@@ -29,6 +29,7 @@
 #include "session/ui_mode_controller.h"
 #include "session/voucher_print_settings.h"
 #include "theme/app_theme.h"
+#include "theme/theme_transition.h"
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/bootstrap_gate.h"
@@ -150,7 +151,8 @@ TavrinoApp::~TavrinoApp() {
 
 void TavrinoApp::applyTheme() {
     if (!window_) return;
-    AppTheme::apply(window_, theme_->brightness(), theme_->textScaleFactor());
+    crossFadeTheme(window_, platform_.themeFade,
+                   [this] { AppTheme::apply(window_, theme_->brightness(), theme_->textScaleFactor()); });
 }
 
 }  // namespace tavrino
