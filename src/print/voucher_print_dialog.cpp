@@ -17,6 +17,11 @@
 namespace tavrino {
 namespace {
 
+struct DialogOwner {
+    QPointer<QPrintDialog> dialog;
+    ~DialogOwner() { delete dialog.data(); }
+};
+
 class SystemPrintDialog : public VoucherPrintDialog {
 public:
     QCoro::Task<void> print(VoucherPrintJob job) override {
@@ -26,10 +31,10 @@ public:
         printer->setDocName(job.jobName);
         printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         printer->setFullPage(true);
-        // Declared after the printer so that it goes first.
-        std::unique_ptr<QPrintDialog> dialog(new QPrintDialog(printer.get(), QApplication::activeWindow()));
-        dialog->setWindowTitle(QStringLiteral("打印凭证"));
-        auto wait = awaitDialog(dialog.get());
+        // Declared after the printer so that it goes first; its parent window may have taken it already.
+        DialogOwner dialog{new QPrintDialog(printer.get(), QApplication::activeWindow())};
+        dialog.dialog->setWindowTitle(QStringLiteral("打印凭证"));
+        auto wait = awaitDialog(dialog.dialog);
         const int result = co_await std::move(wait);
         if (result != QDialog::Accepted) co_return;
         // The pages of the document as built, whatever paper the dialog chose: no new layout.
