@@ -1,7 +1,7 @@
 #pragma once
 // The pages the start-up gate shows until the account and shell pages of their own arrive: a
-// sign-in form (e-mail and password, or phone and SMS code), a contact-binding notice; the
-// signed-in user gets the shell (WorkspacePage).
+// sign-in form (e-mail and password, or phone and SMS code); a user lacking a contact gets the
+// binding page (BindRequiredPage), the signed-in user the shell (WorkspacePage).
 #include <QWidget>
 
 #include "ui/app_services.h"
@@ -37,12 +37,6 @@ private:
     QLabel* error_;
     bool smsMode_ = false;
     bool busy_ = false;
-};
-
-class SimpleBindRequiredPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit SimpleBindRequiredPage(AppServices& services, QWidget* parent = nullptr);
 };
 
 

@@ -28,7 +28,9 @@
 #include "session/subject_sync_service.h"
 #include "session/ui_mode_controller.h"
 #include "session/voucher_print_settings.h"
+#include "platform/attachment_store.h"
 #include "theme/app_theme.h"
+#include "theme/theme_transition.h"
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/bootstrap_gate.h"
@@ -80,6 +82,7 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
 
     // The ledger's first bind writes beside the database file, so the folder must exist first.
     QDir().mkpath(QString::fromStdString(platform_.supportDir));
+    AttachmentStore::setSupportDirectory(platform_.supportDir);
     auto ledger = std::make_unique<LocalLedger>(platform_.supportDir);
     ledger->setDataProtector(std::shared_ptr<DataProtector>(platform_.protector.get(), [](DataProtector*) {}));
     ledger_ = std::make_unique<LedgerWorker>(std::move(ledger));
@@ -150,7 +153,8 @@ TavrinoApp::~TavrinoApp() {
 
 void TavrinoApp::applyTheme() {
     if (!window_) return;
-    AppTheme::apply(window_, theme_->brightness(), theme_->textScaleFactor());
+    crossFadeTheme(window_, platform_.themeFade,
+                   [this] { AppTheme::apply(window_, theme_->brightness(), theme_->textScaleFactor()); });
 }
 
 }  // namespace tavrino

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // The application root: builds every service once, in a fixed order, keeps it for the life of
 // the window and offers it to the pages (AppServices); sets the window's title, theme, text scale
 // and locale; and shows the start-up gate. Closing the window stops the desktop bridge.
@@ -48,6 +49,7 @@ struct AppPlatform {
     std::unique_ptr<WindowHost> windowHost;
     std::function<Brightness()> systemBrightness;  // empty: judged from the platform palette
     GatePages pages;
+    std::chrono::milliseconds themeFade{200};  // how long a theme change takes to ease in
 
     static AppPlatform system();
     AppPlatform();

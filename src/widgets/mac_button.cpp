@@ -133,8 +133,10 @@ void MacButton::paintEvent(QPaintEvent*) {
     QColor textColor = m.primaryLabel;
     switch (style_) {
     case MacButtonStyle::primary:
-        fill = enabled ? m.primaryLabel : m.quaternaryLabel;
-        textColor = AppTheme::onPrimary(b);
+        // Disabled: the quiet control fill with the muted caption the outlined styles use, which
+        // stays legible in the dark theme (the on-primary colour on a mid grey did not).
+        fill = enabled ? m.primaryLabel : m.controlFill;
+        textColor = enabled ? AppTheme::onPrimary(b) : m.tertiaryLabel;
         break;
     case MacButtonStyle::secondary:
         fill = m.surface;

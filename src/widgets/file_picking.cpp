@@ -1,0 +1,208 @@
+#include "widgets/file_picking.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+const QStringList& supportedExtensions() {
+    static const QStringList list = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                     QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
+                                     QStringLiteral("heic"), QStringLiteral("pdf"),  QStringLiteral("xlsx"),
+                                     QStringLiteral("xls"),  QStringLiteral("csv"),  QStringLiteral("doc"),
+                                     QStringLiteral("docx"), QStringLiteral("txt"),  QStringLiteral("ofd")};
+    return list;
+}
+
+FileDialogs::TypeGroup financeDocuments() { return {QStringLiteral("财务资料"), supportedExtensions()}; }
+
+// The press that started a pick finishes before the modal dialog opens.
+QCoro::Task<void> yieldOnce() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    auto fired = qCoro(timer).waitForTimeout();
+    co_await std::move(fired);
+}
+
+QString nameFilterOf(const FileDialogs::TypeGroup& types) {
+    QStringList patterns;
+    for (const QString& e : types.extensions) patterns << QStringLiteral("*.") + e;
+    return types.label + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+// The text after the last path separator (either kind: the paths may come from Windows).
+QString baseNameOf(const QString& path) {
+    const auto cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+    return path.mid(cut + 1);
+}
+
+PickedLocalFile readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    PickedLocalFile picked{baseNameOf(path), file.readAll(), QFileInfo(path).absoluteFilePath()};
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    return picked;
+}
+
+// A file dialog set up by `setUp`, shown window-modal; the chosen paths, empty when cancelled.
+template <typename SetUp>
+QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLabelText(QFileDialog::Accept, confirmText);
+    setUp(*dialog);
+    QPointer<QFileDialog> guard(dialog);
+    auto wait = awaitDialog(dialog);
+    const int result = co_await std::move(wait);
+    co_return result == QDialog::Accepted && guard ? guard->selectedFiles() : QStringList();
+}
+
+QString firstOf(const QStringList& paths) { return paths.isEmpty() ? QString() : paths.first(); }
+
+class SystemFileDialogs : public FileDialogs {
+public:
+    QCoro::Task<QStringList> openFiles(QString confirmText, bool multiple, std::optional<TypeGroup> types) override {
+        auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
+            d.setAcceptMode(QFileDialog::AcceptOpen);
+            d.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+            if (types) d.setNameFilter(nameFilterOf(*types));
+        });
+        co_return co_await std::move(run);
+    }
+    QCoro::Task<QString> openFolder(QString confirmText) override {
+        auto run = runFileDialog(confirmText, [](QFileDialog& d) {
+            d.setFileMode(QFileDialog::Directory);
+            d.setOption(QFileDialog::ShowDirsOnly, true);
+        });
+        co_return firstOf(co_await std::move(run));
+    }
+    QCoro::Task<QString> saveFile(QString confirmText, TypeGroup types, QString suggestedName) override {
+        auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
+            d.setAcceptMode(QFileDialog::AcceptSave);
+            d.setNameFilter(nameFilterOf(types));
+            d.selectFile(suggestedName);
+        });
+        co_return firstOf(co_await std::move(run));
+    }
+};
+
+FileDialogs*& installed() {
+    static FileDialogs* dialogs = nullptr;
+    return dialogs;
+}
+
+}  // namespace
+
+FileDialogs& FileDialogs::current() {
+    static SystemFileDialogs system;
+    return installed() ? *installed() : system;
+}
+
+void FileDialogs::install(FileDialogs* dialogs) { installed() = dialogs; }
+
+bool isSupportedPostingFileName(const QString& name) {
+    const QString last = baseNameOf(name);
+    const auto dot = last.lastIndexOf(u'.');
+    if (dot <= 0) return false;  // no extension, or a name that only starts with a dot
+    return supportedExtensions().contains(last.mid(dot + 1).toLower());
+}
+
+QCoro::Task<QList<PickedLocalFile>> pickLocalFiles(QString confirmText, bool allowMultiple) {
+    auto yielded = yieldOnce();
+    co_await std::move(yielded);
+    FileDialogs& dialogs = FileDialogs::current();
+    QStringList chosen;
+    bool typed = true;
+    try {
+        auto ask = dialogs.openFiles(confirmText, allowMultiple, financeDocuments());
+        chosen = co_await std::move(ask);
+    } catch (const std::exception&) {
+        typed = false;  // a dialog that refuses the type group shows every file
+    }
+    if (!typed) {
+        auto ask = dialogs.openFiles(confirmText, allowMultiple, std::nullopt);
+        chosen = co_await std::move(ask);
+    }
+    QStringList kept;
+    for (const QString& path : chosen)
+        if (isSupportedPostingFileName(path)) kept << path;
+    if (!chosen.isEmpty() && kept.isEmpty())
+        throw std::runtime_error("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料");
+    QList<PickedLocalFile> files;
+    for (const QString& path : kept) files << readWhole(path);
+    co_return files;
+}
+
+QCoro::Task<std::optional<PickedLocalFile>> pickLocalFile(QString confirmText) {
+    auto pick = pickLocalFiles(confirmText, false);
+    QList<PickedLocalFile> files = co_await std::move(pick);
+    if (files.isEmpty()) co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<PickedDirectory> pickLocalDirectoryFiles() {
+    auto yielded = yieldOnce();
+    co_await std::move(yielded);
+    auto ask = FileDialogs::current().openFolder(QStringLiteral("选择文件夹"));
+    const QString folder = co_await std::move(ask);
+    if (folder.isEmpty()) co_return PickedDirectory{};
+    if (!QFileInfo(folder).isDir()) throw std::runtime_error("文件夹不存在：" + folder.toStdString());
+    QList<PickedLocalFile> files;
+    // Links are neither followed nor read.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || !info.isFile()) continue;
+        if (info.fileName().startsWith(u'.') || !isSupportedPostingFileName(info.fileName())) continue;
+        try {
+            files << readWhole(path);
+        } catch (const std::exception&) {
+            // An unreadable file is left out; the rest of the folder still counts.
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const PickedLocalFile& a, const PickedLocalFile& b) {
+        return a.path < b.path;  // plain code-unit order
+    });
+    co_return PickedDirectory{folder, files};
+}
+
+QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList extensions, QString typeLabel,
+                                                  QString suggestedName) {
+    auto yielded = yieldOnce();
+    co_await std::move(yielded);
+    auto ask = FileDialogs::current().saveFile(QStringLiteral("导出"), {typeLabel, extensions}, suggestedName);
+    QString path = co_await std::move(ask);
+    if (path.isEmpty()) co_return std::nullopt;
+    if (!extensions.isEmpty()) {
+        const QString extension = extensions.first().toLower();
+        if (!path.toLower().endsWith(u'.' + extension)) path += u'.' + extension;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("无法创建文件夹：" + QFileInfo(path).absolutePath().toStdString());
+    // Written aside and put in place whole, synced to disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+    co_return path;
+}
+
+}  // namespace tavrino

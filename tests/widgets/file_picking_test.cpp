@@ -1,0 +1,150 @@
+// Picking finance documents and saving exports, with the dialogs answered by a stand-in and the
+// files real ones in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/temp_dir.h"
+#include "qt/run_task.h"
+#include "widgets/file_picking.h"
+
+namespace tavrino {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runTask;
+
+class AnsweringDialogs : public FileDialogs {
+public:
+    QStringList files;
+    QString folder;
+    QString savePath;
+    bool refuseTypes = false;
+    std::vector<QString> asked;  // what each dialog was opened with
+    QCoro::Task<QStringList> openFiles(QString confirmText, bool multiple, std::optional<TypeGroup> types) override {
+        asked.push_back(confirmText + (multiple ? " many " : " one ") + (types ? types->label : "all"));
+        if (types && refuseTypes) throw std::runtime_error("no filters here");
+        QStringList out = files;
+        co_return out;
+    }
+    QCoro::Task<QString> openFolder(QString confirmText) override {
+        asked.push_back(confirmText);
+        QString out = folder;
+        co_return out;
+    }
+    QCoro::Task<QString> saveFile(QString confirmText, TypeGroup types, QString suggestedName) override {
+        asked.push_back(confirmText + " " + types.label + " " + types.extensions.join(",") + " " + suggestedName);
+        QString out = savePath;
+        co_return out;
+    }
+};
+
+class FilePickingTest : public ::testing::Test {
+protected:
+    void SetUp() override { FileDialogs::install(&dialogs); }
+    void TearDown() override { FileDialogs::install(nullptr); }
+    QString write(const std::string& relative, const std::string& content) {
+        const fs::path p = dir.path() / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return QString::fromStdString(p.string());
+    }
+    test::TempDir dir;
+    AnsweringDialogs dialogs;
+};
+
+TEST(FilePicking, SupportedNames) {
+    for (const char* yes : {"scan.PDF", "a.b.xlsx", "x.heic", "C:\\docs\\a.OFD", "/tmp/receipt.jpeg"})
+        EXPECT_TRUE(isSupportedPostingFileName(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"notes.md", ".pdf", "pdf", "archive.pdf.zip", "C:\\a.pdf\\readme", ""})
+        EXPECT_FALSE(isSupportedPostingFileName(QString::fromUtf8(no))) << no;
+}
+
+TEST_F(FilePickingTest, KeepsSupportedFilesRefusesOnlyUnsupportedOnesAndCancelIsEmpty) {
+    const QString scan = write("scan.PDF", "%PDF");
+    const QString notes = write("notes.md", "#");
+    dialogs.files = {scan, notes};
+    const auto picked = runTask(pickLocalFiles(QStringLiteral("选择文件")));
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0].name, QStringLiteral("scan.PDF"));
+    EXPECT_EQ(picked[0].bytes, QByteArray("%PDF"));
+    EXPECT_EQ(picked[0].path, scan);
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("选择文件 many 财务资料"));
+
+    dialogs.files = {notes};
+    try {
+        runTask(pickLocalFiles(QStringLiteral("选择文件")));
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料");
+    }
+    dialogs.files = {};
+    EXPECT_TRUE(runTask(pickLocalFiles(QStringLiteral("选择文件"))).isEmpty());
+    EXPECT_FALSE(runTask(pickLocalFile(QStringLiteral("导入"))).has_value());
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("导入 one 财务资料"));
+}
+
+TEST_F(FilePickingTest, NameIsAfterTheLastBackslashAndADialogWithoutTypesIsTriedOnce) {
+    const QString path = write("folder\\scan.png", "png");  // a backslash is a plain character here
+    dialogs.files = {path};
+    dialogs.refuseTypes = true;
+    const auto picked = runTask(pickLocalFile(QStringLiteral("导入")));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->name, QStringLiteral("scan.png"));
+    EXPECT_EQ(dialogs.asked, (std::vector<QString>{"导入 one 财务资料", "导入 one all"}));
+
+    dialogs.files = {write("gone.pdf", "x")};
+    fs::remove(dir.path() / "gone.pdf");
+    EXPECT_THROW(runTask(pickLocalFile(QStringLiteral("导入"))), std::exception);  // the reading error
+}
+
+TEST_F(FilePickingTest, FolderFilesSortedByPathWithoutHiddenOrUnsupportedOnes) {
+    write("docs/.hidden.pdf", "h");
+    write("docs/a/2.png", "2");
+    write("docs/a/1.jpg", "1");
+    write("docs/b.txt", "b");
+    write("docs/c.md", "c");
+    fs::create_symlink(dir.path() / "docs" / "b.txt", dir.path() / "docs" / "link.txt");
+    dialogs.folder = QString::fromStdString((dir.path() / "docs").string());
+    const auto picked = runTask(pickLocalDirectoryFiles());
+    EXPECT_EQ(picked.directoryPath, dialogs.folder);
+    QStringList names;
+    for (const auto& f : picked.files) names << QDir(dialogs.folder).relativeFilePath(f.path);
+    EXPECT_EQ(names, (QStringList{"a/1.jpg", "a/2.png", "b.txt"}));
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("选择文件夹"));
+
+    fs::remove_all(dir.path() / "docs");
+    try {
+        runTask(pickLocalDirectoryFiles());
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "文件夹不存在：" + dialogs.folder.toStdString());
+    }
+    dialogs.folder.clear();
+    const auto cancelled = runTask(pickLocalDirectoryFiles());
+    EXPECT_FALSE(cancelled.directoryPath.has_value());
+    EXPECT_TRUE(cancelled.files.isEmpty());
+}
+
+TEST_F(FilePickingTest, SavingAddsTheExtensionCreatesTheFolderAndReplaces) {
+    const QString base = QString::fromStdString((dir.path() / "new" / "deeper" / "科目余额表").string());
+    dialogs.savePath = base;
+    const auto written = runTask(saveLocalFile(QByteArray("one"), {"xlsx"}, "Excel", "科目余额表.xlsx"));
+    EXPECT_EQ(written, base + ".xlsx");
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("导出 Excel xlsx 科目余额表.xlsx"));
+
+    dialogs.savePath = base + ".XLSX";
+    EXPECT_EQ(runTask(saveLocalFile(QByteArray("two"), {"xlsx"}, "Excel", "x")), base + ".XLSX");
+    std::ifstream in((base + ".XLSX").toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "two");
+
+    dialogs.savePath.clear();
+    EXPECT_FALSE(runTask(saveLocalFile(QByteArray("x"), {"pdf"}, "PDF", "凭证.pdf")).has_value());
+}
+
+}  // namespace
+}  // namespace tavrino
