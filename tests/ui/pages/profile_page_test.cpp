@@ -462,6 +462,25 @@ protected:
     }
 };
 
+// A user without e-mail while a code request and a binding run.
+TEST_F(ProfileScreens, BusyPhoneOnlyUser) {
+    signInAs(StandinService::kPhoneOnlyUid);
+    open(Brightness::dark);
+    root->resize(1000, 760);
+    page->emailToggle()->click();
+    type(Input::email, QStringLiteral("new@tavrino.test"));
+    Answer slow = Answer::envelope(nullptr);
+    slow.delay = std::chrono::milliseconds(300);
+    service.script("POST", kSendEmail, slow, 1);
+    service.script("POST", kBindEmail, slow, 1);
+    auto sending = page->model()->sendEmailCode();
+    auto binding = page->model()->bindEmail();
+    QTest::qWait(50);
+    save(root.get(), QStringLiteral("profile_dark_busy"));
+    test::runTask(std::move(sending));
+    test::runTask(std::move(binding));
+}
+
 TEST_F(ProfileScreens, Light) { shoot(Brightness::light, QStringLiteral("profile_light")); }
 TEST_F(ProfileScreens, Dark) { shoot(Brightness::dark, QStringLiteral("profile_dark")); }
 
