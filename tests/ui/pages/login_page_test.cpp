@@ -494,17 +494,23 @@ TEST_F(LoginPageTest, Screenshots) {
         const QString suffix = b == Brightness::light ? "light" : "dark";
         LoginPage* page = open(std::chrono::hours(1), b);
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_" + suffix + ".png"));
+        EXPECT_TRUE(root->grab().save(dir + "/login_page_" + suffix + ".png"));
         m(page).enterMode(AuthMode::register_, 0);
         page->emailField()->setText("new@b.test");
         m(page).setRemember(true);
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_register_" + suffix + ".png"));
+        EXPECT_TRUE(root->grab().save(dir + "/login_page_register_" + suffix + ".png"));
         m(page).enterMode(AuthMode::recover, 1);
         page->phoneField()->setText("13800000001");
         runTask(m(page).sendCode());
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_recover_" + suffix + ".png"));
+        EXPECT_TRUE(root->grab().save(dir + "/login_page_recover_" + suffix + ".png"));
+        // The smallest window: the card scrolls and the service card stays clear of it.
+        root->resize(960, 640);
+        QTest::qWait(20);
+        EXPECT_LE(page->card()->mapTo(root.get(), QPoint(page->card()->width(), 0)).x(),
+                  page->kefuCard()->mapTo(root.get(), QPoint(0, 0)).x());
+        EXPECT_TRUE(root->grab().save(dir + "/login_page_recover_small_" + suffix + ".png"));
     }
 }
 
