@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -360,6 +361,49 @@ TEST_F(LedgerBooksTest, DrillDownOpensTheSubjectAndGoingBackKeepsSearchAndLevel)
     EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("3001"));
 }
 
+TEST_F(LedgerBooksTest, NewestLoadWinsEnterDrillsAndAClosedPageIgnoresItsAnswer) {
+    seedBooks();
+    LedgerBooksPage* page = openPage();
+    LedgerBooksModel* m = page->model();
+
+    // Two loads in flight: the January answer arrives first and is dropped.
+    const int version = m->rowsVersion();
+    m->setRange(QStringLiteral("2024-01"), QStringLiteral("2024-01"));
+    m->load();
+    m->setRange(QStringLiteral("2024-03"), QStringLiteral("2024-03"));
+    m->load();
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(m->rowsVersion(), version + 1);
+    ASSERT_FALSE(m->generalRows().empty());
+    EXPECT_EQ(m->generalRows()[1].period, "2024-03");
+
+    // Enter on a row of the general ledger drills like a click.
+    QTableView* v = page->generalTable()->view();
+    v->setFocus();
+    v->setCurrentIndex(v->model()->index(0, 0));
+    QTest::keyClick(v, Qt::Key_Return);
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(m->tab(), LedgerTab::detail);
+    EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("1002"));
+
+    // The page goes away while its load runs.
+    page->refreshButton()->click();
+    delete page;
+    runTask(ledger->run([](LocalLedger&) {}));
+    QTest::qWait(20);
+    SUCCEED();
+}
+
+TEST_F(LedgerBooksTest, ThemeChangeRecoloursTheTableHeader) {
+    seedBooks();
+    LedgerBooksPage* page = openPage();
+    const QString lightCss = page->generalTable()->view()->horizontalHeader()->styleSheet();
+    EXPECT_TRUE(lightCss.contains(AppTheme::css(MacPalette::light().controlFill)));
+    AppTheme::apply(root.get(), Brightness::dark, 1.0);
+    const QString darkCss = page->generalTable()->view()->horizontalHeader()->styleSheet();
+    EXPECT_TRUE(darkCss.contains(AppTheme::css(MacPalette::dark().controlFill))) << darkCss.toStdString();
+}
+
 TEST_F(LedgerBooksTest, CompanyChangeClearsTheSubjectAndPicksTheNewFirst) {
     seedBooks();
     addCompany("乙公司", "91B");
@@ -524,6 +568,7 @@ TEST_F(LedgerBooksTest, Screens) {
         ASSERT_TRUE(settle(page));
         QTest::qWait(50);
         EXPECT_TRUE(root->grab().save(dir + "/ledger_books_detail_" + tag + ".png"));
+        root->resize(1200, 780);  // the preview covers the whole window, sidebar included
         page->openVoucherPreview(febId);
         QTest::qWait(50);
         EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_" + tag + ".png"));
