@@ -16,6 +16,7 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/pages/financial_reports_page.h"
 #include "ui/pages/workbench_page.h"
 #include "widgets/mac_button.h"
 #include "widgets/focus_ring.h"
@@ -28,6 +29,7 @@ namespace tavrino {
 QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& navigate) {
     if (key == nav_key::kWorkbench)
         return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi}, navigate);
+    if (key == QStringLiteral("reports")) return new ReportsPage(ReportsDeps{s.ledger, s.session});
     // Pages of later entries plug in here as they arrive. Until the profile page comes, its
     // placeholder keeps the way to sign out.
     if (key == nav_key::kProfile) {
