@@ -677,6 +677,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     selectors->addSpacing(16);
     auto* periodScroll = new QScrollArea(this);
     periodScroll->setFrameShape(QFrame::NoFrame);
+    periodScroll->setFocusPolicy(Qt::NoFocus);
     periodScroll->setWidgetResizable(true);
     periodScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     periodScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,6 +1,7 @@
 #include "ui/pages/report_export_dialog.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -158,6 +159,15 @@ void ReportExportDialog::submit() {
     if (PeriodUtil::normalize(anchor).empty()) return;
     choice_ = ReportPeriodChoice{anchor, granularity_};
     accept();
+}
+
+void ReportExportDialog::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        submit();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ReportExportDialog::refresh() {

@@ -47,6 +47,10 @@ public:
     MacButton* cancelButton() const { return cancel_; }
     MacButton* exportButton() const { return ok_; }
 
+protected:
+    // Enter exports, as the primary action of the dialog; Escape cancels.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
 

@@ -484,14 +484,14 @@ TEST_F(ReportsPageTest, ExportDialogRefusesAnInvalidYear) {
     EXPECT_EQ(d->previewLabel()->text(), QStringLiteral("将导出：现金流量表 · 1000年度"));
     d->yearStepper()->previousButton()->click();
     EXPECT_EQ(d->previewLabel()->text(), QStringLiteral("将导出：现金流量表 · —"));
-    d->submit();
+    QTest::keyClick(d, Qt::Key_Return);
     EXPECT_FALSE(d->choice());
     // Each mode keeps its own value.
     d->granularityChip(ReportGranularity::quarter)->click();
     EXPECT_TRUE(d->quarterChip(3)->selected());
     d->granularityChip(ReportGranularity::month)->click();
     EXPECT_EQ(d->previewLabel()->text(), QStringLiteral("将导出：现金流量表 · 2024年5月"));
-    d->submit();
+    QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(d->choice(), (std::optional<ReportPeriodChoice>(ReportPeriodChoice{"2024-05", ReportGranularity::month})));
 }
 
