@@ -305,8 +305,10 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
     p.drawText(cellRect(last, 0), Qt::AlignCenter, QStringLiteral("合计"));
 
     // Rules: 1 px between all cells and around; inside an amount column thin rules between the
-    // digits and a heavier one left of 元.
-    p.setPen(QPen(m.separator, 1));
+    // digits and a heavier one left of 元. The dark separator is nearly the colour of the filled
+    // title rows, so the dark look rules with the outline colour instead.
+    const QColor rule = MacColors::brightnessOf(this) == Brightness::dark ? m.outline : m.separator;
+    p.setPen(QPen(rule, 1));
     for (int row = 0; row <= last; ++row) p.drawLine(0, g.rowTop[static_cast<size_t>(row)], g.width - 1, g.rowTop[static_cast<size_t>(row)]);
     p.drawLine(0, g.height - 1, g.width - 1, g.height - 1);
     for (int left : g.columnLeft) p.drawLine(left, 0, left, g.height - 1);
@@ -318,7 +320,7 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
         const int left = g.columnLeft[static_cast<size_t>(col)];
         for (int i = 1; i < VoucherEntriesTable::kDigitCount; ++i) {
             const double x = left + i * cell + 0.5;
-            p.setPen(QPen(m.separator, i == VoucherEntriesTable::kYuanCell ? kYuanRule : kDigitRule));
+            p.setPen(QPen(rule, i == VoucherEntriesTable::kYuanCell ? kYuanRule : kDigitRule));
             p.drawLine(QPointF(x, top), QPointF(x, bottom));
         }
     }
