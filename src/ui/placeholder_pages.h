@@ -1,52 +1,11 @@
 #pragma once
-// The pages the start-up gate shows until the account and shell pages of their own arrive: a
-// sign-in form (e-mail and password, or phone and SMS code), a contact-binding notice; the
-// signed-in user gets the shell (WorkspacePage).
-#include <QWidget>
-
+// The pages the start-up gate shows: the login page (LoginPage), for a user lacking a contact the
+// binding page (BindRequiredPage), for the signed-in user the shell (WorkspacePage).
 #include "ui/app_services.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace tavrino {
 
-class SimpleLoginPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit SimpleLoginPage(AppServices& services, QWidget* parent = nullptr);
-
-    QLineEdit* accountField() const { return account_; }
-    QLineEdit* secretField() const { return secret_; }
-    QPushButton* submitButton() const { return submit_; }
-    QLabel* errorLabel() const { return error_; }
-    void submit();
-
-private:
-    void setSmsMode(bool sms);
-    void sendCode();
-
-    AppServices& s_;
-    QLineEdit* account_;
-    QLineEdit* secret_;
-    QPushButton* submit_;
-    QPushButton* sendCode_;
-    QPushButton* modeSwitch_;
-    QLabel* secretCaption_;
-    QLabel* error_;
-    bool smsMode_ = false;
-    bool busy_ = false;
-};
-
-class SimpleBindRequiredPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit SimpleBindRequiredPage(AppServices& services, QWidget* parent = nullptr);
-};
-
-
-// The gate's pages until the real ones replace them.
+// The gate's pages.
 GatePages placeholderGatePages();
 
 }  // namespace tavrino

@@ -16,8 +16,8 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/pages/profile_page.h"
 #include "ui/pages/workbench_page.h"
-#include "widgets/mac_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
@@ -28,15 +28,8 @@ namespace tavrino {
 QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& navigate) {
     if (key == nav_key::kWorkbench)
         return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi}, navigate);
-    // Pages of later entries plug in here as they arrive. Until the profile page comes, its
-    // placeholder keeps the way to sign out.
-    if (key == nav_key::kProfile) {
-        auto* page = new PlaceholderPage(shellTitleFor(key));
-        auto* logout = new MacButton(QStringLiteral("退出登录"), MacButtonStyle::secondary, page);
-        logout->setOnPressed([&auth = s.auth] { auth.logout(); });
-        static_cast<QVBoxLayout*>(page->layout())->insertWidget(3, logout, 0, Qt::AlignHCenter);
-        return page;
-    }
+    if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
+    // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;
 }

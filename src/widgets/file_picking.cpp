@@ -61,46 +61,45 @@ PickedLocalFile readWhole(const QString& path) {
     return picked;
 }
 
+// A file dialog set up by `setUp`, shown window-modal; the chosen paths, empty when cancelled.
+template <typename SetUp>
+QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLabelText(QFileDialog::Accept, confirmText);
+    setUp(*dialog);
+    QPointer<QFileDialog> guard(dialog);
+    auto wait = awaitDialog(dialog);
+    const int result = co_await std::move(wait);
+    co_return result == QDialog::Accepted && guard ? guard->selectedFiles() : QStringList();
+}
+
+QString firstOf(const QStringList& paths) { return paths.isEmpty() ? QString() : paths.first(); }
+
 class SystemFileDialogs : public FileDialogs {
 public:
     QCoro::Task<QStringList> openFiles(QString confirmText, bool multiple, std::optional<TypeGroup> types) override {
-        auto* dialog = new QFileDialog(QApplication::activeWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        dialog->setLabelText(QFileDialog::Accept, confirmText);
-        if (types) dialog->setNameFilter(nameFilterOf(*types));
-        QPointer<QFileDialog> guard(dialog);
-        auto wait = awaitDialog(dialog);
-        const int result = co_await std::move(wait);
-        co_return result == QDialog::Accepted && guard ? guard->selectedFiles() : QStringList();
+        auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
+            d.setAcceptMode(QFileDialog::AcceptOpen);
+            d.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+            if (types) d.setNameFilter(nameFilterOf(*types));
+        });
+        co_return co_await std::move(run);
     }
     QCoro::Task<QString> openFolder(QString confirmText) override {
-        auto* dialog = new QFileDialog(QApplication::activeWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        dialog->setLabelText(QFileDialog::Accept, confirmText);
-        QPointer<QFileDialog> guard(dialog);
-        auto wait = awaitDialog(dialog);
-        const int result = co_await std::move(wait);
-        co_return result == QDialog::Accepted && guard && !guard->selectedFiles().isEmpty()
-            ? guard->selectedFiles().first()
-            : QString();
+        auto run = runFileDialog(confirmText, [](QFileDialog& d) {
+            d.setFileMode(QFileDialog::Directory);
+            d.setOption(QFileDialog::ShowDirsOnly, true);
+        });
+        co_return firstOf(co_await std::move(run));
     }
     QCoro::Task<QString> saveFile(QString confirmText, TypeGroup types, QString suggestedName) override {
-        auto* dialog = new QFileDialog(QApplication::activeWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setLabelText(QFileDialog::Accept, confirmText);
-        dialog->setNameFilter(nameFilterOf(types));
-        dialog->selectFile(suggestedName);
-        QPointer<QFileDialog> guard(dialog);
-        auto wait = awaitDialog(dialog);
-        const int result = co_await std::move(wait);
-        co_return result == QDialog::Accepted && guard && !guard->selectedFiles().isEmpty()
-            ? guard->selectedFiles().first()
-            : QString();
+        auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
+            d.setAcceptMode(QFileDialog::AcceptSave);
+            d.setNameFilter(nameFilterOf(types));
+            d.selectFile(suggestedName);
+        });
+        co_return firstOf(co_await std::move(run));
     }
 };
 

@@ -133,8 +133,11 @@ void MacButton::paintEvent(QPaintEvent*) {
     QColor textColor = m.primaryLabel;
     switch (style_) {
     case MacButtonStyle::primary:
-        fill = enabled ? m.primaryLabel : m.quaternaryLabel;
-        textColor = AppTheme::onPrimary(b);
+        // Unavailable: the quiet control fill with the muted caption the outlined styles use,
+        // which stays legible in the dark theme (the on-primary colour on a mid grey did not).
+        // Busy keeps the filled look, so that its on-primary spinner shows.
+        fill = enabled || loading_ ? m.primaryLabel : m.controlFill;
+        textColor = enabled || loading_ ? AppTheme::onPrimary(b) : m.tertiaryLabel;
         break;
     case MacButtonStyle::secondary:
         fill = m.surface;

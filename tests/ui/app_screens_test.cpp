@@ -65,8 +65,22 @@ TEST_F(ScreensTest, BindingAndFailure) {
     startApp();
     ASSERT_TRUE(waitForView(GateView::bindRequired));
     shoot("bind_required_light");
+    dark();
+    shoot("bind_required_dark");
     app->services().auth.logout();
     ASSERT_TRUE(waitForView(GateView::login));
+}
+
+TEST_F(ScreensTest, BindingOffline) {
+    // No cached user: the placeholder account, with neither contact.
+    tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
+    service.script("GET", "/api/v1/user/info", standin::Answer::dropped());
+    startApp(Brightness::dark);
+    ASSERT_TRUE(waitForView(GateView::bindRequired));
+    delete currentTopToast();
+    shoot("bind_required_offline_dark");
+    QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::light));
+    shoot("bind_required_offline_light");
 }
 
 TEST_F(ScreensTest, BindFailed) {

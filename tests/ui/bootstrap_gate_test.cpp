@@ -13,7 +13,10 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "theme/theme_controller.h"
+#include "ui/pages/login_page.h"
 #include "app_fixture.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
@@ -131,11 +134,11 @@ TEST_F(GateTest, NoTokenShowsLoginAndSigningInReachesTheShell) {
     startApp();
     ASSERT_TRUE(waitForView(GateView::login));
     EXPECT_EQ(service.requests().size(), 0u);
-    auto* login = qobject_cast<SimpleLoginPage*>(gate().page());
+    auto* login = qobject_cast<LoginPage*>(gate().page());
     ASSERT_NE(login, nullptr);
-    login->accountField()->setText(QString::fromUtf8(StandinService::kFullEmail));
-    login->secretField()->setText(QString::fromStdString(service.password()));
-    login->submit();
+    login->emailField()->setText(QString::fromUtf8(StandinService::kFullEmail));
+    login->passwordField()->setText(QString::fromStdString(service.password()));
+    login->submitButton()->click();
     ASSERT_TRUE(waitForView(GateView::workspace));
     EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
     ASSERT_TRUE(waitFor([&] { return updatePrompts == 1; }));
@@ -162,11 +165,11 @@ TEST_F(GateTest, SigningInAgainAfterSignOutRunsEveryStarterAgain) {
     ASSERT_TRUE(waitFor([&] { return updatePrompts == 1 && count("/api/v1/desktop/heartbeat") == 1; }));
     app->services().auth.logout();
     ASSERT_TRUE(waitFor([&] { return gate().boundUid() == 0; }));
-    auto* login = qobject_cast<SimpleLoginPage*>(gate().page());
+    auto* login = qobject_cast<LoginPage*>(gate().page());
     ASSERT_NE(login, nullptr);
-    login->accountField()->setText(QString::fromUtf8(StandinService::kFullEmail));
-    login->secretField()->setText(QString::fromStdString(service.password()));
-    login->submit();
+    login->emailField()->setText(QString::fromUtf8(StandinService::kFullEmail));
+    login->passwordField()->setText(QString::fromStdString(service.password()));
+    login->submitButton()->click();
     ASSERT_TRUE(waitForView(GateView::workspace));
     ASSERT_TRUE(waitFor([&] { return updatePrompts == 2 && count("/api/v1/desktop/heartbeat") == 2; }));
     EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);

@@ -462,7 +462,16 @@ struct StandinService::Impl {
             if (!a || a->password != textOf(body, "password")) return fail(res, 400, "邮箱或密码错误");
         } else if (type == "phone_sms") {
             if (textOf(body, "sms_code") != kSmsCode) return fail(res, 400, "验证码错误");
-            a = findBy(textOf(body, "phone"), "");
+            const std::string phone = textOf(body, "phone");
+            a = findBy(phone, "");
+            // An unknown number opens an account on its first successful SMS sign-in.
+            if (!a && isPhone(phone)) {
+                Account opened;
+                opened.uid = nextUid++;
+                opened.phone = phone;
+                accounts[opened.uid] = opened;
+                a = &accounts[opened.uid];
+            }
             if (!a) return fail(res, 400, "账号不存在");
         } else {
             return fail(res, 400, "不支持的登录方式");
