@@ -35,7 +35,8 @@
 namespace tavrino {
 namespace {
 
-constexpr int kMaxScrollHeight = 540;
+// Keeps the dialog short enough to leave the window's top strip, where toasts appear, in view.
+constexpr int kMaxScrollHeight = 460;
 constexpr int kCodeRole = Qt::UserRole + 1;
 constexpr int kNameRole = Qt::UserRole + 2;
 
@@ -305,6 +306,12 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     scroll_->setMinimumWidth(kContentWidth + scroll_->verticalScrollBar()->sizeHint().width() + 4);
     root->addWidget(scroll_, 1);
 
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.danger)));
+    error_->hide();
+    root->addWidget(error_);
+
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch();
@@ -481,10 +488,15 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
         co_return;
     }
     QPointer<VoucherEditorDialog> self(this);
+    // The action is copied into this frame: its captures must outlive the dialog if the window
+    // goes away while the ledger is still writing.
+    SaveAction action = save_;
+    error_->clear();
+    error_->hide();
     setSaving(true);
     std::optional<QString> failure;
     try {
-        auto task = save_(draft);
+        auto task = action(draft);
         co_await std::move(task);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -492,8 +504,11 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     if (!self) co_return;
     setSaving(false);
     if (failure) {
-        // Refused: the toast says why, and everything typed stays for the correction.
+        // Refused: the toast says why, and so does the dialog itself, which may cover the toast;
+        // everything typed stays for the correction.
         showTopToast(this, *failure);
+        error_->setText(*failure);
+        error_->show();
         co_return;
     }
     result_ = std::move(draft);

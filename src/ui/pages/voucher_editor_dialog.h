@@ -5,8 +5,8 @@
 // stored.
 //
 // Given a save action, the dialog runs it on "保存" and closes only when it succeeds; a refusal
-// (unbalanced, too few lines, closed month, …) is shown in a toast and the dialog stays open
-// with everything typed, so nothing has to be typed again. Without one it closes at once with
+// (unbalanced, too few lines, closed month, …) is shown in a toast and above the buttons, and the
+// dialog stays open with everything typed, so nothing has to be typed again. Without one it closes at once with
 // the draft.
 #include <QDialog>
 #include <QFrame>
@@ -139,6 +139,8 @@ public:
     MacButton* cancelButton() const { return cancel_; }
     MacButton* saveButton() const { return saveButton_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The last refusal of the save action, above the buttons; hidden while there is none.
+    QLabel* errorLabel() const { return error_; }
     int lineCount() const { return static_cast<int>(lines_.size()); }
     VoucherLineEditor* line(int index) const { return lines_.at(static_cast<size_t>(index)); }
 
@@ -181,6 +183,7 @@ private:
     MacButton* add_;
     MacButton* cancel_;
     MacButton* saveButton_;
+    QLabel* error_;
     std::vector<VoucherLineEditor*> lines_;
     std::optional<VoucherDraft> result_;
     bool saving_ = false;

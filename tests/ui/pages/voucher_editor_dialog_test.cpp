@@ -348,6 +348,8 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
         EXPECT_FALSE(d->saving());
         ASSERT_NE(currentTopToast(), nullptr);
         EXPECT_EQ(currentTopToast()->message(), QString::fromUtf8(c.message));
+        EXPECT_EQ(d->errorLabel()->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(d->errorLabel()->isVisible());
         EXPECT_EQ(d->line(0)->amountField()->text(), QString::fromUtf8(c.debit));
         EXPECT_EQ(d->resumeField()->text(), QStringLiteral("提取备用金"));
     }
@@ -450,6 +452,13 @@ TEST(VoucherEditorScreens, LightAndDark) {
         QApplication::processEvents();
         const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_" + suffix + ".png"));
+        d.setSaveAction([](VoucherDraft) -> QCoro::Task<void> {
+            throw std::runtime_error("借贷不平衡：借 1446.4 / 贷 1446.0");
+            co_return;
+        });
+        runTask(d.submit());
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_refused_" + suffix + ".png"));
 
         QWidget sheet(&window);
         sheet.setAutoFillBackground(true);
