@@ -26,6 +26,7 @@
 #include "widgets/period_pickers.h"
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
+#include "widgets/voucher_entries_table.h"
 
 namespace tavrino {
 namespace {
@@ -149,25 +150,6 @@ TEST_F(LedgerBooksTest, AmountTextsAndClosingColumns) {
     EXPECT_EQ(LedgerBooksModel::closingCells(-0.00000005), Cells("", ""));
     EXPECT_EQ(LedgerBooksModel::closingCells(-0.5), Cells("", "0.50"));
     EXPECT_EQ(LedgerBooksModel::closingCells(1200), Cells("1200.00", ""));
-}
-
-TEST_F(LedgerBooksTest, VoucherDigitCells) {
-    auto digits = [](const char* text) {
-        QString s;
-        for (const QString& d : voucherAmountDigits(text)) s += d.isEmpty() ? QStringLiteral(".") : d;
-        return s;
-    };
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"1,234.5", ".....123450"}, {"￥100", "......10000"}, {"¥ 100", "......10000"}, {"", "..........."},
-        {"0", "........000"},        {"0.00", "........000"}, {"abc", "..........."},   {"-50", ".......5000"},
-        {"0.05", "..........5"},     {"1000000000", "99999999999"}, {"1e400", "..........."}};
-    for (const auto& [text, want] : cases) EXPECT_EQ(digits(text), QString::fromUtf8(want)) << text;
-
-    VoucherLinesGrid grid({line("1002", "银行存款", 0, "-50"), line("1002", "银行存款", 0, "50"),
-                           line("3001", "实收资本", 1, "abc"), line("3001", "实收资本", 1, "12.5")});
-    EXPECT_EQ(grid.debitTotal(), 0);
-    EXPECT_EQ(grid.creditTotal(), 12.5);
-    EXPECT_GE(grid.sizeHint().width(), VoucherLinesGrid::kMinWidth);
 }
 
 TEST_F(LedgerBooksTest, FirstLoadUsesTheAccountingPeriodAndShowsTheGeneralLedger) {
@@ -523,8 +505,9 @@ TEST_F(LedgerBooksTest, VoucherPreviewFromTheDetailLedgerAlsoForTrashedAndMissin
     EXPECT_EQ(preview->numberText(), QStringLiteral("记-1"));
     EXPECT_EQ(preview->metaText(), QStringLiteral("日期 2024-02-10 · 期间 2024-02 · 未审核"));
     EXPECT_EQ(preview->summaryText(), QStringLiteral("支付办公费"));
-    EXPECT_EQ(preview->grid()->debitTotal(), 1200);
-    EXPECT_EQ(preview->grid()->creditTotal(), 1200);
+    ASSERT_EQ(preview->entriesTable()->entries().size(), 2u);
+    EXPECT_TRUE(preview->entriesTable()->withResume());
+    EXPECT_EQ(VoucherEntriesTable::totalsOf(preview->entriesTable()->entries()).credit, 1200);
     // 80 % of the window, centred.
     EXPECT_EQ(preview->panelRect().width(), root->width() - 2 * (root->width() / 10));
     // A click outside the panel closes it.
@@ -574,6 +557,19 @@ TEST_F(LedgerBooksTest, Screens) {
         EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_" + tag + ".png"));
         if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
         QTest::qWait(20);
+        if (b == Brightness::light) {  // a long voucher scrolls down inside the panel
+            std::vector<LocalVoucherEntry> lines;
+            for (int i = 1; i <= 12; ++i) {
+                lines.push_back(line("560201", "办公费", 0, std::to_string(i * 100), "第" + std::to_string(i) + "笔采购"));
+                lines.push_back(line("100201", "工商银行", 1, std::to_string(i * 100)));
+            }
+            const int64_t longId = voucher(kTax, "2024-03", "2024-03-28", "汇总报销", lines);
+            page->openVoucherPreview(longId);
+            QTest::qWait(50);
+            EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_long_" + tag + ".png"));
+            if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
+            QTest::qWait(20);
+        }
         root.reset();
     }
 }
