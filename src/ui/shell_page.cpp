@@ -16,6 +16,7 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
 #include "ui/pages/workbench_page.h"
 #include "widgets/focus_ring.h"
@@ -29,6 +30,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == nav_key::kWorkbench)
         return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi}, navigate);
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
+    if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;
