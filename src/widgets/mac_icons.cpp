@@ -233,6 +233,14 @@ void paintGlyph(QPainter& p, MacGlyph glyph, const QRectF& box, const QColor& co
         line(tip.x(), tip.y(), tip.x() + 0.5, tip.y() + 3.5);
         break;
     }
+    case MacGlyph::close:
+        line(7, 7, 17, 17);
+        line(17, 7, 7, 17);
+        break;
+    case MacGlyph::plus:
+        line(12, 5.5, 12, 18.5);
+        line(5.5, 12, 18.5, 12);
+        break;
     }
     p.restore();
 }

@@ -34,6 +34,8 @@ enum class MacGlyph {
     chevronRight,
     chevronDown,
     refresh,
+    close,         // a cross
+    plus,
 };
 
 // Draws the glyph centred in box with a stroke proportional to the box.

@@ -1,0 +1,207 @@
+#pragma once
+// The dialog in which a voucher is typed in by hand or changed: its business month (which becomes
+// the voucher date), its summary and two or more lines of side, subject code, subject name and
+// amount. The dialog itself judges nothing; the ledger's checks decide whether a voucher is
+// stored.
+//
+// Given a save action, the dialog runs it on "保存" and closes only when it succeeds; a refusal
+// (unbalanced, too few lines, closed month, …) is shown in a toast and above the buttons, and the
+// dialog stays open with everything typed, so nothing has to be typed again. Without one it closes at once with
+// the draft.
+#include <QDialog>
+#include <QFrame>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/subject.h"
+#include "models/voucher.h"
+
+class QCompleter;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tavrino {
+
+class LedgerWorker;
+class MacButton;
+class MacIconButton;
+class MacTextField;
+
+struct EntryDraft {
+    std::string classId;
+    std::string className;
+    int64_t side = 0;  // 0 debit, 1 credit
+    std::string amount;
+    bool operator==(const EntryDraft&) const = default;
+};
+
+struct VoucherDraft {
+    std::string date;
+    std::string resume;
+    std::vector<EntryDraft> lines;
+
+    // The lines as voucher entries of taxId (and voucherId for an edit): every line carries the
+    // voucher summary; debit lines first, then credit lines, numbered from 1.
+    std::vector<LocalVoucherEntry> toEntries(const std::string& taxId, int64_t voucherId = 0) const;
+    bool operator==(const VoucherDraft&) const = default;
+};
+
+// The last day of the period ("YYYY-MM-DD"), or of the current month when the period is unreadable.
+std::string defaultDateForPeriod(std::string_view period);
+// What the business-month field gives as the voucher date: 10 or more characters keep the first
+// 10; a month (2024-5, 2024/05, 202405, 2024年5月) gives its last day; anything else stays as typed.
+std::string normalizeVoucherDate(std::string_view text);
+
+// "借" / "贷" as two segments; Left and Right choose, Space flips.
+class VoucherSideSelector : public QWidget {
+    Q_OBJECT
+public:
+    explicit VoucherSideSelector(int64_t side, QWidget* parent = nullptr);
+    int64_t side() const { return side_; }
+    void setSide(int64_t side);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void sideChanged(int64_t side);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int64_t side_;
+};
+
+// One line of the editor: heading, side, remove button and the three fields.
+class VoucherLineEditor : public QFrame {
+    Q_OBJECT
+public:
+    VoucherLineEditor(const EntryDraft& entry, QWidget* parent = nullptr);
+
+    QLabel* heading() const { return heading_; }
+    VoucherSideSelector* sideSelector() const { return side_; }
+    MacIconButton* removeButton() const { return remove_; }
+    MacTextField* codeField() const { return code_; }
+    MacTextField* nameField() const { return name_; }
+    MacTextField* amountField() const { return amount_; }
+
+    void setNumber(int number);
+    // Trimmed texts and the side.
+    EntryDraft entry() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyLook();
+
+    QLabel* heading_;
+    VoucherSideSelector* side_;
+    MacIconButton* remove_;
+    MacTextField* code_;
+    MacTextField* name_;
+    MacTextField* amount_;
+};
+
+class VoucherEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kContentWidth = 520;
+
+    // Runs the ledger write for a draft; throws with the message to show when refused.
+    using SaveAction = std::function<QCoro::Task<void>(VoucherDraft)>;
+
+    // voucher: the voucher to change, or none for a new one. defaultPeriod: the page's period,
+    // whose last day a new voucher starts with. subjects: offered while typing a subject code.
+    VoucherEditorDialog(QWidget* parent, std::optional<LocalVoucher> voucher, std::string defaultPeriod,
+                        std::vector<LedgerSubject> subjects = {});
+
+    void setSaveAction(SaveAction action) { save_ = std::move(action); }
+
+    QLabel* titleLabel() const { return title_; }
+    MacTextField* dateField() const { return date_; }
+    MacIconButton* calendarButton() const { return calendar_; }
+    MacTextField* resumeField() const { return resume_; }
+    MacButton* addLineButton() const { return add_; }
+    MacButton* cancelButton() const { return cancel_; }
+    MacButton* saveButton() const { return saveButton_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    // The last refusal of the save action, above the buttons; hidden while there is none.
+    QLabel* errorLabel() const { return error_; }
+    int lineCount() const { return static_cast<int>(lines_.size()); }
+    VoucherLineEditor* line(int index) const { return lines_.at(static_cast<size_t>(index)); }
+
+    // A new line at the end; its side alternates with its position (third debit, fourth credit…).
+    void addLine();
+    // Only while more than two lines remain.
+    void removeLine(int index);
+    // The calendar button: a chosen month puts its last day into the date field.
+    QCoro::Task<void> pickMonth();
+    // What "保存" hands on: blank lines dropped, the date normalised, texts trimmed.
+    VoucherDraft currentDraft() const;
+    // "保存": with a save action, closes only after it succeeded.
+    QCoro::Task<void> submit();
+    bool saving() const { return saving_; }
+    // The draft the dialog was accepted with.
+    const std::optional<VoucherDraft>& result() const { return result_; }
+
+public slots:
+    // Esc and "取消"; refused while a save is under way.
+    void reject() override;
+
+private:
+    VoucherLineEditor* appendLine(const EntryDraft& entry);
+    void renumber();
+    void relinkTabOrder();
+    void fitHeight();
+    void attachCompleter(VoucherLineEditor* line);
+    void fillNameFromCode(VoucherLineEditor* line);
+    void setSaving(bool saving);
+
+    std::vector<LedgerSubject> subjects_;
+    SaveAction save_;
+    QLabel* title_;
+    MacTextField* date_;
+    MacIconButton* calendar_;
+    MacTextField* resume_;
+    QScrollArea* scroll_;
+    QWidget* content_;
+    QVBoxLayout* linesLayout_;
+    MacButton* add_;
+    MacButton* cancel_;
+    MacButton* saveButton_;
+    QLabel* error_;
+    std::vector<VoucherLineEditor*> lines_;
+    std::optional<VoucherDraft> result_;
+    bool saving_ = false;
+};
+
+// Opens the editor window-modal over context and waits for it: the draft it was saved with, or
+// none when it was cancelled or dismissed.
+QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std::optional<LocalVoucher> voucher,
+                                                           std::string defaultPeriod,
+                                                           VoucherEditorDialog::SaveAction save = {},
+                                                           std::vector<LedgerSubject> subjects = {});
+
+// The ledger writes behind the editor. A new voucher always goes into period (only the day of the
+// draft's date is used); an edit keeps the voucher's period and number. Both fail with the
+// ledger's message.
+QCoro::Task<int64_t> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
+                                            std::string period, std::string operatorName);
+QCoro::Task<void> updateVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, int64_t voucherId,
+                                         std::string taxId, std::string operatorName);
+
+}  // namespace tavrino
