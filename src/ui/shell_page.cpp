@@ -19,6 +19,7 @@
 #include "ui/pages/ledger_books_page.h"
 #include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
+#include "ui/pages/subject_balance_page.h"
 #include "ui/pages/workbench_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
@@ -33,6 +34,8 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("ledger_books")) return new LedgerBooksPage(LedgerBooksDeps{s.ledger, s.session});
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
     if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
+    if (key == QStringLiteral("subject_balance"))
+        return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

@@ -1,5 +1,7 @@
 #include "widgets/mac_button.h"
 
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,7 +96,9 @@ QFont MacButton::captionFont() const {
 QSize MacButton::sizeHint() const {
     const QFontMetrics fm(captionFont());
     const QMargins pad = padding();
-    const int textW = showsSpinner() ? std::max(kSpinnerSize, fm.horizontalAdvance(text())) : fm.horizontalAdvance(text());
+    // Rounded up from the exact advance: a box one fraction too narrow makes the paint elide.
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(captionFont()).horizontalAdvance(text())));
+    const int textW = showsSpinner() ? std::max(kSpinnerSize, advance) : advance;
     QSize s(textW + pad.left() + pad.right(), fm.height() + pad.top() + pad.bottom());
     const QSize min = minimumBox();
     s = s.expandedTo(min);
