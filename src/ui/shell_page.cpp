@@ -16,6 +16,7 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/pages/financial_reports_page.h"
 #include "ui/pages/ledger_books_page.h"
 #include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
@@ -31,6 +32,7 @@ namespace tavrino {
 QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& navigate) {
     if (key == nav_key::kWorkbench)
         return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi}, navigate);
+    if (key == QStringLiteral("reports")) return new ReportsPage(ReportsDeps{s.ledger, s.session});
     if (key == QStringLiteral("ledger_books")) return new LedgerBooksPage(LedgerBooksDeps{s.ledger, s.session});
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
     if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
