@@ -18,6 +18,7 @@
 #include "ui/mac_shell_scaffold.h"
 #include "ui/pages/financial_reports_page.h"
 #include "ui/pages/ledger_books_page.h"
+#include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
 #include "ui/pages/subject_balance_page.h"
 #include "ui/pages/workbench_page.h"
@@ -34,6 +35,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("reports")) return new ReportsPage(ReportsDeps{s.ledger, s.session});
     if (key == QStringLiteral("ledger_books")) return new LedgerBooksPage(LedgerBooksDeps{s.ledger, s.session});
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
+    if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
     if (key == QStringLiteral("subject_balance"))
         return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth});
     // Pages of later entries plug in here as they arrive.

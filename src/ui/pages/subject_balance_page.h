@@ -150,6 +150,7 @@ protected:
 private:
     void rebuild();
     void applyLook();
+    void fitRowHeights();
 
     SubjectBalanceModel* model_;
     QAction* searchIcon_;

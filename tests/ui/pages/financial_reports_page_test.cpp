@@ -431,6 +431,19 @@ TEST_F(ReportsPageTest, ExportBalanceByQuarterCancelledAndFailing) {
         d->exportButton()->click();
     };
 
+    // Closing the page while its dialog is open: the export ends without a word.
+    {
+        auto other = openPage(root.get());
+        other->exportButton()->click();
+        ASSERT_TRUE(waitFor([&] { return other->exportDialog() != nullptr; }));
+        QPointer<ReportExportDialog> open = other->exportDialog();
+        other.reset();
+        EXPECT_TRUE(open.isNull());
+        QTest::qWait(20);
+        EXPECT_TRUE(toasts.empty());
+        EXPECT_TRUE(dialogs.suggested.empty());
+    }
+
     // "取消" in the dialog: nothing changes, no toast.
     page->exportButton()->click();
     ASSERT_TRUE(waitFor([&] { return page->exportDialog() != nullptr; }));
@@ -507,9 +520,15 @@ TEST(ReportsAnchor, AnchorsAndAmountTexts) {
 
 // The page with filled statements in both brightnesses, for a person to look at.
 TEST_F(ReportsPageTest, Screens) {
-    selectCompany();
     const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
+    {
+        auto root = themedRoot();
+        auto page = openPage(root.get());
+        QTest::qWait(30);
+        EXPECT_TRUE(root->grab().save(dir + "/reports_no_company_light.png"));
+    }
+    selectCompany();
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         auto root = themedRoot(b);
         auto page = openPage(root.get());
