@@ -305,6 +305,7 @@ void SubjectBalanceModel::seed() {
     if (period.empty()) period = PeriodUtil::currentMonth();
     from_ = to_ = qs(period);
     lastTaxIdSeen_ = currentTaxId();
+    emit rangeSeeded();
     emit changed();
     ensureSubjectsThenLoad();
 }
@@ -624,6 +625,9 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     connect(range_, &PeriodRangeBar::changed, model_,
             [this] { model_->setRange(range_->startText(), range_->endText()); });
     connect(model_, &SubjectBalanceModel::changed, this, &SubjectBalancePage::rebuild);
+    // The fields are the user's from then on: a rebuild never overwrites a month being typed.
+    connect(model_, &SubjectBalanceModel::rangeSeeded, this,
+            [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &SubjectBalanceModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &SubjectBalanceModel::sessionChanged);
 
@@ -678,8 +682,6 @@ void SubjectBalancePage::rebuild() {
         if (chips_[i]->isChecked() != selected) chips_[i]->setChecked(selected);
         chips_[i]->update();
     }
-    if (range_->startText() != m.fromMonth() || range_->endText() != m.toMonth())
-        range_->setRange(m.fromMonth(), m.toMonth());
 
     caption_->setText(m.caption());
     error_->setVisible(m.errorText().has_value());

@@ -101,6 +101,8 @@ public:
 
 signals:
     void changed();
+    // The months were set from the session; the month fields show them.
+    void rangeSeeded();
     void toast(const QString& message);
 
 private:

@@ -127,6 +127,12 @@ TEST_F(SubjectBalanceTest, WithoutCompanyAsksForOneAndOffersNothing) {
     EXPECT_TRUE(page->importButton()->isHidden());
     EXPECT_FALSE(page->exportButton()->isEnabled());
     EXPECT_EQ(m->fromMonth(), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-02"));
+    // A month being typed survives rebuilds caused by other controls.
+    page->rangeBar()->startField()->setText("2024-0");
+    page->levelChips()[1]->click();
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-0"));
 
     runTask(page->model()->exportExcel());
     runTask(page->model()->importOpeningBalance());
