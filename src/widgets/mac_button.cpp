@@ -193,8 +193,10 @@ void MacButton::paintEvent(QPaintEvent*) {
     p.setFont(captionFont());
     const QMargins pad = padding();
     const QRect textBox = rect().marginsRemoved(QMargins(pad.left(), 0, pad.right(), 0));
+    // Measured the way sizeHint measures (exact advances): whole-pixel metrics round each
+    // glyph and cut captions with Latin letters that fit ("导出 Excel").
     p.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetrics(captionFont()).elidedText(text(), Qt::ElideRight, textBox.width()));
+               QFontMetricsF(captionFont()).elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
 }  // namespace tavrino

@@ -818,10 +818,6 @@ void ReportsPage::applyLook() {
                             "QLineEdit#reportsSearch:focus { border: 1.2px solid %2; }")
                             .arg(AppTheme::css(m.surface), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
     if (search_->styleSheet() != css) search_->setStyleSheet(css);
-    // The button measures its caption in whole pixels; the Latin part of "导出 Excel" needs a
-    // fraction more, or the caption is cut.
-    export_->setMinimumWidth(0);
-    export_->setMinimumWidth(export_->sizeHint().width() + 2);
     // A magnifier in the hint's colour.
     const int px = 16;
     QPixmap glyph(px * 2, px * 2);

@@ -334,8 +334,8 @@ QCoro::Task<void> LedgerBooksModel::load() {
             detail_ = std::move(read->detail);
             general_.clear();
             shownGeneral_.clear();
+            ++rowsVersion_;  // (the general branch counts in applyGlFilter)
         }
-        ++rowsVersion_;
     } else {
         error_ = failureText(failure);
     }
@@ -400,7 +400,6 @@ QCoro::Task<void> LedgerBooksModel::exportExcel() {
 LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidget(parent), d_(deps) {
     setProperty("macRole", QStringLiteral("page"));
     model_ = new LedgerBooksModel(deps, this);
-    const MacPalette& m = MacColors::of(this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
@@ -422,7 +421,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     search_ = new QLineEdit(searchRow_);
     search_->setPlaceholderText(QString::fromUtf8(kSearchHint));
     search_->setClearButtonEnabled(true);
-    search_->addAction(searchIcon(m.tertiaryLabel), QLineEdit::LeadingPosition);
+    searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
     search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 10px 0 4px; font-size: 13px; }"));
     search_->setFixedHeight(34);
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::secondary, searchRow_);
@@ -526,12 +525,8 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     detailModel_ = new DetailLedgerTableModel(this);
     generalTable_ = makeTable(generalModel_, 1100);
     detailTable_ = makeTable(detailModel_, 980);
-    // Header bold on the tinted fill, in the label colour rather than the muted one.
-    for (StickyHeaderTable* t : {generalTable_, detailTable_})
-        t->view()->horizontalHeader()->setStyleSheet(
-            QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; "
-                           "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 0 10px; }")
-                .arg(AppTheme::css(m.controlFill), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator)));
+    built_ = true;
+    applyLook();
 
     QTableView* gv = generalTable_->view();
     gv->viewport()->setCursor(Qt::PointingHandCursor);
@@ -578,6 +573,26 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
         range_->setRange(model_->fromMonth(), model_->toMonth());
     });
     rebuild();
+}
+
+void LedgerBooksPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) applyLook();
+    QWidget::changeEvent(event);
+}
+
+void LedgerBooksPage::applyLook() {
+    if (!built_) return;
+    const MacPalette& m = MacColors::of(this);
+    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
+    // Header bold on the tinted fill, in the label colour rather than the muted one.
+    const QString css =
+        QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; "
+                       "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 0 10px; }")
+            .arg(AppTheme::css(m.controlFill), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
+    for (StickyHeaderTable* t : {generalTable_, detailTable_}) {
+        QHeaderView* header = t->view()->horizontalHeader();
+        if (header->styleSheet() != css) header->setStyleSheet(css);
+    }
 }
 
 QString LedgerBooksPage::panelMessage() const {

@@ -23,6 +23,7 @@
 #include "models/subject.h"
 #include "models/voucher.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -175,8 +176,13 @@ public:
     // What a click on a cell of the detail table's voucher number does.
     QCoro::Task<void> openVoucherPreview(int64_t voucherId);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
+    // The colours set in style sheets and icons, again after a theme change.
+    void applyLook();
     void onDetailClicked(int row, int column);
 
     LedgerBooksDeps d_;
@@ -185,6 +191,7 @@ private:
     ChoiceChip* detailTab_;
     QWidget* searchRow_;
     QLineEdit* search_;
+    QAction* searchIcon_;
     MacButton* searchButton_;
     QComboBox* subjectBox_;
     MacButton* refresh_;
@@ -202,6 +209,7 @@ private:
     GeneralLedgerTableModel* generalModel_;
     DetailLedgerTableModel* detailModel_;
     int shownRowsVersion_ = -1;
+    bool built_ = false;
 };
 
 }  // namespace tavrino

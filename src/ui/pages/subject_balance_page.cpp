@@ -57,6 +57,8 @@ QString failureText(const std::exception_ptr& e) {
 constexpr int kCellPx = 13;
 constexpr int kAmountColumnMin = 96;
 constexpr int kTableMinWidth = 960;
+constexpr int kRowHeight = 34;
+constexpr int kNameColumn = 2;
 const char* const kHeaders[9] = {"级次", "科目编码", "科目名称", "期初借方", "期初贷方",
                                  "本期借方", "本期贷方", "期末借方", "期末贷方"};
 
@@ -303,6 +305,7 @@ void SubjectBalanceModel::seed() {
     if (period.empty()) period = PeriodUtil::currentMonth();
     from_ = to_ = qs(period);
     lastTaxIdSeen_ = currentTaxId();
+    emit rangeSeeded();
     emit changed();
     ensureSubjectsThenLoad();
 }
@@ -595,11 +598,15 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     tableModel_ = new BalanceTableModel(model_, table_->view(), this);
     table_->setModel(tableModel_);
     table_->view()->setFrameShape(QFrame::NoFrame);
-    // Long subject names wrap; every row keeps at least the default height.
+    // Long subject names wrap; only their rows grow (sizing every row to its contents would cost
+    // a noticeable pause per keystroke on a large chart).
     table_->view()->setWordWrap(true);
-    table_->view()->verticalHeader()->setMinimumSectionSize(34);
-    table_->view()->verticalHeader()->setDefaultSectionSize(34);
-    table_->view()->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->view()->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    table_->view()->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    connect(table_->view()->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int index, int, int) {
+                if (index == kNameColumn) fitRowHeights();
+            });
     table_->view()->horizontalHeader()->setFixedHeight(36);
     table_->view()->setTextElideMode(Qt::ElideRight);
     stack_->addWidget(spinnerBox);
@@ -618,6 +625,9 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     connect(range_, &PeriodRangeBar::changed, model_,
             [this] { model_->setRange(range_->startText(), range_->endText()); });
     connect(model_, &SubjectBalanceModel::changed, this, &SubjectBalancePage::rebuild);
+    // The fields are the user's from then on: a rebuild never overwrites a month being typed.
+    connect(model_, &SubjectBalanceModel::rangeSeeded, this,
+            [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &SubjectBalanceModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &SubjectBalanceModel::sessionChanged);
 
@@ -672,8 +682,6 @@ void SubjectBalancePage::rebuild() {
         if (chips_[i]->isChecked() != selected) chips_[i]->setChecked(selected);
         chips_[i]->update();
     }
-    if (range_->startText() != m.fromMonth() || range_->endText() != m.toMonth())
-        range_->setRange(m.fromMonth(), m.toMonth());
 
     caption_->setText(m.caption());
     error_->setVisible(m.errorText().has_value());
@@ -707,6 +715,24 @@ void SubjectBalancePage::rebuild() {
     tm->reload();
     table_->setColumnWidths(widths);
     stack_->setCurrentIndex(2);
+    fitRowHeights();
+}
+
+void SubjectBalancePage::fitRowHeights() {
+    QTableView* view = table_->view();
+    const int width = view->columnWidth(kNameColumn) - 8;  // the cell's text inset on both sides
+    if (width <= 0) return;
+    const QFontMetrics fm(cellFont(view->font(), false, false));
+    const int rows = tableModel_->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const QString name = tableModel_->index(r, kNameColumn).data().toString();
+        int height = kRowHeight;
+        if (fm.horizontalAdvance(name) > width) {
+            const QRect box = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, name);
+            height = std::max(kRowHeight, box.height() + 14);
+        }
+        if (view->rowHeight(r) != height) view->setRowHeight(r, height);
+    }
 }
 
 }  // namespace tavrino

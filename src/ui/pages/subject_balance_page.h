@@ -101,6 +101,8 @@ public:
 
 signals:
     void changed();
+    // The months were set from the session; the month fields show them.
+    void rangeSeeded();
     void toast(const QString& message);
 
 private:
@@ -150,6 +152,7 @@ protected:
 private:
     void rebuild();
     void applyLook();
+    void fitRowHeights();
 
     SubjectBalanceModel* model_;
     QAction* searchIcon_;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include "widgets/period_pickers.h"
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
+#include "widgets/voucher_entries_table.h"
 
 namespace tavrino {
 namespace {
@@ -148,25 +150,6 @@ TEST_F(LedgerBooksTest, AmountTextsAndClosingColumns) {
     EXPECT_EQ(LedgerBooksModel::closingCells(-0.00000005), Cells("", ""));
     EXPECT_EQ(LedgerBooksModel::closingCells(-0.5), Cells("", "0.50"));
     EXPECT_EQ(LedgerBooksModel::closingCells(1200), Cells("1200.00", ""));
-}
-
-TEST_F(LedgerBooksTest, VoucherDigitCells) {
-    auto digits = [](const char* text) {
-        QString s;
-        for (const QString& d : voucherAmountDigits(text)) s += d.isEmpty() ? QStringLiteral(".") : d;
-        return s;
-    };
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"1,234.5", ".....123450"}, {"￥100", "......10000"}, {"¥ 100", "......10000"}, {"", "..........."},
-        {"0", "........000"},        {"0.00", "........000"}, {"abc", "..........."},   {"-50", ".......5000"},
-        {"0.05", "..........5"},     {"1000000000", "99999999999"}, {"1e400", "..........."}};
-    for (const auto& [text, want] : cases) EXPECT_EQ(digits(text), QString::fromUtf8(want)) << text;
-
-    VoucherLinesGrid grid({line("1002", "银行存款", 0, "-50"), line("1002", "银行存款", 0, "50"),
-                           line("3001", "实收资本", 1, "abc"), line("3001", "实收资本", 1, "12.5")});
-    EXPECT_EQ(grid.debitTotal(), 0);
-    EXPECT_EQ(grid.creditTotal(), 12.5);
-    EXPECT_GE(grid.sizeHint().width(), VoucherLinesGrid::kMinWidth);
 }
 
 TEST_F(LedgerBooksTest, FirstLoadUsesTheAccountingPeriodAndShowsTheGeneralLedger) {
@@ -360,6 +343,49 @@ TEST_F(LedgerBooksTest, DrillDownOpensTheSubjectAndGoingBackKeepsSearchAndLevel)
     EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("3001"));
 }
 
+TEST_F(LedgerBooksTest, NewestLoadWinsEnterDrillsAndAClosedPageIgnoresItsAnswer) {
+    seedBooks();
+    LedgerBooksPage* page = openPage();
+    LedgerBooksModel* m = page->model();
+
+    // Two loads in flight: the January answer arrives first and is dropped.
+    const int version = m->rowsVersion();
+    m->setRange(QStringLiteral("2024-01"), QStringLiteral("2024-01"));
+    m->load();
+    m->setRange(QStringLiteral("2024-03"), QStringLiteral("2024-03"));
+    m->load();
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(m->rowsVersion(), version + 1);
+    ASSERT_FALSE(m->generalRows().empty());
+    EXPECT_EQ(m->generalRows()[1].period, "2024-03");
+
+    // Enter on a row of the general ledger drills like a click.
+    QTableView* v = page->generalTable()->view();
+    v->setFocus();
+    v->setCurrentIndex(v->model()->index(0, 0));
+    QTest::keyClick(v, Qt::Key_Return);
+    ASSERT_TRUE(settle(page));
+    EXPECT_EQ(m->tab(), LedgerTab::detail);
+    EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("1002"));
+
+    // The page goes away while its load runs.
+    page->refreshButton()->click();
+    delete page;
+    runTask(ledger->run([](LocalLedger&) {}));
+    QTest::qWait(20);
+    SUCCEED();
+}
+
+TEST_F(LedgerBooksTest, ThemeChangeRecoloursTheTableHeader) {
+    seedBooks();
+    LedgerBooksPage* page = openPage();
+    const QString lightCss = page->generalTable()->view()->horizontalHeader()->styleSheet();
+    EXPECT_TRUE(lightCss.contains(AppTheme::css(MacPalette::light().controlFill)));
+    AppTheme::apply(root.get(), Brightness::dark, 1.0);
+    const QString darkCss = page->generalTable()->view()->horizontalHeader()->styleSheet();
+    EXPECT_TRUE(darkCss.contains(AppTheme::css(MacPalette::dark().controlFill))) << darkCss.toStdString();
+}
+
 TEST_F(LedgerBooksTest, CompanyChangeClearsTheSubjectAndPicksTheNewFirst) {
     seedBooks();
     addCompany("乙公司", "91B");
@@ -479,8 +505,9 @@ TEST_F(LedgerBooksTest, VoucherPreviewFromTheDetailLedgerAlsoForTrashedAndMissin
     EXPECT_EQ(preview->numberText(), QStringLiteral("记-1"));
     EXPECT_EQ(preview->metaText(), QStringLiteral("日期 2024-02-10 · 期间 2024-02 · 未审核"));
     EXPECT_EQ(preview->summaryText(), QStringLiteral("支付办公费"));
-    EXPECT_EQ(preview->grid()->debitTotal(), 1200);
-    EXPECT_EQ(preview->grid()->creditTotal(), 1200);
+    ASSERT_EQ(preview->entriesTable()->entries().size(), 2u);
+    EXPECT_TRUE(preview->entriesTable()->withResume());
+    EXPECT_EQ(VoucherEntriesTable::totalsOf(preview->entriesTable()->entries()).credit, 1200);
     // 80 % of the window, centred.
     EXPECT_EQ(preview->panelRect().width(), root->width() - 2 * (root->width() / 10));
     // A click outside the panel closes it.
@@ -524,11 +551,25 @@ TEST_F(LedgerBooksTest, Screens) {
         ASSERT_TRUE(settle(page));
         QTest::qWait(50);
         EXPECT_TRUE(root->grab().save(dir + "/ledger_books_detail_" + tag + ".png"));
+        root->resize(1200, 780);  // the preview covers the whole window, sidebar included
         page->openVoucherPreview(febId);
         QTest::qWait(50);
         EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_" + tag + ".png"));
         if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
         QTest::qWait(20);
+        if (b == Brightness::light) {  // a long voucher scrolls down inside the panel
+            std::vector<LocalVoucherEntry> lines;
+            for (int i = 1; i <= 12; ++i) {
+                lines.push_back(line("560201", "办公费", 0, std::to_string(i * 100), "第" + std::to_string(i) + "笔采购"));
+                lines.push_back(line("100201", "工商银行", 1, std::to_string(i * 100)));
+            }
+            const int64_t longId = voucher(kTax, "2024-03", "2024-03-28", "汇总报销", lines);
+            page->openVoucherPreview(longId);
+            QTest::qWait(50);
+            EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_long_" + tag + ".png"));
+            if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
+            QTest::qWait(20);
+        }
         root.reset();
     }
 }

@@ -127,6 +127,12 @@ TEST_F(SubjectBalanceTest, WithoutCompanyAsksForOneAndOffersNothing) {
     EXPECT_TRUE(page->importButton()->isHidden());
     EXPECT_FALSE(page->exportButton()->isEnabled());
     EXPECT_EQ(m->fromMonth(), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-02"));
+    // A month being typed survives rebuilds caused by other controls.
+    page->rangeBar()->startField()->setText("2024-0");
+    page->levelChips()[1]->click();
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-0"));
 
     runTask(page->model()->exportExcel());
     runTask(page->model()->importOpeningBalance());
@@ -337,7 +343,7 @@ TEST_F(SubjectBalanceTest, Screenshots) {
     }));
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         auto root = window(b);
-        root->resize(948, 668);
+        root->resize(967, 728);  // the page area of the 1200 × 780 window
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
         auto* page = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth}, root.get());
@@ -354,6 +360,15 @@ TEST_F(SubjectBalanceTest, Screenshots) {
         page->searchField()->lineEdit()->setText("22");
         QTest::qWait(30);
         EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_filtered.png"));
+        // A new company: the import entry and its hint.
+        addCompany("新账套", "91NEW");
+        const int ended = page->model()->loadsEnded();
+        selectCompany("新账套", "91NEW");
+        ASSERT_TRUE(settled(*page, ended));
+        QTest::qWait(30);
+        EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_new.png"));
+        selectCompany("杭州岚舟科技有限公司", kTax);
+        ASSERT_TRUE(settled(*page, ended + 1));
     }
 }
 
