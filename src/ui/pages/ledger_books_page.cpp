@@ -448,8 +448,6 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     refresh_->setOnPressed([this] { model_->load(); });
     export_ = new MacButton(QStringLiteral("导出 Excel"), MacButtonStyle::primary, this);
     export_->setButtonHeight(34);
-    // A few pixels of slack: the kit's whole-pixel text width can elide a Latin caption by one.
-    export_->setMinimumWidth(export_->sizeHint().width() + 6);
     tools->addWidget(refresh_);
     tools->addWidget(export_);
     root->addLayout(tools);
