@@ -403,6 +403,21 @@ TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {
     EXPECT_EQ(run(page->model()->runMonthClose()), "LocalLedger 未初始化");
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
 
+    // Closing the page while the reopen question is open answers it with no.
+    closeMonths({"2024-01"});
+    runTask(page->model()->load());
+    {
+        auto asking = page->model()->reopenMonths();
+        ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
+        auto* oldRoot = root.release();
+        open();
+        delete oldRoot;
+        delete currentTopToast();
+        runTask(std::move(asking));
+        EXPECT_EQ(currentTopToast(), nullptr);
+        EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-01"}));
+    }
+
     delete currentTopToast();
     auto task = page->model()->runMonthClose();
     root.reset();  // the page goes before the ledger answers
@@ -410,7 +425,7 @@ TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {
     runTask(std::move(task));
     EXPECT_EQ(currentTopToast(), nullptr);
     EXPECT_EQ(session.period(), "2024-02");
-    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-02"}));  // the ledger still did it
+    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-01", "2024-02"}));  // the ledger still did it
 }
 
 TEST_F(MonthCloseTest, OnlyTheNewestOfOverlappingLoadsApplies) {
