@@ -99,6 +99,18 @@ QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QStri
     return l;
 }
 
+// A slim bar in the palette's colours, so that the dark theme shows no light scroll bar.
+QString slimScrollBar(const MacPalette& m) {
+    return QStringLiteral(R"(
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: %1; min-height: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: %2; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)")
+        .arg(AppTheme::css(m.quaternaryLabel), AppTheme::css(m.tertiaryLabel));
+}
+
 // A magnifier for the search field.
 QIcon searchIcon(const QColor& color) {
     QPixmap pm(32, 32);
@@ -112,6 +124,56 @@ QIcon searchIcon(const QColor& color) {
     p.drawLine(QPointF(10.0, 10.0), QPointF(13.5, 13.5));
     return QIcon(pm);
 }
+
+// The number and the name of an asset on one shared baseline (a Latin-only and a CJK line
+// differ in height, so two labels side by side sit at different heights); the name is elided
+// to the width left.
+class AssetTitle : public QWidget {
+public:
+    AssetTitle(const QString& number, const QString& name, QWidget* parent)
+        : QWidget(parent), number_(number), name_(name) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setToolTip(name);
+    }
+    const QString& number() const { return number_; }
+    const QString& name() const { return name_; }
+    QFont numberFont() const {
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::Bold);
+        return f;
+    }
+    QFont nameFont() const {
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(numberFont());
+        return {fm.horizontalAdvance(number_) + 10 + QFontMetrics(nameFont()).horizontalAdvance(name_), fm.height() + 6};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(MacColors::of(this).primaryLabel);
+        const QFontMetrics nm(numberFont());
+        const int baseline = (height() + nm.ascent() - nm.descent()) / 2;
+        p.setFont(numberFont());
+        p.drawText(QPointF(0, baseline), number_);
+        const int x = nm.horizontalAdvance(number_) + 10;
+        const QFontMetrics fm(nameFont());
+        p.setFont(nameFont());
+        p.drawText(QPointF(x, baseline), fm.elidedText(name_, Qt::ElideRight, std::max(0, width() - x)));
+    }
+
+private:
+    QString number_;
+    QString name_;
+};
 
 }  // namespace
 
@@ -478,6 +540,8 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     }
     category_->setCurrentIndex(current);
     category_->setEnabled(adding_);
+    if (!adding_)
+        category_->setStyleSheet(QStringLiteral("QComboBox:disabled { color: %1; }").arg(AppTheme::css(m.tertiaryLabel)));
     category_->setMinimumHeight(36);
     column->addWidget(category_);
 
@@ -510,7 +574,13 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
         startRow->addWidget(calendar_, 0, Qt::AlignBottom);
     }
     pair(residual_, startBox);
-    for (MacTextField* f : {value_, years_, residual_, start_}) f->setFieldEnabled(!locked_);
+    for (MacTextField* f : {value_, years_, residual_, start_}) {
+        f->setFieldEnabled(!locked_);
+        // Muted, so that a locked figure does not look editable.
+        if (locked_)
+            f->lineEdit()->setStyleSheet(f->lineEdit()->styleSheet() +
+                                         QStringLiteral(" QLineEdit:disabled { color: %1; }").arg(AppTheme::css(m.tertiaryLabel)));
+    }
 
     remark_ = new MacTextField(QStringLiteral("备注"), QString(), false, body);
     remark_->setText(initial.remark);
@@ -536,7 +606,9 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     column->addStretch();
 
     scroll->setWidget(body);
-    scroll->setMinimumHeight(std::min(480, body->sizeHint().height()));
+    // The whole form at once where the screen allows; it scrolls only in a short window.
+    scroll->setMinimumHeight(std::min(600, body->sizeHint().height() + 8));
+    scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -637,7 +709,11 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     add_ = new MacButton(QStringLiteral("新增资产"), MacButtonStyle::primary, this);
     depr_ = new MacButton(QStringLiteral("计提本月折旧"), MacButtonStyle::secondary, this);
     for (MacButton* b : {query_, add_, depr_}) b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    actions->addWidget(range_);
+    // The months on their own line, so that the row below fits the narrowest window.
+    auto* months = new QHBoxLayout;
+    months->addWidget(range_);
+    months->addStretch();
+    root->addLayout(months);
     actions->addWidget(search_, 1);
     actions->addWidget(query_);
     actions->addWidget(add_);
@@ -680,6 +756,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    listScroll_ = scroll;
     auto* area = new QWidget(scroll);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
@@ -735,6 +812,8 @@ void AssetsPage::applyLook() {
     const MacPalette& m = MacColors::of(this);
     searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
     error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.danger)));
+    const QString bar = slimScrollBar(m);
+    if (listScroll_->verticalScrollBar()->styleSheet() != bar) listScroll_->verticalScrollBar()->setStyleSheet(bar);
     summaryIcon_->setPixmap(macIcon(MacGlyph::cube, m.secondaryLabel, 18).pixmap(18, 18));
     fillRows();
 }
@@ -796,16 +875,11 @@ void AssetsPage::fillRows() {
         texts->setSpacing(4);
         auto* title = new QHBoxLayout;
         title->setSpacing(10);
-        auto* number = textLabel(qs(a.assetNo), 14, QFont::Bold, QString(), row);
-        number->setObjectName(QStringLiteral("assetNo"));
-        auto* name = textLabel(qs(a.name), 14, QFont::DemiBold, QString(), row);
-        name->setObjectName(QStringLiteral("assetName"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        name->setToolTip(qs(a.name));
+        auto* heading = new AssetTitle(qs(a.assetNo), qs(a.name), row);
+        heading->setObjectName(QStringLiteral("assetTitle"));
         const AssetChip chipInfo = AssetsPageModel::statusChip(a);
         auto* chip = new StatusChip(chipInfo.text, StatusChipTone::neutral, chipInfo.strong, row);
-        title->addWidget(number);
-        title->addWidget(name, 1);
+        title->addWidget(heading, 1);
         title->addWidget(chip);
         texts->addLayout(title);
         auto* sub = textLabel(AssetsPageModel::subtitle(a), 12, QFont::Normal, QStringLiteral("secondary"), row);
@@ -836,8 +910,9 @@ std::vector<AssetsPage::ShownRow> AssetsPage::shownRows() const {
         QWidget* w = rows_->itemAt(i)->widget();
         if (!w || w->objectName() != QStringLiteral("assetRow")) continue;
         ShownRow r;
-        r.number = w->findChild<QLabel*>(QStringLiteral("assetNo"))->text();
-        r.name = w->findChild<QLabel*>(QStringLiteral("assetName"))->text();
+        auto* heading = static_cast<AssetTitle*>(w->findChild<QWidget*>(QStringLiteral("assetTitle")));
+        r.number = heading->number();
+        r.name = heading->name();
         if (auto* chip = w->findChild<StatusChip*>()) r.chip = {chip->text(), chip->strong()};
         r.subtitle = w->findChild<QLabel*>(QStringLiteral("assetSubtitle"))->text();
         if (index < menus_.size())

@@ -24,6 +24,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -242,6 +243,7 @@ private:
     QLabel* error_;
     QStackedWidget* stack_;
     QLabel* empty_;
+    QScrollArea* listScroll_;
     QWidget* listPanel_;
     QVBoxLayout* rows_;
     std::vector<QMenu*> menus_;

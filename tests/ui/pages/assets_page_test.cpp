@@ -79,7 +79,7 @@ protected:
 
     AssetsPage* open(Brightness b = Brightness::light) {
         root = window(b);
-        root->resize(1060, 668);
+        root->resize(968, 730);  // the page area of the application's first window
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
         page = new AssetsPage(AssetsDeps{*ledger, session}, root.get());
