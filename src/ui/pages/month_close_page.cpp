@@ -91,10 +91,15 @@ public:
     TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
         setText(text);
         setAccessibleName(text);
-        setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    // Not a toggle: a click on the selected tab keeps it selected.
+    void setSelected(bool on) {
+        if (selected_ == on) return;
+        selected_ = on;
+        update();
     }
     QFont labelFont() const {
         QFont f = font();
@@ -119,7 +124,7 @@ protected:
         const MacPalette& m = MacColors::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        const bool on = isChecked();
+        const bool on = selected_;
         p.setPen(QPen(on ? m.primaryLabel : m.separator, 1));
         p.setBrush(on ? m.primaryLabel : m.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -134,6 +139,9 @@ protected:
         p.setFont(labelFont());
         p.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    bool selected_ = false;
 };
 
 // A tick box with its caption and, optionally, a second line in smaller muted text; the whole
@@ -943,8 +951,8 @@ void MonthClosePage::refresh() {
     spinner_->setVisible(loading);
     scroll_->setVisible(!loading);
 
-    static_cast<TabChip*>(monthTab_)->setChecked(m.tab() == CloseTab::month);
-    static_cast<TabChip*>(yearTab_)->setChecked(m.tab() == CloseTab::year);
+    static_cast<TabChip*>(monthTab_)->setSelected(m.tab() == CloseTab::month);
+    static_cast<TabChip*>(yearTab_)->setSelected(m.tab() == CloseTab::year);
     monthBody_->setVisible(m.tab() == CloseTab::month);
     yearBody_->setVisible(m.tab() == CloseTab::year);
     message_->setVisible(m.message().has_value());

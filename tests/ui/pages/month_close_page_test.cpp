@@ -9,8 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "../app_fixture.h"
 #include "local/local_ledger.h"
 #include "session/ledger_worker.h"
+#include "theme/theme_controller.h"
+#include "ui/app_services.h"
 #include "ui/pages/month_close_page.h"
 #include "ui/shell_fixture.h"
 #include "widgets/mac_button.h"
@@ -400,6 +403,21 @@ TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {
     EXPECT_EQ(run(page->model()->runMonthClose()), "LocalLedger 未初始化");
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
 
+    // Closing the page while the reopen question is open answers it with no.
+    closeMonths({"2024-01"});
+    runTask(page->model()->load());
+    {
+        auto asking = page->model()->reopenMonths();
+        ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
+        auto* oldRoot = root.release();
+        open();
+        delete oldRoot;
+        delete currentTopToast();
+        runTask(std::move(asking));
+        EXPECT_EQ(currentTopToast(), nullptr);
+        EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-01"}));
+    }
+
     delete currentTopToast();
     auto task = page->model()->runMonthClose();
     root.reset();  // the page goes before the ledger answers
@@ -407,7 +425,28 @@ TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {
     runTask(std::move(task));
     EXPECT_EQ(currentTopToast(), nullptr);
     EXPECT_EQ(session.period(), "2024-02");
-    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-02"}));  // the ledger still did it
+    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-01", "2024-02"}));  // the ledger still did it
+}
+
+TEST_F(MonthCloseTest, OnlyTheNewestOfOverlappingLoadsApplies) {
+    selectCompany();
+    post("2024-02", "1002", "6001", "100");
+    post("2024-03", "1002", "6001", "300");
+    open();
+    // What the page showed whenever it was not loading.
+    std::vector<double> settled;
+    QObject::connect(page->model(), &MonthClosePageModel::changed, page, [&] {
+        if (!page->model()->loading()) settled.push_back(page->model()->monthPreview()->incomeTotal);
+    });
+    auto february = page->model()->load();
+    session.setPeriod("2024-03");
+    auto march = page->model()->load();
+    // The February answer comes first, finds a newer load running and is dropped.
+    runTask(std::move(february));
+    runTask(std::move(march));
+    EXPECT_EQ(page->model()->loadsEnded(), 3);
+    EXPECT_EQ(settled, (std::vector<double>{300}));
+    EXPECT_EQ(row("本期收入").value, "300.00");
 }
 
 TEST(MonthCloseTexts, RowsChipsAndHints) {
@@ -476,6 +515,52 @@ protected:
         runTask(std::move(task));
     }
 };
+
+// The sidebar entry of the real shell shows the page, which reads the application's ledger.
+class MonthCloseInApp : public test::AppFixture {
+protected:
+    void shoot(const QString& name) {
+        QTest::qWait(400);  // the theme change eases in
+        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(app->window()->grab().toImage().save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+};
+
+TEST_F(MonthCloseInApp, SidebarEntryShowsThePage) {
+    tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
+    startApp();
+    app->window()->resize(1180, 720);
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    AppServices& s = app->services();
+    runTask(s.ledger.run([](LocalLedger& l) {
+        l.upsertCompany("杭州岚舟科技有限公司", kTax);
+        LocalVoucherEntry a, b;
+        a.class_id = "1002";
+        a.class_name = "银行存款";
+        a.amount = "2680.00";
+        b.class_id = "6001";
+        b.class_name = "主营业务收入";
+        b.class_side = 1;
+        b.amount = "2680.00";
+        l.createManualVoucher(kTax, "2024-02", "2024-02-08", "销售收入", {a, b}, "会计");
+    }));
+    CompanyItem c;
+    c.company_name = "杭州岚舟科技有限公司";
+    c.tax_id = kTax;
+    s.session.selectCompany(c);
+    s.session.setPeriod("2024-02");
+    auto* shell = app->window()->findChild<ShellPage*>();
+    ASSERT_NE(shell, nullptr);
+    shell->selectNav(QStringLiteral("month_close"));
+    auto* page = qobject_cast<MonthClosePage*>(shell->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() >= 1 && !page->model()->loading(); }));
+    EXPECT_EQ(page->shownRows().at(2), (CloseValueRow{"本期收入", "2680.00"}));
+    shoot(QStringLiteral("month_close_in_shell_light"));
+    QCoro::waitFor(s.theme.setPreference(AppThemePreference::dark));
+    shoot(QStringLiteral("month_close_in_shell_dark"));
+}
 
 TEST_F(MonthCloseScreens, Light) { shoot(Brightness::light, QStringLiteral("month_close_light")); }
 TEST_F(MonthCloseScreens, Dark) { shoot(Brightness::dark, QStringLiteral("month_close_dark")); }
