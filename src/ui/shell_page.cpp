@@ -22,6 +22,7 @@
 #include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
 #include "ui/pages/subject_balance_page.h"
+#include "ui/pages/vouchers_page.h"
 #include "ui/pages/workbench_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
@@ -40,6 +41,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("subject_balance"))
         return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth});
     if (key == QStringLiteral("assets")) return new AssetsPage(AssetsDeps{s.ledger, s.session});
+    if (key == QStringLiteral("vouchers")) return new VouchersPage(VouchersDeps{s.ledger, s.session, s.auth, s.voucherPrintSettings});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;
