@@ -315,6 +315,7 @@ QCoro::Task<void> AssetsPageModel::load() {
     if (!taxId) {
         loading_ = false;
         assets_.clear();
+        ++assetsVersion_;
         error_ = QStringLiteral("请先选择企业");
         dueCount_ = 0;
         dueAmount_ = 0;
@@ -347,6 +348,7 @@ QCoro::Task<void> AssetsPageModel::load() {
     if (seq != loadSeq_) co_return;  // a newer load owns the page now
     if (snap) {
         assets_ = std::move(snap->assets);
+        ++assetsVersion_;
         dueCount_ = snap->preview.dueCount;
         dueAmount_ = snap->preview.dueAmount;
         alreadyRun_ = snap->preview.alreadyRun;
@@ -850,10 +852,12 @@ void AssetsPage::rebuild() {
     } else {
         stack_->setCurrentIndex(2);
     }
-    fillRows();
+    // Rows are rebuilt only for a new list, so that an open row menu survives a busy flag.
+    if (rowsVersion_ != m.assetsVersion()) fillRows();
 }
 
 void AssetsPage::fillRows() {
+    rowsVersion_ = model_->assetsVersion();
     clearLayout(rows_);
     menus_.clear();
     const MacPalette& pal = MacColors::of(this);

@@ -83,6 +83,8 @@ public:
     bool hasCompany() const;
     std::string sessionPeriod() const;
     int loadsEnded() const { return loadsEnded_; }
+    // Grows whenever the asset list is replaced.
+    int assetsVersion() const { return assetsVersion_; }
     int actionsEnded() const { return actionsEnded_; }
 
     // ---- derived ----
@@ -142,6 +144,7 @@ private:
     bool seeded_ = false;
     int loadSeq_ = 0;
     int loadsEnded_ = 0;
+    int assetsVersion_ = 0;
     int actionsEnded_ = 0;
 };
 
@@ -247,6 +250,7 @@ private:
     QWidget* listPanel_;
     QVBoxLayout* rows_;
     std::vector<QMenu*> menus_;
+    int rowsVersion_ = -1;
     QPointer<AssetDialog> dialog_;
 };
 

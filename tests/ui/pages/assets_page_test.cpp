@@ -163,6 +163,43 @@ TEST_F(AssetsTest, WithoutCompanyAsksForOneAndOffersNoActions) {
     EXPECT_EQ(page->openDialog(), nullptr);
 }
 
+TEST_F(AssetsTest, FollowsTheCompanyButKeepsItsMonths) {
+    addCompany("宁波澄川贸易有限公司", "91330200OTHER02");
+    addAsset("electronics", "笔记本电脑", "2024-02-20", 8999);
+    open();
+    EXPECT_EQ(page->emptyLabel()->text(), "请先选择企业");
+
+    selectCompany();
+    ASSERT_TRUE(waitFor([&] { return !page->model()->loading() && numbers() == QStringList{"DZ-0001"}; }));
+    EXPECT_TRUE(page->errorLabel()->isHidden());
+
+    // Another accounting period leaves the fields; another company reloads.
+    session.setPeriod("2024-05");
+    EXPECT_EQ(page->rangeBar()->startText(), "2024-02");
+    EXPECT_EQ(page->model()->toMonth(), "2024-02");
+    CompanyItem other;
+    other.company_name = "宁波澄川贸易有限公司";
+    other.tax_id = "91330200OTHER02";
+    session.selectCompany(other);
+    ASSERT_TRUE(waitFor([&] { return !page->model()->loading() && numbers().isEmpty() && !page->showsList(); }));
+    EXPECT_EQ(page->emptyLabel()->text(), "暂无固定资产。添加后自动编号，次月起可计提折旧。");
+    EXPECT_EQ(page->rangeBar()->endText(), "2024-02");
+}
+
+TEST_F(AssetsTest, APageClosedDuringARunDropsTheAnswer) {
+    selectCompany();
+    addAsset("electronics", "笔记本电脑", "2023-11-20", 8999);
+    open();
+    delete currentTopToast();
+    auto task = page->model()->runDepreciation();
+    root.reset();  // the page goes while the ledger works
+    page = nullptr;
+    runTask(std::move(task));
+    EXPECT_EQ(toastText(), QString());
+    // The ledger still did the work it was asked for.
+    EXPECT_GT(stored()[0].accumulatedDepreciation, 0);
+}
+
 TEST_F(AssetsTest, ListsTheRangeWithTotalsAndFollowsSearchAndBounds) {
     selectCompany();
     addAsset("electronics", "笔记本电脑", "2023-11-20", 8999);
