@@ -582,8 +582,16 @@ void VouchersPage::rebuild() {
         empty_->setText(m.emptyText());
         listStack_->setCurrentIndex(any ? 1 : 0);
     }
-    listModel_->reload();
-    rebuildDetail();
+    if (listShown_ != m.listVersion()) {
+        listShown_ = m.listVersion();
+        listModel_->reload();
+    } else {
+        list_->viewport()->update();  // ticks and the selected row
+    }
+    if (detailShown_ != m.detailVersion()) {
+        detailShown_ = m.detailVersion();
+        rebuildDetail();
+    }
 }
 
 MacButton* VouchersPage::detailButton(const QString& label) const {
