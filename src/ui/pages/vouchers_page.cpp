@@ -302,8 +302,15 @@ public:
         if (!trim(v.attachment_path).empty())
             paintClip(*p, QRectF(chipX - 8 - 16, r.top() + kRowPadY + (tfm.height() - 16) / 2.0, 16, 16),
                       m.secondaryLabel);
+        // Drawn like the kit's StatusChip, in the colours it chooses for this theme.
+        const QRect chipBox(chipX, chipY, cs.width(), cs.height());
+        p->setPen(Qt::NoPen);
+        p->setBrush(chip_->fillColor());
+        p->drawRoundedRect(QRectF(chipBox), 6, 6);
+        p->setPen(chip_->textColor());
+        p->setFont(pxFont(view_->font(), 11, QFont::Medium));
+        p->drawText(chipBox, Qt::AlignCenter | Qt::TextSingleLine, chip_->text());
         p->restore();
-        chip_->render(p, QPoint(chipX, chipY), QRegion(), QWidget::DrawChildren);
     }
 
 private:
@@ -526,6 +533,20 @@ void VouchersPage::applyLook() {
     list_->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(AppTheme::css(m.surface)));
 }
 
+void VouchersPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshHeader();
+}
+
+// The whole line when it fits, else cut with an ellipsis; the full text stays in the tooltip.
+void VouchersPage::refreshHeader() {
+    const QString header = model_->header();
+    header_->setToolTip(header);
+    header_->setAccessibleName(header);
+    const int width = std::max(header_->width(), 40);
+    header_->setText(header_->fontMetrics().elidedText(header, Qt::ElideRight, width));
+}
+
 bool VouchersPage::showsSpinner() const { return stack_->currentIndex() == 0; }
 
 QString VouchersPage::emptyText() const { return listStack_->currentIndex() == 0 ? empty_->text() : QString(); }
@@ -550,11 +571,7 @@ void VouchersPage::rebuild() {
     manual_->setOnPressed([this] { model_->createManual(); });
 
     range_->setVisible(active);
-    const QString header = m.header();
-    header_->setToolTip(header);
-    const int width = std::max(header_->width(), 40);
-    header_->setText(header_->fontMetrics().elidedText(header, Qt::ElideRight, width));
-    header_->setAccessibleName(header);
+    refreshHeader();
     error_->setVisible(m.errorText().has_value());
     error_->setText(m.errorText().value_or(QString()));
 

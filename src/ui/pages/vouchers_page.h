@@ -195,9 +195,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
+    void refreshHeader();
     void rebuildDetail();
     void applyLook();
 

@@ -524,6 +524,56 @@ TEST_F(VouchersPageTest, SingleVoucherPrintExportAndSourceDocument) {
     EXPECT_EQ(page->detailButton("打开对照"), nullptr);
 }
 
+TEST_F(VouchersPageTest, ASignedInUserIsNamedInTheLogAndOnThePrint) {
+    signIn();
+    ASSERT_TRUE(auth.user().has_value());
+    const UserInfo user = *auth.user();
+    const std::string expected =
+        !user.email.empty() ? user.email : !user.phone.empty() ? user.phone : "UID " + std::to_string(user.uid);
+    seedBooks();
+    auto page = openPage();
+    EXPECT_EQ(page->model()->operatorName(), expected);
+    runTask(page->model()->toggleAudit());
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("审核凭证 · ") + QString::fromStdString(expected)));
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(printDialog.jobs.size(), 1u);
+    EXPECT_EQ(printDialog.jobs[0].document->forms()[0].preparer, expected);
+}
+
+TEST_F(VouchersPageTest, AClosedLedgerIsShownOnTheErrorLine) {
+    seedBooks();
+    auto closed = std::make_unique<LocalLedger>(ledgerDir.str());  // never bound: no file open
+    LedgerWorker worker(std::move(closed));
+    VouchersPage page(VouchersDeps{worker, session, auth, printSettings}, root.get());
+    ASSERT_TRUE(settled(page));
+    EXPECT_EQ(page.errorLabel()->text(), QStringLiteral("LocalLedger 未初始化"));
+    EXPECT_TRUE(page.model()->vouchers().empty());
+}
+
+TEST_F(VouchersPageTest, APageClosedWhileTheEditorIsOpenIgnoresTheOutcome) {
+    seedBooks();
+    auto page = openPage();
+    QPointer<VouchersPageModel> model = page->model();
+    VouchersPage* raw = page.get();
+    std::unique_ptr<VouchersPage>* holder = &page;
+    model->setEditorOpener([holder, raw](std::optional<LocalVoucher>, std::string period,
+                                         VoucherEditorDialog::SaveAction save) -> QCoro::Task<std::optional<VoucherDraft>> {
+        VoucherDraft d = draft(period + "-01", "关页前保存", "10", "10");
+        auto run = save(d);
+        co_await std::move(run);
+        if (holder->get() == raw) holder->reset();  // the user leaves the page meanwhile
+        co_return d;
+    });
+    auto task = model->createManual();
+    runTask(std::move(task));
+    EXPECT_FALSE(model);
+    EXPECT_TRUE(toasts.isEmpty());
+    const auto listed = runTask(ledger->run([](LocalLedger& l) {
+        return l.listVouchers(kTax, std::string("2024-02"), std::nullopt, std::string("关页前保存"));
+    }));
+    EXPECT_EQ(listed.size(), 1u);  // stored; only the page's follow-up is dropped
+}
+
 TEST(VouchersPageTexts, TrashTimeAndLogStamps) {
     LocalVoucher v;
     EXPECT_EQ(VouchersPageModel::deletedAtLabel(v), QStringLiteral("—"));
