@@ -74,11 +74,13 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus,
 QDoubleSpinBox:focus, QDateEdit:focus { border: 1.2px solid %primary; }
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled, QSpinBox:disabled,
+QDoubleSpinBox:disabled, QDateEdit:disabled { color: %tertiary; }
 QPushButton {
   background: %primary; color: %onPrimary; border: 1px solid %primary; border-radius: 10px;
   padding: 12px 18px; font-size: %body; font-weight: 600;
 }
-QPushButton:disabled { background: %quaternary; border-color: %quaternary; color: %onPrimary; }
+QPushButton:disabled { background: %fill; border-color: %fill; color: %tertiary; }
 QPushButton[variant="outlined"] { background: %surface; color: %primary; border: 1px solid %separator; }
 QPushButton[variant="outlined"]:disabled { color: %tertiary; }
 QPushButton[variant="text"] { background: transparent; border-color: transparent; color: %primary;
