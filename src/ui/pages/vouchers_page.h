@@ -144,6 +144,8 @@ private:
     std::string companyName() const;
     // Runs a ledger write; on failure toasts its message and answers false.
     QCoro::Task<bool> write(std::function<void(LocalLedger&)> call);
+    // The company's subjects, offered by the editor while a code is typed.
+    QCoro::Task<void> loadSubjects(std::string taxId);
     QCoro::Task<bool> confirmAction(QString title, QString message, QString confirmText, bool destructive);
 
     VouchersDeps d_;
@@ -159,6 +161,7 @@ private:
     std::optional<LocalVoucher> selected_;
     std::vector<AuditLogItem> logs_;
     std::vector<int64_t> checked_;
+    std::vector<LedgerSubject> subjects_;
     std::optional<std::optional<std::string>> lastTaxIdSeen_;
     std::string lastPeriodSeen_;
     bool monthsSet_ = false;

@@ -51,7 +51,7 @@ struct ListResult {
 VouchersPageModel::VouchersPageModel(VouchersDeps deps, QWidget* context, QObject* parent)
     : QObject(parent), d_(deps), context_(context) {
     editor_ = [this](std::optional<LocalVoucher> voucher, std::string period, VoucherEditorDialog::SaveAction save) {
-        return openVoucherEditor(context_, std::move(voucher), std::move(period), std::move(save));
+        return openVoucherEditor(context_, std::move(voucher), std::move(period), std::move(save), subjects_);
     };
     followSession();
     lastTaxIdSeen_ = currentTaxId();  // the first load below covers the company seen now
@@ -357,6 +357,18 @@ QCoro::Task<bool> VouchersPageModel::confirmAction(QString title, QString messag
     co_return yes && self;
 }
 
+QCoro::Task<void> VouchersPageModel::loadSubjects(std::string taxId) {
+    QPointer<VouchersPageModel> self(this);
+    std::vector<LedgerSubject> subjects;
+    try {
+        auto read = d_.ledger.run([taxId](LocalLedger& l) { return l.listSubjects(taxId); });
+        subjects = co_await std::move(read);
+    } catch (...) {
+        subjects.clear();  // only the code suggestions are missing then
+    }
+    if (self) subjects_ = std::move(subjects);
+}
+
 QCoro::Task<void> VouchersPageModel::createManual() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
@@ -365,6 +377,9 @@ QCoro::Task<void> VouchersPageModel::createManual() {
     const std::string taxId = company->tax_id;
     const std::string op = operatorName();
     const std::string period = defaultPeriod();
+    auto subjects = loadSubjects(taxId);
+    co_await std::move(subjects);
+    if (!self) co_return;
     LedgerWorker& ledger = d_.ledger;
     // The editor stays open on a refusal, so what was typed is kept.
     VoucherEditorDialog::SaveAction save = [&ledger, taxId, period, op](VoucherDraft draft) -> QCoro::Task<void> {
@@ -391,6 +406,9 @@ QCoro::Task<void> VouchersPageModel::editSelected() {
     if (!selected_ || tab_ != VoucherTab::active || selected_->audit_status == 1) co_return;
     const LocalVoucher voucher = *selected_;
     const std::string op = operatorName();
+    auto subjects = loadSubjects(voucher.tax_id);
+    co_await std::move(subjects);
+    if (!self) co_return;
     LedgerWorker& ledger = d_.ledger;
     VoucherEditorDialog::SaveAction save = [&ledger, voucher, op](VoucherDraft draft) -> QCoro::Task<void> {
         auto update = updateVoucherFromDraft(ledger, std::move(draft), voucher.id, voucher.tax_id, op);

@@ -425,24 +425,23 @@ TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
     auto fresh = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
     QObject::connect(fresh->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
     ASSERT_TRUE(settled(*fresh));
+    auto task = fresh->model()->createManual();  // runs until the editor is open
     VoucherEditorDialog* opened = nullptr;
-    QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(waitFor([&] {
         opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(opened, nullptr);
-        opened->resumeField()->setText(QStringLiteral("备用金"));
-        opened->line(0)->amountField()->setText(QStringLiteral("100"));
-        opened->line(1)->amountField()->setText(QStringLiteral("90"));
-        opened->saveButton()->click();
-        // Refused: still open, the sentence above the buttons; mend the amount and save again.
-        QTimer::singleShot(0, [&] {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !opened->saving(); }));
-            EXPECT_TRUE(opened->isVisible());
-            EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.0 / 贷 90.0"));
-            opened->line(1)->amountField()->setText(QStringLiteral("100"));
-            opened->saveButton()->click();
-        });
-    });
-    runTask(fresh->model()->createManual());
+        return opened != nullptr;
+    }));
+    opened->resumeField()->setText(QStringLiteral("备用金"));
+    opened->line(0)->amountField()->setText(QStringLiteral("100"));
+    opened->line(1)->amountField()->setText(QStringLiteral("90"));
+    opened->saveButton()->click();
+    // Refused: still open, the sentence above the buttons; mend the amount and save again.
+    ASSERT_TRUE(waitFor([&] { return !opened->saving(); }));
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.0 / 贷 90.0"));
+    opened->line(1)->amountField()->setText(QStringLiteral("100"));
+    opened->saveButton()->click();
+    runTask(std::move(task));
     EXPECT_EQ(toasts.back(), QStringLiteral("凭证已保存"));
     EXPECT_EQ(listed(*fresh), (QStringList{"2024-02 记-5", "2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
 }
