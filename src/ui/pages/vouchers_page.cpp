@@ -231,7 +231,8 @@ public:
 
     QStringList lines(const LocalVoucher& v, int width) const {
         const QFont f = pxFont(view_->font(), 12);
-        return wrapLines(subtitle(v), f, width - textLeft() - rightBlock(v) - kRowPadX, trash() ? 4 : 2);
+        // The subtitle runs below the chip, so it may use the row's whole width.
+        return wrapLines(subtitle(v), f, width - textLeft() - kRowPadX, trash() ? 4 : 2);
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
@@ -287,8 +288,9 @@ public:
         p->setFont(subFont);
         p->setPen(m.secondaryLabel);
         int y = r.top() + kRowPadY + tfm.height() + 4;
+        const int subW = r.width() - textLeft() - kRowPadX;
         for (const QString& line : lines(v, r.width())) {
-            p->drawText(QRect(left, y, textW, sfm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            p->drawText(QRect(left, y, subW, sfm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += sfm.lineSpacing();
         }
 
@@ -304,9 +306,10 @@ public:
                       m.secondaryLabel);
         // Drawn like the kit's StatusChip, in the colours it chooses for this theme.
         const QRect chipBox(chipX, chipY, cs.width(), cs.height());
-        p->setPen(Qt::NoPen);
-        p->setBrush(chip_->fillColor());
-        p->drawRoundedRect(QRectF(chipBox), 6, 6);
+        // On the selected row the neutral fill equals the row's; a hairline keeps the chip apart.
+        p->setPen(selected && !chip_->strong() ? QPen(m.separator, 1) : QPen(Qt::NoPen));
+        p->setBrush(selected && !chip_->strong() ? m.surface : chip_->fillColor());
+        p->drawRoundedRect(QRectF(chipBox).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         p->setPen(chip_->textColor());
         p->setFont(pxFont(view_->font(), 11, QFont::Medium));
         p->drawText(chipBox, Qt::AlignCenter | Qt::TextSingleLine, chip_->text());
@@ -388,7 +391,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     model_ = new VouchersPageModel(deps, this, this);
 
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 18, 24, 20);
+    root->setContentsMargins(20, 18, 20, 20);
     root->setSpacing(10);
 
     // 1. Tabs, search and actions.
@@ -467,7 +470,11 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     detailCard->setProperty("card", true);
     detailHost_ = detailCard;
     detailLayout_ = new QVBoxLayout(detailCard);
-    detailLayout_->setContentsMargins(18, 16, 18, 16);
+    detailLayout_->setContentsMargins(14, 14, 14, 14);
+    // Wide enough for both amount columns of the grid (and the detail's own scroll bar), so that
+    // a voucher never has to be scrolled sideways to see its credits; the list gives way first.
+    detailCard->setMinimumWidth(VoucherEntriesTable::kMinWidthWithoutResume + 2 * 14 + 14);
+    listCard->setMinimumWidth(260);
 
     bodyLayout->addWidget(listCard, 4);
     bodyLayout->addWidget(detailCard, 6);
@@ -582,8 +589,16 @@ void VouchersPage::rebuild() {
         empty_->setText(m.emptyText());
         listStack_->setCurrentIndex(any ? 1 : 0);
     }
-    listModel_->reload();
-    rebuildDetail();
+    if (listShown_ != m.listVersion()) {
+        listShown_ = m.listVersion();
+        listModel_->reload();
+    } else {
+        list_->viewport()->update();  // ticks and the selected row
+    }
+    if (detailShown_ != m.detailVersion()) {
+        detailShown_ = m.detailVersion();
+        rebuildDetail();
+    }
 }
 
 MacButton* VouchersPage::detailButton(const QString& label) const {

@@ -79,6 +79,10 @@ public:
     bool isChecked(int64_t id) const;
     bool hasCompany() const;
     int loadsEnded() const { return loadsEnded_; }
+    // Move on whenever the listed vouchers, or what the detail shows, are replaced; the view
+    // rebuilds those parts only then, so that ticking a box keeps the scroll positions.
+    int listVersion() const { return listVersion_; }
+    int detailVersion() const { return detailVersion_; }
     int actionsEnded() const { return actionsEnded_; }
 
     // ---- texts ----
@@ -160,6 +164,8 @@ private:
     bool monthsSet_ = false;
     int loadSeq_ = 0;
     int logSeq_ = 0;
+    int listVersion_ = 0;
+    int detailVersion_ = 0;
     int loadsEnded_ = 0;
     int actionsEnded_ = 0;
 };
@@ -225,6 +231,8 @@ private:
     QWidget* detailHost_;
     QVBoxLayout* detailLayout_;
     QWidget* detail_ = nullptr;
+    int listShown_ = -1;
+    int detailShown_ = -1;
 };
 
 }  // namespace tavrino

@@ -193,6 +193,8 @@ QCoro::Task<void> VouchersPageModel::load() {
         vouchers_.clear();
         selected_.reset();
         logs_.clear();
+        ++listVersion_;
+        ++detailVersion_;
         checked_.clear();
         loading_ = false;
         error_ = QStringLiteral("请先选择企业");
@@ -240,6 +242,7 @@ QCoro::Task<void> VouchersPageModel::load() {
         co_return;
     }
     vouchers_ = std::move(result.vouchers);
+    ++listVersion_;
     std::erase_if(checked_, [this](int64_t id) {
         return std::none_of(vouchers_.begin(), vouchers_.end(), [id](const LocalVoucher& v) { return v.id == id; });
     });
@@ -250,6 +253,7 @@ QCoro::Task<void> VouchersPageModel::load() {
     }
     if (!next && !vouchers_.empty()) next = vouchers_.front();
     selected_ = std::move(next);
+    ++detailVersion_;
     emit changed();
     auto logs = loadLogs();
     co_await std::move(logs);
@@ -260,6 +264,7 @@ QCoro::Task<void> VouchersPageModel::loadLogs() {
     const int seq = ++logSeq_;
     if (!selected_) {
         logs_.clear();
+        ++detailVersion_;
         emit changed();
         co_return;
     }
@@ -276,6 +281,7 @@ QCoro::Task<void> VouchersPageModel::loadLogs() {
     }
     if (!self || seq != logSeq_) co_return;
     logs_ = std::move(logs);
+    ++detailVersion_;
     emit changed();
 }
 
@@ -285,6 +291,8 @@ void VouchersPageModel::switchTab(VoucherTab tab) {
     logs_.clear();
     ++logSeq_;
     tab_ = tab;
+    ++listVersion_;
+    ++detailVersion_;
     emit changed();
     load();
 }
@@ -293,6 +301,7 @@ QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
     for (const LocalVoucher& v : vouchers_) {
         if (v.id == id) {
             selected_ = v;
+            ++detailVersion_;
             break;
         }
     }

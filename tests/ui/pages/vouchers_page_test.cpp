@@ -236,6 +236,30 @@ TEST_F(VouchersPageTest, ListsTheSessionMonthThenAnyRangeAndSearches) {
     EXPECT_EQ(page->model()->vouchers().size(), 5u);
 }
 
+TEST_F(VouchersPageTest, ClicksOnARowSelectItOrTickItsBox) {
+    seedBooks();
+    auto page = openPage();
+    root->resize(1280, 760);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    QListView* list = page->listView();
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    ASSERT_FALSE(second.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(waitFor([&] { return page->model()->selected()->voucher_no == 2; }));
+    EXPECT_TRUE(page->model()->checkedIds().empty());
+
+    // The box at the row's left edge ticks without moving the selection.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.topLeft() + QPoint(22, 18));
+    EXPECT_EQ(page->model()->checkedIds(), std::vector<int64_t>{ids[2]});
+    EXPECT_EQ(page->model()->selected()->voucher_no, 2);
+    // Keys: Down selects the next row, Space ticks it.
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return page->model()->selected()->voucher_no == 1; }));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(page->model()->checkedIds(), (std::vector<int64_t>{ids[2], ids[1]}));
+}
+
 TEST_F(VouchersPageTest, FollowsTheSessionPeriodAndCompany) {
     seedBooks();
     auto page = openPage();
@@ -429,6 +453,9 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
     const auto& vs = page->model()->vouchers();
     ASSERT_EQ(vs.size(), 5u);
+    // Ticking and selecting keep the list as it is (no reset, so no jump back to the top).
+    int resets = 0;
+    QObject::connect(page->listView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     // Checked out of list order; the batch goes in list order.
     page->model()->toggleCheck(vs[3].id);
     page->model()->toggleCheck(vs[0].id);
@@ -437,6 +464,9 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     EXPECT_EQ(page->batchExportButton()->label(), QStringLiteral("导出已选(3)"));
     EXPECT_EQ(page->checkAllButton()->label(), QStringLiteral("全选"));
     EXPECT_TRUE(page->headerLabel()->accessibleName().endsWith(QStringLiteral(" · 已选 3")));
+    runTask(page->model()->selectVoucher(vs[4].id));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("一月开户")));
 
     runTask(printSettings.setPreparer("王出纳"));
     runTask(page->model()->printBatch());
