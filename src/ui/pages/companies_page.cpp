@@ -759,6 +759,12 @@ void CompaniesPage::rebuild() {
 void CompaniesPage::fillTiles() {
     tilesVersion_ = model_->companiesVersion();
     tilesCurrent_.reset();
+    // Selecting by keyboard rebuilds the tiles; the focus stays on the company it was on.
+    std::optional<QString> focusedTax;
+    if (QWidget* f = window()->focusWidget())
+        for (QWidget* t : tileWidgets_)
+            if (t == f || t->isAncestorOf(f)) focusedTax = t->property("taxId").toString();
+    QWidget* refocus = nullptr;
     clearLayout(tiles_);
     tileWidgets_.clear();
     const MacPalette& pal = MacColors::of(this);
@@ -775,6 +781,8 @@ void CompaniesPage::fillTiles() {
         if (current) tilesCurrent_ = c.tax_id;
         auto* tile = new CompanyListTile([m = model_, c] { m->select(c); }, listPanel_);
         tile->current = current;
+        tile->setProperty("taxId", qs(c.tax_id));
+        if (focusedTax && *focusedTax == qs(c.tax_id)) refocus = tile;
         if (current)
             tile->setStyleSheet(QStringLiteral("#companyTile { background: %1; border-radius: 8px; }")
                                     .arg(AppTheme::css(pal.controlFill)));
@@ -811,6 +819,10 @@ void CompaniesPage::fillTiles() {
         line->addWidget(deleteBtn, 0, Qt::AlignVCenter);
         tiles_->addWidget(tile);
         tileWidgets_.push_back(tile);
+    }
+    if (refocus) {
+        refocus->show();  // a new child is shown only later, and a hidden one takes no focus
+        refocus->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -207,6 +207,8 @@ TEST_F(CompaniesTest, TappingATileSelectsTheCompany) {
     page->tile(j)->setFocus();
     QTest::keyClick(page->tile(j), Qt::Key_Space);
     EXPECT_EQ(session.selectedCompany()->tax_id, kTaxA);
+    EXPECT_EQ(root->focusWidget(), page->tile(indexOf("杭州岚舟科技有限公司"))) << "the focus stays on it";
+    EXPECT_TRUE(page->shownTiles()[static_cast<size_t>(indexOf("杭州岚舟科技有限公司"))].current);
     EXPECT_EQ(session.period(), "2024-02") << "selecting changes nothing else";
 }
 
