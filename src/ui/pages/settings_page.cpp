@@ -408,9 +408,9 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
                 [m = model_](const QString& p) { m->setPickedPeriod(p.toStdString()); });
         savePeriod_ = new MacButton(QStringLiteral("保存期间"), MacButtonStyle::primary, accounting);
         savePeriod_->setOnPressed([m = model_] { m->savePeriod(); });
-        row->addWidget(picker_);
-        row->addWidget(savePeriod_);
-        row->addStretch();
+        row->addWidget(picker_, 0);
+        row->addWidget(savePeriod_, 0);
+        row->addStretch(1);
         col->addLayout(row);
 
         col->addSpacing(10);
