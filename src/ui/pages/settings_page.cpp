@@ -123,13 +123,25 @@ QString SettingsPageModel::versionLine() const {
 bool SettingsPageModel::actionsEnabled() const { return !d_.session.navigationLocked() && !anyBusy(); }
 
 QCoro::Task<void> SettingsPageModel::choosePreference(AppThemePreference p) {
-    auto set = d_.theme.setPreference(p);
-    co_await std::move(set);
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setPreference(p);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
 }
 
 QCoro::Task<void> SettingsPageModel::chooseFontScale(AppFontScale s) {
-    auto set = d_.theme.setFontScale(s);
-    co_await std::move(set);
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setFontScale(s);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
 }
 
 void SettingsPageModel::savePeriod() {
