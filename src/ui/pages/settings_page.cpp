@@ -123,13 +123,25 @@ QString SettingsPageModel::versionLine() const {
 bool SettingsPageModel::actionsEnabled() const { return !d_.session.navigationLocked() && !anyBusy(); }
 
 QCoro::Task<void> SettingsPageModel::choosePreference(AppThemePreference p) {
-    auto set = d_.theme.setPreference(p);
-    co_await std::move(set);
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setPreference(p);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
 }
 
 QCoro::Task<void> SettingsPageModel::chooseFontScale(AppFontScale s) {
-    auto set = d_.theme.setFontScale(s);
-    co_await std::move(set);
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setFontScale(s);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
 }
 
 void SettingsPageModel::savePeriod() {
@@ -408,9 +420,9 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
                 [m = model_](const QString& p) { m->setPickedPeriod(p.toStdString()); });
         savePeriod_ = new MacButton(QStringLiteral("保存期间"), MacButtonStyle::primary, accounting);
         savePeriod_->setOnPressed([m = model_] { m->savePeriod(); });
-        row->addWidget(picker_);
-        row->addWidget(savePeriod_);
-        row->addStretch();
+        row->addWidget(picker_, 0);
+        row->addWidget(savePeriod_, 0);
+        row->addStretch(1);
         col->addLayout(row);
 
         col->addSpacing(10);

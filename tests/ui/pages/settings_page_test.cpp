@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "api/subject_api.h"
 #include "local/local_ledger.h"
@@ -266,6 +269,33 @@ TEST_F(SettingsTest, ClearingLocalDataAsksTwiceThenEmptiesTheLedgerAndAttachment
     EXPECT_TRUE(page->clearButton()->isEnabled());
 }
 
+TEST_F(SettingsTest, WhileClearingTheFourButtonsAreDisabledAndPressesDoNothing) {
+    open();
+    // Holds the ledger thread so that the clear waits in its queue.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto hold = ledger->run([release](LocalLedger&) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    prompter.confirmAnswers = {true, true};
+    delete currentTopToast();
+    page->clearButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->clearing(); }));
+    EXPECT_EQ(page->clearButton()->label(), "清空中…");
+    EXPECT_TRUE(page->clearButton()->showsSpinner());
+    for (MacButton* b : {page->exportButton(), page->restoreButton(), page->clearButton(), page->updateButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->label().toStdString();
+    page->model()->notYetOffered();
+    EXPECT_EQ(toastText(), "");
+    const size_t asked = prompter.confirms.size();
+    runTask(page->model()->clearLocalData(page));  // refused at once, no question
+    EXPECT_EQ(prompter.confirms.size(), asked);
+    release->store(true);
+    runTask(std::move(hold));
+    ASSERT_TRUE(waitFor([&] { return !page->model()->clearing(); }));
+    EXPECT_EQ(toastText(), "当前账号的本地数据已清空");
+    EXPECT_TRUE(page->exportButton()->isEnabled());
+}
+
 TEST_F(SettingsTest, ClearingWithoutABoundAccountReportsTheFailure) {
     runTask(ledger->bindOwner(0));
     AttachmentStore::setOwnerUid(0);
@@ -343,7 +373,7 @@ TEST_F(SettingsTest, Screens) {
         ASSERT_FALSE(image.isNull());
         const QString name = b == Brightness::light ? "settings_light" : "settings_dark";
         EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-        root->resize(760, 900);
+        root->resize(760, 1100);
         QTest::qWait(30);
         EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_narrow.png"));
     }
