@@ -17,10 +17,12 @@
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
 #include "ui/pages/assets_page.h"
+#include "ui/pages/companies_page.h"
 #include "ui/pages/financial_reports_page.h"
 #include "ui/pages/ledger_books_page.h"
 #include "ui/pages/month_close_page.h"
 #include "ui/pages/profile_page.h"
+#include "ui/pages/settings_page.h"
 #include "ui/pages/subject_balance_page.h"
 #include "ui/pages/vouchers_page.h"
 #include "ui/pages/workbench_page.h"
@@ -42,6 +44,9 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
         return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth});
     if (key == QStringLiteral("assets")) return new AssetsPage(AssetsDeps{s.ledger, s.session});
     if (key == QStringLiteral("vouchers")) return new VouchersPage(VouchersDeps{s.ledger, s.session, s.auth, s.voucherPrintSettings});
+    if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
+    if (key == QStringLiteral("settings"))
+        return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

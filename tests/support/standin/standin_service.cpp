@@ -424,7 +424,11 @@ struct StandinService::Impl {
         }
         if (m == "GET" && p == "/api/v1/company_list") {
             Json list = Json::array();
-            for (const auto& c : companies[me.uid]) list.push_back(c);
+            for (Json c : companies[me.uid]) {
+                // The registry answers with its own columns: the flag as a number.
+                if (c.contains("is_zero") && c["is_zero"].is_boolean()) c["is_zero"] = c["is_zero"].get<bool>() ? 1 : 0;
+                list.push_back(std::move(c));
+            }
             Json page = listPage(list);
             page["page"] = 1;
             page["limit"] = 100;

@@ -1,0 +1,171 @@
+#pragma once
+// The settings desk: the look of the application (theme and text size), the accounting period of
+// the session (never before the selected company's enable month) and the preparer printed on
+// vouchers, clearing the signed-in account's local books and attachments, and the version line.
+// Backup export, restore and the update check are shown but not offered yet: they answer with the
+// "coming soon" note.
+//
+// SettingsPageModel holds the state and the actions; SettingsPage draws it. The model checks that
+// it still exists after every await, so an answer for a closed page is dropped.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QGridLayout;
+class QLabel;
+class QScrollArea;
+
+namespace tavrino {
+
+class AppSession;
+class LedgerWorker;
+class MacButton;
+class MacTextField;
+class MonthPeriodPicker;
+class SubjectSyncService;
+class ThemeController;
+class VoucherPrintSettings;
+enum class AppThemePreference;
+enum class AppFontScale;
+
+// The running program's version and build number; none when it cannot be read.
+struct LocalVersion {
+    std::string version;
+    int build = 0;
+};
+using LocalVersionReader = std::function<std::optional<LocalVersion>()>;
+
+struct SettingsDeps {
+    AppSession& session;
+    ThemeController& theme;
+    VoucherPrintSettings& printSettings;
+    LedgerWorker& ledger;
+    SubjectSyncService& subjectSync;
+    // Empty: the application's own version with build 0.
+    LocalVersionReader localVersion = {};
+};
+
+class SettingsPageModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kComingSoon = "该功能即将开放";
+
+    explicit SettingsPageModel(SettingsDeps deps, QObject* parent = nullptr);
+
+    // The month the picker shows ("YYYY-MM"); moving the picker changes only this.
+    const std::string& pickedPeriod() const { return picked_; }
+    void setPickedPeriod(const std::string& period);
+    // "当前版本：…", or "当前版本：读取中…" while the version is unknown.
+    QString versionLine() const;
+
+    bool clearing() const { return clearing_; }
+    bool exporting() const { return exporting_; }
+    bool restoring() const { return restoring_; }
+    bool checking() const { return checking_; }
+    bool anyBusy() const { return clearing_ || exporting_ || restoring_ || checking_; }
+    // The four buttons of the data and update sections take presses now.
+    bool actionsEnabled() const;
+    int actionsEnded() const { return actionsEnded_; }
+
+    QCoro::Task<void> choosePreference(AppThemePreference p);
+    QCoro::Task<void> chooseFontScale(AppFontScale s);
+    // "保存期间"
+    void savePeriod();
+    // "保存制单人" with the field's text.
+    QCoro::Task<void> savePreparer(QString text);
+    // "清空本地数据": two confirmations, then the ledger file, the attachments, the sync marks and
+    // the selected company go.
+    QCoro::Task<void> clearLocalData(QWidget* context);
+    // "导出备份", "从备份恢复 / 迁移", "检查更新": not offered yet.
+    void notYetOffered();
+
+    // The session's period normalised, or the current month.
+    std::string sessionPeriodOrNow() const;
+
+signals:
+    void changed();
+    void toast(const QString& message);
+    // Once, when the stored preparer name becomes known after the page was made.
+    void preparerLoaded(const QString& name);
+
+private:
+    void onSessionChanged();
+    void onPrintSettingsChanged();
+
+    SettingsDeps d_;
+    std::string picked_;
+    std::optional<LocalVersion> version_;
+    bool clearing_ = false;
+    bool exporting_ = false;
+    bool restoring_ = false;
+    bool checking_ = false;
+    bool preparerCopied_ = false;
+    bool periodCopied_ = false;
+    int actionsEnded_ = 0;
+};
+
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPage(SettingsDeps deps, QWidget* parent = nullptr);
+
+    SettingsPageModel* model() const { return model_; }
+
+    // Controls a person presses, for tests.
+    QList<QAbstractButton*> themeChips() const { return themeChips_; }
+    QList<QAbstractButton*> fontChips() const { return fontChips_; }
+    MonthPeriodPicker* periodPicker() const { return picker_; }
+    MacButton* savePeriodButton() const { return savePeriod_; }
+    MacTextField* preparerField() const { return preparer_; }
+    MacButton* savePreparerButton() const { return savePreparer_; }
+    MacButton* exportButton() const { return export_; }
+    MacButton* restoreButton() const { return restore_; }
+    MacButton* clearButton() const { return clear_; }
+    MacButton* updateButton() const { return update_; }
+    QLabel* versionLabel() const { return version_; }
+    // Appearance and accounting stand side by side.
+    bool sideBySide() const { return sideBySide_; }
+
+    static constexpr int kSideBySideWidth = 860;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void arrange();
+    void applyLook();
+
+    SettingsDeps d_;
+    SettingsPageModel* model_;
+    QScrollArea* scroll_;
+    QGridLayout* grid_;
+    QWidget* appearance_;
+    QWidget* accounting_;
+    QWidget* localData_;
+    QWidget* about_;
+    QList<QAbstractButton*> themeChips_;
+    QList<QAbstractButton*> fontChips_;
+    MonthPeriodPicker* picker_;
+    MacButton* savePeriod_;
+    MacTextField* preparer_;
+    MacButton* savePreparer_;
+    MacButton* export_;
+    MacButton* restore_;
+    MacButton* clear_;
+    MacButton* update_;
+    QLabel* version_;
+    bool sideBySide_ = false;
+    bool arranged_ = false;
+};
+
+}  // namespace tavrino
