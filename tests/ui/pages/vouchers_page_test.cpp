@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
-#include <QTimer>
 
 #include <stdexcept>
 
