@@ -270,7 +270,7 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
             p.setFont(row == 1 ? labelFont : digitFont);
             for (int i = 0; i < VoucherEntriesTable::kDigitCount; ++i) {
                 if (texts[static_cast<size_t>(i)].isEmpty()) continue;
-                // The spec greys, taken from the palette so that the label row stays readable in
+                // The label greys, taken from the palette so that the label row stays readable in
                 // the dark look (the light palette gives exactly 0xFF8E8E93 and 0xFF3A3A3C).
                 if (row == 1) p.setPen(i < VoucherEntriesTable::kYuanCell ? m.tertiaryLabel : m.secondaryLabel);
                 else p.setPen(m.primaryLabel);

@@ -1,4 +1,5 @@
 #include "ui/pages/ledger_books_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -40,6 +41,8 @@
 namespace tavrino {
 namespace {
 
+using page_kit::searchIcon;
+
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString failureText(const std::exception_ptr& e) {
@@ -58,19 +61,6 @@ struct BooksRead {
     std::vector<GeneralLedgerRow> general;
     std::vector<DetailLedgerRow> detail;
 };
-
-// A magnifier for the search field, in the field's hint colour.
-QIcon searchIcon(const QColor& color) {
-    QPixmap pm(32, 32);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(QRectF(2.5, 2.5, 8.5, 8.5));
-    p.drawLine(QPointF(10, 10), QPointF(13.5, 13.5));
-    return QIcon(pm);
-}
 
 // The subject drop-down with the kit's chevron in place of the platform's arrow.
 class SubjectBox : public QComboBox {

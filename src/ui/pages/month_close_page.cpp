@@ -1,4 +1,5 @@
 #include "ui/pages/month_close_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -32,6 +33,8 @@
 
 namespace tavrino {
 namespace {
+
+using page_kit::clearLayout;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -247,17 +250,6 @@ private:
     QString detail_;
     bool bold_;
 };
-
-void clearLayout(QLayout* layout) {
-    while (layout->count() > 0) {
-        QLayoutItem* item = layout->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 }  // namespace
 

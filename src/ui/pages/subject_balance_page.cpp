@@ -1,4 +1,5 @@
 #include "ui/pages/subject_balance_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
@@ -40,6 +41,8 @@
 
 namespace tavrino {
 namespace {
+
+using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -206,20 +209,6 @@ protected:
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
-
-// A magnifier for the search field.
-QIcon searchIcon(const QColor& color) {
-    QPixmap pm(32, 32);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(2.5, 2.5, 8.5, 8.5));
-    p.drawLine(QPointF(10.0, 10.0), QPointF(13.5, 13.5));
-    return QIcon(pm);
-}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "ui/pages/vouchers_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
@@ -37,6 +38,8 @@
 
 namespace tavrino {
 namespace {
+
+using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -92,19 +95,6 @@ protected:
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 };
-
-QIcon searchIcon(const QColor& color) {
-    QPixmap pm(32, 32);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(2.5, 2.5, 8.5, 8.5));
-    p.drawLine(QPointF(10.0, 10.0), QPointF(13.5, 13.5));
-    return QIcon(pm);
-}
 
 // A paper clip, drawn for vouchers with an archived source document.
 void paintClip(QPainter& p, const QRectF& box, const QColor& color) {

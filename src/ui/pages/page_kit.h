@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces the pages share: labels, the search-field magnifier, a palette scroll bar and
+// emptying a layout that is rebuilt.
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+class QColor;
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace tavrino {
+
+struct MacPalette;
+
+namespace page_kit {
+
+// Takes every item out of the layout; its widgets are hidden at once and deleted later.
+void clearLayout(QLayout* layout);
+// A label of the given pixel size and weight; `role` sets the theme's macRole when not empty.
+QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
+// A slim vertical scroll bar in the palette's colours (no light bar in the dark theme).
+QString slimScrollBar(const MacPalette& m);
+// The magnifier shown at the start of a search field.
+QIcon searchIcon(const QColor& color);
+
+}  // namespace page_kit
+}  // namespace tavrino
