@@ -42,6 +42,7 @@
 namespace tavrino {
 namespace {
 
+using page_kit::failureText;
 using page_kit::clearLayout;
 using page_kit::textLabel;
 using page_kit::slimScrollBar;
@@ -49,16 +50,6 @@ using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
-
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
-    }
-}
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
 struct EndMark {

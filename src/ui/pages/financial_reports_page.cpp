@@ -1,4 +1,5 @@
 #include "ui/pages/financial_reports_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -41,17 +42,9 @@
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using page_kit::failureText;
 
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
-    }
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // One statement as built by the ledger; exactly one member is set.
 struct BuiltStatement {

@@ -34,19 +34,10 @@
 namespace tavrino {
 namespace {
 
+using page_kit::failureText;
 using page_kit::clearLayout;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
-    }
-}
 
 // Two decimals; a value that rounds to zero is shown without a sign.
 QString money(double v) {

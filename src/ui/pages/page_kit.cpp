@@ -11,6 +11,16 @@
 
 namespace tavrino::page_kit {
 
+QString failureText(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("操作失败，请稍后重试");
+    }
+}
+
 void clearLayout(QLayout* layout) {
     while (layout->count() > 0) {
         QLayoutItem* item = layout->takeAt(0);

@@ -1,9 +1,11 @@
 #pragma once
-// Small pieces the pages share: labels, the search-field magnifier, a palette scroll bar and
+// Small pieces the pages share: failure texts, labels, the search-field magnifier, a palette scroll bar and
 // emptying a layout that is rebuilt.
 #include <QFont>
 #include <QIcon>
 #include <QString>
+
+#include <exception>
 
 class QColor;
 class QLabel;
@@ -16,6 +18,8 @@ struct MacPalette;
 
 namespace page_kit {
 
+// The message of a failed load or action as the page shows it.
+QString failureText(const std::exception_ptr& e);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
 // A label of the given pixel size and weight; `role` sets the theme's macRole when not empty.

@@ -12,6 +12,7 @@
 #include "session/ledger_worker.h"
 #include "session/voucher_print_settings.h"
 #include "ui/pages/vouchers_page.h"
+#include "ui/pages/page_kit.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -19,18 +20,10 @@
 namespace tavrino {
 namespace {
 
+using page_kit::failureText;
+
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
-
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
-    }
-}
 
 // Counts an action as ended however it leaves, while the model exists.
 struct ActionEnd {

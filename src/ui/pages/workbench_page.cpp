@@ -1,4 +1,5 @@
 #include "ui/pages/workbench_page.h"
+#include "ui/pages/page_kit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,17 +27,9 @@
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using page_kit::failureText;
 
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
-    }
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 struct LedgerSnapshot {
     std::vector<CompanyItem> companies;
