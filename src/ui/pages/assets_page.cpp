@@ -29,6 +29,7 @@
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -483,7 +484,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
 
     auto* categoryCaption = textLabel(QStringLiteral("资产类目"), 12, QFont::Normal, QStringLiteral("secondary"), body);
     column->addWidget(categoryCaption);
-    category_ = new QComboBox(body);
+    category_ = new MacComboBox(body);
     int current = 0;
     const auto& all = FixedAssetCategory::all();
     for (size_t i = 0; i < all.size(); ++i) {
@@ -492,8 +493,6 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     }
     category_->setCurrentIndex(current);
     category_->setEnabled(adding_);
-    if (!adding_)
-        category_->setStyleSheet(QStringLiteral("QComboBox:disabled { color: %1; }").arg(AppTheme::css(m.tertiaryLabel)));
     category_->setMinimumHeight(36);
     column->addWidget(category_);
 

@@ -31,6 +31,7 @@
 #include "theme/mac_palette.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
@@ -77,21 +78,6 @@ struct EndMark {
     std::function<void()> mark;
     ~EndMark() {
         if (model && mark) mark();
-    }
-};
-
-// A drop-down with the kit's chevron in place of the platform's arrow.
-class ChevronBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        paintGlyph(p, MacGlyph::chevronDown, QRectF(width() - 28, (height() - 12) / 2.0, 12, 12),
-                   MacColors::of(this).secondaryLabel);
     }
 };
 
@@ -504,13 +490,10 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
         caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
                                    .arg(AppTheme::css(m.secondaryLabel)));
         v->addWidget(caption);
-        auto* c = new ChevronBox(box);
+        auto* c = new MacComboBox(box);
         c->addItems(items);
         c->setCurrentIndex(current);
         c->setMinimumHeight(44);
-        c->setStyleSheet(QStringLiteral("QComboBox { padding: 0 34px 0 14px; font-size: 14px; }"
-                                        "QComboBox::drop-down { border: none; background: transparent; width: 32px; }"
-                                        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"));
         v->addWidget(c);
         column->addWidget(box);
         return c;

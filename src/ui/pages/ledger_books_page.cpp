@@ -29,6 +29,7 @@
 #include "ui/pages/ledger_voucher_preview.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/file_picking.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_icons.h"
@@ -51,21 +52,6 @@ struct BooksRead {
     std::optional<std::string> selected;
     std::vector<GeneralLedgerRow> general;
     std::vector<DetailLedgerRow> detail;
-};
-
-// The subject drop-down with the kit's chevron in place of the platform's arrow.
-class SubjectBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        paintGlyph(p, MacGlyph::chevronDown, QRectF(width() - 26, (height() - 12) / 2.0, 12, 12),
-                   MacColors::of(this).secondaryLabel);
-    }
 };
 
 // Enter on a table row does what a click on its cell does.
@@ -411,15 +397,13 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     searchLayout->addWidget(searchButton_);
     tools->addWidget(searchRow_, 1);
 
-    subjectBox_ = new SubjectBox(this);
+    auto* subjectBox = new MacComboBox(this);
+    subjectBox->setBoxStyle(10, 13);
+    subjectBox_ = subjectBox;
     subjectBox_->setPlaceholderText(QStringLiteral("选择科目"));
     subjectBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     subjectBox_->setMinimumContentsLength(12);
     subjectBox_->setFixedHeight(34);
-    subjectBox_->setStyleSheet(QStringLiteral(
-        "QComboBox { padding: 0 30px 0 10px; font-size: 13px; }"
-        "QComboBox::drop-down { border: none; background: transparent; width: 28px; }"
-        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"));
     subjectBox_->setView(new QListView(subjectBox_));
     subjectBox_->view()->setTextElideMode(Qt::ElideRight);
     tools->addWidget(subjectBox_, 1);

@@ -1,0 +1,34 @@
+#include "widgets/mac_combo_box.h"
+
+#include <QPainter>
+
+#include "theme/mac_palette.h"
+#include "widgets/mac_icons.h"
+
+namespace tavrino {
+namespace {
+constexpr int kChevronZone = 30;  // room kept free on the right for the chevron
+}
+
+MacComboBox::MacComboBox(QWidget* parent) : QComboBox(parent) { setBoxStyle(14, 14); }
+
+void MacComboBox::setBoxStyle(int leftPadding, int fontPx) {
+    setStyleSheet(QStringLiteral("QComboBox { padding: 0 %1px 0 %2px; font-size: %3px; }"
+                                 "QComboBox::drop-down { border: none; background: transparent; width: %4px; }"
+                                 "QComboBox::down-arrow { image: none; width: 0; height: 0; }")
+                      .arg(kChevronZone + 4)
+                      .arg(leftPadding)
+                      .arg(fontPx)
+                      .arg(kChevronZone));
+}
+
+void MacComboBox::paintEvent(QPaintEvent* event) {
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const MacPalette& m = MacColors::of(this);
+    paintGlyph(p, MacGlyph::chevronDown, QRectF(width() - kChevronZone + 2, (height() - 12) / 2.0, 12, 12),
+               isEnabled() ? m.secondaryLabel : m.tertiaryLabel);
+}
+
+}  // namespace tavrino

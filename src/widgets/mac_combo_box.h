@@ -1,0 +1,19 @@
+#pragma once
+// A drop-down in the kit's look: the theme's field style with the kit's chevron in place of the
+// platform's arrow, which looked out of place in the dark theme.
+#include <QComboBox>
+
+namespace tavrino {
+
+class MacComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit MacComboBox(QWidget* parent = nullptr);
+    // Text inset from the left and text size in pixels; the chevron keeps its room on the right.
+    void setBoxStyle(int leftPadding, int fontPx);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace tavrino
