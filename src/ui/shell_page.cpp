@@ -41,7 +41,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
     if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
     if (key == QStringLiteral("subject_balance"))
-        return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth});
+        return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth, s.postingApi});
     if (key == QStringLiteral("assets")) return new AssetsPage(AssetsDeps{s.ledger, s.session});
     if (key == QStringLiteral("vouchers")) return new VouchersPage(VouchersDeps{s.ledger, s.session, s.auth, s.voucherPrintSettings});
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});

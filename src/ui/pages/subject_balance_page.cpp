@@ -38,6 +38,7 @@
 #include "widgets/period_pickers.h"
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
+#include "ui/pages/opening_balance_import.h"
 
 namespace tavrino {
 namespace {
@@ -462,37 +463,6 @@ QCoro::Task<void> SubjectBalanceModel::exportExcel() {
     }
 }
 
-QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
-    QPointer<SubjectBalanceModel> self(this);
-    const auto& company = d_.session.selectedCompany();
-    if (!company) {
-        emit toast(QStringLiteral("请先选择企业"));
-        co_return;
-    }
-    if (d_.auth.offline()) {
-        emit toast(QStringLiteral("需要联网才能初始化期初余额"));
-        co_return;
-    }
-    if (importing_) co_return;
-    const std::string taxId = company->tax_id;
-    bool can = false;
-    try {
-        auto ask = d_.ledger.run([taxId](LocalLedger& l) { return l.canImportOpeningBalance(taxId); });
-        can = co_await std::move(ask);
-    } catch (...) {
-        can = false;
-    }
-    if (!self) co_return;
-    if (!can) {
-        canImportOpening_ = false;
-        emit changed();
-        emit toast(QStringLiteral("该账套已有数据，不能再次初始化期初余额"));
-        co_return;
-    }
-    // Importing a balance sheet through smart posting is not offered in this version yet.
-    emit toast(QStringLiteral("该功能即将开放"));
-}
-
 // ---- SubjectBalancePage ----
 
 SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent) : QWidget(parent) {
@@ -616,6 +586,8 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     setTabOrder(refresh_, import_);
     setTabOrder(import_, export_);
 
+    overlay_ = makeOpeningImportOverlay(this);
+
     applyLook();
     rebuild();
     // After the first frame: seed the months from the session and load.
@@ -662,6 +634,9 @@ void SubjectBalancePage::rebuild() {
         if (chips_[i]->isChecked() != selected) chips_[i]->setChecked(selected);
         chips_[i]->update();
     }
+
+    overlay_->setVisible(importing);
+    if (importing) overlay_->raise();
 
     caption_->setText(m.caption());
     error_->setVisible(m.errorText().has_value());

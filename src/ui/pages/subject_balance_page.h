@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class LedgerWorker;
 class MacButton;
 class MacTextField;
 class PeriodRangeBar;
+class PostingApi;
 class StickyHeaderTable;
 class SubjectSyncService;
 
@@ -41,6 +43,7 @@ struct SubjectBalanceDeps {
     AppSession& session;
     SubjectSyncService& subjectSync;
     AuthController& auth;
+    PostingApi& posting;
 };
 
 // The six amounts of a row, in column order: opening, period, ending; debit before credit.
@@ -95,7 +98,12 @@ public:
     QCoro::Task<void> ensureSubjectsThenLoad();
     QCoro::Task<void> load();
     QCoro::Task<void> exportExcel();
+    // Opening balances of new books from another program's balance table, read by smart posting
+    // (opening_balance_import.cpp).
     QCoro::Task<void> importOpeningBalance();
+    // The pause between two reads of the import's task; two seconds unless a test replaces it.
+    using PollWait = std::function<QCoro::Task<void>()>;
+    void setPollWaitForTesting(PollWait wait) { pollWait_ = std::move(wait); }
     // Called when the session notifies: another company schedules a reload after the frame.
     void sessionChanged();
 
@@ -122,6 +130,7 @@ private:
     std::optional<int> level_;
     int loadSeq_ = 0;
     int loadsEnded_ = 0;
+    PollWait pollWait_;
 };
 
 class SubjectBalancePage : public QWidget {
@@ -145,6 +154,8 @@ public:
     bool showsSpinner() const;
     bool showsEmptyHint() const;
     bool showsTable() const;
+    // The blocking cover shown while an import runs.
+    QWidget* importOverlay() const { return overlay_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -170,6 +181,7 @@ private:
     QLabel* empty_;
     StickyHeaderTable* table_;
     QAbstractTableModel* tableModel_;
+    QWidget* overlay_;
 };
 
 }  // namespace tavrino

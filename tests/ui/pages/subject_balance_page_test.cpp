@@ -13,6 +13,7 @@
 
 #include "../../local/voucher_seed.h"
 #include "../../local/xlsx_readback.h"
+#include "api/posting_api.h"
 #include "api/subject_api.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/subject_balance_page.h"
@@ -78,7 +79,7 @@ protected:
     }
 
     std::unique_ptr<SubjectBalancePage> openPage() {
-        auto page = std::make_unique<SubjectBalancePage>(SubjectBalanceDeps{*ledger, session, sync, auth});
+        auto page = std::make_unique<SubjectBalancePage>(SubjectBalanceDeps{*ledger, session, sync, auth, posting});
         QObject::connect(page->model(), &SubjectBalanceModel::toast, [this](const QString& t) { toasts << t; });
         EXPECT_TRUE(settled(*page));
         return page;
@@ -110,6 +111,7 @@ protected:
     }
 
     SubjectApi subjectApi{api};
+    PostingApi posting{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
     SavingDialogs dialogs;
     test::TempDir exportDir;
@@ -346,7 +348,7 @@ TEST_F(SubjectBalanceTest, Screenshots) {
         root->resize(967, 728);  // the page area of the 1200 × 780 window
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* page = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth}, root.get());
+        auto* page = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth, posting}, root.get());
         layout->addWidget(page);
         root->show();
         ASSERT_TRUE(settled(*page));
