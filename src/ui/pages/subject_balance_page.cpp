@@ -635,8 +635,13 @@ void SubjectBalancePage::rebuild() {
         chips_[i]->update();
     }
 
-    overlay_->setVisible(importing);
-    if (importing) overlay_->raise();
+    if (importing != overlay_->isVisibleTo(this)) {
+        overlay_->setVisible(importing);
+        if (importing) {
+            overlay_->raise();
+            overlay_->setFocus();  // keys go nowhere while the cover is up
+        }
+    }
 
     caption_->setText(m.caption());
     error_->setVisible(m.errorText().has_value());

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <functional>
@@ -113,13 +114,14 @@ public:  // the case tables below arrange through it
         });
     }
 
-    void answerTask(int status, Json entries = Json::array(), const std::string& error = "", const std::string& summary = "") {
-        Json task = *service.postingTask(kPostingId);
+    void answerTask(int status, Json entries = Json::array(), const std::string& error = "", const std::string& summary = "",
+                    const std::string& id = kPostingId) {
+        Json task = *service.postingTask(id);
         task["status"] = status;
         task["entries"] = std::move(entries);
         task["error_msg"] = error;
         task["understand"]["summary"] = summary;
-        service.setPostingTask(kPostingId, task);
+        service.setPostingTask(id, task);
     }
     std::vector<nlohmann::ordered_json> localTasks() {
         return runTask(ledger->run([](LocalLedger& l) { return l.listLocalPostingTaskSummaries(kTax, 50); }));
@@ -376,6 +378,36 @@ TEST_F(OpeningImportTest, PageClosedWhileWaitingReleasesTheLockAndSaysNothing) {
     // Nothing more was read or written after the page went.
     EXPECT_EQ(service.requestsTo(kTaskPath).size(), 1u);
     EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
+}
+
+// The cover while the task is read, light and dark, for looking at (build/screenshots).
+TEST_F(OpeningImportTest, Screenshots) {
+    openNewBooks();
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        auto root = window(b);
+        root->resize(967, 728);  // the page area of the 1200 × 780 window
+        auto* layout = new QVBoxLayout(root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* shown = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth, posting}, root.get());
+        layout->addWidget(shown);
+        root->show();
+        ASSERT_TRUE(waitFor([&] { return shown->model()->loadsEnded() > 0 && !shown->model()->loading(); }));
+        prompter.confirmAnswers = {true};
+        bool saved = false;
+        shown->model()->setPollWaitForTesting([&]() -> QCoro::Task<void> {
+            QTest::qWait(30);
+            const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+            QDir().mkpath(dir);
+            const QString name = b == Brightness::dark ? QStringLiteral("opening_import_dark") : QStringLiteral("opening_import_light");
+            saved = shown->importOverlay()->isVisible() && root->grab().toImage().save(dir + "/" + name + ".png");
+            answerTask(3, Json::array(), "无法识别", "", b == Brightness::dark ? "P100002" : "P100001");
+            co_return;
+        });
+        service.clearLog();
+        runTask(shown->model()->importOpeningBalance());
+        EXPECT_TRUE(saved);
+        EXPECT_FALSE(shown->importOverlay()->isVisible());
+    }
 }
 
 }  // namespace
