@@ -33,6 +33,7 @@
 #include "ui/pages/page_kit.h"
 #include "ui/pages/subject_balance_page.h"
 #include "util/clock.h"
+#include "util/errors.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/file_picking.h"
@@ -74,6 +75,23 @@ std::string failureReason(const std::exception_ptr& error) {
         return e.message();
     } catch (...) {
         return page_kit::failureText(error).toStdString();
+    }
+}
+
+// A service or network failure in the words users are shown for those; a refusal of the local
+// books (for example data booked meanwhile) keeps its own sentence rather than reading as a
+// network problem.
+QString failureToast(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LedgerError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    try {
+        return qs(friendlyNetworkRequired(error, opening_import::kFeatureName));
+    } catch (...) {
+        return page_kit::failureText(error);
     }
 }
 
@@ -314,13 +332,7 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
             // The toast below still tells the user; the lock is released regardless.
         }
         if (self) {
-            QString text;
-            try {
-                text = qs(friendlyNetworkRequired(failure, opening_import::kFeatureName));
-            } catch (...) {
-                text = page_kit::failureText(failure);
-            }
-            emit toast(text);
+            emit toast(failureToast(failure));
         }
     }
 

@@ -342,6 +342,30 @@ TEST_P(OpeningImportFailureTest, IsMarkedOnTheLocalTaskAndReleasesTheLock) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpeningImportFailureTest, ::testing::Range<size_t>(0, 5));
 
+TEST_F(OpeningImportTest, BooksThatGainDataWhileWaitingAreNotOverwritten) {
+    openNewBooks();
+    onPause([&](int) {
+        runTask(ledger->run([](LocalLedger& l) {
+            test::seedVoucher(l.db(), kTax, test::SeedVoucher("2024-02", 1, "", "x", {test::SeedLine("1001", "库存现金", 0, "1")}));
+        }));
+        Json entries = Json::array();
+        entries.push_back(entry("1001", "库存现金", 0, "1200"));
+        answerTask(2, entries);
+    });
+    runTask(page->model()->importOpeningBalance());
+    const QString refusal = QStringLiteral("该账套已有数据，不能再次初始化期初余额");
+    EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), refusal}));
+    const auto tasks = localTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]["status"], 3);
+    EXPECT_EQ(QString::fromStdString(tasks[0]["error_msg"].get<std::string>()), refusal);
+    const auto stored = runTask(ledger->run([](LocalLedger& l) {
+        return l.listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 50);
+    }));
+    EXPECT_TRUE(stored.empty());
+    EXPECT_FALSE(session.navigationLocked());
+}
+
 TEST_F(OpeningImportTest, ArchiveFailureStillRecordsTheTaskUnderThePickedName) {
     openNewBooks();
     // The attachment folder cannot be made: its parent is a plain file.
