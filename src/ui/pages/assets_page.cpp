@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <tuple>
 #include <climits>
 #include <exception>
 #include <functional>
@@ -43,6 +44,7 @@
 namespace tavrino {
 namespace {
 
+using page_kit::addCancelSaveRow;
 using page_kit::failureText;
 using page_kit::clearLayout;
 using page_kit::textLabel;
@@ -562,17 +564,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
-    cancel_->setButtonHeight(36);
-    cancel_->setOnPressed([this] { reject(); });
-    save_ = new MacButton(QStringLiteral("保存"), MacButtonStyle::primary, this);
-    save_->setButtonHeight(36);
-    save_->setOnPressed([this] { accept(); });
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    outer->addLayout(buttons);
+    std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
 
     connect(category_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const auto& list = FixedAssetCategory::all();

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <tuple>
 #include <functional>
 #include <utility>
 
@@ -45,6 +46,7 @@
 namespace tavrino {
 namespace {
 
+using page_kit::addCancelSaveRow;
 using page_kit::clearLayout;
 using page_kit::textLabel;
 using page_kit::slimScrollBar;
@@ -542,17 +544,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
-    cancel_->setButtonHeight(36);
-    cancel_->setOnPressed([this] { reject(); });
-    save_ = new MacButton(QStringLiteral("保存"), MacButtonStyle::primary, this);
-    save_->setButtonHeight(36);
-    save_->setOnPressed([this] { accept(); });
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    outer->addLayout(buttons);
+    std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
 
     // Enter in any field saves, like the primary button.
     for (MacTextField* f : {name_, taxId_, person_, industry_, legalId_, legalMobile_, hireDate_, taxPassword_,

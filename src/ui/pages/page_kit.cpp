@@ -1,5 +1,7 @@
 #include "ui/pages/page_kit.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -8,6 +10,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "widgets/mac_button.h"
 
 namespace tavrino::page_kit {
 
@@ -64,6 +67,21 @@ QIcon searchIcon(const QColor& color) {
     p.drawEllipse(QRectF(2.5, 2.5, 8.5, 8.5));
     p.drawLine(QPointF(10.0, 10.0), QPointF(13.5, 13.5));
     return QIcon(pm);
+}
+
+std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, &dialog);
+    cancel->setButtonHeight(36);
+    cancel->setOnPressed([&dialog] { dialog.reject(); });
+    auto* save = new MacButton(QStringLiteral("保存"), MacButtonStyle::primary, &dialog);
+    save->setButtonHeight(36);
+    save->setOnPressed([&dialog] { dialog.accept(); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout.addLayout(buttons);
+    return {cancel, save};
 }
 
 }  // namespace tavrino::page_kit

@@ -6,14 +6,18 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
 
+class QBoxLayout;
 class QColor;
+class QDialog;
 class QLabel;
 class QLayout;
 class QWidget;
 
 namespace tavrino {
 
+class MacButton;
 struct MacPalette;
 
 namespace page_kit {
@@ -26,6 +30,8 @@ void clearLayout(QLayout* layout);
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
 // A slim vertical scroll bar in the palette's colours (no light bar in the dark theme).
 QString slimScrollBar(const MacPalette& m);
+// The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
+std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.
 QIcon searchIcon(const QColor& color);
 
