@@ -4,10 +4,7 @@
 #include "ui/pages/opening_balance_import.h"
 
 #include <QCryptographicHash>
-#include <QEvent>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -95,63 +92,24 @@ QString failureToast(const std::exception_ptr& error) {
     }
 }
 
-class ImportOverlay : public QWidget {
+class ImportOverlay : public page_kit::PageCover {
 public:
-    explicit ImportOverlay(QWidget* page) : QWidget(page) {
-        setAttribute(Qt::WA_NoMousePropagation);
-        setFocusPolicy(Qt::StrongFocus);  // keeps keyboard focus off the page's controls
-        auto* layout = new QVBoxLayout(this);
-        layout->setAlignment(Qt::AlignCenter);
-        card_ = new QWidget(this);
-        card_->setObjectName(QStringLiteral("openingImportCard"));
-        card_->setAttribute(Qt::WA_StyledBackground, true);
-        auto* inner = new QVBoxLayout(card_);
-        inner->setContentsMargins(28, 22, 28, 22);
-        inner->setSpacing(12);
-        auto* spinner = new LoadingIndicator(card_, 28);
-        text_ = new QLabel(QStringLiteral("正在导入期初余额，请勿离开本页"), card_);
+    explicit ImportOverlay(QWidget* page) : PageCover(page) {
+        auto* spinner = new LoadingIndicator(this, 28);
+        text_ = new QLabel(QStringLiteral("正在导入期初余额，请勿离开本页"), this);
         text_->setAlignment(Qt::AlignCenter);
-        inner->addWidget(spinner, 0, Qt::AlignHCenter);
-        inner->addWidget(text_);
-        layout->addWidget(card_);
-        page->installEventFilter(this);
-        setGeometry(page->rect());
-        applyLook();
-        hide();
+        cardLayout()->addWidget(spinner, 0, Qt::AlignHCenter);
+        cardLayout()->addWidget(text_);
+        applyContentLook();
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        return false;
+    void applyContentLook() override {
+        if (text_) text_->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(MacColors::of(this).primaryLabel)));
     }
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-        QWidget::changeEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QColor veil = MacColors::of(this).windowBackground;
-        veil.setAlpha(150);
-        p.fillRect(rect(), veil);
-    }
-    // Every pointer event stops here.
-    void mousePressEvent(QMouseEvent*) override {}
-    void mouseReleaseEvent(QMouseEvent*) override {}
-    void mouseDoubleClickEvent(QMouseEvent*) override {}
-    void wheelEvent(QWheelEvent*) override {}
 
 private:
-    void applyLook() {
-        const MacPalette& m = MacColors::of(this);
-        const QString card = QStringLiteral("#openingImportCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                 .arg(AppTheme::css(m.surface), AppTheme::css(m.separator));
-        if (card_->styleSheet() != card) card_->setStyleSheet(card);
-        text_->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(m.primaryLabel)));
-    }
-
-    QWidget* card_;
-    QLabel* text_;
+    QLabel* text_ = nullptr;
 };
 
 }  // namespace

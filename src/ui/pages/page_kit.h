@@ -1,9 +1,11 @@
 #pragma once
-// Small pieces the pages share: failure texts, labels, the search-field magnifier, a palette scroll bar and
-// emptying a layout that is rebuilt.
+// Small pieces the pages share: failure texts, labels, the search-field magnifier, a palette scroll bar,
+// emptying a layout that is rebuilt, and the covers laid over a whole page (busy, or locked until the
+// user signs in).
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 #include <utility>
@@ -13,10 +15,11 @@ class QColor;
 class QDialog;
 class QLabel;
 class QLayout;
-class QWidget;
+class QVBoxLayout;
 
 namespace tavrino {
 
+class AuthController;
 class MacButton;
 struct MacPalette;
 
@@ -34,6 +37,44 @@ QString slimScrollBar(const MacPalette& m);
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.
 QIcon searchIcon(const QColor& color);
+
+// A translucent cover over the whole of its page, following the page's size, with a card in its
+// centre. It stops every pointer event; while it shows, the page's other widgets are disabled so
+// that the keyboard cannot reach them either. Hidden at first.
+class PageCover : public QWidget {
+public:
+    explicit PageCover(QWidget* page);
+    // Where the card's content goes (centred column).
+    QVBoxLayout* cardLayout() const { return cardLayout_; }
+    // Shows or hides the cover and disables or enables the page's other widgets with it.
+    void setCovering(bool covering);
+    bool covering() const { return covering_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    void wheelEvent(QWheelEvent*) override {}
+    // Hook for a subclass whose content follows the theme.
+    virtual void applyContentLook() {}
+
+private:
+    void applyLook();
+
+    QWidget* card_;
+    QVBoxLayout* cardLayout_;
+    bool covering_ = false;
+};
+
+// True while no user is signed in or the account is offline: the pages that talk to the service
+// are locked then.
+bool needsSignIn(const AuthController& auth);
+// Lays the sign-in lock over `page`: a padlock, a prompt and the primary button "去登录"
+// (AuthController::requestLogin). It shows and goes with the account's state.
+PageCover* installSignInLock(QWidget* page, AuthController& auth);
 
 }  // namespace page_kit
 }  // namespace tavrino
