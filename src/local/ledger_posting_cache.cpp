@@ -111,6 +111,9 @@ void LocalLedger::savePostingSourceFile(const std::string& fileName, const std::
     if (id.empty()) return;
     const std::string hash = asciiLower(trim(options.fileHash));
     const std::string ask = trim(options.userAsk);
+    const std::string period = trim(options.period);
+    // A call without a document (a retry, a failed archive) leaves the stored one linked.
+    const bool keepDocument = trim(filePath).empty();
     auto& d = db();
 
     // The task row and the linked voucher's attachment change together.
@@ -123,9 +126,9 @@ void LocalLedger::savePostingSourceFile(const std::string& fileName, const std::
         d.prepare(
              "INSERT INTO local_posting_tasks (posting_id, remote_id, tax_id, status, summary, error_msg, balanced, "
              "entries_json, period, local_voucher_id, source_file_path, source_file_name, file_hash, user_ask, "
-             "updated_at) VALUES (?, ?, ?, ?, '', '', 0, '[]', '', NULL, ?, ?, ?, ?, ?)")
-            .bindAll(id, options.remoteId, trim(taxId), options.status.value_or(kPostingPending), filePath, fileName,
-                     hash, ask, now)
+             "updated_at) VALUES (?, ?, ?, ?, '', '', 0, '[]', ?, NULL, ?, ?, ?, ?, ?)")
+            .bindAll(id, options.remoteId, trim(taxId), options.status.value_or(kPostingPending), period, filePath,
+                     fileName, hash, ask, now)
             .exec();
         tx.commit();
         return;
@@ -142,16 +145,20 @@ void LocalLedger::savePostingSourceFile(const std::string& fileName, const std::
     const bool hasStatus = options.status.has_value();
     const bool clearError = hasStatus && *options.status != kPostingFailed;
     d.prepare(
-         "UPDATE local_posting_tasks SET source_file_path = ?, source_file_name = ?, remote_id = ?, "
+         "UPDATE local_posting_tasks SET "
+         "source_file_path = CASE WHEN ? THEN source_file_path ELSE ? END, "
+         "source_file_name = CASE WHEN ? THEN source_file_name ELSE ? END, remote_id = ?, "
          "status = CASE WHEN ? THEN ? ELSE status END, "
          "error_msg = CASE WHEN ? THEN '' ELSE error_msg END, "
          "file_hash = CASE WHEN ? <> '' THEN ? ELSE file_hash END, "
          "user_ask = CASE WHEN ? <> '' THEN ? ELSE user_ask END, "
+         "period = CASE WHEN ? <> '' THEN ? ELSE period END, "
          "updated_at = ? WHERE posting_id = ?")
-        .bindAll(filePath, fileName, useRemote, int64_t{hasStatus}, options.status.value_or(0), int64_t{clearError},
-                 useHash, useHash, useAsk, useAsk, now, id)
+        .bindAll(int64_t{keepDocument}, filePath, int64_t{keepDocument}, fileName, useRemote, int64_t{hasStatus},
+                 options.status.value_or(0), int64_t{clearError}, useHash, useHash, useAsk, useAsk, period, period, now,
+                 id)
         .exec();
-    if (linkedVoucher >= 1) {
+    if (linkedVoucher >= 1 && !keepDocument) {
         d.prepare("UPDATE local_vouchers SET attachment_path = ?, attachment_name = ? WHERE id = ?")
             .bindAll(filePath, fileName, linkedVoucher)
             .exec();
@@ -185,6 +192,21 @@ std::optional<int64_t> LocalLedger::localVoucherIdOf(const std::string& postingI
     st.bind(1, postingId);
     if (!st.step()) return std::nullopt;
     return st.optInt64(0);
+}
+
+std::optional<LocalPostingTaskOrigin> LocalLedger::localPostingTaskOrigin(const std::string& postingId) {
+    auto st = db().prepare(
+        "SELECT tax_id, period, source_file_path, source_file_name, file_hash FROM local_posting_tasks "
+        "WHERE posting_id = ? LIMIT 1");
+    st.bind(1, trim(postingId));
+    if (!st.step()) return std::nullopt;
+    LocalPostingTaskOrigin o;
+    o.taxId = trim(st.text(0));
+    o.period = trim(st.text(1));
+    o.sourceFilePath = st.text(2);
+    o.sourceFileName = st.text(3);
+    o.fileHash = st.text(4);
+    return o;
 }
 
 std::vector<PostingTaskDetail> LocalLedger::listActiveLocalPostingTasks(const std::optional<std::string>& taxId) {

@@ -298,11 +298,14 @@ public:
 
     // ---- area: posting_cache (ledger_posting_cache.cpp) ----
     // Local copy of the smart-posting tasks not yet in the books (local_posting_tasks).
+    // An empty `filePath` keeps the stored document (path and name) and the voucher's link to it.
     void savePostingSourceFile(const std::string& fileName, const std::string& filePath, const std::string& postingId,
                                const std::string& taxId, const PostingSourceFileOptions& options = {});
     void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
     bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
     std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // Company, period and document of the cached row; none without a row.
+    std::optional<LocalPostingTaskOrigin> localPostingTaskOrigin(const std::string& postingId);
     // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not
     // gone through; drops the imported ones first. Absent or blank tax id: all companies.
     std::vector<PostingTaskDetail> listActiveLocalPostingTasks(const std::optional<std::string>& taxId = std::nullopt);

@@ -119,6 +119,16 @@ struct PostingSourceFileOptions {
     int64_t remoteId = 0;                // the service's numeric id; below 1 keeps the stored one
     std::optional<int64_t> status;       // absent leaves the stored status
     std::string userAsk;                 // the user's request, trimmed
+    std::string period;                  // the period the task is booked in; blank keeps the stored one
+};
+
+// What the local books remember of where a task came from.
+struct LocalPostingTaskOrigin {
+    std::string taxId;
+    std::string period;  // may be empty (rows written before the period was kept)
+    std::string sourceFilePath;
+    std::string sourceFileName;
+    std::string fileHash;
 };
 
 }  // namespace tavrino

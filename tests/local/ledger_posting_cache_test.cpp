@@ -65,8 +65,8 @@ TEST_F(PostingCacheTest, FirstSaveInsertsAndLaterSavesKeepWhatIsNotGiven) {
     EXPECT_EQ(col("P1", "remote_id"), "77");
 
     ledger->savePostingSourceFile("", "", "P1", "other-tax", {});
-    EXPECT_EQ(col("P1", "source_file_name"), "");
-    EXPECT_EQ(col("P1", "source_file_path"), "");
+    EXPECT_EQ(col("P1", "source_file_name"), " 发票.pdf");  // no document given: the stored one stays
+    EXPECT_EQ(col("P1", "source_file_path"), "/att/a.pdf");
     EXPECT_EQ(col("P1", "file_hash"), "abcdef");
     EXPECT_EQ(col("P1", "remote_id"), "77");
     EXPECT_EQ(col("P1", "user_ask"), "按月入账");
@@ -105,6 +105,44 @@ TEST_F(PostingCacheTest, SaveOnALinkedRowUpdatesTheVoucherAttachment) {
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.text(0), "/att/911/P1/回单.pdf");
     EXPECT_EQ(st.text(1), "回单.pdf");
+}
+
+TEST_F(PostingCacheTest, PeriodIsStoredWithTheTaskAndKeptByLaterSavesWithoutOne) {
+    PostingSourceFileOptions o = opts("aa");
+    o.period = " 2024-03 ";
+    ledger->savePostingSourceFile("a.pdf", "/a", "P1", "911", o);
+    EXPECT_EQ(col("P1", "period"), "2024-03");
+    ledger->savePostingSourceFile("a.pdf", "", "P1", "911", opts("", 5, 1));
+    EXPECT_EQ(col("P1", "period"), "2024-03");
+    o.period = "2024-04";
+    ledger->savePostingSourceFile("a.pdf", "", "P1", "911", o);
+    EXPECT_EQ(col("P1", "period"), "2024-04");
+
+    const auto origin = ledger->localPostingTaskOrigin(" P1 ");
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->taxId, "911");
+    EXPECT_EQ(origin->period, "2024-04");
+    EXPECT_EQ(origin->sourceFilePath, "/a");
+    EXPECT_EQ(origin->sourceFileName, "a.pdf");
+    EXPECT_EQ(origin->fileHash, "aa");
+    EXPECT_FALSE(ledger->localPostingTaskOrigin("P2").has_value());
+}
+
+TEST_F(PostingCacheTest, ARetrySaveWithoutDocumentKeepsTheVoucherAttachment) {
+    ledger->db().exec(
+        "INSERT INTO local_vouchers (id, tax_id, period, voucher_no, date_record, created_at, attachment_path, "
+        "attachment_name) VALUES (12, '911', '2024-03', 1, '2024-03-31', '2024-03-31T10:00:00.000', '/att/a.pdf', "
+        "'a.pdf')");
+    putRow("P1", "911", 3, 12, "2024-03-31T10:00:00.000");
+    set("P1", "source_file_path", "/att/a.pdf");
+    set("P1", "source_file_name", "a.pdf");
+    ledger->savePostingSourceFile("a.pdf", "", "P1", "911", opts("", 9, 1));
+    EXPECT_EQ(col("P1", "source_file_path"), "/att/a.pdf");
+    EXPECT_EQ(col("P1", "status"), "1");
+    auto st = ledger->db().prepare("SELECT attachment_path, attachment_name FROM local_vouchers WHERE id = 12");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "/att/a.pdf");
+    EXPECT_EQ(st.text(1), "a.pdf");
 }
 
 TEST_F(PostingCacheTest, BlankIdsNeedNoOpenLedgerButRealCallsDo) {
