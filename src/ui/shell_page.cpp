@@ -21,6 +21,7 @@
 #include "ui/pages/financial_reports_page.h"
 #include "ui/pages/ledger_books_page.h"
 #include "ui/pages/month_close_page.h"
+#include "ui/pages/posting/posting_page.h"
 #include "ui/pages/profile_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/subject_balance_page.h"
@@ -47,6 +48,8 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
     if (key == QStringLiteral("settings"))
         return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync});
+    if (key == QStringLiteral("posting"))
+        return new PostingPage(PostingDeps{s.ledger, s.session, s.auth, s.postingApi, s.subjectSync});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

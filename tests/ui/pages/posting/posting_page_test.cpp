@@ -1,0 +1,401 @@
+// The smart-posting page against a real ledger file, the real attachment store and the loopback
+// stand-in: picking and de-duplication, the one-at-a-time batch, the status refresh with its
+// import, retries, and what survives the page.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "api/posting_api.h"
+#include "api/subject_api.h"
+#include "platform/attachment_store.h"
+#include "session/subject_sync_service.h"
+#include "ui/pages/posting/posting_page.h"
+#include "ui/shell_fixture.h"
+#include "util/json.h"
+#include "widgets/file_picking.h"
+#include "widgets/mac_button.h"
+
+namespace tavrino {
+namespace {
+
+using standin::Json;
+using test::runTask;
+constexpr const char* kTax = "91330100MA2POST001";
+
+class ScriptedDialogs : public FileDialogs {
+public:
+    QStringList paths;
+    QString folder;
+    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return paths; }
+    QCoro::Task<QString> openFolder(QString) override { co_return folder; }
+    QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override { co_return QString{}; }
+};
+
+Json entry(const std::string& code, const std::string& name, int side, const std::string& amount) {
+    Json e = Json::object();
+    e["class_id"] = code;
+    e["class_name"] = name;
+    e["class_side"] = side;
+    e["amount"] = amount;
+    e["resume"] = "办公用品";
+    e["date_record"] = "2024-02-10";
+    return e;
+}
+
+// A balanced purchase of `lines` lines: debits of 10, one credit of the total.
+Json purchase(int lines = 2) {
+    Json list = Json::array();
+    for (int i = 0; i < lines - 1; ++i) list.push_back(entry("5602", "管理费用", 0, "10.00"));
+    list.push_back(entry("1002", "银行存款", 1, std::to_string(10 * (lines - 1)) + ".00"));
+    return list;
+}
+
+class PostingPageTest : public test::ShellFixture {
+protected:
+    PostingPageTest() {
+        AttachmentStore::setSupportDirectory(supportDir.str());
+        AttachmentStore::setOwnerUid(1);
+        FileDialogs::install(&dialogs);
+    }
+    ~PostingPageTest() override {
+        page.reset();
+        FileDialogs::install(nullptr);
+        AttachmentStore::setOwnerUid(0);
+        AttachmentStore::setSupportDirectory("");
+    }
+
+    // A token the service accepts; no user is loaded, so no subject-library sync runs beside the
+    // page (the sign-in lock has its own test through the real sign-in).
+    void open(bool withCompany = true) {
+        signInSeedUser();
+        addCompany("甲公司", kTax);
+        if (withCompany) selectCompany();
+        page = std::make_unique<PostingPage>(PostingDeps{*ledger, session, auth, posting, sync});
+        QObject::connect(page->model(), &PostingPageModel::toast, [this](const QString& t) { toasts << t; });
+        ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0; }));
+    }
+    void selectCompany() {
+        CompanyItem c;
+        c.company_name = "甲公司";
+        c.tax_id = kTax;
+        session.selectCompany(c);
+    }
+    PostingPageModel& model() { return *page->model(); }
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(QString::fromStdString(fileDir.str())).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    void pick(QStringList paths) {
+        dialogs.paths = std::move(paths);
+        runTask(model().pickFiles());
+    }
+    // n distinct files queued and uploaded.
+    void upload(int n) {
+        QStringList paths;
+        for (int i = 1; i <= n; ++i)
+            paths << file(QStringLiteral("单据%1.pdf").arg(i), QByteArray("document ") + QByteArray::number(i));
+        pick(paths);
+        runTask(model().startBatch());
+    }
+    std::string postingIdOf(int job) { return model().jobs().at(job)->postingId; }
+    void answer(const std::string& id, int status, Json entries = Json::array(), const std::string& error = "") {
+        Json t = *service.postingTask(id);
+        t["status"] = status;
+        t["entries"] = std::move(entries);
+        t["error_msg"] = error;
+        service.setPostingTask(id, t);
+    }
+    std::optional<LocalPostingTaskOrigin> origin(const std::string& id) {
+        return runTask(ledger->run([id](LocalLedger& l) { return l.localPostingTaskOrigin(id); }));
+    }
+    std::vector<LocalVoucher> vouchers(const std::string& period) {
+        return runTask(ledger->run([period](LocalLedger& l) { return l.listVouchers(kTax, period); }));
+    }
+    int taskReads() {
+        int n = 0;
+        for (const auto& r : service.requests())
+            if (r.method == "GET" && r.path.rfind("/api/v1/posting/", 0) == 0) ++n;
+        return n;
+    }
+
+    test::TempDir supportDir;
+    test::TempDir fileDir;
+    ScriptedDialogs dialogs;
+    PostingApi posting{api};
+    SubjectApi subjectApi{api};
+    SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
+    std::unique_ptr<PostingPage> page;
+    QStringList toasts;
+};
+
+TEST_F(PostingPageTest, PickingSkipsQueueAndLocalDuplicatesAndAnEmptyFolderAddsNothing) {
+    open();
+    const QString a = file(QStringLiteral("发票.pdf"), "invoice A");
+    pick({a, a});
+    ASSERT_EQ(model().jobs().size(), 1u);
+    EXPECT_EQ(toasts.last(), QStringLiteral("已加入 1 · 跳过 队列重复 1"));
+    EXPECT_EQ(model().pickLabel(), QStringLiteral("已选 2 个文件"));
+    EXPECT_EQ(model().startLabel(), QStringLiteral("开始智能分录（1）"));
+
+    // A pending local task with the same content.
+    const QString b = file(QStringLiteral("回单.pdf"), "receipt B");
+    const std::string hash = QCryptographicHash::hash("receipt B", QCryptographicHash::Sha256).toHex().toStdString();
+    runTask(ledger->run([hash](LocalLedger& l) {
+        PostingSourceFileOptions o;
+        o.fileHash = hash;
+        o.status = kPostingProcessing;
+        l.savePostingSourceFile("回单.pdf", "", "P-OLD", kTax, o);
+    }));
+    pick({b});
+    EXPECT_EQ(toasts.last(), QStringLiteral("全部跳过（本地已处理 1）"));
+    EXPECT_EQ(model().jobs().size(), 1u);
+
+    dialogs.folder = QString::fromStdString(fileDir.str()) + QStringLiteral("/空文件夹");
+    QDir().mkpath(dialogs.folder);
+    file(QStringLiteral("空文件夹/说明.exe"), "x");
+    runTask(model().pickFolder());
+    EXPECT_EQ(toasts.last(), QStringLiteral("未找到可分录文件"));
+    EXPECT_EQ(model().pickLabel(), QStringLiteral("已选 2 个文件"));
+}
+
+TEST_F(PostingPageTest, WithoutCompanyFilesQueueButTheBatchRefuses) {
+    open(false);
+    pick({file(QStringLiteral("a.pdf"), "a")});
+    EXPECT_EQ(model().jobs().size(), 1u);
+    EXPECT_EQ(model().startLabel(), QStringLiteral("开始智能分录（请先选择企业）"));
+    runTask(model().startBatch());
+    EXPECT_EQ(toasts.last(), QStringLiteral("请先到「企业管理」新增并选中企业，再开始分录"));
+    EXPECT_TRUE(service.requestsTo("/api/v1/posting/generate").empty());
+}
+
+TEST_F(PostingPageTest, AcceptedUploadIsArchivedRecordedWithItsPeriodAndListedAsProcessing) {
+    open();
+    upload(1);
+    EXPECT_EQ(toasts.last(), QStringLiteral("上传结束：预处理成功 1 · 失败 0（未等待识别）"));
+    const auto sent = service.requestsTo("/api/v1/posting/generate");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_NE(sent[0].part("tax_id"), nullptr);
+    EXPECT_EQ(sent[0].part("tax_id")->content, kTax);
+    ASSERT_NE(sent[0].part("period"), nullptr);
+    EXPECT_EQ(sent[0].part("period")->content, "2024-02");
+    EXPECT_EQ(sent[0].part("user_ask"), nullptr);  // blank note
+
+    const auto& job = *model().jobs().at(0);
+    EXPECT_EQ(job.phase, JobPhase::submitted);
+    EXPECT_EQ(job.uploadProgress(), 1.0);
+    EXPECT_EQ(job.message, QStringLiteral("预处理成功 · 任务 ") + QString::fromStdString(job.postingId) +
+                               QStringLiteral("\n可稍后刷新任务状态"));
+    // The service answered status 0: recorded and listed as 1.
+    ASSERT_EQ(model().history().size(), 1u);
+    EXPECT_EQ(model().history()[0].status, kPostingProcessing);
+    const auto row = origin(job.postingId);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->period, "2024-02");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(row->sourceFilePath)));
+    const auto listed = runTask(ledger->run([](LocalLedger& l) { return l.listActiveLocalPostingTasks(kTax); }));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].status, kPostingProcessing);
+    // Shown once, as the job's tile.
+    EXPECT_TRUE(model().pendingOnly().empty());
+}
+
+TEST_F(PostingPageTest, StoppingDuringTheThirdOfFiveUploadsCancelsTheRest) {
+    open();
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) paths << file(QStringLiteral("f%1.pdf").arg(i), QByteArray::number(i * 7));
+    pick(paths);
+    QObject::connect(page->model(), &PostingPageModel::changed, [this] {
+        const auto& jobs = model().jobs();
+        if (jobs.size() == 5 && jobs[2]->phase == JobPhase::uploading && !model().stopRequested()) model().stopBatch();
+    });
+    runTask(model().startBatch());
+    const auto& jobs = model().jobs();
+    EXPECT_EQ(jobs[2]->phase, JobPhase::submitted);
+    for (int i : {3, 4}) {
+        EXPECT_EQ(jobs[i]->phase, JobPhase::cancelled);
+        EXPECT_EQ(jobs[i]->message, QStringLiteral("已停止"));
+        EXPECT_EQ(jobs[i]->uploadProgress(), 0.0);
+    }
+    EXPECT_EQ(toasts.last(), QStringLiteral("上传结束：预处理成功 3 · 失败 0（未等待识别）"));
+    EXPECT_EQ(service.requestsTo("/api/v1/posting/generate").size(), 3u);
+}
+
+TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
+    open();
+    upload(5);
+    answer(postingIdOf(0), 2, purchase(9));
+    answer(postingIdOf(1), 2, purchase(2));
+    answer(postingIdOf(2), 3, Json::array(), "无法识别");
+    answer(postingIdOf(3), 1);
+    session.setPeriod("2024-05");  // the books move on; the tasks stay in their upload's period
+
+    runTask(model().refreshTaskStatuses());
+    EXPECT_TRUE(toasts.contains(QStringLiteral("状态刷新：已完成 2 · 处理中 2 · 失败 1")));
+    const auto& jobs = model().jobs();
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(jobs[i]->localVoucherId.has_value());
+        EXPECT_EQ(jobs[i]->phase, JobPhase::success);
+        EXPECT_EQ(jobs[i]->message, QStringLiteral("已完成并入库 · 本地凭证 #%1").arg(*jobs[i]->localVoucherId));
+    }
+    EXPECT_EQ(jobs[2]->phase, JobPhase::failed);
+    EXPECT_EQ(jobs[2]->message, QStringLiteral("无法识别"));
+    EXPECT_EQ(jobs[3]->message, QStringLiteral("预处理成功 · 处理中（任务 ") + QString::fromStdString(postingIdOf(3)) +
+                                    QStringLiteral("）"));
+    EXPECT_EQ(vouchers("2024-02").size(), 2u);
+    EXPECT_TRUE(vouchers("2024-05").empty());
+
+    const QStringList texts = page->listTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("…共 9 行")));
+    const QStringList lines = PostingPageModel::detailLines(*jobs[0]->detail);
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], QStringLiteral("借  5602 管理费用  10.00"));
+    EXPECT_EQ(lines[6], QStringLiteral("…共 9 行"));
+
+    service.clearLog();
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(taskReads(), 3);
+}
+
+TEST_F(PostingPageTest, AFetchedTaskOfAnotherCompanyOrIdImportsNothing) {
+    open();
+    upload(2);
+    Json foreign = *service.postingTask(postingIdOf(0));
+    foreign["status"] = 2;
+    foreign["entries"] = purchase();
+    foreign["tax_id"] = "91110000OTHER0000X";
+    service.setPostingTask(postingIdOf(0), foreign);
+    Json renamed = *service.postingTask(postingIdOf(1));
+    renamed["status"] = 2;
+    renamed["entries"] = purchase();
+    renamed["posting_id"] = "P-SOMEONE-ELSE";
+    service.setPostingTask(postingIdOf(1), renamed);
+
+    runTask(model().refreshTaskStatuses());
+    for (int i : {0, 1}) {
+        EXPECT_EQ(model().jobs()[i]->message, QStringLiteral("查询失败：任务与本地记录不符"));
+        EXPECT_EQ(model().jobs()[i]->phase, JobPhase::submitted);
+        EXPECT_EQ(origin(postingIdOf(i))->taxId, kTax);
+    }
+    EXPECT_TRUE(vouchers("2024-02").empty());
+    EXPECT_FALSE(origin("P-SOMEONE-ELSE").has_value());
+}
+
+TEST_F(PostingPageTest, AFinishedTaskWhoseImportFailedStaysListedAndTheNextRefreshImportsIt) {
+    open();
+    upload(1);
+    const std::string id = postingIdOf(0);
+    answer(id, 2, purchase());
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db().exec("CREATE TRIGGER no_vouchers BEFORE INSERT ON local_vouchers BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
+    }));
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(toasts.last(), QStringLiteral("状态刷新：已完成 0 · 处理中 0 · 失败 1"));
+    model().clearFinished();  // the job's tile gives way to the history entry
+    ASSERT_TRUE(model().jobs().empty() || model().jobs()[0]->phase == JobPhase::submitted);
+    model().clearQueued();
+
+    // Reopened: the task is listed with its reason.
+    page.reset();
+    open();
+    ASSERT_EQ(model().pendingOnly().size(), 1u);
+    EXPECT_EQ(model().pendingOnly()[0].posting_id, id);
+    EXPECT_NE(page->listTexts().join("|").indexOf(QStringLiteral("磁盘已满")), -1);
+
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("DROP TRIGGER no_vouchers"); }));
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(toasts.last(), QStringLiteral("状态刷新：已完成 1 · 处理中 0 · 失败 0"));
+    EXPECT_EQ(vouchers("2024-02").size(), 1u);
+    EXPECT_TRUE(model().pendingOnly().empty());
+}
+
+TEST_F(PostingPageTest, ClosingThePageWhileTheUploadIsAnsweredStillRecordsItInsideTheCompanyFolder) {
+    open();
+    Json brief = Json::object();
+    brief["id"] = 41;
+    brief["posting_id"] = "..";
+    brief["status"] = 0;
+    brief["tax_id"] = kTax;
+    standin::Answer slow = standin::Answer::envelope(brief);
+    slow.delay = std::chrono::milliseconds(300);
+    service.script("POST", "/api/v1/posting/generate", slow, 1);
+    pick({file(QStringLiteral("合同.pdf"), "contract")});
+    QObject::connect(page->model(), &PostingPageModel::changed, [this] {
+        if (!model().jobs().empty() && model().jobs()[0]->phase == JobPhase::uploading)
+            QTimer::singleShot(0, [this] { page.reset(); });
+    });
+    model().startBatch();
+    ASSERT_TRUE(waitFor([&] { return !page && origin("..").has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !origin("..")->sourceFilePath.empty(); }));
+    const auto row = *origin("..");
+    EXPECT_EQ(row.period, "2024-02");
+    const QString companyRoot =
+        QDir(QString::fromStdString(AttachmentStore::rootPathForOwner())).filePath(QString::fromLatin1(kTax));
+    const QString stored = QFileInfo(QString::fromStdString(row.sourceFilePath)).canonicalFilePath();
+    EXPECT_TRUE(stored.startsWith(QFileInfo(companyRoot).canonicalFilePath() + u'/')) << stored.toStdString();
+}
+
+TEST_F(PostingPageTest, RetriesKeepTheDocumentAndANeverSentJobRunsTheWholeQueue) {
+    open();
+    upload(1);
+    const std::string id = postingIdOf(0);
+    const std::string archived = origin(id)->sourceFilePath;
+    answer(id, 3, Json::array(), "模糊");
+    runTask(model().refreshTaskStatuses());
+    ASSERT_EQ(model().jobs()[0]->phase, JobPhase::failed);
+    runTask(model().retryJob(model().jobs()[0]));
+    EXPECT_EQ(model().jobs()[0]->phase, JobPhase::submitted);
+    EXPECT_EQ(toasts.last(), QStringLiteral("已重新提交，请刷新任务状态"));
+    EXPECT_EQ(origin(id)->sourceFilePath, archived);
+    EXPECT_EQ(origin(id)->period, "2024-02");
+
+    // Two uploads that never reached the service, then one more file: retrying the first runs
+    // it and the queued one.
+    service.script("POST", "/api/v1/posting/generate", standin::Answer::empty(503), 2);
+    pick({file(QStringLiteral("x.pdf"), "x"), file(QStringLiteral("y.pdf"), "y")});
+    runTask(model().startBatch());
+    ASSERT_EQ(model().jobs()[1]->phase, JobPhase::failed);
+    ASSERT_EQ(model().jobs()[2]->phase, JobPhase::failed);
+    EXPECT_EQ(model().jobs()[1]->uploadProgress(), 0.0);
+    pick({file(QStringLiteral("z.pdf"), "z")});
+    service.clearLog();
+    runTask(model().retryJob(model().jobs()[1]));
+    EXPECT_EQ(service.requestsTo("/api/v1/posting/generate").size(), 2u);
+    EXPECT_EQ(model().jobs()[1]->phase, JobPhase::submitted);
+    EXPECT_EQ(model().jobs()[2]->phase, JobPhase::failed);
+    EXPECT_EQ(model().jobs()[3]->phase, JobPhase::submitted);
+}
+
+TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDocument) {
+    open();
+    upload(1);
+    const std::string id = postingIdOf(0);
+    const std::string archived = origin(id)->sourceFilePath;
+    answer(id, 3, Json::array(), "模糊");
+    runTask(model().refreshTaskStatuses());
+    model().clearFinished();
+    ASSERT_EQ(page->retryButtons().size(), 1);
+
+    signInOffline();
+    ASSERT_TRUE(auth.offline());
+    runTask(model().retryHistoryTask(model().pendingOnly().at(0)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("需要联网才能重试"));
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(toasts.last(), QStringLiteral("需要联网才能查询任务状态"));
+    EXPECT_TRUE(page->signInLock()->isVisibleTo(page.get()));
+
+    auth.markOnline();
+    runTask(model().retryHistoryTask(model().pendingOnly().at(0)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已重新提交，请刷新任务状态"));
+    EXPECT_EQ(model().pendingOnly().at(0).status, kPostingProcessing);
+    EXPECT_EQ(origin(id)->sourceFilePath, archived);
+}
+
+}  // namespace
+}  // namespace tavrino
