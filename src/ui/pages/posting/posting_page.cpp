@@ -17,7 +17,7 @@
 #include "session/app_session.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
-#include "ui/pages/ledger_books_tables.h"
+#include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icons.h"
