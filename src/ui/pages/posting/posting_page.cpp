@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -239,7 +238,6 @@ void PostingPage::applyLook() {
     const QString box = QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::css(m.controlFill));
     noCompanyNote_->setStyleSheet(QStringLiteral("QLabel#postingNoCompanyNote { %1 }").arg(box));
     counters_->setStyleSheet(QStringLiteral("QLabel#postingCounters { %1 }").arg(box));
-    scroll_->verticalScrollBar()->setStyleSheet(page_kit::slimScrollBar(m));
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     listHost_->setStyleSheet(QStringLiteral("QWidget#postingListHost { background: transparent; }"));
 }
