@@ -2,7 +2,7 @@
 // each against a real ledger file.
 #include <gtest/gtest.h>
 
-#include "../voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "core/ledger_fixture.h"
 #include "local/agent/local_agent_ledger_check.h"
 #include "util/json.h"
