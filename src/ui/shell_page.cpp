@@ -21,6 +21,8 @@
 #include "ui/pages/books/financial_reports_page.h"
 #include "ui/pages/books/ledger_books_page.h"
 #include "ui/pages/desk/month_close_page.h"
+#include "ui/pages/bank/bank_flow_page.h"
+#include "ui/pages/bank/bank_receipts_page.h"
 #include "ui/pages/posting/posting_page.h"
 #include "ui/pages/account/profile_page.h"
 #include "ui/pages/company/settings_page.h"
@@ -48,6 +50,8 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
     if (key == QStringLiteral("settings"))
         return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync});
+    if (key == QStringLiteral("bank_receipts")) return new BankReceiptsPage(BankReceiptsDeps{s.ledger, s.session});
+    if (key == QStringLiteral("bank_flow")) return new BankFlowPage(BankFlowDeps{s.ledger, s.session});
     if (key == QStringLiteral("posting"))
         return new PostingPage(PostingDeps{s.ledger, s.session, s.auth, s.postingApi, s.subjectSync});
     // Pages of later entries plug in here as they arrive.

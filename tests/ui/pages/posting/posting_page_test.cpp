@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "api/posting_api.h"
 #include "api/subject_api.h"
@@ -395,6 +396,57 @@ TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDo
     EXPECT_EQ(toasts.last(), QStringLiteral("已重新提交，请刷新任务状态"));
     EXPECT_EQ(model().pendingOnly().at(0).status, kPostingProcessing);
     EXPECT_EQ(origin(id)->sourceFilePath, archived);
+}
+
+// The page empty, with a batch (submitted, failed, queued, a fetched detail) and history, and
+// locked; light and dark, for looking at (build/screenshots).
+TEST_F(PostingPageTest, Screenshots) {
+    open();
+    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    auto shoot = [&](Brightness b) {
+        auto root = window(b);
+        root->resize(967, 728);
+        auto* layout = new QVBoxLayout(root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* shown = new PostingPage(PostingDeps{*ledger, session, auth, posting, sync}, root.get());
+        layout->addWidget(shown);
+        root->show();
+        EXPECT_TRUE(waitFor([&] { return shown->model()->loadsEnded() > 0; }));
+        return std::make_pair(std::move(root), shown);
+    };
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const QString suffix = b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        auto [emptyRoot, emptyPage] = shoot(b);
+        QTest::qWait(20);
+        EXPECT_TRUE(emptyRoot->grab().toImage().save(dir + "/posting_locked" + suffix + ".png"));
+        emptyRoot.reset();
+        signIn();
+        auto [root, shown] = shoot(b);
+        QTest::qWait(20);
+        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_empty" + suffix + ".png"));
+        PostingPageModel& m = *shown->model();
+        dialogs.paths.clear();
+        for (int i = 1; i <= 3; ++i)
+            dialogs.paths << file(QStringLiteral("2024年2月 办公用品采购发票（第%1张）%2.pdf").arg(i).arg(suffix),
+                                  QByteArray("shot ") + suffix.toUtf8() + QByteArray::number(i));
+        runTask(m.pickFiles());
+        ASSERT_EQ(m.jobs().size(), 3u);
+        runTask(m.startBatch());
+        answer(m.jobs()[0]->postingId, 1, purchase(9));  // still running, its lines already read
+        answer(m.jobs()[1]->postingId, 3, Json::array(), "票面模糊，无法识别金额");
+        runTask(m.refreshTaskStatuses());
+        dialogs.paths = {file(QStringLiteral("银行回单%1.png").arg(suffix), QByteArray("queued ") + suffix.toUtf8())};
+        runTask(m.pickFiles());
+        QTest::qWait(20);
+        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_rows" + suffix + ".png"));
+        m.clearFinished();
+        m.clearQueued();
+        QTest::qWait(20);
+        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_history" + suffix + ".png"));
+        root.reset();
+        auth.logout();
+    }
 }
 
 }  // namespace

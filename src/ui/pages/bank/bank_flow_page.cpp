@@ -1,0 +1,458 @@
+#include "ui/pages/bank/bank_flow_page.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "local/local_ledger.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "ui/pages/books/ledger_books_tables.h"
+#include "ui/pages/page_kit.h"
+#include "util/number_text.h"
+#include "util/period_util.h"
+#include "util/text.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_icons.h"
+#include "widgets/status_chip.h"
+#include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString ifEmpty(const std::string& s) { return isBlank(s) ? QStringLiteral("—") : qs(s); }
+
+std::string accountingPeriod(const AppSession& session) {
+    const std::string p = PeriodUtil::normalize(session.period());
+    return p.empty() ? PeriodUtil::currentMonth() : p;
+}
+
+// A row that reports a click of the left button.
+class ClickRow : public QFrame {
+public:
+    explicit ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
+        if (onClick_) setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
+    }
+
+private:
+    std::function<void()> onClick_;
+};
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("macRole", QStringLiteral("divider"));
+    return line;
+}
+
+void collectTexts(const QWidget* w, QStringList& out) {
+    for (const QObject* child : w->children()) {
+        const auto* cw = qobject_cast<const QWidget*>(child);
+        if (!cw || cw->isHidden()) continue;
+        if (const auto* l = qobject_cast<const QLabel*>(cw)) {
+            if (!l->text().isEmpty()) out << l->text();
+        } else if (const auto* c = qobject_cast<const StatusChip*>(cw)) {
+            out << c->text();
+        }
+        collectTexts(cw, out);
+    }
+}
+
+}  // namespace
+
+// ---- model ----
+
+BankFlowPageModel::BankFlowPageModel(BankFlowDeps deps, QWidget* context, QObject* parent)
+    : QObject(parent), d_(deps), context_(context) {
+    chooser_ = [this](BankFlowItem flow, std::vector<OpenItemMatchCandidate> candidates) {
+        return chooseWriteOffCandidate(context_, std::move(flow), std::move(candidates));
+    };
+}
+
+QString BankFlowPageModel::header() const {
+    const auto& c = d_.session.selectedCompany();
+    if (!c) return QStringLiteral("银行流水");
+    QString text = qs(c->company_name) + QStringLiteral(" · ") + qs(accountingPeriod(d_.session)) +
+                   QStringLiteral(" 银行流水（%1）").arg(flows_.size());
+    if (!openItems_.empty()) text += QStringLiteral(" · 待核销 %1").arg(openItems_.size());
+    return text;
+}
+
+QString BankFlowPageModel::flowTitle(const BankFlowItem& flow) {
+    return qs(flow.trade_date) + QStringLiteral("  ") + (flow.resume.empty() ? QStringLiteral("-") : qs(flow.resume));
+}
+
+QString BankFlowPageModel::flowSubtitle(const BankFlowItem& flow) {
+    QStringList parts;
+    if (!isBlank(flow.counterpart)) parts << qs(flow.counterpart);
+    if (!isBlank(flow.match_type)) parts << QStringLiteral("类型:") + qs(flow.match_type);
+    if (flow.need_accrue) parts << QStringLiteral("需先计提");
+    if (flow.isLinked()) parts << QStringLiteral("已核销→凭证 #%1").arg(*flow.voucher_id);
+    if (canWriteOff(flow)) parts << QStringLiteral("点击可核销");
+    return parts.isEmpty() ? QStringLiteral("—") : parts.join(QStringLiteral(" · "));
+}
+
+QString BankFlowPageModel::flowChip(const BankFlowItem& flow) {
+    if (flow.isLinked()) return QStringLiteral("已核销");
+    if (flow.direction == 2) return QStringLiteral("待核销");
+    return flow.direction == 1 ? QStringLiteral("收入") : QStringLiteral("支出");
+}
+
+QString BankFlowPageModel::openItemChip(const OpenItem& item) {
+    return qs(item.typeLabel()) + u' ' + qs(formatFixed2(item.remaining)) + QStringLiteral("（") + qs(item.period) +
+           QStringLiteral("）");
+}
+
+void BankFlowPageModel::followSession() {
+    const auto& c = d_.session.selectedCompany();
+    const std::optional<std::string> taxId = c ? std::optional<std::string>(c->tax_id) : std::nullopt;
+    const std::string period = accountingPeriod(d_.session);
+    if (lastTaxId_ && *lastTaxId_ == taxId && lastPeriod_ == period) return;
+    const bool first = !lastTaxId_;
+    lastTaxId_ = taxId;
+    lastPeriod_ = period;
+    if (!first) QTimer::singleShot(0, this, [this] { load(); });
+}
+
+QCoro::Task<void> BankFlowPageModel::load() {
+    QPointer<BankFlowPageModel> self(this);
+    LedgerWorker& ledger = d_.ledger;
+    const int seq = ++loadSeq_;
+    const auto& company = d_.session.selectedCompany();
+    if (!company) {
+        loading_ = false;
+        flows_.clear();
+        openItems_.clear();
+        itemsTaxId_.clear();
+        error_ = QStringLiteral("请先选择企业");
+        ++loadsEnded_;
+        emit changed();
+        co_return;
+    }
+    loading_ = true;
+    error_.reset();
+    emit changed();
+    const std::string taxId = company->tax_id;
+    const std::string period = accountingPeriod(d_.session);
+    try {
+        auto read = ledger.run([taxId, period](LocalLedger& l) {
+            return std::make_pair(l.listBankFlows(period, taxId), l.listOpenItems(taxId, true));
+        });
+        auto result = co_await std::move(read);
+        if (!self) co_return;
+        if (seq == loadSeq_) {
+            flows_ = std::move(result.first);
+            openItems_ = std::move(result.second);
+            itemsTaxId_ = taxId;
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self) co_return;
+        if (seq == loadSeq_) error_ = page_kit::failureText(error);
+    }
+    if (seq != loadSeq_) co_return;
+    loading_ = false;
+    ++loadsEnded_;
+    emit changed();
+}
+
+QCoro::Task<void> BankFlowPageModel::writeOffFlow(BankFlowItem flow) {
+    QPointer<BankFlowPageModel> self(this);
+    LedgerWorker& ledger = d_.ledger;
+    if (flow.direction != 2) {
+        emit toast(QStringLiteral("仅支出流水可核销"));
+        co_return;
+    }
+    if (flow.isLinked()) {
+        emit toast(QStringLiteral("该流水已关联凭证 #%1").arg(*flow.voucher_id));
+        co_return;
+    }
+    // Only the open items loaded for the flow's company, which must be the one shown.
+    std::vector<OpenItem> items;
+    const auto& company = d_.session.selectedCompany();
+    if (company && company->tax_id == itemsTaxId_ && trim(flow.tax_id) == trim(itemsTaxId_))
+        for (const auto& item : openItems_)
+            if (item.tax_id == itemsTaxId_) items.push_back(item);
+    std::vector<OpenItemMatchCandidate> candidates;
+    try {
+        auto rank = ledger.run([flow, items](LocalLedger& l) { return l.rankOpenItemMatches(flow, items); });
+        candidates = co_await std::move(rank);
+    } catch (...) {
+        candidates.clear();
+    }
+    if (!self) co_return;
+    if (candidates.empty()) {
+        emit toast(QStringLiteral("未找到金额匹配的待核销项（请确认工资计提已入库）"));
+        co_return;
+    }
+    auto ask = chooser_(flow, candidates);
+    const std::optional<OpenItemMatchCandidate> chosen = co_await std::move(ask);
+    if (!self || !chosen) co_return;
+    try {
+        const OpenItem item = chosen->item;
+        auto write = ledger.run([flow, item](LocalLedger& l) { return l.writeOffBankFlow(flow, item); });
+        const WriteOffResult result = co_await std::move(write);
+        if (!self) co_return;
+        emit toast(qs(result.message));
+        auto reload = load();
+        co_await std::move(reload);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self) co_return;
+        emit toast(page_kit::failureText(error));
+    }
+    if (!self) co_return;
+    ++actionsEnded_;
+}
+
+QCoro::Task<void> BankFlowPageModel::deleteFlow(BankFlowItem flow) {
+    QPointer<BankFlowPageModel> self(this);
+    LedgerWorker& ledger = d_.ledger;
+    ConfirmRequest request;
+    request.title = QStringLiteral("删除流水");
+    request.message = QStringLiteral("确认删除该流水？已生成的凭证不受影响。");
+    request.confirmText = QStringLiteral("删除");
+    request.destructive = true;
+    auto question = UiPrompter::of(context_).confirm(context_, request);
+    const bool yes = co_await std::move(question);
+    if (!self || !yes) co_return;
+    try {
+        const int64_t id = flow.id;
+        auto remove = ledger.run([id](LocalLedger& l) { l.deleteBankFlow(id); });
+        co_await std::move(remove);
+        if (!self) co_return;
+        auto reload = load();
+        co_await std::move(reload);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self) co_return;
+        emit toast(QStringLiteral("删除失败：") + page_kit::failureText(error));
+    }
+    if (!self) co_return;
+    ++actionsEnded_;
+}
+
+// ---- candidate dialog ----
+
+QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidget* parent, BankFlowItem flow,
+                                                                          std::vector<OpenItemMatchCandidate> candidates) {
+    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("核销流水 ") + qs(formatFixed2(flow.amount)));
+    dialog->setFixedWidth(420);
+    auto* v = new QVBoxLayout(dialog);
+    v->setContentsMargins(20, 18, 20, 16);
+    v->setSpacing(10);
+    v->addWidget(page_kit::textLabel(dialog->windowTitle(), 16, QFont::DemiBold, QString(), dialog));
+    v->addWidget(page_kit::textLabel(QStringLiteral("摘要：") + ifEmpty(flow.resume), 13, QFont::Normal,
+                                     QStringLiteral("secondary"), dialog));
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(320);
+    auto* host = new QWidget;
+    auto* list = new QVBoxLayout(host);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    auto chosen = std::make_shared<std::optional<OpenItemMatchCandidate>>();
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const auto& c = candidates[i];
+        if (i > 0) list->addWidget(divider(host));
+        auto* row = new ClickRow([dialog, chosen, c] {
+            *chosen = c;
+            dialog->accept();
+        }, host);
+        row->setObjectName(QStringLiteral("writeOffCandidate"));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 8, 4, 8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(page_kit::textLabel(qs(c.item.typeLabel()) + QStringLiteral("  余额 ") + qs(formatFixed2(c.item.remaining)),
+                                             13, QFont::Medium, QString(), row));
+        auto* more = page_kit::textLabel(qs(c.item.period) + QStringLiteral(" · ") + qs(c.item.class_name) + u'\n' + qs(c.reasons),
+                                         12, QFont::Normal, QStringLiteral("secondary"), row);
+        more->setWordWrap(true);
+        texts->addWidget(more);
+        h->addLayout(texts, 1);
+        auto* score = new QLabel(QString::number(c.score), row);
+        score->setFont(ledgerAmountFont(13, QFont::DemiBold));
+        h->addWidget(score);
+        list->addWidget(row);
+    }
+    list->addStretch(1);
+    scroll->setWidget(host);
+    v->addWidget(scroll);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, dialog);
+    cancel->setButtonHeight(36);
+    cancel->setOnPressed([dialog] { dialog->reject(); });
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+    auto wait = awaitDialog(dialog);
+    const int code = co_await std::move(wait);
+    if (code != QDialog::Accepted) co_return std::nullopt;
+    co_return *chosen;
+}
+
+// ---- page ----
+
+BankFlowPage::BankFlowPage(BankFlowDeps deps, QWidget* parent) : QWidget(parent) {
+    setProperty("macRole", QStringLiteral("page"));
+    model_ = new BankFlowPageModel(deps, this, this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 18, 20, 18);
+    root->setSpacing(10);
+    header_ = page_kit::textLabel(QString(), 16, QFont::DemiBold, QString(), this);
+    root->addWidget(header_);
+    error_ = page_kit::errorLine(this);
+    root->addWidget(error_);
+
+    itemsBox_ = new QFrame(this);
+    itemsBox_->setProperty("card", true);
+    itemsLayout_ = new QVBoxLayout(itemsBox_);
+    itemsLayout_->setContentsMargins(14, 10, 14, 12);
+    itemsLayout_->setSpacing(8);
+    root->addWidget(itemsBox_);
+
+    auto* card = new QFrame(this);
+    card->setProperty("card", true);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(6, 6, 6, 6);
+    auto* scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listHost_ = new QWidget;
+    listHost_->setObjectName(QStringLiteral("bankFlowList"));
+    list_ = new QVBoxLayout(listHost_);
+    list_->setContentsMargins(8, 4, 8, 4);
+    list_->setSpacing(0);
+    scroll->setWidget(listHost_);
+    cardLayout->addWidget(scroll);
+    root->addWidget(card, 1);
+
+    connect(model_, &BankFlowPageModel::changed, this, &BankFlowPage::rebuild);
+    connect(model_, &BankFlowPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
+    connect(&deps.session, &AppSession::changed, model_, &BankFlowPageModel::followSession);
+    model_->followSession();
+    rebuild();
+    QTimer::singleShot(0, model_, [m = model_] { m->load(); });
+}
+
+void BankFlowPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
+void BankFlowPage::rebuild() {
+    const BankFlowPageModel& m = *model_;
+    header_->setText(m.header());
+    error_->setVisible(m.errorText().has_value());
+    error_->setText(m.errorText().value_or(QString()));
+
+    page_kit::clearLayout(itemsLayout_);
+    itemsBox_->setVisible(!m.openItems().empty());
+    if (!m.openItems().empty()) {
+        auto* caption = page_kit::textLabel(
+            QStringLiteral("待核销开放项（缴税流水顺序：社保→个税→增值税→印花→城建→附加→企税→罚款→滞纳金）"), 12,
+            QFont::DemiBold, QString(), itemsBox_);
+        caption->setWordWrap(true);
+        itemsLayout_->addWidget(caption);
+        auto* chips = new QWidget(itemsBox_);
+        auto* flow = new QHBoxLayout(chips);
+        flow->setContentsMargins(0, 0, 0, 0);
+        flow->setSpacing(6);
+        const size_t n = std::min<size_t>(m.openItems().size(), BankFlowPageModel::kChipLimit);
+        for (size_t i = 0; i < n; ++i)
+            flow->addWidget(new StatusChip(BankFlowPageModel::openItemChip(m.openItems()[i]), StatusChipTone::warning, false, chips));
+        flow->addStretch(1);
+        itemsLayout_->addWidget(chips);
+    }
+
+    page_kit::clearLayout(list_);
+    rows_.clear();
+    if (m.loading()) {
+        list_->addStretch(1);
+        list_->addWidget(new LoadingIndicator(listHost_, 28), 0, Qt::AlignHCenter);
+        list_->addStretch(2);
+        return;
+    }
+    if (m.flows().empty()) {
+        auto* empty = page_kit::textLabel(QStringLiteral("暂无银行流水\n请先在智能分录入库银行流水（税费/发薪会进入待核销）"), 13,
+                                          QFont::Normal, QStringLiteral("hint"), listHost_);
+        empty->setAlignment(Qt::AlignCenter);
+        list_->addStretch(1);
+        list_->addWidget(empty);
+        list_->addStretch(2);
+        return;
+    }
+    bool first = true;
+    for (const BankFlowItem& f : m.flows()) {
+        if (!first) list_->addWidget(divider(listHost_));
+        first = false;
+        const bool can = BankFlowPageModel::canWriteOff(f);
+        auto* row = new ClickRow(can ? std::function<void()>([this, f] { model_->writeOffFlow(f); }) : std::function<void()>(),
+                                 listHost_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 10, 4, 10);
+        h->setSpacing(10);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        texts->addWidget(page_kit::textLabel(BankFlowPageModel::flowTitle(f), 13, QFont::Medium, QString(), row));
+        auto* sub = page_kit::textLabel(BankFlowPageModel::flowSubtitle(f), 12, QFont::Normal, QStringLiteral("secondary"), row);
+        sub->setWordWrap(true);
+        texts->addWidget(sub);
+        h->addLayout(texts, 1);
+        const StatusChipTone tone = f.isLinked() ? StatusChipTone::positive
+                                    : can        ? StatusChipTone::warning
+                                                 : StatusChipTone::neutral;
+        h->addWidget(new StatusChip(BankFlowPageModel::flowChip(f), tone, f.isLinked() || f.direction == 1, row));
+        auto* amount = new QLabel(qs(formatFixed2(f.amount)), row);
+        amount->setFont(ledgerAmountFont(13, QFont::DemiBold));
+        amount->setMinimumWidth(90);
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(amount);
+        if (can) {
+            auto* writeOff = new MacIconButton(MacGlyph::clipboard, QStringLiteral("核销"), 14, row);
+            connect(writeOff, &QAbstractButton::clicked, model_, [this, f] { model_->writeOffFlow(f); });
+            h->addWidget(writeOff);
+        }
+        auto* remove = new MacIconButton(MacGlyph::close, QStringLiteral("删除"), 12, row);
+        connect(remove, &QAbstractButton::clicked, model_, [this, f] { model_->deleteFlow(f); });
+        h->addWidget(remove);
+        list_->addWidget(row);
+        rows_.push_back(row);
+    }
+    list_->addStretch(1);
+}
+
+QStringList BankFlowPage::texts() const {
+    QStringList out;
+    if (!itemsBox_->isHidden()) collectTexts(itemsBox_, out);
+    collectTexts(listHost_, out);
+    return out;
+}
+
+QWidget* BankFlowPage::flowRow(int index) const {
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[index] : nullptr;
+}
+
+}  // namespace tavrino

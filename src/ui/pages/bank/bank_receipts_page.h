@@ -1,0 +1,137 @@
+#pragma once
+// The bank receipts archive of the selected company: receipts of a range of months with a text
+// search, files archived into the month of the accounting period, opened, shown in the folder,
+// corrected (period and remark) and deleted. Never talks to the service.
+//
+// BankReceiptsPageModel holds the state, the loads and the actions; BankReceiptsPage draws it.
+// Every continuation checks that the model still exists, and only the newest load applies.
+#include <QObject>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/bank_receipt.h"
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace tavrino {
+
+class AppSession;
+class LedgerWorker;
+class MacButton;
+class PeriodRangeBar;
+
+struct BankReceiptsDeps {
+    LedgerWorker& ledger;
+    AppSession& session;
+};
+
+struct ReceiptMetaEdit {
+    QString period;
+    QString remark;
+};
+
+class BankReceiptsPageModel : public QObject {
+    Q_OBJECT
+public:
+    // Shows the "编辑归档信息" form for a receipt; none when not saved.
+    using MetaEditor = std::function<QCoro::Task<std::optional<ReceiptMetaEdit>>(LocalBankReceipt receipt)>;
+
+    BankReceiptsPageModel(BankReceiptsDeps deps, QWidget* context, QObject* parent = nullptr);
+    void setMetaEditor(MetaEditor editor) { editor_ = std::move(editor); }
+
+    const QString& keyword() const { return keyword_; }
+    void setKeyword(const QString& k) { keyword_ = k; }
+    const QString& periodFrom() const { return from_; }
+    const QString& periodTo() const { return to_; }
+    void setRange(const QString& from, const QString& to);
+    bool loading() const { return loading_; }
+    bool importing() const { return importing_; }
+    const std::optional<QString>& errorText() const { return error_; }
+    const std::vector<LocalBankReceipt>& receipts() const { return receipts_; }
+    bool hasCompany() const;
+    int loadsEnded() const { return loadsEnded_; }
+
+    // "2024-03-05T10:20:31" → "2024-03-05 10:20"; shorter texts unchanged.
+    static QString fmtTime(const std::string& text);
+    QString infoLine() const;
+    QString emptyText() const;
+    static QString receiptLine(const LocalBankReceipt& r);
+
+    // Seeds the range once from the accounting period, and reloads when the company changes.
+    void followSession();
+    QCoro::Task<void> load();
+    // The picked files, archived into the month of the accounting period.
+    QCoro::Task<void> importFiles();
+    QCoro::Task<void> openFile(LocalBankReceipt receipt);
+    QCoro::Task<void> reveal(LocalBankReceipt receipt);
+    QCoro::Task<void> editMeta(LocalBankReceipt receipt);
+    QCoro::Task<void> deleteReceipt(LocalBankReceipt receipt);
+
+signals:
+    void changed();
+    // The range fields were set by the model (seeded or widened).
+    void rangeSet();
+    void toast(const QString& message);
+
+private:
+    std::string targetMonth() const;
+    // The stored path when it lies inside the selected company's attachment folder.
+    std::optional<std::string> containedPath(const LocalBankReceipt& r) const;
+
+    BankReceiptsDeps d_;
+    QWidget* context_;
+    MetaEditor editor_;
+    QString keyword_;
+    QString from_;
+    QString to_;
+    bool loading_ = true;
+    bool importing_ = false;
+    std::optional<QString> error_;
+    std::vector<LocalBankReceipt> receipts_;
+    std::optional<std::optional<std::string>> lastTaxId_;
+    bool periodsSeeded_ = false;
+    int loadSeq_ = 0;
+    int loadsEnded_ = 0;
+};
+
+// The real "编辑归档信息" dialog, owned by `parent`'s window.
+QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, LocalBankReceipt receipt);
+
+class BankReceiptsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent = nullptr);
+
+    BankReceiptsPageModel* model() const { return model_; }
+    PeriodRangeBar* rangeBar() const { return range_; }
+    QLineEdit* searchField() const { return search_; }
+    MacButton* importButton() const { return import_; }
+    QLabel* infoLabel() const { return info_; }
+    QStringList listTexts() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    BankReceiptsPageModel* model_;
+    PeriodRangeBar* range_;
+    QLineEdit* search_;
+    MacButton* query_;
+    MacButton* import_;
+    QLabel* info_;
+    QLabel* error_;
+    QWidget* listHost_;
+    QVBoxLayout* list_;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,186 @@
+// The bank receipts page against a real ledger file and the real attachment store: the range
+// and its label, archiving into the month of the accounting period, editing, and what open,
+// reveal and delete accept.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/attachment_store.h"
+#include "ui/pages/bank/bank_receipts_page.h"
+#include "ui/shell_fixture.h"
+#include "widgets/file_picking.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+constexpr const char* kTax = "91330100MA2RCPT001";
+
+class PathDialogs : public FileDialogs {
+public:
+    QStringList paths;
+    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return paths; }
+    QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
+    QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override { co_return QString{}; }
+};
+
+class BankReceiptsPageTest : public test::ShellFixture {
+protected:
+    BankReceiptsPageTest() {
+        AttachmentStore::setSupportDirectory(supportDir.str());
+        AttachmentStore::setOwnerUid(1);
+        FileDialogs::install(&dialogs);
+    }
+    ~BankReceiptsPageTest() override {
+        page.reset();
+        FileDialogs::install(nullptr);
+        AttachmentStore::setOwnerUid(0);
+        AttachmentStore::setSupportDirectory("");
+    }
+    void open(const std::string& period = "2024-04") {
+        addCompany("丁公司", kTax);
+        CompanyItem c;
+        c.company_name = "丁公司";
+        c.tax_id = kTax;
+        session.selectCompany(c);
+        session.setPeriod(period);
+        page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session});
+        UiPrompter::attach(page.get(), &prompter);
+        QObject::connect(page->model(), &BankReceiptsPageModel::toast, [this](const QString& t) { toasts << t; });
+        ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+    }
+    void range(const QString& from, const QString& to) {
+        page->model()->setRange(from, to);
+        runTask(page->model()->load());
+    }
+    int64_t receipt(const std::string& period, const std::string& path, const std::string& name) {
+        return runTask(ledger->run([=](LocalLedger& l) { return l.archiveBankReceipt(kTax, period, path, name, name); }));
+    }
+    QString pickable(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(QString::fromStdString(fileDir.str())).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    std::optional<LocalBankReceipt> stored(int64_t id) {
+        return runTask(ledger->run([id](LocalLedger& l) { return l.getBankReceipt(id); }));
+    }
+    const LocalBankReceipt& listed(int64_t id) {
+        for (const auto& r : page->model()->receipts())
+            if (r.id == id) return r;
+        throw std::runtime_error("receipt not listed");
+    }
+
+    test::TempDir supportDir;
+    test::TempDir fileDir;
+    PathDialogs dialogs;
+    std::unique_ptr<BankReceiptsPage> page;
+    QStringList toasts;
+};
+
+TEST_F(BankReceiptsPageTest, AReversedRangeListsTheMonthsBetweenAndTheFieldsStartAtThePeriod) {
+    receipt("2024-02", "/x/a.pdf", "二月.pdf");
+    receipt("2024-03", "/x/b.pdf", "三月.pdf");
+    receipt("2024-05", "/x/c.pdf", "五月.pdf");
+    open();
+    EXPECT_EQ(page->model()->periodFrom(), QStringLiteral("2024-04"));
+    EXPECT_EQ(page->model()->periodTo(), QStringLiteral("2024-04"));
+    EXPECT_TRUE(page->listTexts().join("|").contains(QStringLiteral("该区间暂无回单")));
+    range(QStringLiteral("2024-05"), QStringLiteral("2024-03"));
+    ASSERT_EQ(page->model()->receipts().size(), 2u);
+    EXPECT_EQ(page->model()->receipts()[0].period, "2024-05");
+    EXPECT_TRUE(page->model()->infoLine().startsWith(QStringLiteral("查询区间 2024-03 至 2024-05 · 共 2 个文件 · ")));
+    range(QStringLiteral("2024-5"), QStringLiteral("abc"));
+    EXPECT_EQ(page->model()->errorText(), QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
+    EXPECT_EQ(page->model()->receipts().size(), 2u);
+}
+
+TEST_F(BankReceiptsPageTest, ImportArchivesIntoThePeriodsFolderAndWidensTheRange) {
+    open("2024-04");
+    range(QStringLiteral("2024-01"), QStringLiteral("2024-02"));
+    const QString a = pickable(QStringLiteral("回单.pdf"), "first");
+    QDir().mkpath(QString::fromStdString(fileDir.str()) + QStringLiteral("/sub"));
+    const QString b = pickable(QStringLiteral("sub/回单.pdf"), "second");
+    dialogs.paths = {a, b};
+    runTask(page->model()->importFiles());
+    EXPECT_EQ(toasts.last(), QStringLiteral("已归档 2 个回单到 2024年4月"));
+    EXPECT_EQ(page->model()->periodFrom(), QStringLiteral("2024-01"));
+    EXPECT_EQ(page->model()->periodTo(), QStringLiteral("2024-04"));
+    ASSERT_EQ(page->model()->receipts().size(), 2u);
+    const QString folder = QDir(QString::fromStdString(AttachmentStore::rootPathForOwner()))
+                               .filePath(QString::fromLatin1(kTax) + QStringLiteral("/bank_receipts_2024-04"));
+    QStringList names;
+    for (const auto& r : page->model()->receipts()) {
+        EXPECT_EQ(QFileInfo(QString::fromStdString(r.file_path)).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_EQ(r.resume, "回单.pdf");
+        EXPECT_EQ(r.trade_date, "2024-04-01");
+        names << QString::fromStdString(r.file_name);
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("回单.pdf")));
+    EXPECT_EQ(names.filter(QRegularExpression(QStringLiteral("^回单_\\d+\\.pdf$"))).size(), 1);
+    // The stamped copy shows its picked name after the period.
+    const QStringList texts = page->listTexts();
+    EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^期间 2024-04 · 回单\\.pdf · 归档于 "))).size(), 1);
+}
+
+TEST_F(BankReceiptsPageTest, EditNormalisesThePeriodAndRefusesAnInvalidOne) {
+    const int64_t id = receipt("2024-04", "/x/a.pdf", "a.pdf");
+    open();
+    std::optional<ReceiptMetaEdit> answer;
+    page->model()->setMetaEditor([&](LocalBankReceipt) -> QCoro::Task<std::optional<ReceiptMetaEdit>> { co_return answer; });
+    answer = ReceiptMetaEdit{QStringLiteral("2024-13"), QStringLiteral("x")};
+    runTask(page->model()->editMeta(listed(id)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("期间格式应为 YYYY-MM"));
+    EXPECT_EQ(stored(id)->period, "2024-04");
+    answer = ReceiptMetaEdit{QStringLiteral("2024/6"), QStringLiteral(" 工资代发 ")};
+    runTask(page->model()->editMeta(listed(id)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已更新"));
+    EXPECT_EQ(stored(id)->period, "2024-06");
+    EXPECT_EQ(stored(id)->trade_date, "2024-06-01");
+    EXPECT_EQ(stored(id)->resume, "工资代发");
+}
+
+TEST_F(BankReceiptsPageTest, OpenRevealAndDeleteActOnlyInsideTheCompanysFolder) {
+    open();
+    const QString a = pickable(QStringLiteral("a.pdf"), "a");
+    dialogs.paths = {a};
+    runTask(page->model()->importFiles());
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    const LocalBankReceipt inside = page->model()->receipts()[0];
+    const int64_t gone = receipt("2024-04", inside.file_path + ".missing", "gone.pdf");
+    // A path from elsewhere (say, restored from another computer).
+    const QString foreignFile = pickable(QStringLiteral("foreign.pdf"), "f");
+    const int64_t foreign = receipt("2024-04", foreignFile.toStdString(), "foreign.pdf");
+    runTask(page->model()->load());
+
+    for (auto action : {&BankReceiptsPageModel::openFile, &BankReceiptsPageModel::reveal}) {
+        runTask((page->model()->*action)(listed(foreign)));
+        EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
+    }
+    runTask(page->model()->deleteReceipt(listed(foreign)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
+    EXPECT_TRUE(prompter.confirms.empty());
+    EXPECT_TRUE(stored(foreign).has_value());
+    EXPECT_TRUE(QFileInfo::exists(foreignFile));
+
+    prompter.confirmAnswers = {true, true};
+    runTask(page->model()->deleteReceipt(listed(gone)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已删除"));
+    EXPECT_FALSE(stored(gone).has_value());
+    EXPECT_EQ(prompter.confirms.back().message, QStringLiteral("确认删除归档「gone.pdf」？本地文件将一并删除。"));
+
+    runTask(page->model()->deleteReceipt(listed(inside.id)));
+    EXPECT_FALSE(stored(inside.id).has_value());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(inside.file_path)));
+}
+
+TEST_F(BankReceiptsPageTest, TimesAreCutToTheMinute) {
+    EXPECT_EQ(BankReceiptsPageModel::fmtTime("2024-03-05T10:20:31.123"), QStringLiteral("2024-03-05 10:20"));
+    EXPECT_EQ(BankReceiptsPageModel::fmtTime("2024-03-05"), QStringLiteral("2024-03-05"));
+}
+
+}  // namespace
+}  // namespace tavrino
