@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-#include "../../../local/voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "print/voucher_print.h"
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
