@@ -85,6 +85,9 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerVoucherHygieneChecks(r);
     registerClosingChecks(r);
     registerIntegrityChecks(r);
+    registerBankChecks(r);
+    registerPayrollAndAssetChecks(r);
+    registerAgingChecks(r);
     return r;
 }
 
