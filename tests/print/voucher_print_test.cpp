@@ -613,13 +613,14 @@ TEST_F(VoucherOutputTest, AFailingDialogOpensThePdfFromOurOwnTempFolderUnderAFre
     runTask(printVoucher(odd, "岚舟", "张会计", &shell));
     ASSERT_EQ(shell.opened.size(), 2u);
     const QString own = AttachmentStore::privateTempDirectory();
-    for (const std::string& opened : shell.opened) {
-        const QFileInfo info(QString::fromStdString(opened));
+    ASSERT_EQ(printDialog.jobs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const QFileInfo info(QString::fromStdString(shell.opened[i]));
         EXPECT_EQ(info.absolutePath(), own);
-        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("凭证_记_转__-4"))) << opened;  // the job name made safe
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("凭证_记_转__-4"))) << shell.opened[i];  // made safe
         QFile file(info.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), printDialog.jobs.back().pdf);
+        EXPECT_EQ(file.readAll(), printDialog.jobs[i].pdf);
     }
     EXPECT_NE(shell.opened[0], shell.opened[1]);
     EXPECT_EQ(readFile(shared), "planted") << "the shared temp folder is not used";
