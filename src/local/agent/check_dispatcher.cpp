@@ -86,6 +86,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerClosingChecks(r);
     registerIntegrityChecks(r);
     registerBankChecks(r);
+    registerPayrollAndAssetChecks(r);
     return r;
 }
 

@@ -68,6 +68,7 @@ void registerVoucherHygieneChecks(CheckRegistry& registry);
 void registerClosingChecks(CheckRegistry& registry);
 void registerIntegrityChecks(CheckRegistry& registry);
 void registerBankChecks(CheckRegistry& registry);
+void registerPayrollAndAssetChecks(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
