@@ -87,6 +87,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerIntegrityChecks(r);
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
+    registerAgingChecks(r);
     return r;
 }
 
