@@ -71,7 +71,8 @@ AgentStepLocalResult expenseShare(Check& c, const CheckCall& call) {
     };
     std::vector<Hit> hits;
     double total = 0;
-    for (const auto* r : sheetLeaves(c._balances(call.company, call.period))) {
+    const auto rows = c._balances(call.company, call.period);
+    for (const auto* r : sheetLeaves(rows)) {
         const bool expense = startsWithAny(r->classId, {"5601", "5602", "5603", "6601", "6602", "6603"}) ||
                              containsAny(r->className, {"销售费用", "管理费用", "财务费用"});
         if (!expense || !some(r->periodDebit)) continue;
@@ -482,7 +483,8 @@ AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
     double cost = costOf(monthStatement(c, call, call.period).lines);
     if (!some(cost)) cost = c._periodRevCostFromVouchers(call.company, call.period).cost;
     double ending = 0, opening = 0;
-    for (const auto* r : sheetLeaves(c._balances(call.company, call.period))) {
+    const auto rows = c._balances(call.company, call.period);
+    for (const auto* r : sheetLeaves(rows)) {
         if (!startsWithAny(r->classId, {"1403", "1405", "1406"}) &&
             !containsAny(r->className, {"原材料", "库存商品", "发出商品", "周转材料"}))
             continue;
@@ -491,7 +493,8 @@ AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
     }
     if (!some(opening) && some(ending)) {
         opening = 0;
-        for (const auto* r : sheetLeaves(c._balances(call.company, PeriodUtil::shift(call.period, -1)))) {
+        const auto previous = c._balances(call.company, PeriodUtil::shift(call.period, -1));
+        for (const auto* r : sheetLeaves(previous)) {
             if (startsWithAny(r->classId, {"1403", "1405", "1406"}) ||
                 containsAny(r->className, {"原材料", "库存商品", "发出商品"}))
                 opening += r->endingDebit - r->endingCredit;
