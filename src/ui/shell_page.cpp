@@ -29,6 +29,7 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/pages/desk/vouchers_page.h"
 #include "ui/pages/desk/workbench_page.h"
+#include "ui/pages/tax/declare_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
@@ -54,6 +55,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("bank_flow")) return new BankFlowPage(BankFlowDeps{s.ledger, s.session});
     if (key == QStringLiteral("posting"))
         return new PostingPage(PostingDeps{s.ledger, s.session, s.auth, s.postingApi, s.subjectSync});
+    if (key == QStringLiteral("declare")) return new DeclarePage(DeclareDeps{s.ledger, s.session, s.auth, s.declareApi});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

@@ -88,6 +88,8 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
     registerAgingChecks(r);
+    registerProfitAndRevenueChecks(r);
+    registerRiskOverview(r);
     return r;
 }
 
