@@ -87,6 +87,8 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerClosingChecks(r);
     registerIntegrityChecks(r);
     registerBankChecks(r);
+    registerPayrollAndAssetChecks(r);
+    registerAgingChecks(r);
     return r;
 }
 
