@@ -89,6 +89,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
     registerAgingChecks(r);
+    registerProfitAndRevenueChecks(r);
     return r;
 }
 
