@@ -88,6 +88,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
     registerTaxChecks(r);
+    registerAgingChecks(r);
     return r;
 }
 

@@ -64,14 +64,6 @@ bool inOrderOnALine(std::string_view text, std::string_view first, std::string_v
     return false;
 }
 
-// A text argument, trimmed and lower-cased; absent or null: the default.
-std::string focusArg(const Json& args, std::string_view key, std::string_view def) {
-    if (!args.is_object()) return std::string(def);
-    const auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::string(def);
-    return asciiLower(trim(jsonValueText(*it)));
-}
-
 // ---- tax payable ----
 
 bool isTaxPayableRow(const SubjectBalanceRow& r) {
@@ -80,7 +72,7 @@ bool isTaxPayableRow(const SubjectBalanceRow& r) {
 }
 
 AgentStepLocalResult taxPayable(Check& c, const CheckCall& call) {
-    const std::string focus = focusArg(call.args, "focus", "all");
+    const std::string focus = check::focusArg(call.args, "focus", "all");
     const std::string P = Check::_periodZh(call.period);
     const auto rows = c._balances(call.company, call.period);
     std::vector<const SubjectBalanceRow*> taxRows;
