@@ -89,6 +89,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerPayrollAndAssetChecks(r);
     registerTaxChecks(r);
     registerAgingChecks(r);
+    registerProfitAndRevenueChecks(r);
     return r;
 }
 
