@@ -90,6 +90,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerTaxChecks(r);
     registerAgingChecks(r);
     registerProfitAndRevenueChecks(r);
+    registerRiskOverview(r);
     return r;
 }
 

@@ -72,6 +72,7 @@ void registerPayrollAndAssetChecks(CheckRegistry& registry);
 void registerTaxChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
+void registerRiskOverview(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
