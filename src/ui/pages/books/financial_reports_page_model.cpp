@@ -1,6 +1,8 @@
 #include "ui/pages/books/financial_reports_page.h"
 #include "ui/pages/page_kit.h"
 
+#include <QTimer>
+
 #include <exception>
 #include <variant>
 

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -25,8 +26,10 @@
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/period_pickers.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
 
 namespace tavrino {
 namespace {
