@@ -88,6 +88,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
     registerAgingChecks(r);
+    registerMarginAndExpenseChecks(r);
     return r;
 }
 

@@ -70,6 +70,7 @@ void registerIntegrityChecks(CheckRegistry& registry);
 void registerBankChecks(CheckRegistry& registry);
 void registerPayrollAndAssetChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
+void registerMarginAndExpenseChecks(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
