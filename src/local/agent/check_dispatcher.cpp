@@ -89,6 +89,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerPayrollAndAssetChecks(r);
     registerAgingChecks(r);
     registerMarginAndExpenseChecks(r);
+    registerProfitAndRevenueChecks(r);
     return r;
 }
 
