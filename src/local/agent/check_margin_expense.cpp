@@ -27,8 +27,6 @@ using check::startsWithAny;
 
 using Lines = std::vector<IncomeStatementLine>;
 
-const std::vector<std::string> kRevenueWords = {"营业收入", "主营业务收入"};
-const std::vector<std::string> kCostWords = {"营业成本", "主营业务成本"};
 
 AgentStepLocalResult answer(std::string message, Json summary) {
     return AgentStepLocalResult::answer(std::move(message), std::move(summary));
@@ -50,22 +48,14 @@ Lines income(Check& c, const CheckCall& call, const std::string& period, ReportG
 
 // ---- margin and profit ----
 
-// Revenue and cost of one month; the vouchers stand in when the statement shows neither.
-Check::RevCost monthRevCost(Check& c, const CheckCall& call, const std::string& period) {
-    const Lines lines = income(c, call, period, ReportGranularity::month);
-    Check::RevCost rc{Check::_lineAmount(lines, kRevenueWords), Check::_lineAmount(lines, kCostWords)};
-    if (isZero(rc.rev) && isZero(rc.cost)) rc = c._periodRevCostFromVouchers(call.company, period);
-    return rc;
-}
-
 double marginPct(double revenue, double cost) { return isZero(revenue) ? 0 : (revenue - cost) / revenue * 100; }
 
 AgentStepLocalResult grossMargin(Check& c, const CheckCall& call) {
     const int alert = check::focusArg(call.args, "sensitivity", "normal") == "high" ? 3 : 5;
     const std::string P = Check::_periodZh(call.period);
     const std::string prevPeriod = PeriodUtil::shift(call.period, -1);
-    const auto now = monthRevCost(c, call, call.period);
-    const auto prev = monthRevCost(c, call, prevPeriod);
+    const auto now = c._monthRevCost(call.company, call.period);
+    const auto prev = c._monthRevCost(call.company, prevPeriod);
     if (isZero(now.rev) && isZero(now.cost))
         return answer(c._empty(P + "利润表暂无收入/成本数据，算不出毛利率"), noData("gross_margin"));
     const double margin = marginPct(now.rev, now.cost);
@@ -100,8 +90,8 @@ AgentStepLocalResult profitPlain(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     const Lines month = income(c, call, call.period, ReportGranularity::month);
     const Lines year = income(c, call, call.period, ReportGranularity::year);
-    const double revenue = Check::_lineAmount(month, kRevenueWords);
-    const double cost = Check::_lineAmount(month, kCostWords);
+    const double revenue = Check::_revenueLine(month);
+    const double cost = Check::_costLine(month);
     const double operating = Check::_lineAmount(month, {"营业利润"});
     const double total = Check::_lineAmount(month, {"利润总额"});
     const double net = Check::_lineAmount(month, {"净利润"});
@@ -198,7 +188,7 @@ std::string shareText(double amount, double revenue) {
 AgentStepLocalResult expenseRatio(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     const Lines lines = income(c, call, call.period, ReportGranularity::month);
-    double revenue = Check::_lineAmount(lines, kRevenueWords);
+    double revenue = Check::_revenueLine(lines);
     double sale = Check::_lineAmount(lines, {"销售费用"});
     double admin = Check::_lineAmount(lines, {"管理费用"});
     double fin = Check::_lineAmount(lines, {"财务费用"});
@@ -219,7 +209,7 @@ AgentStepLocalResult expenseRatio(Check& c, const CheckCall& call) {
         note = "\n提示：本期几乎没有营业收入，期间费用占比暂无法按收入计算。";
     const std::string prevPeriod = PeriodUtil::shift(call.period, -1);
     const Lines prev = income(c, call, prevPeriod, ReportGranularity::month);
-    const double prevRevenue = Check::_lineAmount(prev, kRevenueWords);
+    const double prevRevenue = Check::_revenueLine(prev);
     const double prevTotal = Check::_lineAmount(prev, {"销售费用"}) + Check::_lineAmount(prev, {"管理费用"}) +
                              Check::_lineAmount(prev, {"财务费用"});
     std::string compare;
@@ -546,15 +536,9 @@ AgentStepLocalResult inventoryOut(Check& c, const CheckCall& call) {
 
 // ---- working-capital days ----
 
-bool present(double x) { return std::fabs(x) >= 0.005; }
+bool present(double x) { return !isZero(x); }
 
 double netOf(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
-
-std::vector<const SubjectBalanceRow*> leaves(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<const SubjectBalanceRow*> all;
-    for (const auto& r : rows) all.push_back(&r);
-    return check::leafRows(all);
-}
 
 // quantity ÷ (base ÷ 30), only with a base.
 std::optional<double> daysOf(double quantity, double base) {
@@ -578,14 +562,14 @@ struct WcSnapshot {
 WcSnapshot wcSnapshot(Check& c, const CheckCall& call) {
     WcSnapshot w;
     const Lines lines = income(c, call, call.period, ReportGranularity::month);
-    w.revenue = Check::_lineAmount(lines, kRevenueWords);
-    w.cogs = Check::_lineAmount(lines, kCostWords);
+    w.revenue = Check::_revenueLine(lines);
+    w.cogs = Check::_costLine(lines);
     if (!present(w.revenue) && !present(w.cogs)) {
         const auto rc = c._periodRevCostFromVouchers(call.company, call.period);
         w.revenue = rc.rev, w.cogs = rc.cost;
     }
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : leaves(rows)) {
+    for (const auto* r : check::leafRows(rows)) {
         const double net = netOf(*r);
         const bool notAdvance = !contains(r->className, "预");
         if ((startsWith(r->classId, "1122") || (contains(r->className, "应收账款") && notAdvance)) && net > 0.005)
@@ -603,11 +587,11 @@ WcSnapshot wcSnapshot(Check& c, const CheckCall& call) {
 
 AgentStepLocalResult collectionDays(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
-    double revenue = Check::_lineAmount(income(c, call, call.period, ReportGranularity::month), kRevenueWords);
+    double revenue = Check::_revenueLine(income(c, call, call.period, ReportGranularity::month));
     if (!present(revenue)) revenue = c._periodRevCostFromVouchers(call.company, call.period).rev;
     double ar = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : leaves(rows)) {
+    for (const auto* r : check::leafRows(rows)) {
         const double net = netOf(*r);
         if ((startsWithAny(r->classId, {"1122", "1123"}) || contains(r->className, "应收账款")) && net > 0.005) ar += net;
     }
