@@ -72,6 +72,7 @@ void registerPayrollAndAssetChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
 void registerMarginAndExpenseChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
+void registerRiskOverview(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
