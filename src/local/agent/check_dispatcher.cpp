@@ -89,6 +89,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerPayrollAndAssetChecks(r);
     registerAgingChecks(r);
     registerProfitAndRevenueChecks(r);
+    registerRiskOverview(r);
     return r;
 }
 

@@ -71,6 +71,7 @@ void registerBankChecks(CheckRegistry& registry);
 void registerPayrollAndAssetChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
+void registerRiskOverview(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:

@@ -41,11 +41,13 @@ TEST_F(LedgerCheckTest, DispatcherReadsTheIdFromCheckThenTypeThenKind) {
 TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
     ASSERT_EQ(allCheckIds().size(), 80u);
     const CheckRegistry& registry = CheckRegistry::standard();
-    // close_blockers answers only once its sub-checks are registered.
+    // The composites answer only once their sub-checks are registered.
     const auto handledId = [&](const std::string& name) {
         if (!registry.find(name)) return false;
-        if (name != "close_blockers") return true;
-        return registry.find("pl_zero") && registry.find("bank_unmatched") && registry.find("depreciation_miss");
+        if (name == "close_blockers")
+            return registry.find("pl_zero") && registry.find("bank_unmatched") && registry.find("depreciation_miss");
+        if (name == "risk_overview") return registry.find("tax_rate_anomaly") != nullptr;
+        return true;
     };
     int handled = 0;
     for (const auto& id : allCheckIds()) {
