@@ -1,12 +1,15 @@
 #include "bridge/local_agent_executor.h"
 
 #include "local/agent/agent_answer_tools.h"
+#include "local/agent/local_agent_ledger_check.h"
 #include "local/agent/local_agent_ledger_query.h"
 #include "models/agent_tool.h"
 #include "session/ledger_worker.h"
 #include "util/text.h"
 
 namespace tavrino {
+
+using Tools = AgentAnswerTools;
 
 LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
                                        std::string question)
@@ -32,7 +35,7 @@ const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() 
         {"month_close_run", nullptr},
         {"ask_user", nullptr},
         {"inspect_batch", &LocalAgentExecutor::inspectBatchTool},
-        {"ledger_check", nullptr},
+        {"ledger_check", &LocalAgentExecutor::ledgerCheckTool},
         {"ledger_query", &LocalAgentExecutor::ledgerQueryTool},
         {"collect_invoice_args", nullptr},
         {"ensure_reports", nullptr},
@@ -103,6 +106,15 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerQueryTool(AgentToolI
     co_return co_await ledger_.run(std::move(call));
 }
 
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerCheckTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    auto call = [args = std::move(in.args), company = std::move(*in.company), period = std::move(in.period),
+                 question = question()](LocalLedger& ledger) {
+        return LocalAgentLedgerCheck(ledger, question).run(args, company, period);
+    };
+    co_return co_await ledger_.run(std::move(call));
+}
+
 // One worker call per answer tool; the tools catch their own failures.
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::answerTool(AgentToolInputs in, AnswerCall answer) {
     auto call = [answer = std::move(answer), company = std::move(in.company), period = std::move(in.period),
@@ -114,63 +126,93 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::answerTool(AgentToolInputs
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseHintTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._monthCloseHint(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._monthCloseHint(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerOverviewTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._ledgerOverview(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._ledgerOverview(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::voucherSummaryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._voucherSummary(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._voucherSummary(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::invoiceSummaryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._invoiceSummary(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._invoiceSummary(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::bankFlowSummaryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._bankFlowSummary(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._bankFlowSummary(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::subjectBalanceHintTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._subjectBalanceHint(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._subjectBalanceHint(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::cashBalanceByBankTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._cashBalanceByBank(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._cashBalanceByBank(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::reportQueryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json& a) { return t._reportQuery(c, p, a); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._reportQuery(c, p, a);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::subjectBalanceQueryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json& a) { return t._subjectBalanceQuery(c, p, a); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._subjectBalanceQuery(c, p, a);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::voucherQueryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json& a) { return t._voucherQuery(c, p, a); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._voucherQuery(c, p, a);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::counterpartyBalanceTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json& a) { return t._counterpartyBalance(c, p, a); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._counterpartyBalance(c, p, a);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::employeeCountTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._employeeCountQuery(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._employeeCountQuery(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::openItemSummaryTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._openItemSummary(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._openItemSummary(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::fixedAssetHintTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._fixedAssetHint(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._fixedAssetHint(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::inspectBatchTool(AgentToolInputs in) {
-    return answerTool(std::move(in), [](AgentAnswerTools& t, const auto& c, const auto& p, const Json&) { return t._inspectBatch(c, p); });
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._inspectBatch(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolInputs) {
