@@ -12,8 +12,9 @@ namespace tavrino {
 using Tools = AgentAnswerTools;
 
 LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
-                                       std::string question)
-    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi) {}
+                                       std::string question, std::optional<LedgerOwnerGuard> ownerGuard)
+    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi),
+      ownerGuard_(ownerGuard) {}
 
 const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
     static const std::vector<ToolRow> kTable = {

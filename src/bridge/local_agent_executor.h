@@ -20,13 +20,13 @@
 #include "models/agent_job.h"
 #include "models/agent_step_result.h"
 #include "models/company.h"
+#include "session/ledger_worker.h"
 
 namespace tavrino {
 
 class AgentAnswerTools;
 class AgentDialogHost;
 class DeclareApi;
-class LedgerWorker;
 class PostingApi;
 
 // What a tool of the table is called with; each tool reads its own inputs.
@@ -41,7 +41,10 @@ struct AgentToolInputs {
 
 class LocalAgentExecutor : public AgentExecutorCore {
 public:
-    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question);
+    // ownerGuard: the ledger owner the drive began with; tools that write test it inside their
+    // worker call (LedgerWorker::holds) and write nothing once the owner changed.
+    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question,
+                       std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt);
 
     QCoro::Task<AgentStepLocalResult> run(std::optional<CompanyItem> company, AgentDialogHost* context,
                                           std::string period, std::string playbook,
@@ -58,6 +61,7 @@ public:
     LedgerWorker& ledger() { return ledger_; }
     PostingApi& postingApi() { return postingApi_; }
     DeclareApi& declareApi() { return declareApi_; }
+    const std::optional<LedgerOwnerGuard>& ownerGuard() const { return ownerGuard_; }
 
 private:
     static Tool served(std::string_view name);
@@ -89,6 +93,7 @@ private:
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
+    std::optional<LedgerOwnerGuard> ownerGuard_;
 };
 
 }  // namespace tavrino
