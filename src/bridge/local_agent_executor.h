@@ -19,6 +19,7 @@
 #include "models/agent_job.h"
 #include "models/agent_step_result.h"
 #include "models/company.h"
+#include "session/ledger_worker.h"
 
 namespace tavrino {
 
@@ -64,10 +65,21 @@ private:
     QCoro::Task<AgentStepLocalResult> ledgerCheckTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ledgerQueryTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> postingFileTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> userConfirmTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> askUserTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> collectInvoiceArgsTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ensureReportsTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ensureIitRosterTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> monthCloseHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> monthCloseRunTool(AgentToolInputs in);
 
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
+    // The owner the drive started with: writes happen only while the ledger is still bound to it.
+    LedgerOwnerGuard owner_;
+    // A user_confirm of this drive was confirmed: a planned month close needs no second question.
+    bool confirmedInDrive_ = false;
 };
 
 }  // namespace tavrino
