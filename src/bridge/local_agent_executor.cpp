@@ -20,8 +20,7 @@ LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& posting
     : AgentExecutorCore(std::move(question)),
       ledger_(ledger),
       postingApi_(postingApi),
-      declareApi_(declareApi),
-      owner_(ledger.ownerGuard()) {}
+      declareApi_(declareApi) {}
 
 const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
     static const std::vector<ToolRow> kTable = {
@@ -65,6 +64,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
                                                           std::string playbook,
                                                           std::vector<AgentJobStep> succeededSteps,
                                                           AgentJobStep step) {
+    if (!owner_) owner_ = ledger_.ownerGuard();
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
     AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps), call.args};
@@ -197,7 +197,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         if (!roster.empty()) {
             // Written only while the ledger is still the drive's owner's.
             auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {
-                if (!ledger_.holds(owner_)) throw StateError("账套已切换，未写入花名册");
+                if (!ledger_.holds(*owner_)) throw StateError("账套已切换，未写入花名册");
                 l.replaceIitEmployees(rows, period, taxId);
                 return true;
             });
@@ -243,7 +243,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
         }
     }
     auto closing = ledger_.run([this, company, period](LocalLedger& l) {
-        if (!ledger_.holds(owner_))
+        if (!ledger_.holds(*owner_))
             return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
                                         "exec_failed");
         return executor::monthCloseRun(l, company, period);

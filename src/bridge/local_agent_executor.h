@@ -76,8 +76,8 @@ private:
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
-    // The owner the drive started with: writes happen only while the ledger is still bound to it.
-    LedgerOwnerGuard owner_;
+    // The owner the drive's first step saw: writes happen only while the ledger is still bound to it.
+    std::optional<LedgerOwnerGuard> owner_;
     // A user_confirm of this drive was confirmed: a planned month close needs no second question.
     bool confirmedInDrive_ = false;
 };

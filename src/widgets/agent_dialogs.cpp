@@ -151,6 +151,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
@@ -221,7 +222,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         *chosen = f;
         dialog->done(QDialog::Accepted);
     });
-    dialog->resize(460 + 48, 560);
+    dialog->resize(460 + 48, 640);
     buyer->lineEdit()->setFocus();
     QPointer<QDialog> alive(dialog);
     auto waiting = awaitDialog(dialog);
