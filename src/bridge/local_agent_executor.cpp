@@ -16,11 +16,9 @@
 namespace tavrino {
 
 LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
-                                       std::string question)
-    : AgentExecutorCore(std::move(question)),
-      ledger_(ledger),
-      postingApi_(postingApi),
-      declareApi_(declareApi) {}
+                                       std::string question, std::optional<LedgerOwnerGuard> ownerGuard)
+    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi),
+      ownerGuard_(ownerGuard) {}
 
 const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
     static const std::vector<ToolRow> kTable = {
@@ -64,7 +62,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
                                                           std::string playbook,
                                                           std::vector<AgentJobStep> succeededSteps,
                                                           AgentJobStep step) {
-    if (!owner_) owner_ = ledger_.ownerGuard();
+    if (!ownerGuard_) ownerGuard_ = ledger_.ownerGuard();
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
     AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps), call.args};
@@ -197,7 +195,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         if (!roster.empty()) {
             // Written only while the ledger is still the drive's owner's.
             auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {
-                if (!ledger_.holds(*owner_)) throw StateError("账套已切换，未写入花名册");
+                if (!ledger_.holds(*ownerGuard_)) throw StateError("账套已切换，未写入花名册");
                 l.replaceIitEmployees(rows, period, taxId);
                 return true;
             });
@@ -243,7 +241,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
         }
     }
     auto closing = ledger_.run([this, company, period](LocalLedger& l) {
-        if (!ledger_.holds(*owner_))
+        if (!ledger_.holds(*ownerGuard_))
             return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
                                         "exec_failed");
         return executor::monthCloseRun(l, company, period);

@@ -25,7 +25,6 @@ namespace tavrino {
 
 class AgentDialogHost;
 class DeclareApi;
-class LedgerWorker;
 class PostingApi;
 
 // What a tool of the table is called with; each tool reads its own inputs.
@@ -40,7 +39,10 @@ struct AgentToolInputs {
 
 class LocalAgentExecutor : public AgentExecutorCore {
 public:
-    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question);
+    // ownerGuard: the ledger owner the drive began with; tools that write test it inside their
+    // worker call (LedgerWorker::holds) and write nothing once the owner changed.
+    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question,
+                       std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt);
 
     QCoro::Task<AgentStepLocalResult> run(std::optional<CompanyItem> company, AgentDialogHost* context,
                                           std::string period, std::string playbook,
@@ -57,6 +59,7 @@ public:
     LedgerWorker& ledger() { return ledger_; }
     PostingApi& postingApi() { return postingApi_; }
     DeclareApi& declareApi() { return declareApi_; }
+    const std::optional<LedgerOwnerGuard>& ownerGuard() const { return ownerGuard_; }
 
 private:
     static Tool served(std::string_view name);
@@ -76,8 +79,7 @@ private:
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
-    // The owner the drive's first step saw: writes happen only while the ledger is still bound to it.
-    std::optional<LedgerOwnerGuard> owner_;
+    std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
     // A user_confirm of this drive was confirmed: a planned month close needs no second question.
     bool confirmedInDrive_ = false;
 };

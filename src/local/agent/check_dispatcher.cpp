@@ -88,6 +88,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerIntegrityChecks(r);
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
+    registerTaxChecks(r);
     registerAgingChecks(r);
     registerProfitAndRevenueChecks(r);
     registerRiskOverview(r);

@@ -69,6 +69,7 @@ void registerClosingChecks(CheckRegistry& registry);
 void registerIntegrityChecks(CheckRegistry& registry);
 void registerBankChecks(CheckRegistry& registry);
 void registerPayrollAndAssetChecks(CheckRegistry& registry);
+void registerTaxChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
 void registerRiskOverview(CheckRegistry& registry);

@@ -69,6 +69,10 @@ TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
         const std::string name(id.id);
         if (!handledId(name)) continue;
         const auto a = check(name);
+        if (name == "tax_policy") {  // fixed text, reads no books
+            EXPECT_TRUE(a.ok());
+            continue;
+        }
         EXPECT_FALSE(a.ok()) << name;
         EXPECT_EQ(a.message(), "账本核对失败：LocalLedger 未初始化") << name;
     }
