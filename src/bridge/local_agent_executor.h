@@ -11,6 +11,7 @@
 // `run` catches nothing: a tool that throws makes the drive fail and a later tick retry it.
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 
 namespace tavrino {
 
+class AgentAnswerTools;
 class AgentDialogHost;
 class DeclareApi;
 class PostingApi;
@@ -73,8 +75,26 @@ private:
     QCoro::Task<AgentStepLocalResult> collectInvoiceArgsTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ensureReportsTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ensureIitRosterTool(AgentToolInputs in);
-    QCoro::Task<AgentStepLocalResult> monthCloseHintTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> monthCloseRunTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> monthCloseHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ledgerOverviewTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> voucherSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> invoiceSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> bankFlowSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> subjectBalanceHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> cashBalanceByBankTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> reportQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> subjectBalanceQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> voucherQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> counterpartyBalanceTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> employeeCountTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> openItemSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> fixedAssetHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> inspectBatchTool(AgentToolInputs in);
+
+    using AnswerCall = std::function<AgentStepLocalResult(AgentAnswerTools&, const std::optional<CompanyItem>&,
+                                                          const std::string&, const Json&)>;
+    QCoro::Task<AgentStepLocalResult> answerTool(AgentToolInputs in, AnswerCall answer);
 
     LedgerWorker& ledger_;
     PostingApi& postingApi_;

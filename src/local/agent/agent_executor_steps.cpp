@@ -238,24 +238,6 @@ AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& compa
     }
 }
 
-AgentStepLocalResult monthCloseHint(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
-    try {
-        const MonthClosePreview p = ledger.previewMonthClose(company.tax_id, std::string(period));
-        Json s = Json::object();
-        s["already_closed"] = p.closed;
-        s["voucher_count"] = p.voucherCount;
-        s["unaudited_count"] = p.unauditedCount;
-        s["hint_only"] = true;
-        return AgentStepLocalResult::answer(p.closed ? "这个月的账已经结过了"
-                                                     : "这个月还没结账：目前有 " + std::to_string(p.voucherCount) +
-                                                           " 笔记账，其中 " + std::to_string(p.unauditedCount) + " 笔还没审核",
-                                            std::move(s));
-    } catch (...) {
-        return AgentStepLocalResult::answer("月结检查跳过：" + errorDisplayText(std::current_exception()),
-                                            Json{{"skipped", true}});
-    }
-}
-
 AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
     try {
         // Never audits vouchers on the user's behalf: the close refuses unaudited ones itself.

@@ -2,7 +2,7 @@
 // The Qt-free rules of the executor's asking and preparation steps: what the confirmation shows
 // (facts and copy by playbook), how a question's and the invoice form's answers become results,
 // how the form is prefilled and validated, the IIT roster answer, the declaration statements and
-// the month-close hint and run over the books. The executor (src/bridge) shows the dialogs and
+// the month close over the books. The executor (src/bridge) shows the dialogs and
 // runs the book steps through the LedgerWorker.
 #include <optional>
 #include <string>
@@ -71,7 +71,6 @@ AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
 
 // ---- book steps (each one worker call) ----
 AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
-AgentStepLocalResult monthCloseHint(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
 AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
 // What the close asks before it runs on a job's behalf.
 struct CloseConsent {

@@ -123,17 +123,13 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
     EXPECT_EQ(r.message(), "账本无法生成三大表：Exception: 属期无效。请确认属期凭证齐全后重试");
     EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_reports").errorCode(), "missing_reports");
 
-    r = monthCloseHint(*ledger, company, "2024-05");
-    EXPECT_EQ(r.message(), "这个月还没结账：目前有 0 笔记账，其中 0 笔还没审核");
     r = monthCloseRun(*ledger, company, "2024-05");
     EXPECT_TRUE(r.ok()) << r.message();
-    EXPECT_EQ(monthCloseHint(*ledger, company, "2024-05").message(), "这个月的账已经结过了");
     r = monthCloseRun(*ledger, company, "2024-05");
     EXPECT_EQ(r.message(), "该期间已结账");
     EXPECT_EQ(r.summary()["created"], false);
 
     ledger->closeDatabase();
-    EXPECT_EQ(monthCloseHint(*ledger, company, "2024-06").message(), "月结检查跳过：Bad state: LocalLedger 未初始化");
     r = monthCloseRun(*ledger, company, "2024-06");
     EXPECT_EQ(r.message(), "月末结账失败：Bad state: LocalLedger 未初始化");
     EXPECT_EQ(r.errorCode(), "exec_failed");
