@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "widgets/chip_button.h"
 
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -148,6 +150,8 @@ private:
     // The company's subjects, offered by the editor while a code is typed.
     QCoro::Task<void> loadSubjects(std::string taxId);
     QCoro::Task<bool> confirmAction(QString title, QString message, QString confirmText, bool destructive);
+    // The last auditor of each audited voucher among `vouchers`, by id, read in one ledger trip.
+    QCoro::Task<std::map<int64_t, std::string>> readAuditors(std::vector<LocalVoucher> vouchers);
 
     VouchersDeps d_;
     QPointer<QWidget> context_;
@@ -210,6 +214,9 @@ protected:
 private:
     void rebuild();
     void refreshHeader();
+    // Lays the page out for its width: the actions beside the search or on a row below it, and the
+    // detail as wide as the whole entry grid while the list can give way.
+    void fitToWidth();
     void rebuildDetail();
     void applyLook();
 
@@ -223,6 +230,9 @@ private:
     MacButton* batchPrint_;
     MacButton* batchExport_;
     MacButton* manual_;
+    QHBoxLayout* tools_;
+    QHBoxLayout* actionsRow_;
+    QWidget* actions_;
     PeriodRangeBar* range_;
     QLabel* header_;
     QLabel* error_;
