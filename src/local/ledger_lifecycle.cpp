@@ -157,10 +157,24 @@ std::optional<std::string> LocalLedger::remapAttachmentsPath(const std::string& 
     std::string t = trim(path);
     if (t.empty()) return std::nullopt;
     t = replaceAll(t, "\\", "/");
-    const std::string marker = "/attachments/";
-    const auto pos = asciiLower(t).find(marker);
-    if (pos == std::string::npos) return std::nullopt;
-    const std::string rest = t.substr(pos + marker.size());
+    // The first "/attachments/" or "/attachments_u<digits>/" (the shared folder or a user's own).
+    const std::string lower = asciiLower(t);
+    const std::string marker = "/attachments";
+    std::optional<size_t> restAt;
+    for (size_t pos = lower.find(marker); pos != std::string::npos; pos = lower.find(marker, pos + 1)) {
+        size_t end = pos + marker.size();
+        if (lower.compare(end, 2, "_u") == 0) {
+            const size_t digits = lower.find_first_not_of("0123456789", end + 2);
+            if (digits == std::string::npos || digits == end + 2) continue;
+            end = digits;
+        }
+        if (end < lower.size() && lower[end] == '/') {
+            restAt = end + 1;
+            break;
+        }
+    }
+    if (!restAt) return std::nullopt;
+    const std::string rest = t.substr(*restAt);
     if (rest.empty()) return newRoot;
     fs::path out(newRoot);
     for (const auto& seg : split(rest, '/')) {
@@ -188,6 +202,7 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
     };
     int count = 0;
     auto& d = db();
+    sql::Transaction tx(d);
     for (const auto& [table, column] : kColumns) {
         std::vector<std::pair<int64_t, std::string>> rows;
         {
@@ -205,6 +220,7 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
             ++count;
         }
     }
+    tx.commit();
     return count;
 }
 

@@ -301,10 +301,10 @@ private:
             if (t.joinable()) t.join();
     }
     void readOne(size_t k) {
-        sqlite3* h = nullptr;
         try {
-            const int rc = sqlite3_open_v2(file_.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-            if (rc != SQLITE_OK) throwFrom(h, rc);
+            sql::Database reader;
+            reader.openReadOnly(file_);
+            sqlite3* h = reader.handle();
             const auto count = static_cast<uint64_t>(slices_.size());
             const auto width = static_cast<uint64_t>(hi_ - lo_) + 1;
             const auto from = lo_ + static_cast<int64_t>(width * k / count);
@@ -313,7 +313,6 @@ private:
         } catch (...) {
             failed_[k] = 1;
         }
-        sqlite3_close_v2(h);
     }
 
     std::string file_;

@@ -129,13 +129,22 @@ void initializeLibrary() {
 }
 
 void Database::open(const std::string& path) {
+    // One thread uses a connection at a time (the ledger worker), so SQLite's per-call locking is
+    // pure overhead on the hot reads.
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+void Database::openReadOnly(const std::string& path) {
+    openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+void Database::openWith(const std::string& path, int flags) {
     initializeLibrary();
     close();
     sqlite3* h = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &h,
-                                    // One thread uses a connection at a time (the ledger worker), so
-                                    // SQLite's per-call locking is pure overhead on the hot reads.
-                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
         const int ext = h ? sqlite3_extended_errcode(h) : rc;

@@ -86,6 +86,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     void open(const std::string& path);
+    // Reads only, never creates, and distrusts the file: defensive mode on, schema-borne functions
+    // off (a file from outside cannot act through its schema).
+    void openReadOnly(const std::string& path);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
@@ -100,6 +103,7 @@ public:
     [[noreturn]] void throwError(int rc) const;
 
 private:
+    void openWith(const std::string& path, int flags);
     sqlite3* db_ = nullptr;
 };
 

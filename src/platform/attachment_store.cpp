@@ -14,6 +14,7 @@
 #include "local/local_ledger.h"
 #include "platform/desktop_file_shell.h"
 #include "util/clock.h"
+#include "util/path_segment.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -80,16 +81,7 @@ std::string AttachmentStore::_root() {
     return root;
 }
 
-std::string AttachmentStore::safeSegment(std::string_view text) {
-    const QString trimmed = q(trim(text));
-    QString out;
-    for (const char32_t c : trimmed.toUcs4()) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-' || c == '.';
-        out += keep ? QChar(static_cast<char16_t>(c)) : QChar(u'_');
-    }
-    return out.isEmpty() ? "unknown" : out.toStdString();
-}
+std::string AttachmentStore::safeSegment(std::string_view text) { return safePathSegment(text); }
 
 std::string AttachmentStore::_safeFileName(std::string_view name) {
     std::string s = trim(name);

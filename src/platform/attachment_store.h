@@ -36,7 +36,7 @@ public:
 
     // The root for the current owner (not created).
     static std::string rootPathForOwner();
-    // Trimmed; every character but ASCII letters, digits, "_", "-" and "." becomes "_"; "unknown" when empty.
+    // The shared path-segment rule (util/path_segment.h).
     static std::string safeSegment(std::string_view text);
     // Trimmed, last path segment, the nine characters Windows refuses in names become "_";
     // "attachment.bin" when empty.

@@ -141,7 +141,11 @@ TEST(LedgerLifecycle, RemapAttachmentPaths) {
     const Case cases[] = {
         {"C:\\old\\Attachments\\corp\\p1\\a.pdf", "/new", "/new/corp/p1/a.pdf"},
         {"/x/attachments/", "/new", "/new"},
-        {"/x/attachments_u5/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_u5/corp/a.pdf", "/new", "/new/corp/a.pdf"},
+        {"C:\\Users\\a\\ATTACHMENTS_U12\\corp\\a.pdf", "/new", "/new/corp/a.pdf"},
+        {"/x/attachments_u/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_u5x/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_backup/attachments_u7/corp/a.pdf", "/new", "/new/corp/a.pdf"},
         {"  ", "/new", std::nullopt},
         {"/x/attachments/corp//./a.pdf", "/new", "/new/corp/a.pdf"},
         {"/x/attachments/../../etc/passwd", "/new", std::nullopt},

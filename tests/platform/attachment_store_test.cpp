@@ -63,7 +63,8 @@ protected:
 TEST(AttachmentStoreNames, MadeSafe) {
     const std::vector<std::pair<std::string, std::string>> segments = {
         {"  9131/0000X ", "9131_0000X"}, {"", "unknown"}, {"   ", "unknown"}, {"发票a-b.c_d", "__a-b.c_d"},
-        {"bank_receipts/2024-03", "bank_receipts_2024-03"}};
+        {"bank_receipts/2024-03", "bank_receipts_2024-03"},
+        {".", "_"}, {" .. ", "_"}, {"...", "_"}, {"..a", "..a"}, {"😀x", "_x"}};
     for (const auto& [in, want] : segments) EXPECT_EQ(AttachmentStore::safeSegment(in), want) << in;
     const std::vector<std::pair<std::string, std::string>> names = {
         {"C:\\Users\\张三\\Desktop\\a.pdf", "a.pdf"}, {"/tmp/x/b.png", "b.png"}, {"   ", "attachment.bin"},
