@@ -2,37 +2,17 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/small_file.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrino {
-namespace {
-
-std::string readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("无法读取文件: " + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeSmallFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
-    out << content;
-    out.flush();
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
-}
-
-}  // namespace
 
 LocalLedger::LocalLedger(std::string supportDirectory) : supportDir_(std::move(supportDirectory)) {}
 

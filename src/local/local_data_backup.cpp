@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "util/json.h"
 #include "util/path_segment.h"
 #include "util/sha256.h"
+#include "util/small_file.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +80,13 @@ public:
 private:
     fs::path path_;
 };
+
+// A file-system failure in Chinese, naming the file; any other keeps its own message.
+std::string describe(const std::exception& e) {
+    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
+        return "文件操作失败：" + (f->path1().empty() ? std::string(f->code().message()) : f->path1().string());
+    return e.what();
+}
 
 bool isWithin(const fs::path& root, const fs::path& p) {
     const fs::path rel = p.lexically_relative(root);
@@ -346,21 +353,6 @@ std::vector<FileRecord> recordFiles(const fs::path& work) {
     return out;
 }
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("无法读取文件：" + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error("无法写入文件：" + p.string());
-}
-
 // ---- ZIP writing ----
 
 void zipDirectory(const fs::path& work, const std::vector<std::string>& names, const fs::path& target) {
@@ -557,13 +549,17 @@ std::string LocalDataBackup::exportBackup(std::string_view companyName, std::str
         m["files"] = std::move(list);
         m["fileCount"] = files.size();
         m["totalBytes"] = total;
-        writeText(work.path() / kManifest, m.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        writeSmallFile(work.path() / kManifest, m.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 
         std::vector<std::string> names = {kManifest, kDbFile};
         for (const FileRecord& f : files) names.push_back(f.path);
         if (!targetPath.parent_path().empty()) fs::create_directories(targetPath.parent_path());
         zipDirectory(work.path(), names, partial);
         fs::rename(partial, targetPath);
+    } catch (const fs::filesystem_error& e) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        throw LedgerError(describe(e));
     } catch (...) {
         std::error_code ec;
         fs::remove(partial, ec);
@@ -583,7 +579,7 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
 
     const fs::path manifestFile = work.path() / kManifest;
     if (!fs::is_regular_file(manifestFile, ec)) throw LedgerError("不是有效的岚舟备份包（缺少 manifest）");
-    const std::optional<Json> parsed = parseJson(readText(manifestFile));
+    const std::optional<Json> parsed = parseJson(readSmallFile(manifestFile));
     if (!parsed || !parsed->is_object()) throw LedgerError("不是有效的岚舟备份包（manifest 无法解析）");
     const Json& m = *parsed;
 
@@ -647,7 +643,7 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
             ledger_.reopenDatabase();
         } catch (...) {
         }
-        std::string message = e.what();
+        std::string message = describe(e);
         if (!complete) message += "；原账套数据保留在：" + snapshot->path().string();
         throw LedgerError(message);
     }

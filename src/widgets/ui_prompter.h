@@ -6,6 +6,7 @@
 // Dialogs are awaited, never exec()'d. A caller that awaits must check that it still exists
 // afterwards (its QPointer), since the page may have been closed while the dialog was open.
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -25,6 +26,15 @@ struct ConfirmRequest {
     bool destructive = false;
 };
 
+// A question with several answers besides cancelling, shown as buttons from left to right after
+// the cancel button; the last one is the primary answer.
+struct ChoiceRequest {
+    QString title;
+    QString message;
+    QStringList choices;
+    QString cancelText = QStringLiteral("取消");
+};
+
 class UiPrompter {
 public:
     virtual ~UiPrompter() = default;
@@ -34,6 +44,8 @@ public:
                                                                   std::string initialPeriod) = 0;
     // A yes/no question: true only when the user confirmed.
     virtual QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) = 0;
+    // The chosen answer's text, or none when the user cancelled or closed the dialog.
+    virtual QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) = 0;
 
     // The prompter of the tree widget lives in, or the real dialogs when none is attached.
     static UiPrompter& of(const QWidget* widget);
@@ -47,6 +59,7 @@ public:
     QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget* context, QString title,
                                                           std::string initialPeriod) override;
     QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) override;
 };
 
 // Opens dialog (window-modal, with open()) and completes with its result code when it finishes;

@@ -152,6 +152,12 @@ public:
     bool syncAcked(const std::string& syncId) const;
     void setUpload(const std::string& uploadId, std::string bytes);
 
+    // ---- desktop update ----
+    // The record "/api/v1/client/desktop_release" answers with (an empty object at first).
+    void setDesktopRelease(const Json& release);
+    // Bytes served at GET path without sign-in (an installer); status and length as scripted.
+    void setDownload(const std::string& path, std::string bytes);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

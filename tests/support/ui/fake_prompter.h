@@ -22,8 +22,10 @@ public:
 
     std::deque<std::optional<std::string>> pickAnswers;
     std::deque<bool> confirmAnswers;
+    std::deque<std::optional<QString>> choiceAnswers;
     std::vector<PickCall> picks;
     std::vector<ConfirmRequest> confirms;
+    std::vector<ChoiceRequest> choices;
 
     QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget*, QString title, std::string initialPeriod) override {
         picks.push_back({title, initialPeriod});
@@ -41,6 +43,16 @@ public:
         if (!confirmAnswers.empty()) {
             answer = confirmAnswers.front();
             confirmAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    QCoro::Task<std::optional<QString>> choose(QWidget*, ChoiceRequest request) override {
+        choices.push_back(request);
+        std::optional<QString> answer;
+        if (!choiceAnswers.empty()) {
+            answer = choiceAnswers.front();
+            choiceAnswers.pop_front();
         }
         co_return answer;
     }
