@@ -54,8 +54,11 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
-        layout->addWidget(heading);
-        layout->addWidget(body);
+        auto* notesCol = new QVBoxLayout;
+        notesCol->setSpacing(4);
+        notesCol->addWidget(heading);
+        notesCol->addWidget(body);
+        layout->addLayout(notesCol);
     }
 
     progressBox_ = new QWidget(this);
@@ -69,6 +72,10 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
     status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.secondaryLabel)));
     progressCol->addWidget(bar_);
     progressCol->addWidget(status_);
+    // Its room is kept while hidden: the dialog never changes size, and the notes are never squeezed.
+    QSizePolicy keep = progressBox_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progressBox_->setSizePolicy(keep);
     layout->addWidget(progressBox_);
 
     auto* buttons = new QHBoxLayout;

@@ -517,7 +517,7 @@ TEST_F(BackupTest, RestoreReplacesTheOwnersBooksAndRemapsTheirPaths) {
     m["scope"] = "company";
     m["companyName"] = "源企业";
     m["files"] = Json::array({"not an object", {{"path", "attachments\\S9\\p\\s.pdf"}, {"sha256", sha256Hex("doc-s")}}});
-    const fs::path p = package(m, db, {{"attachments/S9/p/s.pdf", "doc-s"}, {"attachments/S9/p/t.pdf", "doc-t"}}, false);
+    const fs::path p = package(m, db, {{"attachments/S9/p/s.pdf", "doc-s"}, {"attachments\\S9\\p\\t.pdf", "doc-t"}}, false);
     writeFile(support / "attachments/legacy.txt", "shared");  // the legacy shared folder is not ours to replace
 
     const auto r = LocalDataBackup(*ledger, work).restoreBackup(p.string());

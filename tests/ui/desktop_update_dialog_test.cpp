@@ -169,6 +169,10 @@ TEST_F(UpdateDialogTest, StartUpPromptShowsOnlyAnUpdateAndNeverFails) {
 // The two dialogs for a person to look at, in both themes.
 TEST_F(UpdateDialogTest, Screens) {
     service.setDownload(kPath, kInstaller);
+    Answer unsized = Answer::text(kInstaller, "application/octet-stream");
+    unsized.withoutLength = true;
+    unsized.chunkSize = 6;
+    service.script("GET", kPath, unsized);
     const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
@@ -176,11 +180,19 @@ TEST_F(UpdateDialogTest, Screens) {
         const QString suffix = b == Brightness::light ? "_light" : "_dark";
         for (bool forced : {false, true}) {
             QCoro::Task<bool> task;
-            DesktopUpdateDialog* d = openDialog(task, result(forced));
+            DesktopUpdateDialog* d = openDialog(task, result(forced, static_cast<int64_t>(kInstaller.size()) * 3));
             QTest::qWait(30);
             EXPECT_TRUE(d->grab().save(dir + (forced ? "/update_forced" : "/update_offer") + suffix + ".png"));
             if (forced) {
+                // Caught once while the download runs, a few chunks in (the dialog has grown by then).
+                bool grabbed = false;
+                QObject::connect(d, &DesktopUpdateDialog::changed, d, [&, d] {
+                    if (grabbed || !d->running() || d->progress() < 0.3) return;
+                    grabbed = true;
+                    EXPECT_TRUE(d->grab().save(dir + "/update_running" + suffix + ".png"));
+                });
                 runTask(d->start());
+                EXPECT_TRUE(grabbed);
                 EXPECT_TRUE(runTask(std::move(task)));
             } else {
                 d->laterButton()->click();
