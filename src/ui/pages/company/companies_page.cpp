@@ -49,8 +49,6 @@ namespace {
 using page_kit::addCancelSaveRow;
 using page_kit::clearLayout;
 using page_kit::textLabel;
-using page_kit::slimScrollBar;
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -387,7 +385,8 @@ QCoro::Task<void> CompaniesPageModel::save(CompanyForm form, bool adding) {
         if (!self) co_return;
         for (const CompanyItem& fresh : all) {
             if (fresh.tax_id != c.tax_id) continue;
-            if (isCurrent(fresh)) {
+            // A new company is what the user just made: it becomes the current one.
+            if (adding || isCurrent(fresh)) {
                 d_.session.selectCompany(fresh);
                 if (PeriodUtil::isBeforeEnable(d_.session.period(), enable))
                     emit toast(QStringLiteral("账套已启用于 ") + qs(PeriodUtil::monthLabel(enable)) +
@@ -524,6 +523,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
                                      .arg(AppTheme::css(m.secondaryLabel)));
     column->addWidget(enableCaption);
     enable_ = new MonthPeriodPicker(initial.enablePeriod, QStringLiteral("选择账套启用年月"), body);
+    connect(enable_, &MonthPeriodPicker::changed, enable_, &MonthPeriodPicker::setPeriod);
     column->addWidget(enable_, 0, Qt::AlignLeft);
 
     heading(QStringLiteral("个税法人信息（零申报用，可暂空）"));
@@ -541,7 +541,6 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     scroll->setWidget(body);
     // As much of the form as a usual window allows; the rest scrolls.
     scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 8));
-    scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
     std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
@@ -586,8 +585,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     search_ = new MacTextField(QString(), QStringLiteral("搜索企业名称 / 税号"), false, this);
-    searchIcon_ = search_->lineEdit()->addAction(searchIcon(MacColors::of(this).tertiaryLabel),
-                                                 QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_->lineEdit());
     query_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::surface, this);
     add_ = new MacButton(QStringLiteral("新增账套"), MacButtonStyle::primary, this);
     for (MacButton* b : {query_, add_}) b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -596,8 +594,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     top->addWidget(add_);
     root->addLayout(top);
 
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this);
     error_->hide();
     root->addWidget(error_);
 
@@ -651,23 +648,10 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     // The current company's highlight follows the session.
     connect(&deps.session, &AppSession::changed, this, &CompaniesPage::rebuild);
 
-    applyLook();
+    // The tiles paint their colours once: they are laid out afresh with the theme.
+    page_kit::onThemeChange(this, [this](const MacPalette&) { fillTiles(); });
     rebuild();
     QTimer::singleShot(0, model_, [m = model_] { m->load(); });
-}
-
-void CompaniesPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void CompaniesPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
-    error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.danger)));
-    const QString bar = slimScrollBar(m);
-    if (listScroll_->verticalScrollBar()->styleSheet() != bar) listScroll_->verticalScrollBar()->setStyleSheet(bar);
-    fillTiles();
 }
 
 bool CompaniesPage::showsSpinner() const { return stack_->currentIndex() == 0; }
