@@ -84,6 +84,8 @@ CheckRegistry CheckRegistry::withAllGroups() {
     CheckRegistry r;
     registerVoucherHygieneChecks(r);
     registerClosingChecks(r);
+    registerIntegrityChecks(r);
+    registerBankChecks(r);
     return r;
 }
 

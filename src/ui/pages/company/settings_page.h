@@ -48,7 +48,7 @@ struct SettingsDeps {
     SubjectSyncService& subjectSync;
     ApiClient& api;
     // The one reader of the running version, for the version line and the update check; empty:
-    // this build's.
+    // the application's own version and the build number it was built with.
     LocalVersionReader localVersion = {};
     // Where the update puts its download and what starts the installer; the reader above
     // replaces its localVersion.
