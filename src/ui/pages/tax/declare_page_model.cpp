@@ -247,6 +247,7 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
             auto save = d_.declare.saveLegalPerson(taxId, trimmed(legal_.name), idNumber(legal_.idNo),
                                                    trimmed(legal_.mobile), trimmed(legal_.hireDate));
             co_await std::move(save);
+            if (!self) co_return;
             if (company.isPartnership() && !partners_.empty()) {
                 auto send = d_.declare.savePartners(taxId, partners_);
                 co_await std::move(send);
