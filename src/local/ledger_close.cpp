@@ -393,8 +393,10 @@ ImportPostingResult LocalLedger::runYearClose(const std::string& period, const s
                 carryLine(target.classId, target.className, false, formatFixed2(-totalCents), "年度结转本年利润"));
         }
         numberLines(lines);
+        // The year-end carry-over is the one voucher that goes into its closed December.
         voucherId = _insertManualVoucherInTransaction(d, taxId, preview.decemberPeriod,
-                                                      _periodEndDate(preview.decemberPeriod), "年度利润结转", lines, 1);
+                                                      _periodEndDate(preview.decemberPeriod), "年度利润结转", lines, 1,
+                                                      true);
     }
     writeYearRow(d, taxId, preview.year, true, voucherId);
     tx.commit();

@@ -98,10 +98,17 @@ public:
     static std::vector<LocalVoucherEntry> orderDebitThenCredit(const std::vector<LocalVoucherEntry>& entries);
     // Throws LedgerError("借贷不平衡：借 … / 贷 …") unless debit and credit agree within 0.005.
     static void _assertBalanced(const std::vector<LocalVoucherEntry>& entries);
+    // The rule of every voucher the books take, whoever writes it: each line has a subject and
+    // an amount that is a plain decimal number (commas allowed) below kAmountBound; at least one
+    // debit and one credit line; debit and credit balance (_assertBalanced). Throws LedgerError
+    // naming the first line at fault (counted from 1 in the given order).
+    static void _assertVoucherLines(const std::vector<LocalVoucherEntry>& entries);
     // Throws LedgerError("期间 … 已结账，不可增改凭证") when the company's month is closed.
     void _assertPeriodOpen(const std::string& taxId, const std::string& period);
-    // System voucher (close carry-over, depreciation) in a transaction of its own; no checks,
-    // no audit row; line summaries are kept as given. Returns the new id.
+    // The same on `db`, for a writer that checks inside its own transaction.
+    static void _assertPeriodOpenIn(sql::Database& db, const std::string& taxId, const std::string& period);
+    // System voucher (close carry-over, depreciation) in a transaction of its own; the checks of
+    // _writeVoucherInTransaction, no audit row; line summaries are kept as given. Returns the new id.
     int64_t _insertManualVoucher(const std::string& taxId, const std::string& period, const std::string& dateRecord,
                                  const std::string& resume, const std::vector<LocalVoucherEntry>& entries,
                                  int64_t auditStatus);
@@ -111,15 +118,17 @@ public:
                                                      const std::string& period, const std::string& dateRecord,
                                                      const std::string& resume,
                                                      const std::vector<LocalVoucherEntry>& entries,
-                                                     int64_t auditStatus);
+                                                     int64_t auditStatus, bool intoClosedPeriod = false);
     // Numbering rule of every writer: highest voucher_no of (tax_id, period, "记") in any state,
     // plus one. Read it inside the transaction that inserts the voucher.
     static int64_t _nextVoucherNo(sql::Database& db, const std::string& taxId, const std::string& period);
     // Low-level writer for writers that need more columns (posting id, attachment): inside the
-    // caller's open transaction, numbers the voucher, inserts it with word "记", voided 0 and its
-    // lines in the given order renumbered from 1, each line carrying the voucher's tax id. Fills
-    // in id, voucher_word, voucher_no and the lines' ids, voucher_id, tax_id and line_no.
-    static void _writeVoucherInTransaction(sql::Database& db, LocalVoucher& voucher);
+    // caller's open transaction, checks the lines (_assertVoucherLines) and that the period is
+    // open, numbers the voucher, inserts it with word "记", voided 0 and its lines in the given
+    // order renumbered from 1, each line carrying the voucher's tax id. Fills in id,
+    // voucher_word, voucher_no and the lines' ids, voucher_id, tax_id and line_no. Only the
+    // year-end carry-over goes into a closed month (its December): `intoClosedPeriod`.
+    static void _writeVoucherInTransaction(sql::Database& db, LocalVoucher& voucher, bool intoClosedPeriod = false);
     // end area: vouchers
 
     // ---- area: audit (ledger_audit.cpp) ----
@@ -148,6 +157,7 @@ public:
     // ---- area: close_state (ledger_close_state.cpp) ----
     // The period text is matched exactly; no row reads as open.
     PeriodCloseInfo getPeriodClose(const std::string& taxId, const std::string& period);
+    static PeriodCloseInfo _periodCloseIn(sql::Database& db, const std::string& taxId, const std::string& period);
     // Closed months of the company, oldest first.
     std::vector<PeriodCloseInfo> listClosedPeriods(const std::string& taxId);
     // Every month that has a close row or live vouchers, newest first, filtered by prefix and
