@@ -1,6 +1,6 @@
 #include "ui/placeholder_pages.h"
-#include "ui/pages/bind_contact_page.h"
-#include "ui/pages/login_page.h"
+#include "ui/pages/account/bind_contact_page.h"
+#include "ui/pages/account/login_page.h"
 #include "ui/shell_page.h"
 
 namespace tavrino {

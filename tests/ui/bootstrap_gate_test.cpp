@@ -13,7 +13,7 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "theme/theme_controller.h"
-#include "ui/pages/login_page.h"
+#include "ui/pages/account/login_page.h"
 #include "app_fixture.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"

@@ -24,7 +24,7 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/fake_prompter.h"
-#include "ui/pages/workbench_page.h"
+#include "ui/pages/desk/workbench_page.h"
 #include "ui/shell_nav.h"
 #include "ui/shell_page.h"
 

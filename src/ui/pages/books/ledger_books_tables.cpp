@@ -1,0 +1,306 @@
+#include "ui/pages/books/ledger_books_tables.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "ui/pages/books/ledger_books_page.h"
+#include "widgets/focus_ring.h"
+
+namespace tavrino {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool isTotal(GeneralLedgerRowKind k) { return k != GeneralLedgerRowKind::opening; }
+bool isTotal(DetailLedgerRowKind k) {
+    return k == DetailLedgerRowKind::periodTotal || k == DetailLedgerRowKind::yearTotal;
+}
+
+QVariant headerFor(const QStringList& headers, int firstAmount, int section, Qt::Orientation o, int role) {
+    if (o != Qt::Horizontal || section < 0 || section >= headers.size()) return {};
+    switch (role) {
+    case Qt::DisplayRole: return headers.at(section);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter) |
+                                   (section >= firstAmount ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::FontRole: {
+        QFont f = AppTheme::font(1.0);
+        f.setPixelSize(LedgerCellDelegate::kTextPx);
+        f.setWeight(QFont::Bold);
+        return f;
+    }
+    default: return {};
+    }
+}
+
+}  // namespace
+
+QFont ledgerAmountFont(int px, int weight) {
+    QFont f(QStringLiteral("Consolas"));
+    f.setStyleHint(QFont::Monospace);
+    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                   QStringLiteral("Liberation Mono")});
+    f.setPixelSize(px);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+// ---- ChoiceChip ----
+
+ChoiceChip::ChoiceChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover, true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ChoiceChip::setChosen(bool chosen) {
+    if (chosen_ == chosen) return;
+    chosen_ = chosen;
+    setAccessibleDescription(chosen ? QStringLiteral("已选") : QString());
+    update();
+}
+
+QFont ChoiceChip::labelFont() const {
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(chosen_ ? QFont::DemiBold : QFont::Medium);
+    return f;
+}
+
+QSize ChoiceChip::sizeHint() const {
+    QFont f = labelFont();
+    f.setWeight(QFont::DemiBold);  // the same size chosen or not
+    const QFontMetrics fm(f);
+    return {fm.horizontalAdvance(text()) + 28, 30};
+}
+
+void ChoiceChip::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void ChoiceChip::paintEvent(QPaintEvent*) {
+    const MacPalette& m = MacColors::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = chosen_ ? m.primaryLabel : m.controlFill;
+    if (!chosen_ && (underMouse() || isDown())) fill = m.separator;
+    p.setPen(chosen_ ? Qt::NoPen : QPen(m.separator, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 8, 8);
+    if (showsFocusRing(this)) {
+        QColor ring = m.primaryLabel;
+        ring.setAlphaF(0.5);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), 8, 8);
+    }
+    p.setPen(chosen_ ? AppTheme::onPrimary(MacColors::brightnessOf(this)) : m.primaryLabel);
+    p.setFont(labelFont());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- GeneralLedgerTableModel ----
+
+const QStringList& GeneralLedgerTableModel::headers() {
+    static const QStringList h{"科目编码", "科目名称", "期间", "摘要", "期初借方", "期初贷方",
+                               "本期借方", "本期贷方", "期末借方", "期末贷方"};
+    return h;
+}
+
+void GeneralLedgerTableModel::setRows(std::vector<GeneralLedgerRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+QString GeneralLedgerTableModel::cellText(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    const GeneralLedgerRow& r = rows_[row];
+    const bool opening = r.kind == GeneralLedgerRowKind::opening;
+    switch (column) {
+    case 0: return qs(r.classId);
+    case 1: return qs(r.className);
+    case 2: return qs(r.period);
+    case 3: return qs(r.summary);
+    case 4: return opening ? qs(LedgerBooksModel::fmt(r.debit)) : QString();
+    case 5: return opening ? qs(LedgerBooksModel::fmt(r.credit)) : QString();
+    case 6: return opening ? QString() : qs(LedgerBooksModel::fmt(r.debit));
+    case 7: return opening ? QString() : qs(LedgerBooksModel::fmt(r.credit));
+    case 8: return qs(LedgerBooksModel::closingCells(r.balance).first);
+    case 9: return qs(LedgerBooksModel::closingCells(r.balance).second);
+    default: return {};
+    }
+}
+
+std::vector<std::string> GeneralLedgerTableModel::amountTexts() const {
+    std::vector<std::string> out;
+    for (int c = 4; c < 10; ++c) out.push_back(headers().at(c).toStdString());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        for (int c = 4; c < 10; ++c) out.push_back(cellText(r, c).toStdString());
+    return out;
+}
+
+int GeneralLedgerTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+int GeneralLedgerTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(headers().size());
+}
+
+QVariant GeneralLedgerTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const GeneralLedgerRow& r = rows_[index.row()];
+    const int c = index.column();
+    const bool total = isTotal(r.kind);
+    switch (role) {
+    case Qt::DisplayRole: return cellText(index.row(), c);
+    case Qt::ToolTipRole: return c == 1 ? qs(r.className) : QVariant();
+    case ledger_cell::kAmountRole: return c >= 4;
+    case ledger_cell::kMonoRole: return c == 2;
+    case ledger_cell::kElideRole: return c == 1;
+    case ledger_cell::kShadedRole: return total;
+    case ledger_cell::kWeightRole:
+        if (total && c >= 4) return int(QFont::Bold);
+        if (total && c == 3) return int(QFont::DemiBold);
+        if (!total && c <= 1) return int(QFont::DemiBold);
+        return int(QFont::Normal);
+    default: return {};
+    }
+}
+
+QVariant GeneralLedgerTableModel::headerData(int section, Qt::Orientation o, int role) const {
+    return headerFor(headers(), 4, section, o, role);
+}
+
+// ---- DetailLedgerTableModel ----
+
+const QStringList& DetailLedgerTableModel::headers() {
+    static const QStringList h{"日期", "凭证号", "摘要", "期初借方", "期初贷方",
+                               "本期借方", "本期贷方", "期末借方", "期末贷方"};
+    return h;
+}
+
+void DetailLedgerTableModel::setRows(std::vector<DetailLedgerRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+QString DetailLedgerTableModel::cellText(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+    const DetailLedgerRow& r = rows_[row];
+    const bool opening = r.kind == DetailLedgerRowKind::opening;
+    const bool entry = r.kind == DetailLedgerRowKind::entry;
+    switch (column) {
+    case 0: return entry ? qs(r.dateRecord) : QString();
+    case 1: return entry ? qs(r.voucherNo) : QString();
+    case 2: return qs(r.summary);
+    case 3: return opening ? qs(LedgerBooksModel::fmt(r.debit)) : QString();
+    case 4: return opening ? qs(LedgerBooksModel::fmt(r.credit)) : QString();
+    case 5: return opening ? QString() : qs(LedgerBooksModel::fmt(r.debit));
+    case 6: return opening ? QString() : qs(LedgerBooksModel::fmt(r.credit));
+    case 7: return qs(LedgerBooksModel::closingCells(r.balance).first);
+    case 8: return qs(LedgerBooksModel::closingCells(r.balance).second);
+    default: return {};
+    }
+}
+
+std::vector<std::string> DetailLedgerTableModel::amountTexts() const {
+    std::vector<std::string> out;
+    for (int c = 3; c < 9; ++c) out.push_back(headers().at(c).toStdString());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        for (int c = 3; c < 9; ++c) out.push_back(cellText(r, c).toStdString());
+    return out;
+}
+
+int DetailLedgerTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+int DetailLedgerTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(headers().size());
+}
+
+QVariant DetailLedgerTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const DetailLedgerRow& r = rows_[index.row()];
+    const int c = index.column();
+    const bool total = isTotal(r.kind);
+    const bool link = c == kVoucherColumn && r.kind == DetailLedgerRowKind::entry && r.voucherId.has_value();
+    switch (role) {
+    case Qt::DisplayRole: return cellText(index.row(), c);
+    case Qt::ToolTipRole:
+        if (c == 2) return qs(r.summary);
+        if (link) return QStringLiteral("查看凭证");
+        return {};
+    case ledger_cell::kAmountRole: return c >= 3;
+    case ledger_cell::kMonoRole: return c == 0;
+    case ledger_cell::kElideRole: return c == 2;
+    case ledger_cell::kShadedRole: return total;
+    case ledger_cell::kLinkRole: return link;
+    case ledger_cell::kWeightRole:
+        if (link) return int(QFont::DemiBold);
+        if (total && c >= 3) return int(QFont::Bold);
+        if (total && c == 2) return int(QFont::DemiBold);
+        return int(QFont::Normal);
+    default: return {};
+    }
+}
+
+QVariant DetailLedgerTableModel::headerData(int section, Qt::Orientation o, int role) const {
+    return headerFor(headers(), 3, section, o, role);
+}
+
+// ---- LedgerCellDelegate ----
+
+void LedgerCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QWidget* view = option.widget;
+    const MacPalette& m = MacColors::of(view);
+    p->save();
+    if (option.state & QStyle::State_Selected) {
+        p->fillRect(option.rect, m.selectedFill);
+    } else if (index.data(ledger_cell::kShadedRole).toBool()) {
+        QColor fill = m.controlFill;
+        fill.setAlphaF(0.55);
+        p->fillRect(option.rect, fill);
+    }
+
+    const bool amount = index.data(ledger_cell::kAmountRole).toBool();
+    const bool mono = index.data(ledger_cell::kMonoRole).toBool();
+    const int weight = index.data(ledger_cell::kWeightRole).toInt();
+    QFont f;
+    if (amount || mono) {
+        f = ledgerAmountFont(kTextPx, weight ? weight : int(QFont::Normal));
+    } else {
+        f = option.font;
+        f.setPixelSize(kTextPx);
+        if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
+    }
+    const bool link = index.data(ledger_cell::kLinkRole).toBool();
+    f.setUnderline(link);
+    p->setFont(f);
+    p->setPen(m.primaryLabel);
+
+    const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
+    QString text = index.data(Qt::DisplayRole).toString();
+    if (index.data(ledger_cell::kElideRole).toBool()) text = QFontMetrics(f).elidedText(text, Qt::ElideRight, box.width());
+    p->setClipRect(option.rect);
+    p->drawText(box, Qt::AlignVCenter | (amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text);
+    p->restore();
+}
+
+QSize LedgerCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    return {base.width() + 2 * kPadding, kRowHeight};
+}
+
+}  // namespace tavrino

@@ -1,0 +1,173 @@
+#include "ui/pages/books/ledger_voucher_preview.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "widgets/mac_button.h"
+#include "widgets/voucher_entries_table.h"
+
+namespace tavrino {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// ---- VoucherPreviewDialog ----
+
+VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& v)
+    : QDialog(window), host_(window) {
+    // Drawn inside the window over the page (not a window of its own): the scrim covers the
+    // window, the panel sits a tenth in from each side.
+    setWindowFlags(Qt::Widget);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("voucherPreview"));
+    // The page stays visible under the scrim: no themed dialog fill.
+    setStyleSheet(QStringLiteral("QDialog#voucherPreview { background: transparent; }"));
+    setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("凭证预览"));
+    const MacPalette& m = MacColors::of(window);
+
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("voucherPreviewPanel"));
+    auto* layout = new QVBoxLayout(panel_);
+    layout->setContentsMargins(20, 16, 20, 12);
+    layout->setSpacing(8);
+
+    auto* head = new QHBoxLayout;
+    number_ = new QLabel(qs(v.voucher_word) + "-" + QString::number(v.voucher_no), panel_);
+    number_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    close_ = new MacButton(QStringLiteral("关闭"), MacButtonStyle::plain, panel_);
+    close_->setOnPressed([this] { reject(); });
+    head->addWidget(number_);
+    head->addStretch();
+    head->addWidget(close_);
+    layout->addLayout(head);
+
+    meta_ = new QLabel(QStringLiteral("日期 ") + qs(v.date_record) + QStringLiteral(" · 期间 ") + qs(v.period) +
+                           QStringLiteral(" · ") + (v.audit_status == 1 ? QStringLiteral("已审核") : QStringLiteral("未审核")),
+                       panel_);
+    meta_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    layout->addWidget(meta_);
+    summary_ = new QLabel(qs(v.resume), panel_);
+    summary_->setWordWrap(true);
+    summary_->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    summary_->setVisible(!v.resume.empty());
+    layout->addWidget(summary_);
+
+    auto* frame = new QFrame(panel_);
+    frame->setObjectName(QStringLiteral("voucherLinesFrame"));
+    frame->setStyleSheet(QStringLiteral("QFrame#voucherLinesFrame { border: 1px solid %1; border-radius: 8px; }")
+                             .arg(AppTheme::css(m.separator)));
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(8, 8, 8, 8);
+    // The grid scrolls sideways by itself; a long voucher scrolls down in this area.
+    auto* scroll = new QScrollArea(frame);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* inner = new QWidget(scroll);
+    auto* innerLayout = new QVBoxLayout(inner);
+    innerLayout->setContentsMargins(0, 0, 0, 0);
+    entries_ = new VoucherEntriesTable(v.entries, true, inner);
+    innerLayout->addWidget(entries_);
+    innerLayout->addStretch();
+    scroll->setWidget(inner);
+    // Slim bars in the palette's colours (the platform's would be light in the dark theme).
+    const QString bars = QStringLiteral(
+                             "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
+                             "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
+                             "QScrollBar::handle { background: %2; min-width: 24px; min-height: 24px; border-radius: 4px; margin: 2px; }"
+                             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+                             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                             .arg(AppTheme::css(m.surface), AppTheme::css(m.quaternaryLabel));
+    entries_->horizontalScrollBar()->setStyleSheet(bars);
+    scroll->verticalScrollBar()->setStyleSheet(bars);
+    frameLayout->addWidget(scroll);
+    layout->addWidget(frame, 1);
+
+    host_->installEventFilter(this);
+    fitWindow();
+    close_->setFocus();
+}
+
+QString VoucherPreviewDialog::numberText() const { return number_->text(); }
+QString VoucherPreviewDialog::metaText() const { return meta_->text(); }
+QString VoucherPreviewDialog::summaryText() const { return summary_->text(); }
+
+QRect VoucherPreviewDialog::panelRect() const {
+    const int dx = width() / 10;
+    const int dy = height() / 10;
+    return rect().adjusted(dx, dy, -dx, -dy);
+}
+
+void VoucherPreviewDialog::fitWindow() {
+    setGeometry(host_->rect());
+    raise();
+}
+
+bool VoucherPreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && event->type() == QEvent::Resize) fitWindow();
+    return QDialog::eventFilter(watched, event);
+}
+
+void VoucherPreviewDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    panel_->setGeometry(panelRect());
+}
+
+void VoucherPreviewDialog::paintEvent(QPaintEvent*) {
+    const MacPalette& m = MacColors::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(rect(), QColor(0, 0, 0, 90));
+    p.setPen(QPen(m.separator, 1));
+    p.setBrush(m.surface);
+    p.drawRoundedRect(QRectF(panelRect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+void VoucherPreviewDialog::mousePressEvent(QMouseEvent* event) {
+    if (!panelRect().contains(event->position().toPoint())) {
+        reject();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+// ---- VoucherMissingDialog ----
+
+VoucherMissingDialog::VoucherMissingDialog(QWidget* window) : QDialog(window) {
+    setWindowTitle(QStringLiteral("凭证"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const MacPalette& m = MacColors::of(window);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(14);
+    auto* title = new QLabel(QStringLiteral("凭证"), this);
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    auto* message = new QLabel(QString::fromUtf8(kMessage), this);
+    message->setObjectName(QStringLiteral("message"));
+    message->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    layout->addWidget(title);
+    layout->addWidget(message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    close_ = new MacButton(QStringLiteral("关闭"), MacButtonStyle::primary, this);
+    close_->setButtonHeight(36);
+    close_->setOnPressed([this] { reject(); });
+    buttons->addWidget(close_);
+    layout->addLayout(buttons);
+    setMinimumWidth(320);
+    close_->setFocus();
+}
+
+}  // namespace tavrino

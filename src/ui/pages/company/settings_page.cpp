@@ -1,0 +1,577 @@
+#include "ui/pages/company/settings_page.h"
+#include "ui/pages/page_kit.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "platform/attachment_store.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "session/subject_sync_service.h"
+#include "session/voucher_print_settings.h"
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "theme/theme_controller.h"
+#include "util/period_util.h"
+#include "widgets/focus_ring.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/period_pickers.h"
+#include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using page_kit::failureText;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<LocalVersion> applicationVersion() {
+    QString v = QCoreApplication::applicationVersion();
+#ifdef TAVRINO_VERSION
+    if (v.isEmpty()) v = QStringLiteral(TAVRINO_VERSION);
+#endif
+    if (v.trimmed().isEmpty()) return std::nullopt;
+    return LocalVersion{v.trimmed().toStdString(), 0};
+}
+
+// Counts an action as ended when its coroutine leaves, on every path, while the model lives.
+struct ActionEnd {
+    QPointer<SettingsPageModel> model;
+    std::function<void()> mark;
+    ~ActionEnd() {
+        if (model && mark) mark();
+    }
+};
+
+}  // namespace
+
+// ---- SettingsPageModel ----
+
+SettingsPageModel::SettingsPageModel(SettingsDeps deps, QObject* parent) : QObject(parent), d_(std::move(deps)) {
+    picked_ = sessionPeriodOrNow();
+    // What is known when the page is made needs no later copy.
+    periodCopied_ = d_.session.periodLoaded();
+    preparerCopied_ = d_.printSettings.loaded();
+    try {
+        version_ = d_.localVersion ? d_.localVersion() : applicationVersion();
+    } catch (...) {
+        version_.reset();  // the line keeps saying it is reading
+    }
+    connect(&d_.session, &AppSession::changed, this, &SettingsPageModel::onSessionChanged);
+    connect(&d_.printSettings, &VoucherPrintSettings::changed, this, &SettingsPageModel::onPrintSettingsChanged);
+    connect(&d_.theme, &ThemeController::changed, this, &SettingsPageModel::changed);
+}
+
+std::string SettingsPageModel::sessionPeriodOrNow() const {
+    const std::string p = PeriodUtil::normalize(d_.session.period());
+    return p.empty() ? PeriodUtil::currentMonth() : p;
+}
+
+void SettingsPageModel::onSessionChanged() {
+    if (!periodCopied_ && d_.session.periodLoaded()) {
+        periodCopied_ = true;
+        picked_ = sessionPeriodOrNow();
+    }
+    emit changed();  // the navigation lock may have moved
+}
+
+void SettingsPageModel::onPrintSettingsChanged() {
+    if (!preparerCopied_ && d_.printSettings.loaded()) {
+        // Once only, so that later typing is never overwritten.
+        preparerCopied_ = true;
+        emit preparerLoaded(qs(d_.printSettings.preparer()));
+    }
+    emit changed();  // the field's placeholder follows the stored name
+}
+
+void SettingsPageModel::setPickedPeriod(const std::string& period) {
+    if (picked_ == period) return;
+    picked_ = period;
+    emit changed();
+}
+
+QString SettingsPageModel::versionLine() const {
+    if (!version_ || version_->version.empty()) return QStringLiteral("当前版本：读取中…");
+    return QStringLiteral("当前版本：") + qs(version_->version) + QStringLiteral(" (") +
+           QString::number(version_->build) + QStringLiteral(")");
+}
+
+bool SettingsPageModel::actionsEnabled() const { return !d_.session.navigationLocked() && !anyBusy(); }
+
+QCoro::Task<void> SettingsPageModel::choosePreference(AppThemePreference p) {
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setPreference(p);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> SettingsPageModel::chooseFontScale(AppFontScale s) {
+    // The window follows at once; only remembering the choice can fail.
+    QPointer<SettingsPageModel> self(this);
+    try {
+        auto set = d_.theme.setFontScale(s);
+        co_await std::move(set);
+    } catch (...) {
+        if (self) emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+    }
+}
+
+void SettingsPageModel::savePeriod() {
+    const std::string period = PeriodUtil::normalize(picked_);
+    if (period.empty()) {
+        emit toast(QStringLiteral("期间无效，请重新选择"));
+        return;
+    }
+    if (const std::optional<CompanyItem>& company = d_.session.selectedCompany()) {
+        const std::string enable = company->enablePeriodYm();
+        if (!enable.empty() && PeriodUtil::isBeforeEnable(period, enable)) {
+            picked_ = sessionPeriodOrNow();
+            emit changed();
+            emit toast(QStringLiteral("「") + qs(company->company_name) + QStringLiteral("」账套启用于 ") +
+                       qs(company->enablePeriodLabel()) +
+                       QStringLiteral("，不能把当前会计期间改到更早。请先到「企业管理」修改账套启用年月。"));
+            return;
+        }
+    }
+    if (!d_.session.setPeriod(period)) {
+        emit toast(QStringLiteral("期间无效，请重新选择"));
+        return;
+    }
+    picked_ = sessionPeriodOrNow();
+    emit changed();
+    emit toast(QStringLiteral("已更新会计期间：") + qs(PeriodUtil::monthLabel(d_.session.period())));
+}
+
+QCoro::Task<void> SettingsPageModel::savePreparer(QString text) {
+    QPointer<SettingsPageModel> self(this);
+    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    try {
+        auto set = d_.printSettings.setPreparer(text.toStdString());
+        co_await std::move(set);
+    } catch (...) {
+        if (!self) co_return;
+        emit toast(QStringLiteral("保存失败：") + failureText(std::current_exception()));
+        co_return;
+    }
+    if (!self) co_return;
+    const std::string& stored = d_.printSettings.preparer();
+    emit toast(stored.empty() ? QStringLiteral("已清除制单人，打印时将使用登录账号")
+                              : QStringLiteral("制单人已保存：") + qs(stored));
+}
+
+QCoro::Task<void> SettingsPageModel::clearLocalData(QWidget* context) {
+    QPointer<SettingsPageModel> self(this);
+    QPointer<QWidget> page(context);
+    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    if (!actionsEnabled() || !context) co_return;
+
+    ConfirmRequest first;
+    first.title = QStringLiteral("清空本地数据");
+    first.message = QStringLiteral(
+        "将删除当前登录账号在本机的账套数据，包括企业、凭证、科目余额期初、银行流水/回单、智能分录本地记录及附件。\n\n"
+        "不会影响其他账号的本机数据，也不会退出登录或删除云端数据。此操作不可恢复。");
+    first.confirmText = QStringLiteral("继续");
+    first.cancelText = QStringLiteral("取消");
+    first.destructive = true;
+    auto askFirst = UiPrompter::of(context).confirm(context, first);
+    const bool goOn = co_await std::move(askFirst);
+    if (!self || !page || !goOn) co_return;
+
+    ConfirmRequest second;
+    second.title = QStringLiteral("再次确认");
+    second.message = QStringLiteral("确定要清空当前账号的全部本地账套数据吗？清空后需重新维护企业并同步科目。");
+    second.confirmText = QStringLiteral("确认清空");
+    second.cancelText = QStringLiteral("取消");
+    second.destructive = true;
+    auto askSecond = UiPrompter::of(page).confirm(page, second);
+    const bool sure = co_await std::move(askSecond);
+    if (!self || !page || !sure) co_return;
+    // Another action may have started while the questions were open.
+    if (anyBusy()) co_return;
+
+    clearing_ = true;
+    emit changed();
+    std::optional<QString> failure;
+    try {
+        auto wipe = d_.ledger.run([](LocalLedger& l) { l.clearAllLocalData(); });
+        co_await std::move(wipe);
+        AttachmentStore store;
+        auto attachments = store.clearAll();
+        co_await std::move(attachments);
+        d_.subjectSync.clearSyncMarks();
+        d_.session.selectCompany(std::nullopt);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!self) co_return;
+    clearing_ = false;
+    emit changed();
+    if (!page) co_return;
+    emit toast(failure ? QStringLiteral("清空失败：") + *failure : QStringLiteral("当前账号的本地数据已清空"));
+}
+
+void SettingsPageModel::notYetOffered() {
+    if (!actionsEnabled()) return;
+    emit toast(QString::fromUtf8(kComingSoon));
+}
+
+// ---- SettingsPage ----
+
+namespace {
+
+// A choice chip: the selected one filled with the primary label colour, the others outlined.
+class ThemeChip : public QAbstractButton {
+public:
+    ThemeChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover, true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setSelected(bool on) {
+        if (selected_ == on) return;
+        selected_ = on;
+        setAccessibleDescription(on ? QStringLiteral("已选择") : QString());
+        update();
+    }
+    bool selected() const { return selected_; }
+    QFont labelFont() const {
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
+        return f;
+    }
+    QSize sizeHint() const override {
+        QFont bold = labelFont();
+        bold.setWeight(QFont::DemiBold);
+        const QFontMetrics fm(bold);
+        return {std::max(64, fm.horizontalAdvance(text()) + 30), fm.height() + 14};
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        const MacPalette& m = MacColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (selected_) {
+            p.setPen(QPen(m.primaryLabel, 1));
+            p.setBrush(m.primaryLabel);
+        } else {
+            p.setPen(QPen(underMouse() ? m.tertiaryLabel : m.separator, 1));
+            p.setBrush(m.surface);
+        }
+        p.drawRoundedRect(box, 8, 8);
+        if (showsFocusRing(this)) {
+            QColor ring = selected_ ? m.surface : m.primaryLabel;
+            ring.setAlphaF(0.5);
+            p.setPen(QPen(ring, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+        }
+        p.setPen(selected_ ? m.surface : m.secondaryLabel);
+        p.setFont(labelFont());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool selected_ = false;
+};
+
+QLabel* label(const QString& text, const QString& role, const QString& css, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    if (!role.isEmpty()) l->setProperty("macRole", role);
+    if (!css.isEmpty()) l->setStyleSheet(css);
+    return l;
+}
+
+QLabel* wrapped(const QString& text, const QString& role, QWidget* parent) {
+    auto* l = label(text, role, QStringLiteral("font-size: 12px;"), parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A framed card: bold title, one line of description, then the content layout it hands back.
+QVBoxLayout* section(QFrame* card, const QString& title, const QString& description) {
+    card->setProperty("card", true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(22, 18, 22, 20);
+    column->setSpacing(6);
+    column->addWidget(label(title, QString(), QStringLiteral("font-size: 16px; font-weight: 700;"), card));
+    auto* desc = label(description, QStringLiteral("secondary"), QStringLiteral("font-size: 12px;"), card);
+    desc->setWordWrap(true);
+    column->addWidget(desc);
+    column->addSpacing(8);
+    return column;
+}
+
+QLabel* fieldHeading(const QString& text, QWidget* parent) {
+    return label(text, QString(), QStringLiteral("font-size: 13px; font-weight: 600;"), parent);
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent), d_(deps) {
+    setProperty("macRole", QStringLiteral("page"));
+    model_ = new SettingsPageModel(deps, this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* area = new QWidget(scroll_);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(24, 20, 24, 24);
+    areaLayout->setSpacing(0);
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(16);
+    grid_->setVerticalSpacing(16);
+    areaLayout->addLayout(grid_);
+    areaLayout->addStretch(1);
+    scroll_->setWidget(area);
+    root->addWidget(scroll_);
+
+    // 1. Appearance.
+    auto* appearance = new QFrame(area);
+    appearance_ = appearance;
+    {
+        QVBoxLayout* col = section(appearance, QStringLiteral("外观"), QStringLiteral("主题与字体大小，立即生效并记住本次选择。"));
+        auto chipRow = [&](const QString& heading, const std::vector<QString>& texts, QList<QAbstractButton*>& out) {
+            col->addWidget(fieldHeading(heading, appearance));
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            for (const QString& t : texts) {
+                auto* chip = new ThemeChip(t, appearance);
+                row->addWidget(chip);
+                out << chip;
+            }
+            row->addStretch();
+            col->addLayout(row);
+            col->addSpacing(8);
+        };
+        chipRow(QStringLiteral("主题"), {QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")}, themeChips_);
+        chipRow(QStringLiteral("字体大小"),
+                {QStringLiteral("较小"), QStringLiteral("标准"), QStringLiteral("较大"), QStringLiteral("更大")}, fontChips_);
+        const AppThemePreference prefs[] = {AppThemePreference::system, AppThemePreference::light, AppThemePreference::dark};
+        for (int i = 0; i < themeChips_.size(); ++i)
+            connect(themeChips_[i], &QAbstractButton::clicked, model_,
+                    [m = model_, p = prefs[i]] { m->choosePreference(p); });
+        const AppFontScale scales[] = {AppFontScale::small, AppFontScale::medium, AppFontScale::large, AppFontScale::xLarge};
+        for (int i = 0; i < fontChips_.size(); ++i)
+            connect(fontChips_[i], &QAbstractButton::clicked, model_,
+                    [m = model_, s = scales[i]] { m->chooseFontScale(s); });
+        col->addWidget(label(QStringLiteral("预览：岚舟财务智能体 · 凭证 · 科目余额"), QStringLiteral("secondary"),
+                             QStringLiteral("font-size: 13px;"), appearance));
+        col->addStretch();
+    }
+
+    // 2. Accounting parameters.
+    auto* accounting = new QFrame(area);
+    accounting_ = accounting;
+    {
+        QVBoxLayout* col = section(accounting, QStringLiteral("账务参数"), QStringLiteral("当前会计期间与凭证打印制单人。"));
+        col->addWidget(fieldHeading(QStringLiteral("当前会计期间"), accounting));
+        col->addWidget(wrapped(QStringLiteral("点击年月打开选择器，或用左右箭头切换；保存后做账凭证将落入该期间。"),
+                               QStringLiteral("hint"), accounting));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        picker_ = new MonthPeriodPicker(qs(model_->pickedPeriod()), QStringLiteral("选择会计期间年月"), accounting);
+        connect(picker_, &MonthPeriodPicker::changed, model_,
+                [m = model_](const QString& p) { m->setPickedPeriod(p.toStdString()); });
+        savePeriod_ = new MacButton(QStringLiteral("保存期间"), MacButtonStyle::primary, accounting);
+        savePeriod_->setOnPressed([m = model_] { m->savePeriod(); });
+        row->addWidget(picker_, 0);
+        row->addWidget(savePeriod_, 0);
+        row->addStretch(1);
+        col->addLayout(row);
+
+        col->addSpacing(10);
+        auto* divider = new QFrame(accounting);
+        divider->setProperty("macRole", QStringLiteral("divider"));
+        col->addWidget(divider);
+        col->addSpacing(10);
+
+        col->addWidget(fieldHeading(QStringLiteral("凭证打印 · 制单人"), accounting));
+        col->addWidget(wrapped(QStringLiteral("显示在打印 / 导出 PDF 底部「制单」栏；留空则使用当前登录账号。"),
+                               QStringLiteral("hint"), accounting));
+        auto* prow = new QHBoxLayout;
+        prow->setSpacing(10);
+        preparer_ = new MacTextField(QStringLiteral("制单人"), QString(), false, accounting);
+        preparer_->setText(qs(d_.printSettings.preparer()));
+        preparer_->setMaximumWidth(280);
+        savePreparer_ = new MacButton(QStringLiteral("保存制单人"), MacButtonStyle::secondary, accounting);
+        auto save = [this] { model_->savePreparer(preparer_->text()); };
+        savePreparer_->setOnPressed(save);
+        connect(preparer_, &MacTextField::submitted, this, save);
+        connect(model_, &SettingsPageModel::preparerLoaded, this, [this](const QString& name) {
+            preparer_->setText(name);
+            refresh();
+        });
+        prow->addWidget(preparer_, 1);
+        prow->addWidget(savePreparer_, 0, Qt::AlignBottom);
+        prow->addStretch(0);
+        col->addLayout(prow);
+        col->addStretch();
+    }
+
+    // 3. Local data.
+    auto* localData = new QFrame(area);
+    localData_ = localData;
+    {
+        QVBoxLayout* col = section(localData, QStringLiteral("本地数据"),
+                                   QStringLiteral("仅作用于当前登录账号在本机的账套与附件；不含登录态，也不上传云端，不影响其他账号。"));
+        col->addWidget(wrapped(QStringLiteral("导出 .tbak 备份包可做日常容灾或换机迁移；恢复会覆盖当前账号本机账套数据。"),
+                               QStringLiteral("secondary"), localData));
+        col->addSpacing(6);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        export_ = new MacButton(QStringLiteral("导出备份"), MacButtonStyle::secondary, localData);
+        restore_ = new MacButton(QStringLiteral("从备份恢复 / 迁移"), MacButtonStyle::secondary, localData);
+        clear_ = new MacButton(QStringLiteral("清空本地数据"), MacButtonStyle::secondary, localData);
+        row->addWidget(export_);
+        row->addWidget(restore_);
+        row->addWidget(clear_);
+        row->addStretch();
+        col->addLayout(row);
+    }
+
+    // 4. About and update.
+    auto* about = new QFrame(area);
+    about_ = about;
+    {
+        QVBoxLayout* col = section(about, QStringLiteral("关于与更新"),
+                                   QStringLiteral("当前版本可直接在应用内检查并安装更新，无需再去官网下载。"));
+        version_ = label(QString(), QString(), QStringLiteral("font-size: 13px; font-weight: 600;"), about);
+        version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        col->addWidget(version_);
+        col->addWidget(wrapped(QStringLiteral("有新版本时会提示下载安装；Windows 静默覆盖安装，macOS 自动更新「应用程序」中的岚舟。"),
+                               QStringLiteral("secondary"), about));
+        col->addSpacing(6);
+        update_ = new MacButton(QStringLiteral("检查更新"), MacButtonStyle::secondary, about);
+        col->addWidget(update_, 0, Qt::AlignLeft);
+    }
+
+    // Tab order follows the reading order.
+    QList<QWidget*> order{};
+    for (auto* c : themeChips_) order << c;
+    for (auto* c : fontChips_) order << c;
+    order << picker_->previousButton() << picker_->box() << picker_->nextButton() << savePeriod_
+          << preparer_->lineEdit() << savePreparer_ << export_ << restore_ << clear_ << update_;
+    for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+
+    connect(model_, &SettingsPageModel::changed, this, &SettingsPage::refresh);
+    connect(model_, &SettingsPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
+    arrange();
+    refresh();
+    applyLook();
+}
+
+void SettingsPage::refresh() {
+    const AppThemePreference pref = d_.theme.preference();
+    const AppThemePreference prefs[] = {AppThemePreference::system, AppThemePreference::light, AppThemePreference::dark};
+    for (int i = 0; i < themeChips_.size(); ++i) static_cast<ThemeChip*>(themeChips_[i])->setSelected(prefs[i] == pref);
+    const AppFontScale scale = d_.theme.fontScale();
+    const AppFontScale scales[] = {AppFontScale::small, AppFontScale::medium, AppFontScale::large, AppFontScale::xLarge};
+    for (int i = 0; i < fontChips_.size(); ++i) static_cast<ThemeChip*>(fontChips_[i])->setSelected(scales[i] == scale);
+
+    const QString picked = qs(model_->pickedPeriod());
+    if (picker_->period() != picked) picker_->setPeriod(picked);
+    preparer_->setHint(d_.printSettings.preparer().empty() ? QStringLiteral("例如：张三") : QString());
+    version_->setText(model_->versionLine());
+
+    const bool on = model_->actionsEnabled();
+    auto arm = [&](MacButton* b, const QString& idle, const QString& busyText, bool busy, std::function<void()> action) {
+        b->setLabel(busy ? busyText : idle);
+        b->setLoading(busy);
+        b->setOnPressed(on ? std::move(action) : std::function<void()>());
+    };
+    SettingsPageModel* m = model_;
+    arm(export_, QStringLiteral("导出备份"), QStringLiteral("导出中…"), m->exporting(), [m] { m->notYetOffered(); });
+    arm(restore_, QStringLiteral("从备份恢复 / 迁移"), QStringLiteral("恢复中…"), m->restoring(),
+        [m] { m->notYetOffered(); });
+    arm(clear_, QStringLiteral("清空本地数据"), QStringLiteral("清空中…"), m->clearing(),
+        [this, m] { m->clearLocalData(this); });
+    arm(update_, QStringLiteral("检查更新"), QStringLiteral("检查中…"), m->checking(), [m] { m->notYetOffered(); });
+}
+
+void SettingsPage::arrange() {
+    const bool wide = width() >= kSideBySideWidth;
+    if (arranged_ && wide == sideBySide_) return;
+    arranged_ = true;
+    sideBySide_ = wide;
+    for (QWidget* w : {appearance_, accounting_, localData_, about_}) grid_->removeWidget(w);
+    if (wide) {
+        grid_->addWidget(appearance_, 0, 0);
+        grid_->addWidget(accounting_, 0, 1);
+        grid_->addWidget(localData_, 1, 0, 1, 2);
+        grid_->addWidget(about_, 2, 0, 1, 2);
+        grid_->setColumnStretch(0, 1);
+        grid_->setColumnStretch(1, 1);
+    } else {
+        grid_->addWidget(appearance_, 0, 0, 1, 2);
+        grid_->addWidget(accounting_, 1, 0, 1, 2);
+        grid_->addWidget(localData_, 2, 0, 1, 2);
+        grid_->addWidget(about_, 3, 0, 1, 2);
+    }
+}
+
+void SettingsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void SettingsPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange) applyLook();
+    QWidget::changeEvent(event);
+}
+
+void SettingsPage::applyLook() {
+    // A slim bar in the palette's colours, so that the dark theme shows no light scroll bar.
+    const MacPalette& m = MacColors::of(this);
+    const QString css = QStringLiteral(R"(
+QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: %3; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)")
+                            .arg(AppTheme::css(m.windowBackground), AppTheme::css(m.quaternaryLabel),
+                                 AppTheme::css(m.tertiaryLabel));
+    if (scroll_->verticalScrollBar()->styleSheet() != css) scroll_->verticalScrollBar()->setStyleSheet(css);
+    update();
+}
+
+}  // namespace tavrino

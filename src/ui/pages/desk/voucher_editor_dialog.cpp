@@ -1,0 +1,562 @@
+#include "ui/pages/desk/voucher_editor_dialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "local/local_ledger.h"
+#include "session/ledger_worker.h"
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "util/period_util.h"
+#include "util/text.h"
+#include "widgets/focus_ring.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_icons.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+// Keeps the dialog short enough to leave the window's top strip, where toasts appear, in view.
+constexpr int kMaxScrollHeight = 460;
+constexpr int kCodeRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole + 2;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string trimmed(const QString& s) { return trim(s.toStdString()); }
+
+// A text button led by a plus glyph, in the plain style of the kit.
+class AddLineButton : public MacButton {
+public:
+    AddLineButton(const QString& label, QWidget* parent) : MacButton(label, MacButtonStyle::plain, parent) {}
+
+    QSize sizeHint() const override {
+        const QSize s = MacButton::sizeHint();
+        return {s.width() + kGlyph + 6, std::max(s.height(), 32)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const MacPalette& m = MacColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (isEnabled() && (underMouse() || isDown() || showsFocusRing(this))) {
+            QColor veil = m.primaryLabel;
+            veil.setAlphaF(isDown() ? 0.16 : 0.08);
+            p.setPen(showsFocusRing(this) ? QPen(QColor(m.primaryLabel.red(), m.primaryLabel.green(),
+                                                        m.primaryLabel.blue(), 115), 2)
+                                          : QPen(Qt::NoPen));
+            p.setBrush(veil);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
+        }
+        const QColor c = isEnabled() ? m.primaryLabel : m.tertiaryLabel;
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::Medium);
+        const QFontMetrics fm(f);
+        const int textWidth = fm.horizontalAdvance(text());
+        const int left = (width() - (kGlyph + 6 + textWidth)) / 2;
+        paintGlyph(p, MacGlyph::plus, QRectF(left, (height() - kGlyph) / 2.0, kGlyph, kGlyph), c);
+        p.setPen(c);
+        p.setFont(f);
+        p.drawText(QRect(left + kGlyph + 6, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    static constexpr int kGlyph = 16;
+};
+
+}  // namespace
+
+// ---- the draft ----
+
+std::vector<LocalVoucherEntry> VoucherDraft::toEntries(const std::string& taxId, int64_t voucherId) const {
+    std::vector<LocalVoucherEntry> out;
+    out.reserve(lines.size());
+    int64_t lineNo = 1;
+    for (const EntryDraft& l : lines) {
+        LocalVoucherEntry e;
+        e.voucher_id = voucherId;
+        e.tax_id = taxId;
+        e.line_no = lineNo++;
+        e.class_id = l.classId;
+        e.class_name = l.className;
+        e.class_side = l.side;
+        e.amount = l.amount;
+        e.resume = resume;
+        out.push_back(std::move(e));
+    }
+    return LocalLedger::orderDebitThenCredit(out);
+}
+
+std::string defaultDateForPeriod(std::string_view period) {
+    const std::string p = PeriodUtil::normalize(period);
+    return PeriodUtil::periodEndDate(p.empty() ? PeriodUtil::currentMonth() : p);
+}
+
+std::string normalizeVoucherDate(std::string_view text) {
+    const std::string t = trim(text);
+    if (utf16Length(t) >= 10) return utf16Left(t, 10);
+    const std::string month = PeriodUtil::normalize(t);
+    if (!month.empty()) return PeriodUtil::periodEndDate(month);
+    return t;
+}
+
+// ---- side selector ----
+
+VoucherSideSelector::VoucherSideSelector(int64_t side, QWidget* parent) : QWidget(parent), side_(side == 0 ? 0 : 1) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("借贷方向"));
+}
+
+void VoucherSideSelector::setSide(int64_t side) {
+    const int64_t s = side == 0 ? 0 : 1;
+    if (s == side_) return;
+    side_ = s;
+    update();
+    emit sideChanged(side_);
+}
+
+QSize VoucherSideSelector::sizeHint() const { return {88, 28}; }
+
+void VoucherSideSelector::paintEvent(QPaintEvent*) {
+    const MacPalette& m = MacColors::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(showsFocusRing(this) ? m.primaryLabel : m.separator, showsFocusRing(this) ? 1.5 : 1));
+    p.setBrush(m.controlFill);
+    p.drawRoundedRect(box, 7, 7);
+    const double half = box.width() / 2;
+    const QRectF chosen(box.left() + (side_ == 0 ? 0 : half) + 2, box.top() + 2, half - 4, box.height() - 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m.primaryLabel);
+    p.drawRoundedRect(chosen, 5, 5);
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    const QStringList labels{QStringLiteral("借"), QStringLiteral("贷")};
+    for (int i = 0; i < 2; ++i) {
+        p.setPen(i == side_ ? AppTheme::onPrimary(MacColors::brightnessOf(this)) : m.secondaryLabel);
+        p.drawText(QRectF(box.left() + i * half, box.top(), half, box.height()), Qt::AlignCenter, labels[i]);
+    }
+}
+
+void VoucherSideSelector::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    setSide(event->position().x() < width() / 2.0 ? 0 : 1);
+}
+
+void VoucherSideSelector::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left: setSide(0); return;
+    case Qt::Key_Right: setSide(1); return;
+    case Qt::Key_Space: setSide(side_ == 0 ? 1 : 0); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void VoucherSideSelector::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void VoucherSideSelector::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// ---- one line ----
+
+VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("VoucherLine"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(8);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    heading_ = new QLabel(this);
+    side_ = new VoucherSideSelector(entry.side, this);
+    remove_ = new MacIconButton(MacGlyph::close, QStringLiteral("删除行"), 14, this);
+    head->addWidget(heading_);
+    head->addWidget(side_);
+    head->addStretch();
+    head->addWidget(remove_);
+    layout->addLayout(head);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(8);
+    code_ = new MacTextField(QStringLiteral("科目编码"), {}, false, this);
+    name_ = new MacTextField(QStringLiteral("科目名称"), {}, false, this);
+    amount_ = new MacTextField(QStringLiteral("金额"), {}, false, this);
+    code_->setText(qs(entry.classId));
+    name_->setText(qs(entry.className));
+    amount_->setText(qs(entry.amount));
+    // Long names show from their start, not scrolled to the cursor at their end.
+    for (MacTextField* f : {code_, name_, amount_}) f->lineEdit()->setCursorPosition(0);
+    code_->setFixedWidth(120);
+    amount_->setFixedWidth(140);
+    amount_->lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fields->addWidget(code_);
+    fields->addWidget(name_, 1);
+    fields->addWidget(amount_);
+    layout->addLayout(fields);
+    applyLook();
+}
+
+void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
+
+EntryDraft VoucherLineEditor::entry() const {
+    return {trimmed(code_->text()), trimmed(name_->text()), side_->side(), trimmed(amount_->text())};
+}
+
+void VoucherLineEditor::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange) applyLook();
+    QFrame::changeEvent(event);
+}
+
+void VoucherLineEditor::applyLook() {
+    const MacPalette& m = MacColors::of(this);
+    // Setting a style sheet raises another style change: set only what differs.
+    auto set = [](QWidget* w, const QString& css) {
+        if (w->styleSheet() != css) w->setStyleSheet(css);
+    };
+    set(this, QStringLiteral("#VoucherLine { border: 1px solid %1; border-radius: 10px; background: %2; }")
+                  .arg(AppTheme::css(m.separator), AppTheme::css(m.surface)));
+    set(heading_, QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(AppTheme::css(m.primaryLabel)));
+    // Amounts read like amounts everywhere else: the monospaced face.
+    set(amount_->lineEdit(),
+        QStringLiteral("QLineEdit { font-size: 14px; font-family: Consolas, \"DejaVu Sans Mono\", monospace; }"));
+}
+
+// ---- the dialog ----
+
+VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVoucher> voucher, std::string defaultPeriod,
+                                         std::vector<LedgerSubject> subjects)
+    : QDialog(parent), subjects_(std::move(subjects)) {
+    const MacPalette& m = MacColors::of(parent);
+    const QString title = voucher ? QStringLiteral("修改凭证 %1-%2").arg(qs(voucher->voucher_word)).arg(voucher->voucher_no)
+                                  : QStringLiteral("手工录入凭证");
+    setWindowTitle(title);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 18);
+    root->setSpacing(14);
+    title_ = new QLabel(title, this);
+    title_->setStyleSheet(
+        QStringLiteral("font-size: 17px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    root->addWidget(title_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    content_ = new QWidget;
+    content_->setFixedWidth(kContentWidth);
+    auto* form = new QVBoxLayout(content_);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(12);
+
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setSpacing(6);
+    date_ = new MacTextField(QStringLiteral("业务年月"), QStringLiteral("YYYY-MM（入库为属期末日）"), false, content_);
+    calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 18, content_);
+    calendar_->setBoxSize(36);
+    dateRow->addWidget(date_, 1);
+    dateRow->addWidget(calendar_, 0, Qt::AlignBottom);
+    form->addLayout(dateRow);
+    resume_ = new MacTextField(QStringLiteral("摘要"), {}, false, content_);
+    form->addWidget(resume_);
+
+    linesLayout_ = new QVBoxLayout;
+    linesLayout_->setSpacing(10);
+    form->addLayout(linesLayout_);
+    add_ = new AddLineButton(QStringLiteral("增加分录行"), content_);
+    add_->setOnPressed([this] { addLine(); });
+    form->addWidget(add_, 0, Qt::AlignLeft);
+    form->addStretch();
+    scroll_->setWidget(content_);
+    // The form lies on the dialog's own background, and the bar beside it never covers a line.
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setMinimumWidth(kContentWidth + scroll_->verticalScrollBar()->sizeHint().width() + 4);
+    root->addWidget(scroll_, 1);
+
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.danger)));
+    error_->hide();
+    root->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
+    cancel_->setButtonHeight(36);
+    cancel_->setOnPressed([this] { reject(); });
+    saveButton_ = new MacButton(QStringLiteral("保存"), MacButtonStyle::primary, this);
+    saveButton_->setButtonHeight(36);
+    saveButton_->setOnPressed([this] { submit(); });
+    buttons->addWidget(cancel_);
+    buttons->addWidget(saveButton_);
+    root->addLayout(buttons);
+
+    // Initial values: the voucher's own, or a cash/bank pair on the period's last day.
+    const bool hasDate = voucher && !voucher->date_record.empty();
+    date_->setText(qs(hasDate ? voucher->date_record : defaultDateForPeriod(defaultPeriod)));
+    if (voucher) resume_->setText(qs(voucher->resume));
+    if (voucher && !voucher->entries.empty()) {
+        for (const LocalVoucherEntry& e : voucher->entries)
+            appendLine({e.class_id, e.class_name, e.class_side == 0 ? 0 : 1, e.amount});
+    } else {
+        appendLine({"1001", "库存现金", 0, ""});
+        appendLine({"1002", "银行存款", 1, ""});
+    }
+
+    connect(calendar_, &QAbstractButton::clicked, this, [this] { pickMonth(); });
+    // Enter in any field saves, as the dialog's primary action.
+    for (MacTextField* f : {date_, resume_}) connect(f, &MacTextField::submitted, this, [this] { submit(); });
+
+    renumber();
+    relinkTabOrder();
+    fitHeight();
+    date_->setFocus();
+}
+
+VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
+    auto* line = new VoucherLineEditor(entry, content_);
+    lines_.push_back(line);
+    linesLayout_->addWidget(line);
+    line->show();  // at once, so that a line added to the open dialog can take the focus
+    connect(line->removeButton(), &QAbstractButton::clicked, this, [this, line] {
+        const auto it = std::find(lines_.begin(), lines_.end(), line);
+        if (it != lines_.end()) removeLine(static_cast<int>(it - lines_.begin()));
+    });
+    for (MacTextField* f : {line->codeField(), line->nameField(), line->amountField()})
+        connect(f, &MacTextField::submitted, this, [this] { submit(); });
+    attachCompleter(line);
+    return line;
+}
+
+void VoucherEditorDialog::addLine() {
+    const int64_t side = static_cast<int64_t>(lines_.size() % 2);
+    VoucherLineEditor* line = appendLine({"", "", side, ""});
+    renumber();
+    relinkTabOrder();
+    fitHeight();
+    line->codeField()->setFocus();
+    scroll_->ensureWidgetVisible(line);
+}
+
+void VoucherEditorDialog::removeLine(int index) {
+    if (lines_.size() <= 2 || index < 0 || index >= lineCount()) return;
+    VoucherLineEditor* line = lines_[static_cast<size_t>(index)];
+    const bool hadFocus = line->isAncestorOf(QApplication::focusWidget());
+    lines_.erase(lines_.begin() + index);
+    linesLayout_->removeWidget(line);
+    line->hide();
+    line->deleteLater();
+    renumber();
+    relinkTabOrder();
+    fitHeight();
+    // Keep the keyboard where the removed line was.
+    if (hadFocus) lines_[static_cast<size_t>(std::min(index, lineCount() - 1))]->codeField()->setFocus();
+}
+
+void VoucherEditorDialog::renumber() {
+    const bool removable = lines_.size() > 2;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        lines_[i]->setNumber(static_cast<int>(i) + 1);
+        lines_[i]->removeButton()->setVisible(removable);
+    }
+}
+
+void VoucherEditorDialog::relinkTabOrder() {
+    // The visual order, top to bottom and left to right.
+    std::vector<QWidget*> chain{date_->lineEdit(), calendar_, resume_->lineEdit()};
+    for (VoucherLineEditor* l : lines_) {
+        chain.push_back(l->sideSelector());
+        chain.push_back(l->codeField()->lineEdit());
+        chain.push_back(l->nameField()->lineEdit());
+        chain.push_back(l->amountField()->lineEdit());
+        if (lines_.size() > 2) chain.push_back(l->removeButton());
+    }
+    chain.push_back(add_);
+    chain.push_back(cancel_);
+    chain.push_back(saveButton_);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void VoucherEditorDialog::fitHeight() {
+    content_->adjustSize();
+    const int wanted = content_->layout()->sizeHint().height();
+    scroll_->setMinimumHeight(std::min(wanted, kMaxScrollHeight));
+}
+
+void VoucherEditorDialog::attachCompleter(VoucherLineEditor* line) {
+    if (subjects_.empty()) return;
+    auto* model = new QStandardItemModel(line);
+    for (const LedgerSubject& s : subjects_) {
+        auto* item = new QStandardItem(qs(s.label()));
+        item->setData(qs(s.code), kCodeRole);
+        item->setData(qs(s.name), kNameRole);
+        model->appendRow(item);
+    }
+    auto* completer = new QCompleter(model, line);
+    // Matched and inserted by code; the list shows code and name.
+    completer->setCompletionRole(kCodeRole);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setMaxVisibleItems(8);
+    line->codeField()->lineEdit()->setCompleter(completer);
+    // A chosen suggestion and a code typed in full alike name their subject.
+    connect(line->codeField()->lineEdit(), &QLineEdit::textChanged, this, [this, line] { fillNameFromCode(line); });
+}
+
+void VoucherEditorDialog::fillNameFromCode(VoucherLineEditor* line) {
+    // The name follows the code while it is empty or still the one filled in from the code; a
+    // name the user typed is left alone.
+    const QString current = line->nameField()->text();
+    const QVariant filled = line->property("autoName");
+    if (!current.trimmed().isEmpty() && (!filled.isValid() || filled.toString() != current)) return;
+    const std::string code = trimmed(line->codeField()->text());
+    QString name;
+    for (const LedgerSubject& s : subjects_)
+        if (s.code == code) {
+            name = qs(s.name);
+            break;
+        }
+    line->nameField()->setText(name);
+    line->setProperty("autoName", name);
+}
+
+QCoro::Task<void> VoucherEditorDialog::pickMonth() {
+    QPointer<VoucherEditorDialog> self(this);
+    auto pick = UiPrompter::of(this).pickYearMonth(this, QStringLiteral("选择业务年月"), trimmed(date_->text()));
+    const std::optional<std::string> chosen = co_await std::move(pick);
+    if (!self || !chosen) co_return;
+    date_->setText(qs(PeriodUtil::periodEndDate(*chosen)));
+}
+
+VoucherDraft VoucherEditorDialog::currentDraft() const {
+    VoucherDraft d;
+    d.date = normalizeVoucherDate(date_->text().toStdString());
+    d.resume = trimmed(resume_->text());
+    for (VoucherLineEditor* l : lines_) {
+        EntryDraft e = l->entry();
+        if (e.classId.empty() && e.className.empty() && e.amount.empty()) continue;
+        d.lines.push_back(std::move(e));
+    }
+    return d;
+}
+
+void VoucherEditorDialog::setSaving(bool saving) {
+    saving_ = saving;
+    saveButton_->setLoading(saving);
+    cancel_->setEnabled(!saving);
+}
+
+QCoro::Task<void> VoucherEditorDialog::submit() {
+    if (saving_) co_return;
+    VoucherDraft draft = currentDraft();
+    if (!save_) {
+        result_ = std::move(draft);
+        accept();
+        co_return;
+    }
+    QPointer<VoucherEditorDialog> self(this);
+    // The action is copied into this frame: its captures must outlive the dialog if the window
+    // goes away while the ledger is still writing.
+    SaveAction action = save_;
+    error_->clear();
+    error_->hide();
+    setSaving(true);
+    std::optional<QString> failure;
+    try {
+        auto task = action(draft);
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    setSaving(false);
+    if (failure) {
+        // Refused: the toast says why, and so does the dialog itself, which may cover the toast;
+        // everything typed stays for the correction.
+        showTopToast(this, *failure);
+        error_->setText(*failure);
+        error_->show();
+        co_return;
+    }
+    result_ = std::move(draft);
+    accept();
+}
+
+void VoucherEditorDialog::reject() {
+    // A save under way is finished first; its outcome decides.
+    if (saving_) return;
+    QDialog::reject();
+}
+
+// ---- opening and saving ----
+
+QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std::optional<LocalVoucher> voucher,
+                                                           std::string defaultPeriod, VoucherEditorDialog::SaveAction save,
+                                                           std::vector<LedgerSubject> subjects) {
+    QPointer<VoucherEditorDialog> dialog =
+        new VoucherEditorDialog(context ? context->window() : nullptr, std::move(voucher), std::move(defaultPeriod),
+                                std::move(subjects));
+    dialog->setSaveAction(std::move(save));
+    auto wait = awaitDialog(dialog);
+    co_await std::move(wait);
+    if (!dialog) co_return std::nullopt;
+    std::optional<VoucherDraft> result = dialog->result();
+    dialog->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<int64_t> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
+                                            std::string period, std::string operatorName) {
+    auto call = [draft = std::move(draft), taxId = std::move(taxId), period = std::move(period),
+                 op = std::move(operatorName)](LocalLedger& l) {
+        return l.createManualVoucher(taxId, period, draft.date, draft.resume, draft.toEntries(taxId), op);
+    };
+    auto task = ledger.run(std::move(call));
+    const int64_t id = co_await std::move(task);
+    co_return id;
+}
+
+QCoro::Task<void> updateVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, int64_t voucherId,
+                                         std::string taxId, std::string operatorName) {
+    auto call = [draft = std::move(draft), voucherId, taxId = std::move(taxId),
+                 op = std::move(operatorName)](LocalLedger& l) {
+        l.updateVoucher(voucherId, draft.date, draft.resume, draft.toEntries(taxId, voucherId), op);
+    };
+    auto task = ledger.run(std::move(call));
+    co_await std::move(task);
+}
+
+}  // namespace tavrino

@@ -1,0 +1,582 @@
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "auth/auth_controller.h"
+#include "local/local_ledger.h"
+#include "platform/attachment_store.h"
+#include "print/voucher_print.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "session/voucher_print_settings.h"
+#include "ui/pages/desk/vouchers_page.h"
+#include "ui/pages/page_kit.h"
+#include "util/period_util.h"
+#include "util/text.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using page_kit::failureText;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+// Counts an action as ended however it leaves, while the model exists.
+struct ActionEnd {
+    QPointer<VouchersPageModel> model;
+    int* counter;
+    ~ActionEnd() {
+        if (model) ++*counter;
+    }
+};
+
+struct ListResult {
+    std::vector<LocalVoucher> vouchers;
+    std::optional<std::string> error;
+};
+
+}  // namespace
+
+VouchersPageModel::VouchersPageModel(VouchersDeps deps, QWidget* context, QObject* parent)
+    : QObject(parent), d_(deps), context_(context) {
+    editor_ = [this](std::optional<LocalVoucher> voucher, std::string period, VoucherEditorDialog::SaveAction save) {
+        return openVoucherEditor(context_, std::move(voucher), std::move(period), std::move(save), subjects_);
+    };
+    followSession();
+    lastTaxIdSeen_ = currentTaxId();  // the first load below covers the company seen now
+    // The first load runs after the first frame, and only while the page still exists.
+    QTimer::singleShot(0, this, [this] { load(); });
+}
+
+bool VouchersPageModel::hasCompany() const { return d_.session.selectedCompany().has_value(); }
+
+std::optional<std::string> VouchersPageModel::currentTaxId() const {
+    const auto& c = d_.session.selectedCompany();
+    if (!c) return std::nullopt;
+    return c->tax_id;
+}
+
+std::string VouchersPageModel::companyName() const {
+    const auto& c = d_.session.selectedCompany();
+    return c ? c->company_name : std::string();
+}
+
+bool VouchersPageModel::isChecked(int64_t id) const {
+    return std::find(checked_.begin(), checked_.end(), id) != checked_.end();
+}
+
+// ---- texts ----
+
+QString VouchersPageModel::displayNo(const LocalVoucher& v) {
+    return qs(v.voucher_word.empty() ? std::string("记") : v.voucher_word) + QStringLiteral("-") +
+           QString::number(v.voucher_no);
+}
+
+QString VouchersPageModel::stampText(const std::string& stamp) {
+    QString t = qs(stamp);
+    const qsizetype tPos = t.indexOf(QLatin1Char('T'));
+    if (tPos >= 0) t[tPos] = QLatin1Char(' ');
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot >= 0) t.truncate(dot);
+    return t;
+}
+
+QString VouchersPageModel::deletedAtLabel(const LocalVoucher& v) {
+    if (trim(v.deleted_at).empty()) return QStringLiteral("—");
+    return stampText(v.deleted_at);
+}
+
+std::string VouchersPageModel::operatorName() const {
+    const auto& user = d_.auth.user();
+    if (!user) return "本地用户";
+    if (!user->email.empty()) return user->email;
+    if (!user->phone.empty()) return user->phone;
+    return "UID " + std::to_string(user->uid);
+}
+
+std::string VouchersPageModel::printPreparer() const { return d_.printSettings.resolvePreparer(operatorName()); }
+
+std::string VouchersPageModel::defaultPeriod() const {
+    std::string p = PeriodUtil::normalize(ss(to_));
+    if (p.empty()) p = PeriodUtil::normalize(ss(from_));
+    if (p.empty()) p = PeriodUtil::currentMonth();
+    return p;
+}
+
+QString VouchersPageModel::header() const {
+    const auto& company = d_.session.selectedCompany();
+    const QString count = QString::number(vouchers_.size());
+    if (tab_ == VoucherTab::trash) {
+        if (!company) return QStringLiteral("凭证回收站");
+        return qs(company->company_name) + QStringLiteral(" · 回收站 ") + count + QStringLiteral(" 张（彻底删除不可恢复）");
+    }
+    if (!company) return QStringLiteral("本地凭证（请先选择企业）");
+    QString out = qs(company->company_name) + QStringLiteral(" · ") + qs(PeriodUtil::rangeLabel(ss(from_), ss(to_))) +
+                  QStringLiteral(" · 共 ") + count + QStringLiteral(" 张");
+    if (!checked_.empty()) out += QStringLiteral(" · 已选 ") + QString::number(checked_.size());
+    return out;
+}
+
+QString VouchersPageModel::searchHint() const {
+    return tab_ == VoucherTab::trash ? QStringLiteral("搜索回收站凭证号 / 摘要 / 期间")
+                                     : QStringLiteral("搜索凭证号 / 摘要 / 日期");
+}
+
+QString VouchersPageModel::checkAllLabel() const {
+    const bool all = !vouchers_.empty() && std::all_of(vouchers_.begin(), vouchers_.end(),
+                                                       [this](const LocalVoucher& v) { return isChecked(v.id); });
+    return all ? QStringLiteral("取消全选") : QStringLiteral("全选");
+}
+
+QString VouchersPageModel::batchPrintLabel() const {
+    if (checked_.empty()) return QStringLiteral("批量打印");
+    return QStringLiteral("打印已选(%1)").arg(checked_.size());
+}
+
+QString VouchersPageModel::batchExportLabel() const {
+    if (checked_.empty()) return QStringLiteral("导出PDF");
+    return QStringLiteral("导出已选(%1)").arg(checked_.size());
+}
+
+QString VouchersPageModel::emptyText() const {
+    if (tab_ == VoucherTab::trash) return QStringLiteral("回收站为空");
+    return QStringLiteral("暂无凭证\n可调整期间或搜索条件，或在「智能分录」入库");
+}
+
+// ---- following the session ----
+
+void VouchersPageModel::followSession() {
+    std::string period = PeriodUtil::normalize(d_.session.period());
+    if (period.empty()) period = PeriodUtil::currentMonth();
+    bool reload = false;
+    if (!monthsSet_ || period != lastPeriodSeen_) {
+        const bool wasSet = monthsSet_;
+        from_ = to_ = qs(period);
+        lastPeriodSeen_ = period;
+        monthsSet_ = true;
+        emit rangeSet();
+        reload = wasSet;
+    }
+    const std::optional<std::string> taxId = currentTaxId();
+    if (lastTaxIdSeen_ && *lastTaxIdSeen_ != taxId) reload = true;
+    if (lastTaxIdSeen_) lastTaxIdSeen_ = taxId;
+    if (reload) QTimer::singleShot(0, this, [this] { load(); });
+    emit changed();
+}
+
+// ---- loading ----
+
+void VouchersPageModel::setRange(const QString& from, const QString& to) {
+    from_ = from;
+    to_ = to;
+    load();
+}
+
+QCoro::Task<void> VouchersPageModel::load() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &loadsEnded_};
+    const int seq = ++loadSeq_;
+
+    const std::optional<std::string> taxId = currentTaxId();
+    if (!taxId) {
+        vouchers_.clear();
+        selected_.reset();
+        logs_.clear();
+        ++listVersion_;
+        ++detailVersion_;
+        checked_.clear();
+        loading_ = false;
+        error_ = QStringLiteral("请先选择企业");
+        emit changed();
+        co_return;
+    }
+    const VoucherTab tab = tab_;
+    std::vector<std::string> months;
+    if (tab == VoucherTab::active) {
+        months = PeriodUtil::expandRange(ss(from_), ss(to_));
+        if (months.empty()) {
+            loading_ = false;
+            error_ = QStringLiteral("请填写正确的起止年月（YYYY-MM）");
+            emit changed();
+            co_return;
+        }
+    }
+    loading_ = true;
+    error_.reset();
+    emit changed();
+
+    const std::string keyword = ss(search_);
+    const std::string tax = *taxId;
+    // Made before it is awaited: g++ 12 may destroy temporaries built inside a co_await twice.
+    auto read = d_.ledger.run([tab, months, keyword, tax](LocalLedger& l) {
+        ListResult r;
+        try {
+            r.vouchers = tab == VoucherTab::trash ? l.listTrashedVouchers(tax, keyword)
+                                                  : l.listVouchers(tax, std::nullopt, months, keyword);
+        } catch (const std::exception& e) {
+            r.error = e.what();
+        } catch (...) {
+            r.error = "操作失败，请稍后重试";
+        }
+        return r;
+    });
+    ListResult result = co_await std::move(read);
+    if (!self) co_return;
+    if (seq != loadSeq_) co_return;
+
+    loading_ = false;
+    if (result.error) {
+        error_ = qs(*result.error);
+        emit changed();
+        co_return;
+    }
+    vouchers_ = std::move(result.vouchers);
+    ++listVersion_;
+    std::erase_if(checked_, [this](int64_t id) {
+        return std::none_of(vouchers_.begin(), vouchers_.end(), [id](const LocalVoucher& v) { return v.id == id; });
+    });
+    std::optional<LocalVoucher> next;
+    if (selected_) {
+        for (const LocalVoucher& v : vouchers_)
+            if (v.id == selected_->id) next = v;
+    }
+    if (!next && !vouchers_.empty()) next = vouchers_.front();
+    selected_ = std::move(next);
+    ++detailVersion_;
+    emit changed();
+    auto logs = loadLogs();
+    co_await std::move(logs);
+}
+
+QCoro::Task<void> VouchersPageModel::loadLogs() {
+    QPointer<VouchersPageModel> self(this);
+    const int seq = ++logSeq_;
+    if (!selected_) {
+        logs_.clear();
+        ++detailVersion_;
+        emit changed();
+        co_return;
+    }
+    const std::string tax = selected_->tax_id;
+    const std::string target = std::to_string(selected_->id);
+    std::vector<AuditLogItem> logs;
+    try {
+        auto read = d_.ledger.run([tax, target](LocalLedger& l) {
+            return l.listAuditLogs(kLogLimit, std::string("voucher"), tax, target);
+        });
+        logs = co_await std::move(read);
+    } catch (...) {
+        logs.clear();  // the log is a side view; the list stays usable without it
+    }
+    if (!self || seq != logSeq_) co_return;
+    logs_ = std::move(logs);
+    ++detailVersion_;
+    emit changed();
+}
+
+void VouchersPageModel::switchTab(VoucherTab tab) {
+    if (tab == tab_) return;
+    selected_.reset();
+    logs_.clear();
+    ++logSeq_;
+    tab_ = tab;
+    ++listVersion_;
+    ++detailVersion_;
+    emit changed();
+    load();
+}
+
+QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
+    for (const LocalVoucher& v : vouchers_) {
+        if (v.id == id) {
+            selected_ = v;
+            ++detailVersion_;
+            break;
+        }
+    }
+    emit changed();
+    auto logs = loadLogs();
+    co_await std::move(logs);
+}
+
+void VouchersPageModel::toggleCheck(int64_t id) {
+    const auto it = std::find(checked_.begin(), checked_.end(), id);
+    if (it == checked_.end()) checked_.push_back(id);
+    else checked_.erase(it);
+    emit changed();
+}
+
+void VouchersPageModel::toggleCheckAll() {
+    if (!vouchers_.empty() && checked_.size() >= vouchers_.size()) {
+        checked_.clear();
+    } else {
+        checked_.clear();
+        for (const LocalVoucher& v : vouchers_) checked_.push_back(v.id);
+    }
+    emit changed();
+}
+
+// ---- actions ----
+
+QCoro::Task<bool> VouchersPageModel::write(std::function<void(LocalLedger&)> call) {
+    QPointer<VouchersPageModel> self(this);
+    try {
+        auto run = d_.ledger.run(std::move(call));
+        co_await std::move(run);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(text);
+        co_return false;
+    }
+    co_return static_cast<bool>(self);
+}
+
+QCoro::Task<bool> VouchersPageModel::confirmAction(QString title, QString message, QString confirmText,
+                                                   bool destructive) {
+    QPointer<VouchersPageModel> self(this);
+    if (!context_) co_return false;
+    ConfirmRequest request;
+    request.title = std::move(title);
+    request.message = std::move(message);
+    request.confirmText = std::move(confirmText);
+    request.cancelText = QStringLiteral("取消");
+    request.destructive = destructive;
+    auto ask = UiPrompter::of(context_).confirm(context_, std::move(request));
+    const bool yes = co_await std::move(ask);
+    co_return yes && self;
+}
+
+QCoro::Task<void> VouchersPageModel::loadSubjects(std::string taxId) {
+    QPointer<VouchersPageModel> self(this);
+    std::vector<LedgerSubject> subjects;
+    try {
+        auto read = d_.ledger.run([taxId](LocalLedger& l) { return l.listSubjects(taxId); });
+        subjects = co_await std::move(read);
+    } catch (...) {
+        subjects.clear();  // only the code suggestions are missing then
+    }
+    if (self) subjects_ = std::move(subjects);
+}
+
+QCoro::Task<void> VouchersPageModel::createManual() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    const auto& company = d_.session.selectedCompany();
+    if (!company || tab_ != VoucherTab::active) co_return;
+    const std::string taxId = company->tax_id;
+    const std::string op = operatorName();
+    const std::string period = defaultPeriod();
+    auto subjects = loadSubjects(taxId);
+    co_await std::move(subjects);
+    if (!self) co_return;
+    LedgerWorker& ledger = d_.ledger;
+    // The editor stays open on a refusal, so what was typed is kept.
+    VoucherEditorDialog::SaveAction save = [&ledger, taxId, period, op](VoucherDraft draft) -> QCoro::Task<void> {
+        auto create = createVoucherFromDraft(ledger, std::move(draft), taxId, period, op);
+        co_await std::move(create);
+    };
+    auto open = editor_(std::nullopt, period, std::move(save));
+    const std::optional<VoucherDraft> draft = co_await std::move(open);
+    if (!self || !draft) co_return;
+    // The voucher is stored: a failing to-do count is told but does not reopen the editor.
+    auto todos = write([period](LocalLedger& l) { l.refreshWorkbenchTodos(period); });
+    co_await std::move(todos);
+    if (!self) co_return;
+    from_ = to_ = qs(period);
+    emit rangeSet();
+    emit toast(QStringLiteral("凭证已保存"));
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::editSelected() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::active || selected_->audit_status == 1) co_return;
+    const LocalVoucher voucher = *selected_;
+    const std::string op = operatorName();
+    auto subjects = loadSubjects(voucher.tax_id);
+    co_await std::move(subjects);
+    if (!self) co_return;
+    LedgerWorker& ledger = d_.ledger;
+    VoucherEditorDialog::SaveAction save = [&ledger, voucher, op](VoucherDraft draft) -> QCoro::Task<void> {
+        auto update = updateVoucherFromDraft(ledger, std::move(draft), voucher.id, voucher.tax_id, op);
+        co_await std::move(update);
+    };
+    auto open = editor_(voucher, voucher.period, std::move(save));
+    const std::optional<VoucherDraft> draft = co_await std::move(open);
+    if (!self || !draft) co_return;
+    emit toast(QStringLiteral("凭证已修改"));
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::toggleAudit() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::active) co_return;
+    const int64_t id = selected_->id;
+    const int64_t status = selected_->audit_status != 1 ? 1 : 0;
+    const std::string period = selected_->period;
+    const std::string op = operatorName();
+    auto run = write([id, status, period, op](LocalLedger& l) {
+        l.setVoucherAudit(id, status, op);
+        l.refreshWorkbenchTodos(period);
+    });
+    if (!co_await std::move(run)) co_return;
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::moveToTrash() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::active) co_return;
+    const int64_t id = selected_->id;
+    const QString no = displayNo(*selected_);
+    auto ask = confirmAction(QStringLiteral("删除凭证"),
+                             QStringLiteral("确认将「") + no + QStringLiteral("」移入回收站？可在本页「回收站」中恢复或彻底删除。"),
+                             QStringLiteral("移入回收站"), false);
+    if (!co_await std::move(ask)) co_return;
+    const std::string op = operatorName();
+    auto run = write([id, op](LocalLedger& l) { l.moveVoucherToTrash(id, op); });
+    if (!co_await std::move(run)) co_return;
+    emit toast(QStringLiteral("已移入回收站"));
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::restoreFromTrash() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::trash) co_return;
+    const int64_t id = selected_->id;
+    const QString no = displayNo(*selected_);
+    auto ask = confirmAction(QStringLiteral("恢复凭证"), QStringLiteral("确认将「") + no + QStringLiteral("」恢复到凭证列表？"),
+                             QStringLiteral("恢复"), false);
+    if (!co_await std::move(ask)) co_return;
+    const std::string op = operatorName();
+    auto run = write([id, op](LocalLedger& l) { l.restoreVoucherFromTrash(id, op); });
+    if (!co_await std::move(run)) co_return;
+    emit toast(QStringLiteral("已恢复 ") + no);
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::purgeSelected() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::trash) co_return;
+    const int64_t id = selected_->id;
+    const QString no = displayNo(*selected_);
+    auto ask = confirmAction(QStringLiteral("彻底删除"),
+                             QStringLiteral("确认彻底删除「") + no +
+                                 QStringLiteral("」？此操作不可恢复，分录与关联原始文件将一并删除。"),
+                             QStringLiteral("彻底删除"), true);
+    if (!co_await std::move(ask)) co_return;
+    const std::string op = operatorName();
+    auto run = write([id, op](LocalLedger& l) { l.permanentlyDeleteVoucher(id, op); });
+    if (!co_await std::move(run)) co_return;
+    emit toast(QStringLiteral("已彻底删除 ") + no);
+    auto reload = load();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> VouchersPageModel::openAttachment() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_) co_return;
+    const std::string path = trim(selected_->attachment_path);
+    if (path.empty()) co_return;
+    try {
+        AttachmentStore store;
+        auto open = store.open(path);
+        co_await std::move(open);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(text);
+    }
+}
+
+QCoro::Task<void> VouchersPageModel::printVoucher() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::active) co_return;
+    try {
+        auto print = tavrino::printVoucher(*selected_, companyName(), printPreparer());
+        co_await std::move(print);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(QStringLiteral("打印失败：") + text);
+    }
+}
+
+QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (!selected_ || tab_ != VoucherTab::active) co_return;
+    try {
+        auto save = tavrino::exportVoucherPdf(*selected_, companyName(), printPreparer());
+        const std::optional<QString> path = co_await std::move(save);
+        if (self && path) emit toast(QStringLiteral("已导出到 ") + *path);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(QStringLiteral("导出失败：") + text);
+    }
+}
+
+QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolveBatchTargets(QString title,
+                                                                                                QString confirmLabel) {
+    std::vector<LocalVoucher> targets;
+    for (const LocalVoucher& v : vouchers_)
+        if (isChecked(v.id)) targets.push_back(v);
+    if (!targets.empty()) co_return targets;
+    targets = vouchers_;
+    auto ask = confirmAction(std::move(title),
+                             QStringLiteral("未勾选凭证，是否对当前列表全部 %1 张执行？").arg(targets.size()),
+                             std::move(confirmLabel), false);
+    if (!co_await std::move(ask)) co_return std::nullopt;
+    co_return targets;
+}
+
+QCoro::Task<void> VouchersPageModel::printBatch() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_.empty()) co_return;
+    auto resolve = resolveBatchTargets(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
+    const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
+    if (!self || !targets) co_return;
+    const size_t count = targets->size();
+    try {
+        auto print = printVouchers(*targets, companyName(), printPreparer());
+        co_await std::move(print);
+        if (self) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(QStringLiteral("批量打印失败：") + text);
+    }
+}
+
+QCoro::Task<void> VouchersPageModel::exportBatchPdf() {
+    QPointer<VouchersPageModel> self(this);
+    ActionEnd end{self, &actionsEnded_};
+    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_.empty()) co_return;
+    auto resolve = resolveBatchTargets(QStringLiteral("导出 PDF"), QStringLiteral("导出全部"));
+    const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
+    if (!self || !targets) co_return;
+    const size_t count = targets->size();
+    try {
+        auto save = exportVouchersPdf(*targets, companyName(), printPreparer());
+        const std::optional<QString> path = co_await std::move(save);
+        if (self && path) emit toast(QStringLiteral("已导出 %1 张到 ").arg(count) + *path);
+    } catch (...) {
+        const QString text = failureText(std::current_exception());
+        if (self) emit toast(QStringLiteral("导出失败：") + text);
+    }
+}
+
+}  // namespace tavrino

@@ -1,0 +1,482 @@
+// The manual voucher editor: its starting values, lines, month picker and keyboard, the draft it
+// hands on, and saving through the worker into a real ledger file, refusals included.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+#include "core/temp_dir.h"
+#include "local/local_ledger.h"
+#include "qt/run_task.h"
+#include "session/ledger_worker.h"
+#include "theme/app_theme.h"
+#include "ui/fake_prompter.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
+#include "util/period_util.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/top_toast.h"
+#include "widgets/voucher_entries_table.h"
+
+namespace tavrino {
+namespace {
+
+using test::FakePrompter;
+using test::runTask;
+using test::TempDir;
+
+constexpr const char* kTax = "91330100MA2XXXXX01";
+
+LocalVoucherEntry entry(int side, const char* code, const char* name, const char* amount, const char* resume = "") {
+    LocalVoucherEntry e;
+    e.class_side = side;
+    e.class_id = code;
+    e.class_name = name;
+    e.amount = amount;
+    e.resume = resume;
+    return e;
+}
+
+void type(MacTextField* f, const QString& text) { f->setText(text); }
+
+class VoucherEditorTest : public ::testing::Test {
+protected:
+    VoucherEditorTest() {
+        AppTheme::apply(&window, Brightness::light, 1.0);
+        UiPrompter::attach(&window, &prompter);
+        window.resize(1180, 720);
+        window.show();
+    }
+
+    std::unique_ptr<VoucherEditorDialog> editor(std::optional<LocalVoucher> v = std::nullopt,
+                                                std::string period = "2024-05") {
+        auto d = std::make_unique<VoucherEditorDialog>(&window, std::move(v), std::move(period));
+        return d;
+    }
+
+    QWidget window;
+    FakePrompter prompter;
+};
+
+TEST_F(VoucherEditorTest, NewVoucherStartsWithCashAndBankOnThePeriodsLastDay) {
+    auto d = editor();
+    EXPECT_EQ(d->titleLabel()->text(), QStringLiteral("手工录入凭证"));
+    EXPECT_EQ(d->dateField()->text(), QStringLiteral("2024-05-31"));
+    EXPECT_EQ(d->dateField()->lineEdit()->placeholderText(), QStringLiteral("YYYY-MM（入库为属期末日）"));
+    EXPECT_EQ(d->resumeField()->text(), QString());
+    ASSERT_EQ(d->lineCount(), 2);
+    EXPECT_EQ(d->line(0)->entry(), (EntryDraft{"1001", "库存现金", 0, ""}));
+    EXPECT_EQ(d->line(1)->entry(), (EntryDraft{"1002", "银行存款", 1, ""}));
+    EXPECT_EQ(d->line(1)->heading()->text(), QStringLiteral("分录 2"));
+    EXPECT_EQ(d->line(0)->codeField()->captionLabel()->text(), QStringLiteral("科目编码"));
+
+    // An unreadable page period starts on the last day of the current month.
+    auto other = editor(std::nullopt, "not a month");
+    EXPECT_EQ(other->dateField()->text().toStdString(), PeriodUtil::periodEndDate(PeriodUtil::currentMonth()));
+}
+
+TEST_F(VoucherEditorTest, ExistingVoucherStartsWithItsOwnValues) {
+    LocalVoucher v;
+    v.id = 7;
+    v.voucher_no = 12;
+    v.date_record = "2024-03-09";
+    v.resume = "报销差旅费";
+    v.entries = {entry(0, "6602", "管理费用", "300"), entry(1, "1001", "库存现金", "300"), entry(0, "2221", "应交税费", "0")};
+    auto d = editor(v);
+    EXPECT_EQ(d->titleLabel()->text(), QStringLiteral("修改凭证 记-12"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("修改凭证 记-12"));
+    EXPECT_EQ(d->dateField()->text(), QStringLiteral("2024-03-09"));
+    EXPECT_EQ(d->resumeField()->text(), QStringLiteral("报销差旅费"));
+    ASSERT_EQ(d->lineCount(), 3);
+    EXPECT_EQ(d->line(2)->entry(), (EntryDraft{"2221", "应交税费", 0, "0"}));
+
+    // Without a date or lines the new-voucher defaults fill in.
+    v.date_record.clear();
+    v.entries.clear();
+    auto bare = editor(v);
+    EXPECT_EQ(bare->dateField()->text(), QStringLiteral("2024-05-31"));
+    EXPECT_EQ(bare->lineCount(), 2);
+}
+
+TEST_F(VoucherEditorTest, AddedLinesAlternateSidesAndOnlyMoreThanTwoCanBeRemoved) {
+    auto d = editor();
+    d->show();
+    d->line(1)->sideSelector()->setSide(0);  // both debit now
+    EXPECT_FALSE(d->line(0)->removeButton()->isVisibleTo(d.get()));
+    d->addLine();
+    d->addLine();
+    ASSERT_EQ(d->lineCount(), 4);
+    EXPECT_EQ(d->line(2)->sideSelector()->side(), 0);
+    EXPECT_EQ(d->line(3)->sideSelector()->side(), 1);
+    EXPECT_EQ(d->line(3)->heading()->text(), QStringLiteral("分录 4"));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(d->line(i)->removeButton()->isVisibleTo(d.get())) << i;
+    EXPECT_EQ(d->line(0)->removeButton()->toolTip(), QStringLiteral("删除行"));
+    // The new line takes the keyboard.
+    EXPECT_EQ(d->focusWidget(), d->line(3)->codeField()->lineEdit());
+
+    type(d->line(2)->codeField(), QStringLiteral("6602"));
+    d->line(0)->removeButton()->click();
+    ASSERT_EQ(d->lineCount(), 3);
+    EXPECT_EQ(d->line(0)->entry().classId, "1002");
+    EXPECT_EQ(d->line(1)->entry().classId, "6602");
+    EXPECT_EQ(d->line(1)->heading()->text(), QStringLiteral("分录 2"));
+    d->removeLine(2);
+    ASSERT_EQ(d->lineCount(), 2);
+    EXPECT_FALSE(d->line(0)->removeButton()->isVisibleTo(d.get()));
+    d->removeLine(0);
+    EXPECT_EQ(d->lineCount(), 2);
+}
+
+TEST(VoucherDateTest, BusinessMonthBecomesTheVoucherDate) {
+    struct Case {
+        const char* typed;
+        const char* date;
+    };
+    for (const Case& c : {Case{"2024-2", "2024-02-29"}, Case{"2023-2", "2023-02-28"}, Case{"2024/5", "2024-05-31"},
+                          Case{"2024.11", "2024-11-30"}, Case{"202406", "2024-06-30"}, Case{"2024年5月", "2024-05-31"},
+                          Case{" 2024-03-15 ", "2024-03-15"}, Case{"2024-03-15 下午", "2024-03-15"},
+                          Case{"2024年3月15日", "2024年3月15日"}, Case{"abc", "abc"}, Case{"2024-13", "2024-13"},
+                          Case{"", ""}}) {
+        EXPECT_EQ(normalizeVoucherDate(c.typed), c.date) << c.typed;
+    }
+    EXPECT_EQ(defaultDateForPeriod("2024-02"), "2024-02-29");
+    EXPECT_EQ(defaultDateForPeriod("2024年12月"), "2024-12-31");
+    EXPECT_EQ(defaultDateForPeriod(""), PeriodUtil::periodEndDate(PeriodUtil::currentMonth()));
+}
+
+TEST_F(VoucherEditorTest, PickerPutsTheChosenMonthsLastDayIntoTheField) {
+    auto d = editor();
+    type(d->dateField(), QStringLiteral("2024-05-31"));
+    prompter.pickAnswers = {std::string("2024-02"), std::nullopt};
+    d->calendarButton()->click();
+    ASSERT_EQ(prompter.picks.size(), 1u);
+    EXPECT_EQ(prompter.picks[0].title, QStringLiteral("选择业务年月"));
+    EXPECT_EQ(prompter.picks[0].initialPeriod, "2024-05-31");
+    EXPECT_EQ(d->dateField()->text(), QStringLiteral("2024-02-29"));
+    runTask(d->pickMonth());  // cancelled: nothing changes
+    EXPECT_EQ(d->dateField()->text(), QStringLiteral("2024-02-29"));
+}
+
+TEST_F(VoucherEditorTest, DraftDropsBlankLinesTrimsAndOrdersDebitFirst) {
+    auto d = editor();
+    type(d->dateField(), QStringLiteral(" 2024-4 "));
+    type(d->resumeField(), QStringLiteral("  收到货款 "));
+    type(d->line(0)->amountField(), QStringLiteral(" 1,000.00 "));
+    d->line(0)->sideSelector()->setSide(1);  // the cash line credits
+    d->line(1)->sideSelector()->setSide(0);
+    type(d->line(1)->amountField(), QStringLiteral("1000"));
+    d->addLine();  // left blank: dropped whatever its side
+    d->addLine();
+    type(d->line(3)->nameField(), QStringLiteral("  只有名称 "));
+    const VoucherDraft draft = d->currentDraft();
+    EXPECT_EQ(draft.date, "2024-04-30");
+    EXPECT_EQ(draft.resume, "收到货款");
+    ASSERT_EQ(draft.lines.size(), 3u);
+    EXPECT_EQ(draft.lines[0], (EntryDraft{"1001", "库存现金", 1, "1,000.00"}));
+    EXPECT_EQ(draft.lines[2], (EntryDraft{"", "只有名称", 1, ""}));
+
+    const auto entries = draft.toEntries(kTax, 42);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].class_id, "1002");  // the only debit line comes first
+    EXPECT_EQ(entries[1].class_id, "1001");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].line_no, static_cast<int64_t>(i) + 1);
+        EXPECT_EQ(entries[i].voucher_id, 42);
+        EXPECT_EQ(entries[i].tax_id, kTax);
+        EXPECT_EQ(entries[i].resume, "收到货款");
+        EXPECT_EQ(entries[i].id, 0);
+    }
+}
+
+TEST_F(VoucherEditorTest, TabFollowsTheFormAndKeysWork) {
+    auto d = editor();
+    d->addLine();
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    d->dateField()->lineEdit()->setFocus();
+    std::vector<QWidget*> expected{d->calendarButton(), d->resumeField()->lineEdit()};
+    for (int i = 0; i < d->lineCount(); ++i) {
+        auto* l = d->line(i);
+        for (QWidget* w : {static_cast<QWidget*>(l->sideSelector()), static_cast<QWidget*>(l->codeField()->lineEdit()),
+                           static_cast<QWidget*>(l->nameField()->lineEdit()),
+                           static_cast<QWidget*>(l->amountField()->lineEdit()), static_cast<QWidget*>(l->removeButton())})
+            expected.push_back(w);
+    }
+    expected.push_back(d->addLineButton());
+    expected.push_back(d->cancelButton());
+    expected.push_back(d->saveButton());
+    for (QWidget* w : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w);
+    }
+
+    // The side selector answers to the arrows and Space.
+    auto* side = d->line(0)->sideSelector();
+    side->setFocus();
+    QTest::keyClick(side, Qt::Key_Right);
+    EXPECT_EQ(side->side(), 1);
+    QTest::keyClick(side, Qt::Key_Left);
+    EXPECT_EQ(side->side(), 0);
+    QTest::keyClick(side, Qt::Key_Space);
+    EXPECT_EQ(side->side(), 1);
+
+    // Enter in a field saves (without a save action the dialog closes with the draft).
+    type(d->line(1)->amountField(), QStringLiteral("5"));
+    QTest::keyClick(d->line(1)->amountField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(d->result().has_value(), true);
+    EXPECT_EQ(d->result()->lines.size(), 2u);
+    EXPECT_EQ(d->QDialog::result(), QDialog::Accepted);
+}
+
+TEST_F(VoucherEditorTest, EscapeCancelsWithoutResult) {
+    VoucherEditorDialog* opened = nullptr;
+    QTimer::singleShot(0, [&] {
+        opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(opened, nullptr);
+        type(opened->resumeField(), QStringLiteral("不要了"));
+        QTest::keyClick(opened->resumeField()->lineEdit(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(runTask(openVoucherEditor(&window, std::nullopt, "2024-05")), std::nullopt);
+    EXPECT_NE(opened, nullptr);
+}
+
+// ---- against a real ledger file ----
+
+class VoucherEditorLedgerTest : public VoucherEditorTest {
+protected:
+    VoucherEditorLedgerTest() {
+        auto l = std::make_unique<LocalLedger>(dir.str());
+        l->bindOwner(1);
+        worker = std::make_unique<LedgerWorker>(std::move(l));
+    }
+
+    VoucherEditorDialog::SaveAction createInto(std::string period, std::optional<int64_t>* id) {
+        return [this, period, id](VoucherDraft draft) -> QCoro::Task<void> {
+            auto task = createVoucherFromDraft(*worker, std::move(draft), kTax, period, "张三");
+            *id = co_await std::move(task);
+        };
+    }
+
+    LocalVoucher stored(int64_t id) {
+        auto task = worker->run([id](LocalLedger& l) { return l.getVoucherById(id); });
+        auto v = runTask(std::move(task));
+        EXPECT_TRUE(v.has_value());
+        return v.value_or(LocalVoucher{});
+    }
+
+    void fillPair(VoucherEditorDialog* d, const char* debit, const char* credit) {
+        type(d->resumeField(), QStringLiteral("提取备用金"));
+        type(d->line(0)->amountField(), QString::fromUtf8(debit));
+        type(d->line(1)->amountField(), QString::fromUtf8(credit));
+    }
+
+    TempDir dir;
+    std::unique_ptr<LedgerWorker> worker;
+};
+
+TEST_F(VoucherEditorLedgerTest, SavedThroughTheDialogIntoThePagesPeriod) {
+    std::optional<int64_t> id;
+    VoucherEditorDialog* opened = nullptr;
+    prompter.pickAnswers = {std::string("2024-03")};
+    QTimer::singleShot(0, [&] {
+        opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(opened, nullptr);
+        opened->calendarButton()->click();  // 2024-03-31, but the page's period wins
+        fillPair(opened, "2,000.00", "2000");
+        opened->addLine();
+        QTest::keyClick(opened->line(1)->amountField()->lineEdit(), Qt::Key_Return);
+    });
+    auto task = openVoucherEditor(&window, std::nullopt, "2024-05", createInto("2024-05", &id));
+    const auto draft = runTask(std::move(task));
+    ASSERT_TRUE(draft.has_value());
+    EXPECT_EQ(draft->date, "2024-03-31");
+    ASSERT_TRUE(id.has_value());
+    const LocalVoucher v = stored(*id);
+    EXPECT_EQ(v.period, "2024-05");
+    EXPECT_EQ(v.date_record, "2024-05-31");
+    EXPECT_EQ(v.voucher_no, 1);
+    EXPECT_EQ(v.resume, "提取备用金");
+    ASSERT_EQ(v.entries.size(), 2u);  // the blank third line was dropped
+    EXPECT_EQ(v.entries[0].class_id, "1001");
+    EXPECT_EQ(v.entries[0].class_side, 0);
+    EXPECT_EQ(v.entries[1].class_id, "1002");
+    EXPECT_EQ(v.entries[1].resume, "提取备用金");
+}
+
+TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
+    std::optional<int64_t> id;
+    struct Case {
+        const char* debit;
+        const char* credit;
+        bool blankSecondLine;
+        bool closeMonth;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"100", "90", false, false, "借贷不平衡：借 100.0 / 贷 90.0"},
+        {"100", "abc", false, false, "借贷不平衡：借 100.0 / 贷 0.0"},
+        {"100", "", true, false, "至少需要两行分录"},
+        {"100", "100", false, true, "期间 2024-05 已结账，不可增改凭证"},
+    };
+    for (const Case& c : cases) {
+        if (c.closeMonth) {
+            auto close = worker->run([](LocalLedger& l) {
+                l.db().prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) VALUES (?, '2024-05', 1, '2024-06-01T00:00:00.000')")
+                    .bind(1, std::string(kTax))
+                    .exec();
+            });
+            runTask(std::move(close));
+        }
+        auto d = editor();
+        d->setSaveAction(createInto("2024-05", &id));
+        d->show();
+        fillPair(d.get(), c.debit, c.credit);
+        if (c.blankSecondLine) {
+            type(d->line(1)->codeField(), QStringLiteral(" "));
+            type(d->line(1)->nameField(), QString());
+        }
+        runTask(d->submit());
+        EXPECT_TRUE(d->isVisible()) << c.message;
+        EXPECT_FALSE(d->result().has_value());
+        EXPECT_FALSE(d->saving());
+        ASSERT_NE(currentTopToast(), nullptr);
+        EXPECT_EQ(currentTopToast()->message(), QString::fromUtf8(c.message));
+        EXPECT_EQ(d->errorLabel()->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(d->errorLabel()->isVisible());
+        EXPECT_EQ(d->line(0)->amountField()->text(), QString::fromUtf8(c.debit));
+        EXPECT_EQ(d->resumeField()->text(), QStringLiteral("提取备用金"));
+    }
+    EXPECT_FALSE(id.has_value());
+    auto count = worker->run([](LocalLedger& l) { return l.listVouchers(kTax).size(); });
+    EXPECT_EQ(runTask(std::move(count)), 0u);
+}
+
+TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
+    auto create = worker->run([](LocalLedger& l) {
+        return l.createManualVoucher(kTax, "2024-05", "2024-05-10", "旧摘要",
+                                     {entry(0, "6602", "管理费用", "80", "自己的摘要"), entry(1, "1001", "库存现金", "80", "另一条")},
+                                     "张三");
+    });
+    const int64_t id = runTask(std::move(create));
+    LocalVoucher v = stored(id);
+
+    auto d = editor(v, "2024-01");
+    EXPECT_EQ(d->line(0)->entry(), (EntryDraft{"6602", "管理费用", 0, "80"}));
+    type(d->dateField(), QStringLiteral("2024-05-20"));
+    type(d->resumeField(), QStringLiteral("  办公用品 "));
+    d->addLine();
+    type(d->line(2)->codeField(), QStringLiteral("2221"));
+    type(d->line(2)->nameField(), QStringLiteral("应交税费"));
+    type(d->line(2)->amountField(), QStringLiteral("10.40"));
+    d->line(2)->sideSelector()->setSide(0);
+    type(d->line(1)->amountField(), QStringLiteral("90.40"));
+    d->setSaveAction([this, id](VoucherDraft draft) -> QCoro::Task<void> {
+        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kTax, "李四");
+        co_await std::move(task);
+    });
+    runTask(d->submit());
+    EXPECT_TRUE(d->result().has_value());
+
+    const LocalVoucher after = stored(id);
+    EXPECT_EQ(after.period, "2024-05");
+    EXPECT_EQ(after.voucher_no, v.voucher_no);
+    EXPECT_EQ(after.date_record, "2024-05-20");
+    EXPECT_EQ(after.resume, "办公用品");
+    ASSERT_EQ(after.entries.size(), 3u);
+    EXPECT_EQ(after.entries[0].class_id, "6602");
+    EXPECT_EQ(after.entries[1].class_id, "2221");  // debit lines first
+    EXPECT_EQ(after.entries[2].class_id, "1001");
+    for (const auto& e : after.entries) EXPECT_EQ(e.resume, "办公用品");
+
+    // An audited voucher is refused by the ledger; the dialog stays.
+    auto audit = worker->run([id](LocalLedger& l) { l.setVoucherAudit(id, 1, "李四"); });
+    runTask(std::move(audit));
+    auto again = editor(stored(id));
+    again->show();
+    again->setSaveAction([this, id](VoucherDraft draft) -> QCoro::Task<void> {
+        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kTax, "李四");
+        co_await std::move(task);
+    });
+    runTask(again->submit());
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(currentTopToast()->message(), QStringLiteral("已审核凭证请先反审核再修改"));
+}
+
+TEST_F(VoucherEditorTest, KnownSubjectCodesFillTheirNames) {
+    auto d = std::make_unique<VoucherEditorDialog>(
+        &window, std::nullopt, "2024-05",
+        std::vector<LedgerSubject>{{"1001", "库存现金"}, {"6602", "管理费用"}, {"660201", "管理费用-办公费"}});
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    d->addLine();
+    auto* line = d->line(2);
+    ASSERT_NE(line->codeField()->lineEdit()->completer(), nullptr);
+    QTest::keyClicks(line->codeField()->lineEdit(), QStringLiteral("6602"));
+    EXPECT_EQ(line->nameField()->text(), QStringLiteral("管理费用"));
+    QTest::keyClicks(line->codeField()->lineEdit(), QStringLiteral("01"));  // the name follows the code
+    EXPECT_EQ(line->codeField()->text(), QStringLiteral("660201"));
+    EXPECT_EQ(line->nameField()->text(), QStringLiteral("管理费用-办公费"));
+    QTest::keyClick(line->codeField()->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(line->nameField()->text(), QString());
+    // A name the user typed is left alone.
+    type(d->line(0)->nameField(), QStringLiteral("现金"));
+    type(d->line(0)->codeField(), QStringLiteral("6602"));
+    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("现金"));
+}
+
+// Light and dark pictures of the editor with a few lines, and of the grid under it, written under
+// the build folder for a person to look at.
+TEST(VoucherEditorScreens, LightAndDark) {
+    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        QWidget window;
+        AppTheme::apply(&window, b, 1.0);
+        window.resize(1180, 720);
+        window.show();
+        LocalVoucher v;
+        v.voucher_no = 12;
+        v.date_record = "2024-05-20";
+        v.resume = "采购办公用品并支付运费";
+        v.entries = {entry(0, "660201", "管理费用-办公费", "1,280.00"), entry(0, "22210101", "应交税费-应交增值税-进项税额", "166.40"),
+                     entry(1, "1002", "银行存款", "1446.4")};
+        VoucherEditorDialog d(&window, v, "2024-05");
+        d.show();
+        QApplication::processEvents();
+        const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_" + suffix + ".png"));
+        d.setSaveAction([](VoucherDraft) -> QCoro::Task<void> {
+            throw std::runtime_error("借贷不平衡：借 1446.4 / 贷 1446.0");
+            co_return;
+        });
+        runTask(d.submit());
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_refused_" + suffix + ".png"));
+
+        QWidget sheet(&window);
+        sheet.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&sheet);
+        auto* plain = new VoucherEntriesTable(v.entries, false, &sheet);
+        auto withResume = v.entries;
+        withResume[0].resume = "采购办公用品";
+        withResume[2].resume = "支付货款及运费";
+        auto* books = new VoucherEntriesTable(withResume, true, &sheet);
+        layout->addWidget(plain);
+        layout->addWidget(books);
+        layout->addStretch();
+        sheet.resize(900, 520);
+        sheet.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet.grab().save(dir + "/voucher_grid_" + suffix + ".png"));
+    }
+}
+
+}  // namespace
+}  // namespace tavrino

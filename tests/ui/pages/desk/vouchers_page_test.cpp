@@ -1,0 +1,617 @@
+// The voucher page against a real ledger file: listing and search over a month range, audit,
+// trash, restore and purge, entry and editing through the editor's save action, and batch
+// printing and export handed to the print functions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "../../../local/voucher_seed.h"
+#include "print/voucher_print.h"
+#include "session/voucher_print_settings.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
+#include "ui/pages/desk/vouchers_page.h"
+#include "ui/shell_fixture.h"
+#include "widgets/file_picking.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/period_pickers.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+using test::SeedLine;
+using test::SeedVoucher;
+constexpr const char* kTax = "91330100MA2VOU0001";
+constexpr const char* kCompany = "杭州岚舟科技有限公司";
+
+class SavingDialogs : public FileDialogs {
+public:
+    QString savePath;  // empty: the user cancels
+    QStringList asked;
+    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return QStringList{}; }
+    QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
+    QCoro::Task<QString> saveFile(QString, TypeGroup, QString suggestedName) override {
+        asked << suggestedName;
+        QString out = savePath;
+        co_return out;
+    }
+};
+
+class RecordingPrintDialog : public VoucherPrintDialog {
+public:
+    std::vector<VoucherPrintJob> jobs;
+    QCoro::Task<void> print(VoucherPrintJob job) override {
+        jobs.push_back(job);
+        co_return;
+    }
+};
+
+VoucherDraft draft(std::string date, std::string resume, const std::string& debit, const std::string& credit) {
+    VoucherDraft d;
+    d.date = std::move(date);
+    d.resume = std::move(resume);
+    d.lines = {EntryDraft{"1001", "库存现金", 0, debit}, EntryDraft{"1002", "银行存款", 1, credit}};
+    return d;
+}
+
+class VouchersPageTest : public test::ShellFixture {
+protected:
+    void SetUp() override {
+        FileDialogs::install(&dialogs);
+        VoucherPrintDialog::install(&printDialog);
+    }
+    void TearDown() override {
+        FileDialogs::install(nullptr);
+        VoucherPrintDialog::install(nullptr);
+    }
+
+    // Jan: 记-1; Feb: 记-1 office, 记-2 travel, 记-3 rent; Mar: 记-1; one Feb voucher in the trash.
+    void seedBooks() {
+        addCompany(kCompany, kTax);
+        ids = runTask(ledger->run([](LocalLedger& l) {
+            auto& db = l.db();
+            std::vector<int64_t> out;
+            auto lines = [](const char* amount) {
+                return std::vector<SeedLine>{SeedLine("6602", "管理费用", 0, amount), SeedLine("1002", "银行存款", 1, amount)};
+            };
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-01", 1, "", "一月开户", lines("10"))));
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 1, "", "购买办公用品", lines("300"))));
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 2, "2024-02-20", "差旅报销", lines("800"))));
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 3, "", "支付房租", lines("5000"))));
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-03", 1, "", "三月水电", lines("120"))));
+            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 4, "", "作废的餐费", lines("66"), 1,
+                                                                  "2024-02-21T10:11:12.345")));
+            return out;
+        }));
+        CompanyItem c;
+        c.company_name = kCompany;
+        c.tax_id = kTax;
+        session.selectCompany(c);
+    }
+
+    std::unique_ptr<VouchersPage> openPage() {
+        auto page = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
+        page->resize(1280, 760);
+        QObject::connect(page->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
+        page->model()->setEditorOpener([this](std::optional<LocalVoucher> v, std::string period,
+                                              VoucherEditorDialog::SaveAction save)
+                                           -> QCoro::Task<std::optional<VoucherDraft>> {
+            editorCalls.push_back({std::move(v), period});
+            if (!nextDraft) co_return std::nullopt;
+            VoucherDraft d = *nextDraft;
+            try {
+                auto run = save(d);
+                co_await std::move(run);
+            } catch (const std::exception& e) {
+                refusals.push_back(e.what());  // the editor would stay open
+                co_return std::nullopt;
+            }
+            co_return d;
+        });
+        EXPECT_TRUE(settled(*page));
+        return page;
+    }
+    bool settled(VouchersPage& page, int afterLoads = 0) {
+        return waitFor([&] { return page.model()->loadsEnded() > afterLoads && !page.model()->loading(); });
+    }
+    void setRange(VouchersPage& page, const QString& from, const QString& to) {
+        const int ended = page.model()->loadsEnded();
+        page.rangeBar()->startField()->setText(from);
+        page.rangeBar()->endField()->setText(to);
+        emit page.rangeBar()->changed();
+        ASSERT_TRUE(settled(page, ended));
+    }
+    void search(VouchersPage& page, const QString& text) {
+        const int ended = page.model()->loadsEnded();
+        page.searchField()->setText(text);
+        page.searchButton()->click();
+        ASSERT_TRUE(settled(page, ended));
+    }
+    static QStringList listed(VouchersPage& page) {
+        QStringList out;
+        for (const LocalVoucher& v : page.model()->vouchers())
+            out << QString::fromStdString(v.period) + " " + VouchersPageModel::displayNo(v);
+        return out;
+    }
+    void select(VouchersPage& page, const std::string& period, int64_t no) {
+        for (const LocalVoucher& v : page.model()->vouchers())
+            if (v.period == period && v.voucher_no == no) {
+                runTask(page.model()->selectVoucher(v.id));
+                return;
+            }
+        FAIL() << "not listed: " << period << " " << no;
+    }
+    std::optional<LocalVoucher> stored(int64_t id) {
+        return runTask(ledger->run([id](LocalLedger& l) { return l.getVoucherById(id); }));
+    }
+
+    struct EditorCall {
+        std::optional<LocalVoucher> voucher;
+        std::string period;
+    };
+    std::unique_ptr<QWidget> root = window();
+    VoucherPrintSettings printSettings{prefs};
+    SavingDialogs dialogs;
+    RecordingPrintDialog printDialog;
+    std::vector<int64_t> ids;
+    QStringList toasts;
+    std::optional<VoucherDraft> nextDraft;
+    std::vector<EditorCall> editorCalls;
+    std::vector<std::string> refusals;
+    test::TempDir outDir;
+};
+
+TEST_F(VouchersPageTest, WithoutCompanyBothTabsAskForOneAndOfferNoActions) {
+    auto page = openPage();
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请先选择企业"));
+    EXPECT_FALSE(page->errorLabel()->isHidden());
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("本地凭证（请先选择企业）"));
+    EXPECT_TRUE(page->model()->vouchers().empty());
+    for (MacButton* b : {page->checkAllButton(), page->batchPrintButton(), page->batchExportButton(), page->manualButton()})
+        EXPECT_TRUE(b->isHidden()) << b->label().toStdString();
+
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请先选择企业"));
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("凭证回收站"));
+    EXPECT_EQ(page->searchField()->lineEdit()->placeholderText(), QStringLiteral("搜索回收站凭证号 / 摘要 / 期间"));
+    EXPECT_EQ(page->emptyText(), QStringLiteral("回收站为空"));
+}
+
+TEST_F(VouchersPageTest, ListsTheSessionMonthThenAnyRangeAndSearches) {
+    seedBooks();
+    auto page = openPage();
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-02"));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
+    ASSERT_TRUE(page->model()->selected());
+    EXPECT_EQ(page->model()->selected()->voucher_no, 3);  // the first listed
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("杭州岚舟科技有限公司 · 2024-02 · 共 3 张"));
+
+    // The months in either order; the selection stays on the same voucher.
+    select(*page, "2024-02", 2);
+    setRange(*page, QStringLiteral("2024-03"), QStringLiteral("2024-01"));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-03 记-1", "2024-02 记-3", "2024-02 记-2", "2024-02 记-1", "2024-01 记-1"}));
+    EXPECT_EQ(page->model()->selected()->voucher_no, 2);
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("杭州岚舟科技有限公司 · 2024-01 至 2024-03 · 共 5 张"));
+
+    struct Case {
+        QString keyword;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {QStringLiteral("记-2"), {"2024-02 记-2"}},
+        {QStringLiteral("房租"), {"2024-02 记-3"}},
+        {QStringLiteral("2024-02-20"), {"2024-02 记-2"}},
+        {QStringLiteral("2024-03"), {"2024-03 记-1"}},
+        {QStringLiteral("餐费"), {}},  // in the trash only
+    };
+    for (const Case& c : cases) {
+        search(*page, c.keyword);
+        EXPECT_EQ(listed(*page), c.want) << c.keyword.toStdString();
+    }
+    EXPECT_EQ(page->emptyText(), QStringLiteral("暂无凭证\n可调整期间或搜索条件，或在「智能分录」入库"));
+    EXPECT_FALSE(page->model()->selected());
+
+    // Enter in the search field loads too.
+    const int ended = page->model()->loadsEnded();
+    page->searchField()->setText(QString());
+    QTest::keyClick(page->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(page->model()->vouchers().size(), 5u);
+
+    // An unreadable month keeps the list and says how to write it.
+    setRange(*page, QStringLiteral("2024-13"), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
+    EXPECT_EQ(page->model()->vouchers().size(), 5u);
+}
+
+TEST_F(VouchersPageTest, ClicksOnARowSelectItOrTickItsBox) {
+    seedBooks();
+    auto page = openPage();
+    root->resize(1280, 760);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    QListView* list = page->listView();
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    ASSERT_FALSE(second.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_TRUE(waitFor([&] { return page->model()->selected()->voucher_no == 2; }));
+    EXPECT_TRUE(page->model()->checkedIds().empty());
+
+    // The box at the row's left edge ticks without moving the selection.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.topLeft() + QPoint(22, 18));
+    EXPECT_EQ(page->model()->checkedIds(), std::vector<int64_t>{ids[2]});
+    EXPECT_EQ(page->model()->selected()->voucher_no, 2);
+    // Keys: Down selects the next row, Space ticks it.
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return page->model()->selected()->voucher_no == 1; }));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(page->model()->checkedIds(), (std::vector<int64_t>{ids[2], ids[1]}));
+}
+
+TEST_F(VouchersPageTest, FollowsTheSessionPeriodAndCompany) {
+    seedBooks();
+    auto page = openPage();
+    int ended = page->model()->loadsEnded();
+    session.setPeriod("2024-03");
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-03"));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-03 记-1"}));
+
+    ended = page->model()->loadsEnded();
+    session.selectCompany(std::nullopt);
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请先选择企业"));
+    EXPECT_TRUE(page->model()->vouchers().empty());
+}
+
+TEST_F(VouchersPageTest, AuditAndUnauditSwitchWhatTheDetailOffers) {
+    seedBooks();
+    auto page = openPage();
+    select(*page, "2024-02", 2);
+    ASSERT_NE(page->detailButton("审核"), nullptr);
+    EXPECT_TRUE(page->detailButton("修改")->isEnabled());
+    EXPECT_TRUE(page->detailButton("删除")->isEnabled());
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("暂无操作记录")));
+
+    page->detailButton("审核")->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() == 1; }));
+    EXPECT_EQ(stored(ids[2])->audit_status, 1);
+    EXPECT_EQ(page->model()->selected()->id, ids[2]);
+    ASSERT_NE(page->detailButton("反审核"), nullptr);
+    EXPECT_FALSE(page->detailButton("修改")->isEnabled());
+    EXPECT_FALSE(page->detailButton("删除")->isEnabled());
+    const QStringList texts = page->detailTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("已审核凭证不可直接修改，请先反审核")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("日期 2024-02-20 · 期间 2024-02 · 已审核")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("审核凭证 · 本地用户")));
+    EXPECT_TRUE(toasts.isEmpty());
+    // The workbench's count of unaudited vouchers follows: two left in February.
+    const auto todos = runTask(ledger->run([](LocalLedger& l) { return l.listTodos(); }));
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_EQ(todos[0].count, 2);
+
+    // An audited voucher is refused by the ledger when asked to go to the trash anyway.
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->moveToTrash());
+    EXPECT_EQ(toasts.back(), QStringLiteral("已审核凭证请先反审核，再移入回收站"));
+
+    runTask(page->model()->toggleAudit());
+    EXPECT_EQ(stored(ids[2])->audit_status, 0);
+    EXPECT_TRUE(page->detailButton("修改")->isEnabled());
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("反审核凭证 · 本地用户")));
+}
+
+TEST_F(VouchersPageTest, TrashAsksFirstThenRestoreAndPurgeFromTheTrashTab) {
+    seedBooks();
+    auto page = openPage();
+    select(*page, "2024-02", 1);
+
+    prompter.confirmAnswers = {false};
+    runTask(page->model()->moveToTrash());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("删除凭证"));
+    EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("确认将「记-1」移入回收站？可在本页「回收站」中恢复或彻底删除。"));
+    EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("移入回收站"));
+    EXPECT_EQ(prompter.confirms[0].cancelText, QStringLiteral("取消"));
+    EXPECT_FALSE(stored(ids[1])->voided);
+
+    prompter.confirmAnswers = {true};
+    page->detailButton("删除")->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() == 2; }));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("已移入回收站")});
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2"}));
+
+    int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_TRUE(page->rangeBar()->isHidden());
+    EXPECT_TRUE(page->manualButton()->isHidden());
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-1", "2024-02 记-4"}));  // most recently trashed first
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("杭州岚舟科技有限公司 · 回收站 2 张（彻底删除不可恢复）"));
+    select(*page, "2024-02", 4);
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("日期 2024-02-15 · 期间 2024-02 · 删除于 2024-02-21 10:11:12")));
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("回收站凭证：可恢复，或彻底删除（不可恢复）")));
+
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->purgeSelected());
+    const ConfirmRequest& purge = prompter.confirms.back();
+    EXPECT_EQ(purge.title, QStringLiteral("彻底删除"));
+    EXPECT_EQ(purge.message, QStringLiteral("确认彻底删除「记-4」？此操作不可恢复，分录与关联原始文件将一并删除。"));
+    EXPECT_EQ(purge.confirmText, QStringLiteral("彻底删除"));
+    EXPECT_TRUE(purge.destructive);
+    EXPECT_EQ(toasts.back(), QStringLiteral("已彻底删除 记-4"));
+    EXPECT_FALSE(stored(ids[5]).has_value());
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-1"}));
+
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->restoreFromTrash());
+    EXPECT_EQ(prompter.confirms.back().title, QStringLiteral("恢复凭证"));
+    EXPECT_EQ(prompter.confirms.back().message, QStringLiteral("确认将「记-1」恢复到凭证列表？"));
+    EXPECT_EQ(prompter.confirms.back().confirmText, QStringLiteral("恢复"));
+    EXPECT_EQ(toasts.back(), QStringLiteral("已恢复 记-1"));
+    EXPECT_TRUE(page->model()->vouchers().empty());
+    EXPECT_FALSE(stored(ids[1])->voided);
+
+    ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->activeTabChip())->click();
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
+}
+
+TEST_F(VouchersPageTest, ManualEntryGoesIntoTheToMonthAndRefusalsKeepTheEditorOpen) {
+    seedBooks();
+    auto page = openPage();
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-05"));
+
+    // Refused: the save action throws, nothing is stored, no toast from the page.
+    nextDraft = draft("2024-05-31", "提现", "100", "90");
+    runTask(page->model()->createManual());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0], "借贷不平衡：借 100.0 / 贷 90.0");
+    EXPECT_EQ(editorCalls.back().period, "2024-05");
+    EXPECT_FALSE(editorCalls.back().voucher.has_value());
+    EXPECT_TRUE(toasts.isEmpty());
+
+    nextDraft = draft("2024-03-10", "提现", "100", "100");
+    runTask(page->model()->createManual());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("凭证已保存")});
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-05"));
+    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-05"));
+    ASSERT_EQ(listed(*page), (QStringList{"2024-05 记-1"}));
+    const LocalVoucher& made = page->model()->vouchers()[0];
+    EXPECT_EQ(made.date_record, "2024-05-10");  // only the day is taken
+    EXPECT_EQ(made.resume, "提现");
+
+    // Editing: the editor gets the voucher; the ledger keeps period and number.
+    nextDraft = draft("2024-05-12", "提现备用金", "250", "250");
+    page->detailButton("修改")->click();
+    ASSERT_TRUE(waitFor([&] { return toasts.size() == 2; }));
+    EXPECT_EQ(toasts.back(), QStringLiteral("凭证已修改"));
+    ASSERT_TRUE(editorCalls.back().voucher.has_value());
+    EXPECT_EQ(editorCalls.back().voucher->id, made.id);
+    const auto after = stored(made.id);
+    EXPECT_EQ(after->resume, "提现备用金");
+    EXPECT_EQ(after->entries[0].amount, "250");
+    EXPECT_EQ(after->voucher_no, 1);
+
+    // A closed month refuses the edit with its own sentence.
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db()
+            .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
+                     "VALUES (?, '2024-05', 1, '2024-06-01T00:00:00.000')")
+            .bindAll(std::string(kTax))
+            .exec();
+    }));
+    runTask(page->model()->editSelected());
+    EXPECT_EQ(refusals.back(), "期间 2024-05 已结账，不可增改凭证");
+    EXPECT_EQ(toasts.size(), 2);
+}
+
+TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
+    seedBooks();
+    // No scripted editor: the page opens the real dialog.
+    auto fresh = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
+    QObject::connect(fresh->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
+    ASSERT_TRUE(settled(*fresh));
+    auto task = fresh->model()->createManual();  // runs until the editor is open
+    VoucherEditorDialog* opened = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        return opened != nullptr;
+    }));
+    opened->resumeField()->setText(QStringLiteral("备用金"));
+    opened->line(0)->amountField()->setText(QStringLiteral("100"));
+    opened->line(1)->amountField()->setText(QStringLiteral("90"));
+    opened->saveButton()->click();
+    // Refused: still open, the sentence above the buttons; mend the amount and save again.
+    ASSERT_TRUE(waitFor([&] { return !opened->saving(); }));
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.0 / 贷 90.0"));
+    opened->line(1)->amountField()->setText(QStringLiteral("100"));
+    opened->saveButton()->click();
+    runTask(std::move(task));
+    EXPECT_EQ(toasts.back(), QStringLiteral("凭证已保存"));
+    EXPECT_EQ(listed(*fresh), (QStringList{"2024-02 记-5", "2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
+}
+
+TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
+    seedBooks();
+    auto page = openPage();
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    const auto& vs = page->model()->vouchers();
+    ASSERT_EQ(vs.size(), 5u);
+    // Ticking and selecting keep the list as it is (no reset, so no jump back to the top).
+    int resets = 0;
+    QObject::connect(page->listView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // Checked out of list order; the batch goes in list order.
+    page->model()->toggleCheck(vs[3].id);
+    page->model()->toggleCheck(vs[0].id);
+    page->model()->toggleCheck(vs[2].id);
+    EXPECT_EQ(page->batchPrintButton()->label(), QStringLiteral("打印已选(3)"));
+    EXPECT_EQ(page->batchExportButton()->label(), QStringLiteral("导出已选(3)"));
+    EXPECT_EQ(page->checkAllButton()->label(), QStringLiteral("全选"));
+    EXPECT_TRUE(page->headerLabel()->accessibleName().endsWith(QStringLiteral(" · 已选 3")));
+    runTask(page->model()->selectVoucher(vs[4].id));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("一月开户")));
+
+    runTask(printSettings.setPreparer("王出纳"));
+    runTask(page->model()->printBatch());
+    EXPECT_TRUE(prompter.confirms.empty());
+    ASSERT_EQ(printDialog.jobs.size(), 1u);
+    EXPECT_EQ(printDialog.jobs[0].jobName, QStringLiteral("凭证批量_3张"));
+    const auto& forms = printDialog.jobs[0].document->forms();
+    ASSERT_EQ(forms.size(), 3u);
+    EXPECT_EQ(forms[0].voucherNo, "记-1");
+    EXPECT_EQ(forms[0].voucherDate, "2024-03-15");
+    EXPECT_EQ(forms[1].voucherDate, "2024-02-20");
+    EXPECT_EQ(forms[2].voucherDate, "2024-02-15");
+    EXPECT_EQ(forms[0].companyName, kCompany);
+    EXPECT_EQ(forms[0].preparer, "王出纳");
+    EXPECT_EQ(toasts.back(), QStringLiteral("已提交打印 3 张"));
+
+    // A reload drops the checked ids that left the list.
+    setRange(*page, QStringLiteral("2024-02"), QStringLiteral("2024-02"));
+    EXPECT_EQ(page->model()->checkedIds().size(), 2u);
+
+    page->checkAllButton()->click();
+    EXPECT_EQ(page->model()->checkedIds().size(), 3u);
+    EXPECT_EQ(page->checkAllButton()->label(), QStringLiteral("取消全选"));
+    page->checkAllButton()->click();
+    EXPECT_TRUE(page->model()->checkedIds().empty());
+    EXPECT_EQ(page->batchPrintButton()->label(), QStringLiteral("批量打印"));
+
+    // Nothing checked: ask about the whole list first.
+    prompter.confirmAnswers = {false};
+    runTask(page->model()->printBatch());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("批量打印"));
+    EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("未勾选凭证，是否对当前列表全部 3 张执行？"));
+    EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("打印全部"));
+    EXPECT_EQ(printDialog.jobs.size(), 1u);
+
+    dialogs.savePath = QString::fromStdString((outDir / "二月凭证").string());
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->exportBatchPdf());
+    EXPECT_EQ(prompter.confirms.back().title, QStringLiteral("导出 PDF"));
+    EXPECT_EQ(prompter.confirms.back().confirmText, QStringLiteral("导出全部"));
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("凭证批量_3张.pdf"));
+    EXPECT_EQ(toasts.back(), QStringLiteral("已导出 3 张到 ") + dialogs.savePath + QStringLiteral(".pdf"));
+    QFile file(dialogs.savePath + QStringLiteral(".pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("%PDF"));
+
+    // Cancelling the save dialog says nothing.
+    const auto before = toasts.size();
+    dialogs.savePath.clear();
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->exportBatchPdf());
+    EXPECT_EQ(toasts.size(), before);
+}
+
+TEST_F(VouchersPageTest, SingleVoucherPrintExportAndSourceDocument) {
+    seedBooks();
+    const std::string missing = (outDir / "票据" / "发票.pdf").string();
+    runTask(ledger->run([this, missing](LocalLedger& l) {
+        l.db().prepare("UPDATE local_vouchers SET attachment_path = ?, attachment_name = '发票.pdf' WHERE id = ?")
+            .bindAll(missing, ids[3])
+            .exec();
+    }));
+    auto page = openPage();
+    ASSERT_EQ(page->model()->selected()->id, ids[3]);
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("原始凭证：发票.pdf")));
+
+    page->detailButton("打开对照")->click();
+    ASSERT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.back(), QStringLiteral("原始文件不存在：") + QString::fromStdString(missing));
+
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(printDialog.jobs.size(), 1u);
+    EXPECT_EQ(printDialog.jobs[0].jobName, QStringLiteral("凭证_记-3"));
+    EXPECT_EQ(printDialog.jobs[0].document->forms()[0].preparer, "本地用户");
+    EXPECT_EQ(toasts.size(), 1);  // printing one says nothing
+
+    dialogs.savePath = QString::fromStdString((outDir / "房租").string());
+    runTask(page->model()->exportVoucherPdf());
+    EXPECT_EQ(dialogs.asked.back(), QStringLiteral("凭证_记-3.pdf"));
+    EXPECT_EQ(toasts.back(), QStringLiteral("已导出到 ") + dialogs.savePath + QStringLiteral(".pdf"));
+
+    select(*page, "2024-02", 2);
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）")));
+    EXPECT_EQ(page->detailButton("打开对照"), nullptr);
+}
+
+TEST_F(VouchersPageTest, ASignedInUserIsNamedInTheLogAndOnThePrint) {
+    signIn();
+    ASSERT_TRUE(auth.user().has_value());
+    const UserInfo user = *auth.user();
+    const std::string expected =
+        !user.email.empty() ? user.email : !user.phone.empty() ? user.phone : "UID " + std::to_string(user.uid);
+    seedBooks();
+    auto page = openPage();
+    EXPECT_EQ(page->model()->operatorName(), expected);
+    runTask(page->model()->toggleAudit());
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("审核凭证 · ") + QString::fromStdString(expected)));
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(printDialog.jobs.size(), 1u);
+    EXPECT_EQ(printDialog.jobs[0].document->forms()[0].preparer, expected);
+}
+
+TEST_F(VouchersPageTest, AClosedLedgerIsShownOnTheErrorLine) {
+    seedBooks();
+    auto closed = std::make_unique<LocalLedger>(ledgerDir.str());  // never bound: no file open
+    LedgerWorker worker(std::move(closed));
+    VouchersPage page(VouchersDeps{worker, session, auth, printSettings}, root.get());
+    ASSERT_TRUE(settled(page));
+    EXPECT_EQ(page.errorLabel()->text(), QStringLiteral("LocalLedger 未初始化"));
+    EXPECT_TRUE(page.model()->vouchers().empty());
+}
+
+TEST_F(VouchersPageTest, APageClosedWhileTheEditorIsOpenIgnoresTheOutcome) {
+    seedBooks();
+    auto page = openPage();
+    QPointer<VouchersPageModel> model = page->model();
+    VouchersPage* raw = page.get();
+    std::unique_ptr<VouchersPage>* holder = &page;
+    model->setEditorOpener([holder, raw](std::optional<LocalVoucher>, std::string period,
+                                         VoucherEditorDialog::SaveAction save) -> QCoro::Task<std::optional<VoucherDraft>> {
+        VoucherDraft d = draft(period + "-01", "关页前保存", "10", "10");
+        auto run = save(d);
+        co_await std::move(run);
+        if (holder->get() == raw) holder->reset();  // the user leaves the page meanwhile
+        co_return d;
+    });
+    auto task = model->createManual();
+    runTask(std::move(task));
+    EXPECT_FALSE(model);
+    EXPECT_TRUE(toasts.isEmpty());
+    const auto listed = runTask(ledger->run([](LocalLedger& l) {
+        return l.listVouchers(kTax, std::string("2024-02"), std::nullopt, std::string("关页前保存"));
+    }));
+    EXPECT_EQ(listed.size(), 1u);  // stored; only the page's follow-up is dropped
+}
+
+TEST(VouchersPageTexts, TrashTimeAndLogStamps) {
+    LocalVoucher v;
+    EXPECT_EQ(VouchersPageModel::deletedAtLabel(v), QStringLiteral("—"));
+    v.deleted_at = "2024-02-21T10:11:12.345";
+    EXPECT_EQ(VouchersPageModel::deletedAtLabel(v), QStringLiteral("2024-02-21 10:11:12"));
+    EXPECT_EQ(VouchersPageModel::stampText("2024-02-21T10:11:12"), QStringLiteral("2024-02-21 10:11:12"));
+    v.voucher_word = "";
+    v.voucher_no = 12;
+    EXPECT_EQ(VouchersPageModel::displayNo(v), QStringLiteral("记-12"));
+}
+
+}  // namespace
+}  // namespace tavrino
