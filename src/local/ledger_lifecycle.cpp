@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "local/ledger_instance_lock.h"
 #include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
@@ -24,12 +25,18 @@ std::string readSmallFile(const fs::path& p) {
     return ss.str();
 }
 
+// Written beside the target and renamed over it: a crash half-way leaves the old content, never
+// an empty marker (which would read as "no owner" and hand the legacy books to the next account).
 void writeSmallFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
-    out << content;
-    out.flush();
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
+    const fs::path temp = p.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("无法写入文件: " + temp.string());
+        out << content;
+        out.flush();
+        if (!out) throw std::runtime_error("无法写入文件: " + temp.string());
+    }
+    fs::rename(temp, p);
 }
 
 }  // namespace
@@ -61,13 +68,22 @@ void LocalLedger::bindOwner(int64_t uid) {
     // starts only after the previous one has finished.
     if (ready_ && ownerUid_ == n) return;
     closeDatabase();
+    if (n != ownerUid_) instanceLock_.reset();
     ownerUid_ = n;
     if (n > 0) {
         // The take-over may write its marker before init would create the folder.
         fs::create_directories(supportDir_);
+        // Before the take-over: two windows must not both move the legacy files.
+        _takeInstanceLock();
         _claimLegacyIfNeeded(n);
         init();
     }
+}
+
+void LocalLedger::_takeInstanceLock() {
+    if (instanceLock_) return;
+    instanceLock_ = InstanceLock::tryAcquire(databaseFilePath() + ".lock");
+    if (!instanceLock_) throw LedgerInUseError();
 }
 
 void LocalLedger::init() {
@@ -81,6 +97,7 @@ void LocalLedger::init() {
         if (rc != SQLITE_OK) throw sql::SqliteError(rc, sqlite3_errstr(rc));
     }
     fs::create_directories(supportDir_);
+    _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     schema::openWithSchema(*db, databaseFilePath());
     db_ = std::move(db);
@@ -188,6 +205,9 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
     };
     int count = 0;
     auto& d = db();
+    // All paths or none: a restore that fails half-way must not leave the rows split between
+    // the old and the new root.
+    sql::Transaction tx(d);
     for (const auto& [table, column] : kColumns) {
         std::vector<std::pair<int64_t, std::string>> rows;
         {
@@ -205,6 +225,7 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
             ++count;
         }
     }
+    tx.commit();
     return count;
 }
 

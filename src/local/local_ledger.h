@@ -32,6 +32,7 @@
 namespace tavrino {
 
 class DataProtector;
+class InstanceLock;
 
 class LocalLedger {
 public:
@@ -42,6 +43,9 @@ public:
 
     // ---- area: lifecycle (ledger_lifecycle.cpp) ----
     static constexpr int kSchemaVersion = 20;
+    // While an owner is bound, this ledger holds the instance lock of the owner's file (a
+    // ".lock" file beside it), also across closeDatabase/reopenDatabase; binding another owner
+    // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
     void init();
     sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
@@ -395,6 +399,9 @@ public:
     DepreciationPreview previewDepreciation(const std::string& taxId, const std::string& period);
     // Posts the month's depreciation voucher, the per-asset records and the asset updates together.
     DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId);
+    // The same inside the caller's open transaction (StateError when none is open): month close
+    // posts it together with its carry-over.
+    DepreciationRunResult _runMonthlyDepreciationInTransaction(const std::string& period, const std::string& taxId);
     // Depreciation records with their assets, newest month first; the limit is held to 1..50.
     std::vector<AssetDepreciationSummary> listAssetDepreciationSummaries(const std::string& taxId,
                                                                          const std::optional<std::string>& period,
@@ -550,12 +557,14 @@ public:
 
 private:
     void _claimLegacyIfNeeded(int64_t uid);
+    void _takeInstanceLock();
 
     std::string supportDir_;
     std::unique_ptr<sql::Database> db_;
     bool ready_ = false;
     int64_t ownerUid_ = 0;
     std::shared_ptr<DataProtector> protector_;
+    std::unique_ptr<InstanceLock> instanceLock_;
 };
 
 }  // namespace tavrino
