@@ -4,6 +4,7 @@
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/path_segment.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -27,7 +28,7 @@ std::string LocalLedger::bankReceiptPeriod(std::string_view period) {
 }
 
 std::string LocalLedger::bankReceiptFolder(std::string_view period) {
-    return "bank_receipts/" + bankReceiptPeriod(period);
+    return "bank_receipts/" + safePathSegment(bankReceiptPeriod(period));
 }
 
 std::vector<LocalBankReceipt> LocalLedger::listBankReceipts(const std::string& taxId, const std::string& keyword,

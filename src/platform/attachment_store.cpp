@@ -4,16 +4,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "local/local_ledger.h"
 #include "platform/desktop_file_shell.h"
 #include "util/clock.h"
+#include "util/path_segment.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -27,8 +31,105 @@ std::string& supportDir() {
     static std::string dir;
     return dir;
 }
+// Canonical paths of the files picked in this run.
+QSet<QString>& pickedFiles() {
+    static QSet<QString> files;
+    return files;
+}
+std::unique_ptr<QTemporaryDir>& tempDir() {
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+#ifdef _WIN32
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
+// The real location: links resolved, "." and ".." gone; empty when nothing is there.
+QString canonical(const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath(); }
+
+// Both canonical; the root itself counts as inside.
+bool isInside(const QString& path, const QString& root) {
+    if (path.isEmpty() || root.isEmpty()) return false;
+    if (path.compare(root, kPathCase) == 0) return true;
+    return path.startsWith(root.endsWith(u'/') ? root : root + u'/', kPathCase);
+}
+
+QString ownerRootCanonical() { return canonical(q(AttachmentStore::rootPathForOwner())); }
+
+QString tempDirCanonical() {
+    std::lock_guard lock(supportMutex());
+    return tempDir() && tempDir()->isValid() ? canonical(tempDir()->path()) : QString();
+}
+
+// What open and reveal may hand to the desktop.
+bool isOpenable(const QString& real) {
+    if (isInside(real, ownerRootCanonical()) || isInside(real, canonical(q(AttachmentStore::supportDirectory()))) ||
+        isInside(real, tempDirCanonical()))
+        return true;
+    std::lock_guard lock(supportMutex());
+    return pickedFiles().contains(real);
+}
+
+// The folder `parent`/`name` (parent canonical, inside root), created when missing; refused when
+// what is there leads out of the root.
+QString childFolderInside(const QString& parent, const QString& name, const QString& root) {
+    const QString path = parent + u'/' + name;
+    const QFileInfo before(path);
+    // mkdir, not mkpath: one level, and never through a link (a link, even dangling, is left alone).
+    if (!before.exists() && !before.isSymLink()) QDir().mkdir(path);  // may lose a race; checked below
+    const QFileInfo now(path);
+    const QString real = now.canonicalFilePath();
+    if (!real.isEmpty() && !isInside(real, root))
+        throw std::runtime_error("不能写入附件目录以外的位置：" + path.toStdString());
+    if (real.isEmpty() || !now.isDir()) throw std::runtime_error("无法创建文件夹：" + path.toStdString());
+    return real;
+}
+
+QString stamped(const QString& name, long long stamp, int attempt) {
+    const auto dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+    QString tail = u'_' + QString::number(stamp);
+    if (attempt > 1) tail += u'_' + QString::number(attempt);
+    return stem + tail + extension;
+}
+
+// Writes bytes to a new file in `folder` (canonical): the name is taken by an exclusive create,
+// so two writers of one name never share a file; a taken name is stamped until one is free.
+ArchivedAttachment writeNewFile(const QString& folder, const QString& safeName, long long stamp,
+                                const QByteArray& bytes) {
+    QString name = safeName;
+    for (int attempt = 1;; ++attempt) {
+        QFile reserve(folder + u'/' + name);
+        if (reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        const QFileInfo there(reserve.fileName());
+        if (!there.exists() && !there.isSymLink())
+            throw std::runtime_error("无法写入文件：" + reserve.fileName().toStdString() + "（" +
+                                     reserve.errorString().toStdString() + "）");
+        if (attempt > 9999) throw std::runtime_error("无法为文件找到可用的名称：" + safeName.toStdString());
+        name = stamped(safeName, stamp, attempt);
+    }
+    const QString target = folder + u'/' + name;
+    // Written aside and put in place of the empty reservation whole, synced to disk: a failed
+    // write leaves no half file and no empty one.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const std::string error = file.errorString().toStdString();
+        QFile::remove(target);
+        throw std::runtime_error(error);
+    }
+    return ArchivedAttachment{target.toStdString(), name.toStdString()};
+}
+
+long long nowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // File work runs off the UI thread; its failure comes back as a message and is raised there.
 template <typename T>
@@ -80,50 +181,36 @@ std::string AttachmentStore::_root() {
     return root;
 }
 
-std::string AttachmentStore::safeSegment(std::string_view text) {
-    const QString trimmed = q(trim(text));
-    QString out;
-    for (const char32_t c : trimmed.toUcs4()) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-' || c == '.';
-        out += keep ? QChar(static_cast<char16_t>(c)) : QChar(u'_');
-    }
-    return out.isEmpty() ? "unknown" : out.toStdString();
+std::string AttachmentStore::safeSegment(std::string_view text) { return safePathSegment(text); }
+
+std::string AttachmentStore::_safeFileName(std::string_view name) { return safeFileName(name); }
+
+void AttachmentStore::admitPickedFile(const QString& path) {
+    const QString real = canonical(path);
+    if (real.isEmpty()) return;
+    std::lock_guard lock(supportMutex());
+    pickedFiles().insert(real);
 }
 
-std::string AttachmentStore::_safeFileName(std::string_view name) {
-    std::string s = trim(name);
-    const auto cut = s.find_last_of("/\\");
-    if (cut != std::string::npos) s = s.substr(cut + 1);
-    for (char& c : s)
-        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
-    return s.empty() ? "attachment.bin" : s;
+QString AttachmentStore::privateTempDirectory() {
+    std::lock_guard lock(supportMutex());
+    auto& dir = tempDir();
+    if (!dir || !dir->isValid() || !QFileInfo::exists(dir->path())) dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavrino-XXXXXX"));
+    if (!dir->isValid()) throw std::runtime_error("无法创建临时文件夹：" + dir->errorString().toStdString());
+    return canonical(dir->path());
 }
 
 QCoro::Task<ArchivedAttachment> AttachmentStore::archiveUnder(QByteArray bytes, std::string subFolder,
                                                               std::string fileName, std::string taxId) {
-    const std::string company = safeSegment(taxId);
-    const std::string folderName = safeSegment(subFolder);
-    const std::string safeName = _safeFileName(fileName);
-    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    const QString company = q(safeSegment(taxId));
+    const QString folderName = q(safeSegment(subFolder));
+    const QString safeName = q(_safeFileName(fileName));
+    const long long stamp = nowMillis();
     auto task = offThread<ArchivedAttachment>([=, bytes = std::move(bytes)] {
-        const QString folder = QDir(q(_root())).filePath(q(company) + u'/' + q(folderName));
-        if (!QDir().mkpath(folder)) throw std::runtime_error("无法创建文件夹：" + folder.toStdString());
-        QString name = q(safeName);
-        if (QFileInfo::exists(QDir(folder).filePath(name))) {
-            // Once: the stamped name is not tested again.
-            const auto dot = name.lastIndexOf(u'.');
-            const bool hasExtension = dot > 0;
-            const QString stem = hasExtension ? name.left(dot) : name;
-            const QString extension = hasExtension ? name.mid(dot) : QString();
-            name = stem + u'_' + QString::number(stamp) + extension;
-        }
-        const QString target = QDir(folder).absoluteFilePath(name);
-        // Written aside and put in place whole, synced to disk: a failed write leaves no half file.
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
-        return ArchivedAttachment{target.toStdString(), name.toStdString()};
+        const QString root = canonical(q(_root()));
+        if (root.isEmpty()) throw std::runtime_error("无法创建文件夹：" + rootPathForOwner());
+        const QString folder = childFolderInside(childFolderInside(root, company, root), folderName, root);
+        return writeNewFile(folder, safeName, stamp, bytes);
     });
     co_return co_await std::move(task);
 }
@@ -134,16 +221,32 @@ QCoro::Task<ArchivedAttachment> AttachmentStore::archive(QByteArray bytes, std::
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::string> AttachmentStore::writeTemporary(QByteArray bytes, std::string fileName) {
+    const QString folder = privateTempDirectory();
+    const QString safeName = q(_safeFileName(fileName));
+    const long long stamp = nowMillis();
+    auto task = offThread<ArchivedAttachment>(
+        [=, bytes = std::move(bytes)] { return writeNewFile(folder, safeName, stamp, bytes); });
+    const ArchivedAttachment written = co_await std::move(task);
+    co_return written.path;
+}
+
 QCoro::Task<void> AttachmentStore::open(std::string path) {
-    if (!QFileInfo(q(path)).isFile()) throw std::runtime_error("原始文件不存在：" + path);
-    auto task = shell_->open(path);
+    const QFileInfo info(q(path));
+    if (!info.isFile()) throw std::runtime_error("原始文件不存在：" + path);
+    const QString real = info.canonicalFilePath();
+    if (!isOpenable(real)) throw std::runtime_error("不能打开附件目录以外的文件：" + path);
+    auto task = shell_->open(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
     if (out.exitCode != 0) throw std::runtime_error("打开失败：" + out.errorOutput);
 }
 
 QCoro::Task<void> AttachmentStore::revealInFinder(std::string path) {
-    if (!QFileInfo(q(path)).isFile()) throw std::runtime_error("文件不存在：" + path);
-    auto task = shell_->reveal(path);
+    const QFileInfo info(q(path));
+    if (!info.isFile()) throw std::runtime_error("文件不存在：" + path);
+    const QString real = info.canonicalFilePath();
+    if (!isOpenable(real)) throw std::runtime_error("不能定位附件目录以外的文件：" + path);
+    auto task = shell_->reveal(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
     if (out.exitCode != 0) throw std::runtime_error("定位失败：" + out.errorOutput);
 }
@@ -153,10 +256,15 @@ QCoro::Task<void> AttachmentStore::deleteFileIfExists(std::string path) {
     if (trimmed.empty()) co_return;
     auto task = offThread<Nothing>([trimmed] {
         const QFileInfo info(q(trimmed));
-        if (info.isFile() || info.isSymLink()) {
-            QFile file(info.filePath());
-            if (!file.remove()) throw std::runtime_error(file.errorString().toStdString());
-        }
+        if (!info.isFile() && !info.isSymLink()) return Nothing{};
+        // Both where the entry sits and what it leads to must be inside the owner's tree.
+        const QString root = ownerRootCanonical();
+        const QString folder = canonical(info.absolutePath());
+        const bool leadsInside = !info.exists() || isInside(info.canonicalFilePath(), root);
+        if (!isInside(folder, root) || !leadsInside)
+            throw std::runtime_error("不能删除附件目录以外的文件：" + trimmed);
+        QFile file(folder + u'/' + info.fileName());
+        if (!file.remove()) throw std::runtime_error(file.errorString().toStdString());
         return Nothing{};
     });
     co_await std::move(task);
@@ -166,6 +274,12 @@ QCoro::Task<void> AttachmentStore::clearAll() {
     if (ownerUid() < 1) co_return;
     const std::string root = rootPathForOwner();
     auto task = offThread<Nothing>([root] {
+        const QFileInfo info(q(root));
+        // A root that is a link: only the link goes, never the folder it leads to.
+        if (info.isSymLink()) {
+            if (!QFile::remove(info.absoluteFilePath())) throw std::runtime_error("无法删除文件夹：" + root);
+            return Nothing{};
+        }
         QDir dir(q(root));
         if (dir.exists() && !dir.removeRecursively()) throw std::runtime_error("无法删除文件夹：" + root);
         return Nothing{};

@@ -5,7 +5,13 @@
 // The owner is one value shared by the whole program, set by the start-up gate right after every
 // ledger owner change, so that the store always writes into the folder of the ledger that is open.
 // The store has no state of its own; any code may make one.
+//
+// Containment: every path the store writes, deletes, opens or reveals is canonicalised (symbolic
+// links resolved) and must lie inside the owner's tree; open and reveal also admit the support
+// folder, the store's private temp folder and files the user picked in this run. Anything else is
+// refused with a Chinese sentence before anything is touched.
 #include <QByteArray>
+#include <QString>
 
 #include <QCoroTask>
 
@@ -36,17 +42,24 @@ public:
 
     // The root for the current owner (not created).
     static std::string rootPathForOwner();
-    // Trimmed; every character but ASCII letters, digits, "_", "-" and "." becomes "_"; "unknown" when empty.
+    // The program's one rule for folder and file names (util/path_segment.h).
     static std::string safeSegment(std::string_view text);
-    // Trimmed, last path segment, the nine characters Windows refuses in names become "_";
-    // "attachment.bin" when empty.
     static std::string _safeFileName(std::string_view name);
 
-    // Writes bytes to root/company/sub-folder/file; a taken name gets "_<epoch ms>" before its extension.
+    // A file the user chose in a file dialog during this run: open and reveal admit it.
+    static void admitPickedFile(const QString& path);
+    // A folder of our own for this run (created on first use, 0700, removed at exit).
+    static QString privateTempDirectory();
+
+    // Writes bytes to a new file root/company/sub-folder/file, never over another: a taken name gets
+    // "_<epoch ms>" before its extension, then "_<epoch ms>_2", "_3", … until a name is free.
     QCoro::Task<ArchivedAttachment> archiveUnder(QByteArray bytes, std::string subFolder, std::string fileName,
                                                  std::string taxId);
     QCoro::Task<ArchivedAttachment> archive(QByteArray bytes, std::string fileName, std::string postingId,
                                             std::string taxId);
+    // Writes bytes to a new file of that name (made safe, stamped when taken) in the private temp
+    // folder; gives its path.
+    QCoro::Task<std::string> writeTemporary(QByteArray bytes, std::string fileName);
     // Open with the associated program / show in the file manager; fail with the message for a
     // missing file before anything runs, and with the command's error output when it fails.
     QCoro::Task<void> open(std::string path);

@@ -1,8 +1,5 @@
 #include "print/voucher_print.h"
 
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -221,19 +218,19 @@ QCoro::Task<void> printVoucher(LocalVoucher voucher, std::string companyName, st
     co_await std::move(task);
 }
 
-QString _fallbackPdfPath(const QString& jobName) {
+QString _fallbackPdfName(const QString& jobName) {
     QString name = jobName;
     for (const QChar c : QStringLiteral("\\/:*?\"<>|")) name.replace(c, u'_');
-    return QDir(QDir::tempPath()).filePath(name + QStringLiteral(".pdf"));
+    return name + QStringLiteral(".pdf");
 }
 
 QCoro::Task<void> _openPdfWithSystemViewer(QByteArray pdf, QString jobName, DesktopFileShell* shell) {
-    const QString path = _fallbackPdfPath(jobName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw std::runtime_error("无法写入临时文件：" + path.toStdString() + "（" + file.errorString().toStdString() + "）");
     AttachmentStore store(shell);
-    auto open = store.open(path.toStdString());
+    // Our own temp folder and a fresh name: another user of the shared temp folder cannot plant
+    // or swap the file that the viewer opens.
+    auto write = store.writeTemporary(std::move(pdf), _fallbackPdfName(jobName).toStdString());
+    const std::string path = co_await std::move(write);
+    auto open = store.open(path);
     co_await std::move(open);
 }
 

@@ -175,10 +175,11 @@ public:
     static void install(VoucherPrintDialog* dialog);
 };
 
-// The temporary file a job falls back to: the job name with the nine characters Windows refuses
+// The file name a job falls back to: the job name with the nine characters Windows refuses
 // in names replaced by "_", and ".pdf".
-QString _fallbackPdfPath(const QString& jobName);
-// Writes the PDF to the temporary folder and opens it with the system's viewer.
+QString _fallbackPdfName(const QString& jobName);
+// Writes the PDF under a new name into the store's private temp folder and opens it with the
+// system's viewer.
 QCoro::Task<void> _openPdfWithSystemViewer(QByteArray pdf, QString jobName, DesktopFileShell* shell);
 
 }  // namespace tavrino

@@ -96,6 +96,13 @@ QHeaderView::section { background: %fill; color: %secondary; border: none;
 QProgressBar { border: none; background: %fill; border-radius: 2px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QToolTip { background: %surface; color: %primary; border: 1px solid %separator; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; border: none; }
+QScrollBar::handle:vertical { background: %quaternary; min-height: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:horizontal { background: %quaternary; min-width: 24px; border-radius: 4px; margin: 2px; }
+QScrollBar::handle:hover { background: %tertiary; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )");
     css.replace("%window", AppTheme::css(m.windowBackground))
         .replace("%primary", AppTheme::css(m.primaryLabel))

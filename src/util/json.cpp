@@ -71,6 +71,26 @@ int64_t jsonInt(const Json& obj, std::string_view key, int64_t def) {
     return jsonOptInt(obj, key).value_or(def);
 }
 
+int64_t jsonLooseInt(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return 0;
+    auto it = obj.find(key);
+    if (it == obj.end()) return 0;
+    std::optional<double> d;
+    if (it->is_number_integer()) return it->get<int64_t>();
+    if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
+    if (it->is_number_float()) d = it->get<double>();
+    else if (it->is_string()) d = parseDouble(it->get<std::string>());
+    // Out of range counts as unreadable, like any other junk.
+    if (!d || !std::isfinite(*d) || std::fabs(*d) >= 9.2e18) return 0;
+    return static_cast<int64_t>(std::trunc(*d));
+}
+
+bool jsonIsTrue(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return false;
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
 double jsonDouble(const Json& obj, std::string_view key, double def) {
     if (!obj.is_object()) return def;
     auto it = obj.find(key);

@@ -25,5 +25,10 @@ std::string jsonValueText(const Json& v);
 int64_t jsonInt(const Json& obj, std::string_view key, int64_t def = 0);
 double jsonDouble(const Json& obj, std::string_view key, double def = 0);
 std::optional<int64_t> jsonOptInt(const Json& obj, std::string_view key);
+// The lenient reading of the agent side's records: a number truncates, a text holding a number
+// reads as that number, anything else (absent, null, junk, lists) is 0. Never throws.
+int64_t jsonLooseInt(const Json& obj, std::string_view key);
+// Only the JSON value true is true.
+bool jsonIsTrue(const Json& obj, std::string_view key);
 
 }  // namespace tavrino

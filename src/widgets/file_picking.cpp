@@ -16,6 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/attachment_store.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -58,6 +59,8 @@ PickedLocalFile readWhole(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     PickedLocalFile picked{baseNameOf(path), file.readAll(), QFileInfo(path).absoluteFilePath()};
     if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    // The user chose it: the attachment store may open or reveal it later in this run.
+    AttachmentStore::admitPickedFile(picked.path);
     return picked;
 }
 

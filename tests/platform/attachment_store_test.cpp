@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <tuple>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,15 +63,12 @@ protected:
     AttachmentStore store{&shell};
 };
 
-TEST(AttachmentStoreNames, MadeSafe) {
-    const std::vector<std::pair<std::string, std::string>> segments = {
-        {"  9131/0000X ", "9131_0000X"}, {"", "unknown"}, {"   ", "unknown"}, {"发票a-b.c_d", "__a-b.c_d"},
-        {"bank_receipts/2024-03", "bank_receipts_2024-03"}};
-    for (const auto& [in, want] : segments) EXPECT_EQ(AttachmentStore::safeSegment(in), want) << in;
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"C:\\Users\\张三\\Desktop\\a.pdf", "a.pdf"}, {"/tmp/x/b.png", "b.png"}, {"   ", "attachment.bin"},
-        {"a:b?.pdf", "a_b_.pdf"}, {" 发票 2024.pdf ", "发票 2024.pdf"}, {"x*y\"z<w>|.txt", "x_y_z_w__.txt"}};
-    for (const auto& [in, want] : names) EXPECT_EQ(AttachmentStore::_safeFileName(in), want) << in;
+TEST(AttachmentStoreNames, UseTheProgramsOneNameRule) {
+    EXPECT_EQ(AttachmentStore::safeSegment("  9131/0000X "), "9131_0000X");
+    EXPECT_EQ(AttachmentStore::safeSegment(".."), "_");
+    EXPECT_EQ(AttachmentStore::safeSegment(""), "unknown");
+    EXPECT_EQ(AttachmentStore::_safeFileName("C:\\Users\\张三\\a:b.pdf"), "a_b.pdf");
+    EXPECT_EQ(AttachmentStore::_safeFileName("   "), "attachment.bin");
 }
 
 TEST_F(AttachmentStoreTest, ArchivesUnderTheOwnersTreeAndKeepsBothOfATakenName) {
@@ -87,6 +87,127 @@ TEST_F(AttachmentStoreTest, ArchivesUnderTheOwnersTreeAndKeepsBothOfATakenName) 
     const auto again = runTask(store.archiveUnder(QByteArray("s"), "bank_receipts/2024-03", "README", ""));
     EXPECT_EQ(again.path, (dir.path() / "attachments_u42" / "unknown" / "bank_receipts_2024-03" /
                            "README_1700000000123").string());
+}
+
+TEST_F(AttachmentStoreTest, ArchivesOfOneNameInOneMillisecondNeverOverwriteEachOther) {
+    // The clock stands still: every archive gets the same stamp.
+    std::vector<ArchivedAttachment> written;
+    for (const char* bytes : {"1", "2", "3", "4"})
+        written.push_back(runTask(store.archive(QByteArray(bytes), "回单.pdf", "P", "T")));
+    EXPECT_EQ(written[0].fileName, "回单.pdf");
+    EXPECT_EQ(written[1].fileName, "回单_1700000000123.pdf");
+    EXPECT_EQ(written[2].fileName, "回单_1700000000123_2.pdf");
+    EXPECT_EQ(written[3].fileName, "回单_1700000000123_3.pdf");
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(readAll(written[i].path), std::to_string(i + 1));
+
+    // Long and NUL-bearing names are stored as the name reported back.
+    const auto evil = runTask(store.archive(QByteArray("e"), std::string("evil\0.pdf", 9), "P", "T"));
+    EXPECT_EQ(evil.fileName, "evil_.pdf");
+    EXPECT_EQ(fs::path(evil.path).filename().string(), "evil_.pdf");
+    std::string longName;
+    for (int i = 0; i < 100; ++i) longName += "发";
+    const auto cut = runTask(store.archive(QByteArray("l"), longName + ".pdf", "P", "T"));
+    EXPECT_EQ(readAll(cut.path), "l");
+    EXPECT_TRUE(cut.fileName.ends_with(".pdf"));
+}
+
+// Every file below `top` but the owner's tree, with its bytes: what must not change.
+std::vector<std::string> snapshotOutside(const fs::path& top, const fs::path& tree) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path p = it->path();
+        if (p == tree) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string line = p.string();
+        if (it->is_symlink()) line += " -> " + fs::read_symlink(p).string();
+        else if (it->is_regular_file()) line += " = " + readAll(p.string());
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string failure(QCoro::Task<void> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST_F(AttachmentStoreTest, HostileNamesStayInsideTheOwnersTree) {
+    // The support folder sits in a sandbox that also holds files the store must never touch.
+    const fs::path sandbox = dir.path();
+    const fs::path support = sandbox / "support";
+    const fs::path outside = sandbox / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.pdf") << "secret";
+    std::ofstream(sandbox / "x") << "x";
+    std::ofstream(sandbox / "b") << "b";
+    AttachmentStore::setSupportDirectory(support.string());
+    const fs::path root = support / "attachments_u42";
+    fs::create_directories(root / "T");
+    fs::create_directory_symlink(outside, root / "T" / "P");             // a folder leading out
+    fs::create_symlink(outside / "secret.pdf", root / "T" / "link.pdf");  // a file leading out
+    const auto before = snapshotOutside(sandbox, root);
+
+    const std::vector<std::string> hostile = {"..", ".", "../x", "..\\x", "/etc/x", "C:\\x", "a/../../b",
+                                              std::string("a\0b", 3), std::string("..\0", 3)};
+    const fs::path rootReal = fs::canonical(root);
+    for (const std::string& name : hostile) {
+        for (const auto& [sub, file, tax] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {name, "f.pdf", "T1"}, {"P1", name, "T1"}, {"P1", "f.pdf", name}, {name, name, name}}) {
+            const auto a = runTask(store.archiveUnder(QByteArray("ok"), sub, file, tax));
+            const fs::path real = fs::canonical(a.path);
+            EXPECT_TRUE(real.string().starts_with(rootReal.string() + "/")) << name << " -> " << a.path;
+            EXPECT_EQ(real.parent_path().parent_path().parent_path(), rootReal) << name << " -> " << a.path;
+        }
+    }
+
+    // The folder that leads out is refused; nothing is written through it.
+    EXPECT_EQ(failure([&]() -> QCoro::Task<void> {
+                  auto t = store.archive(QByteArray("no"), "f.pdf", "P", "T");
+                  co_await std::move(t);
+              }()),
+              "不能写入附件目录以外的位置：" + (root / "T" / "P").string());
+
+    const std::string link = (root / "T" / "link.pdf").string();
+    const std::string climbing = (root / ".." / ".." / "outside" / "secret.pdf").string();
+    const std::string etc = (outside / "secret.pdf").string();
+    for (const std::string& path : {link, climbing, etc}) {
+        EXPECT_EQ(failure(store.open(path)), "不能打开附件目录以外的文件：" + path);
+        EXPECT_EQ(failure(store.revealInFinder(path)), "不能定位附件目录以外的文件：" + path);
+        EXPECT_EQ(failure(store.deleteFileIfExists(path)), "不能删除附件目录以外的文件：" + path);
+    }
+    EXPECT_TRUE(shell.calls.empty());
+
+    EXPECT_EQ(snapshotOutside(sandbox, root), before);
+    EXPECT_TRUE(fs::is_symlink(root / "T" / "link.pdf"));
+}
+
+TEST_F(AttachmentStoreTest, OpenAdmitsTheSupportFolderOurTempFolderAndPickedFiles) {
+    const fs::path inSupport = dir.path() / "ledger_note.txt";
+    std::ofstream(inSupport) << "n";
+    test::TempDir elsewhere;
+    const fs::path picked = elsewhere / "chosen.pdf";
+    std::ofstream(picked) << "p";
+    const std::string temp = runTask(store.writeTemporary(QByteArray("t"), "凭证.pdf"));
+    EXPECT_EQ(fs::path(temp).parent_path().string(), AttachmentStore::privateTempDirectory().toStdString());
+
+    EXPECT_EQ(failure(store.open(picked.string())), "不能打开附件目录以外的文件：" + picked.string());
+    AttachmentStore::admitPickedFile(QString::fromStdString(picked.string()));
+    runTask(store.open(picked.string()));
+    runTask(store.open(inSupport.string()));
+    runTask(store.open(temp));
+    runTask(store.revealInFinder(temp));
+    EXPECT_EQ(shell.calls.size(), 4u);
+
+    // Deleting stays inside the owner's tree: a picked file is not the store's to delete.
+    EXPECT_EQ(failure(store.deleteFileIfExists(picked.string())), "不能删除附件目录以外的文件：" + picked.string());
+    EXPECT_TRUE(fs::exists(picked));
 }
 
 TEST_F(AttachmentStoreTest, OpenAndRevealCheckTheFileBeforeRunningAnything) {

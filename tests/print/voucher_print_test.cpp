@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -16,6 +17,7 @@
 
 #include "core/temp_dir.h"
 #include "pdf_readback.h"
+#include "platform/attachment_store.h"
 #include "platform/desktop_file_shell.h"
 #include "print/voucher_print.h"
 #include "qt/run_task.h"
@@ -520,6 +522,11 @@ public:
     }
 };
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 class RecordingShell : public DesktopFileShell {
 public:
     std::vector<std::string> opened;
@@ -595,21 +602,27 @@ TEST_F(VoucherOutputTest, PrintHandsTheBuiltDocumentToTheDialog) {
     EXPECT_EQ(printDialog.jobs.size(), 2u);
 }
 
-TEST_F(VoucherOutputTest, AFailingDialogOpensThePdfWithTheSystemViewer) {
+TEST_F(VoucherOutputTest, AFailingDialogOpensThePdfFromOurOwnTempFolderUnderAFreshName) {
     printDialog.fail = true;
     LocalVoucher odd = simple(4, "300");
     odd.voucher_word = "记/转:*";
-    const std::string stale = (dir / "凭证_记_转__-4.pdf").string();
-    std::ofstream(stale) << "old";
+    const std::string shared = (dir / "凭证_记_转__-4.pdf").string();
+    std::ofstream(shared) << "planted";
 
     runTask(printVoucher(odd, "岚舟", "张会计", &shell));
-    ASSERT_EQ(shell.opened.size(), 1u);
-    EXPECT_EQ(shell.opened[0], stale);  // the job name made safe, in the temporary folder
-    QFile file(QString::fromStdString(stale));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("%PDF")) << "an existing file is overwritten";
-    EXPECT_EQ(bytes, printDialog.jobs.back().pdf);
+    runTask(printVoucher(odd, "岚舟", "张会计", &shell));
+    ASSERT_EQ(shell.opened.size(), 2u);
+    const QString own = AttachmentStore::privateTempDirectory();
+    for (const std::string& opened : shell.opened) {
+        const QFileInfo info(QString::fromStdString(opened));
+        EXPECT_EQ(info.absolutePath(), own);
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("凭证_记_转__-4"))) << opened;  // the job name made safe
+        QFile file(info.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), printDialog.jobs.back().pdf);
+    }
+    EXPECT_NE(shell.opened[0], shell.opened[1]);
+    EXPECT_EQ(readFile(shared), "planted") << "the shared temp folder is not used";
 
     shell.answer = {1, "no viewer"};
     EXPECT_EQ(messageOf(test::failureOf(printVoucher(simple(5, "1"), "岚舟", "", &shell))), "打开失败：no viewer");
@@ -620,7 +633,7 @@ TEST_F(VoucherOutputTest, TheSystemDialogWithoutPrintersFallsBackToTheViewer) {
     if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has printers";
     runTask(printVoucher(simple(6, "1"), "岚舟", "", &shell));
     ASSERT_EQ(shell.opened.size(), 1u);
-    EXPECT_EQ(shell.opened[0], (dir / "凭证_记-6.pdf").string());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(shell.opened[0])).fileName(), QStringLiteral("凭证_记-6.pdf"));
 }
 
 }  // namespace

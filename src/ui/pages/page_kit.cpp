@@ -1,11 +1,16 @@
 #include "ui/pages/page_kit.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QTableView>
 #include <QWidget>
 
 #include "theme/app_theme.h"
@@ -45,15 +50,11 @@ QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QStri
     return l;
 }
 
-QString slimScrollBar(const MacPalette& m) {
-    return QStringLiteral(R"(
-QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %1; min-height: 24px; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:hover { background: %2; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)")
-        .arg(AppTheme::css(m.quaternaryLabel), AppTheme::css(m.tertiaryLabel));
+QLabel* errorLine(QWidget* parent, bool muted) {
+    auto* l = textLabel(QString(), 12, QFont::Normal, muted ? QStringLiteral("secondary") : QStringLiteral("danger"),
+                        parent);
+    l->setWordWrap(true);
+    return l;
 }
 
 QIcon searchIcon(const QColor& color) {
@@ -82,6 +83,54 @@ std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& 
     buttons->addWidget(save);
     layout.addLayout(buttons);
     return {cancel, save};
+}
+
+namespace {
+
+// Watches its parent for the changes a theme switch raises and re-applies the look.
+class ThemeWatch : public QObject {
+public:
+    ThemeWatch(QWidget* owner, std::function<void(const MacPalette&)> apply)
+        : QObject(owner), owner_(owner), apply_(std::move(apply)) {
+        owner->installEventFilter(this);
+        apply_(MacColors::of(owner));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == owner_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+                                  event->type() == QEvent::ParentChange)) {
+            apply_(MacColors::of(owner_));
+        }
+        return false;
+    }
+
+private:
+    QWidget* owner_;
+    std::function<void(const MacPalette&)> apply_;
+};
+
+}  // namespace
+
+void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
+
+QAction* addSearchIcon(QLineEdit* field) {
+    QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
+    onThemeChange(field, [icon](const MacPalette& m) { icon->setIcon(searchIcon(m.tertiaryLabel)); });
+    return icon;
+}
+
+void shadeTableHeader(QTableView* table, int padding) {
+    QHeaderView* header = table->horizontalHeader();
+    onThemeChange(header, [header, padding](const MacPalette& m) {
+        // Setting a style sheet raises another style change: set only what differs.
+        const QString css = QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; "
+                                           "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 0 %4px; }")
+                                .arg(AppTheme::css(m.controlFill), AppTheme::css(m.primaryLabel),
+                                     AppTheme::css(m.separator))
+                                .arg(padding);
+        if (header->styleSheet() != css) header->setStyleSheet(css);
+    });
 }
 
 }  // namespace tavrino::page_kit

@@ -1,18 +1,23 @@
 #pragma once
-// Small pieces the pages share: failure texts, labels, the search-field magnifier, a palette scroll bar and
-// emptying a layout that is rebuilt.
+// Small pieces the pages share: failure texts, labels, the theme-dependent look (search field, error line,
+// table header) re-applied on every theme change, and emptying a layout that is rebuilt. Scroll bars take
+// the theme's own slim look from its style sheet.
 #include <QFont>
 #include <QIcon>
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
+class QAction;
 class QBoxLayout;
 class QColor;
 class QDialog;
 class QLabel;
 class QLayout;
+class QLineEdit;
+class QTableView;
 class QWidget;
 
 namespace tavrino {
@@ -28,12 +33,20 @@ QString failureText(const std::exception_ptr& e);
 void clearLayout(QLayout* layout);
 // A label of the given pixel size and weight; `role` sets the theme's macRole when not empty.
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
-// A slim vertical scroll bar in the palette's colours (no light bar in the dark theme).
-QString slimScrollBar(const MacPalette& m);
+// An error line: small text in the theme's danger colour (`muted`: in the secondary label colour).
+QLabel* errorLine(QWidget* parent, bool muted = false);
 // The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.
 QIcon searchIcon(const QColor& color);
+// Calls `apply` now and again whenever `owner`'s style or palette changes or it moves to another window
+// (a theme switch), with the palette of its tree. A page says what it shows, not when to recolour it.
+void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
+// Puts the magnifier at the start of `field`, recoloured with the theme.
+QAction* addSearchIcon(QLineEdit* field);
+// Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
+// recoloured with the theme.
+void shadeTableHeader(QTableView* table, int padding);
 
 }  // namespace page_kit
 }  // namespace tavrino

@@ -163,6 +163,18 @@ struct StandinService::Impl {
     std::map<int64_t, std::vector<Json>> companies;  // by uid, in upsert order
     std::map<std::string, Json> companySubjects;
 
+    struct ScriptedJob {
+        Json job;
+        AgentJobScript script;
+        int pollsLeft = 0;  // of a running server step
+    };
+    std::vector<ScriptedJob> jobs;
+    std::vector<Json> relays;
+    std::map<std::string, Json> relayResults;
+    std::vector<Json> syncItems;
+    std::map<std::string, bool> syncAckedIds;
+    std::map<std::string, std::string> uploads;
+
     // Waits, but wakes at once when the service stops.
     void pause(std::chrono::milliseconds d) {
         if (d.count() <= 0) return;
@@ -451,10 +463,178 @@ struct StandinService::Impl {
         if (m == "POST" && p == "/api/v1/declare/period_status/batch") return ok(res, Json::array());
 
         if (m == "POST" && p == "/api/v1/desktop/heartbeat") return ok(res);
-        if (m == "GET" && (p == "/api/v1/desktop/sync/pending" || p == "/api/v1/desktop/relay/pending" ||
-                           p == "/api/v1/agent/jobs"))
-            return ok(res, listPage(Json::array()));
+        if (p.rfind("/api/v1/agent/jobs", 0) == 0) return agentJobs(req, body, res);
+        if (p.rfind("/api/v1/desktop/relay/", 0) == 0) return relay(req, body, res);
+        if (p.rfind("/api/v1/desktop/sync/", 0) == 0) return sync(req, res);
 
+        fail(res, 404, "接口不存在", 404);
+    }
+
+    // ---- agent side ----
+
+    // The path's segments after `prefix`, each percent-decoded on its own (an encoded "/" stays
+    // inside its segment).
+    static std::vector<std::string> segmentsAfter(const httplib::Request& req, std::string_view prefix) {
+        std::string raw = req.target.substr(0, req.target.find('?'));
+        std::vector<std::string> out;
+        if (raw.rfind(prefix, 0) != 0) return out;
+        raw = raw.substr(prefix.size());
+        size_t start = 0;
+        while (start <= raw.size()) {
+            const size_t slash = raw.find('/', start);
+            const std::string piece = raw.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (!piece.empty()) out.push_back(httplib::detail::decode_url(piece, false));
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        return out;
+    }
+
+    static size_t limitOf(const httplib::Request& req) {
+        const std::string l = req.get_param_value("limit");
+        try {
+            return l.empty() ? 10 : static_cast<size_t>(std::stoul(l));
+        } catch (...) {
+            return 10;
+        }
+    }
+
+    ScriptedJob* findJob(const std::string& id) {
+        for (auto& j : jobs)
+            if (textOf(j.job, "job_id") == id) return &j;
+        return nullptr;
+    }
+
+    static Json* currentStep(Json& job) {
+        if (!job.contains("steps") || !job["steps"].is_array() || !job["current_step"].is_number()) return nullptr;
+        for (auto& s : job["steps"])
+            if (s.is_object() && s["step_no"] == job["current_step"]) return &s;
+        return nullptr;
+    }
+
+    static bool isServer(const Json& step) { return textOf(step, "executor") == "server"; }
+
+    // Finishes the current step and makes the next one current, or ends the job.
+    static void moveOn(Json& job) {
+        Json* cur = currentStep(job);
+        if (!cur) return;
+        (*cur)["status"] = "succeeded";
+        Json& steps = job["steps"];
+        bool passed = false;
+        for (auto& s : steps) {
+            if (passed && s.is_object()) {
+                job["current_step"] = s["step_no"];
+                s["status"] = isServer(s) ? "pending" : "awaiting_local";
+                job["status"] = isServer(s) ? "running" : "awaiting_local";
+                return;
+            }
+            if (&s == cur) passed = true;
+        }
+        job["status"] = "succeeded";
+    }
+
+    void agentJobs(const httplib::Request& req, const Json& body, httplib::Response& res) {
+        const std::string& m = req.method;
+        const auto segs = segmentsAfter(req, "/api/v1/agent/jobs");
+        if (segs.empty() && m == "GET") {
+            const std::string status = req.get_param_value("status");
+            Json list = Json::array();
+            for (const auto& j : jobs) {
+                if (list.size() >= limitOf(req)) break;
+                if (status.empty() || textOf(j.job, "status") == status) list.push_back(j.job);
+            }
+            return ok(res, listPage(list));
+        }
+        ScriptedJob* sj = segs.empty() ? nullptr : findJob(segs[0]);
+        if (!sj) return fail(res, 404, "任务不存在");
+        Json& job = sj->job;
+        if (segs.size() == 1 && m == "GET") {
+            Json* cur = currentStep(job);
+            if (cur && isServer(*cur) && textOf(*cur, "status") == "running") {
+                if (sj->pollsLeft > 0) --sj->pollsLeft;
+                else if (sj->pollsLeft == 0) moveOn(job);
+            }
+            return ok(res, job);
+        }
+        if (segs.size() == 2 && segs[1] == "advance" && m == "POST") {
+            Json* cur = currentStep(job);
+            if (cur && isServer(*cur)) {
+                if (sj->script.serverRunningPolls == 0) {
+                    moveOn(job);
+                } else {
+                    (*cur)["status"] = "running";
+                    job["status"] = "running";
+                    sj->pollsLeft = sj->script.serverRunningPolls;
+                }
+            }
+            return ok(res, job);
+        }
+        if (segs.size() == 2 && segs[1] == "cancel" && m == "POST") {
+            job["status"] = "cancelled";
+            return ok(res, job);
+        }
+        if (segs.size() == 4 && segs[1] == "steps" && segs[3] == "result" && m == "POST") {
+            Json* cur = currentStep(job);
+            if (!cur || textOf(*cur, "step_no") != segs[2]) return fail(res, 400, "步骤不是当前步骤");
+            if (sj->script.stepStaysCurrent) return ok(res, job);
+            if (body.is_object() && body.value("ok", false)) {
+                (*cur)["result_json"] = body.dump();
+                moveOn(job);
+            } else {
+                (*cur)["status"] = "failed";
+                job["status"] = "failed";
+            }
+            return ok(res, job);
+        }
+        fail(res, 404, "接口不存在", 404);
+    }
+
+    void relay(const httplib::Request& req, const Json& body, httplib::Response& res) {
+        const auto segs = segmentsAfter(req, "/api/v1/desktop/relay");
+        if (segs.size() == 1 && segs[0] == "pending" && req.method == "GET") {
+            Json list = Json::array();
+            for (const auto& r : relays) {
+                if (list.size() >= limitOf(req)) break;
+                if (!relayResults.count(textOf(r, "request_id"))) list.push_back(r);
+            }
+            return ok(res, listPage(list));
+        }
+        if (segs.size() == 2 && segs[1] == "result" && req.method == "POST") {
+            for (const auto& r : relays)
+                if (textOf(r, "request_id") == segs[0]) {
+                    relayResults[segs[0]] = body;
+                    return ok(res);
+                }
+            return fail(res, 404, "请求不存在");
+        }
+        fail(res, 404, "接口不存在", 404);
+    }
+
+    void sync(const httplib::Request& req, httplib::Response& res) {
+        const auto segs = segmentsAfter(req, "/api/v1/desktop/sync");
+        if (segs.size() == 1 && segs[0] == "pending" && req.method == "GET") {
+            Json list = Json::array();
+            for (const auto& it : syncItems) {
+                if (list.size() >= limitOf(req)) break;
+                if (!syncAckedIds.count(textOf(it, "sync_id"))) list.push_back(it);
+            }
+            return ok(res, listPage(list));
+        }
+        if (segs.size() == 2 && segs[0] == "uploads" && req.method == "GET") {
+            auto it = uploads.find(segs[1]);
+            if (it == uploads.end()) return fail(res, 404, "文件不存在", 404);
+            res.status = 200;
+            res.set_content(it->second, "application/octet-stream");
+            return;
+        }
+        if (segs.size() == 2 && segs[1] == "ack" && req.method == "POST") {
+            for (const auto& it : syncItems)
+                if (textOf(it, "sync_id") == segs[0]) {
+                    syncAckedIds[segs[0]] = true;
+                    return ok(res);
+                }
+            return fail(res, 404, "同步项不存在");
+        }
         fail(res, 404, "接口不存在", 404);
     }
 
@@ -669,6 +849,63 @@ Json StandinService::companies(int64_t uid) const {
     if (it != impl_->companies.end())
         for (const auto& c : it->second) list.push_back(c);
     return list;
+}
+
+Json StandinService::addCompany(int64_t uid, const std::string& taxId, const std::string& name) {
+    Json c = Json::object();
+    c["company_name"] = name;
+    c["tax_id"] = taxId;
+    c["is_zero"] = 0;
+    c["tax_type"] = "小规模纳税人";
+    c["tax_login_password"] = kDummyPortalPassword;
+    c["personal_tax_password"] = kDummyPortalPassword;
+    c["business_login_password"] = kDummyPortalPassword;
+    std::lock_guard lock(impl_->mutex);
+    impl_->companies[uid].push_back(c);
+    return c;
+}
+
+void StandinService::setAgentJob(const Json& job, AgentJobScript script) {
+    std::lock_guard lock(impl_->mutex);
+    const std::string id = textOf(job, "job_id");
+    if (auto* existing = impl_->findJob(id)) {
+        *existing = {job, script, 0};
+        return;
+    }
+    impl_->jobs.push_back({job, script, 0});
+}
+
+std::optional<Json> StandinService::agentJob(const std::string& jobId) const {
+    std::lock_guard lock(impl_->mutex);
+    if (auto* j = impl_->findJob(jobId)) return j->job;
+    return std::nullopt;
+}
+
+void StandinService::addRelayRequest(const Json& request) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->relays.push_back(request);
+}
+
+std::optional<Json> StandinService::relayCompletion(const std::string& requestId) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->relayResults.find(requestId);
+    if (it == impl_->relayResults.end()) return std::nullopt;
+    return it->second;
+}
+
+void StandinService::addSyncItem(const Json& item) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->syncItems.push_back(item);
+}
+
+bool StandinService::syncAcked(const std::string& syncId) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->syncAckedIds.count(syncId) != 0;
+}
+
+void StandinService::setUpload(const std::string& uploadId, std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->uploads[uploadId] = std::move(bytes);
 }
 
 }  // namespace tavrino::standin

@@ -71,6 +71,15 @@ struct Account {
     std::string nickname;
 };
 
+// How a scripted agent job moves on.
+struct AgentJobScript {
+    // After an advance, getJob answers the server step "running" this many times before it
+    // succeeds (0: the advance finishes it; < 0: it runs for ever).
+    int serverRunningPolls = 0;
+    // A posted step result leaves the step current and awaiting local work.
+    bool stepStaysCurrent = false;
+};
+
 class StandinService {
 public:
     struct Options {
@@ -123,6 +132,25 @@ public:
     std::optional<Json> postingTask(const std::string& postingId) const;
     void setCompanySubjects(const std::string& taxId, const Json& list);
     Json companies(int64_t uid) const;
+    // A company of the user's cloud list with dummy tax-portal passwords (kDummyPortalPassword),
+    // so that tests can show that no request ever carries them.
+    Json addCompany(int64_t uid, const std::string& taxId, const std::string& name);
+    static constexpr const char* kDummyPortalPassword = "dummy-portal-secret";
+
+    // ---- agent side ----
+    // Jobs are listed in the order they were set, filtered by "status", cut to "limit". A posted
+    // ok result finishes the step and makes the next one current (a local one "awaiting_local",
+    // a server one "pending"), or the job "succeeded" after the last; a failed result fails the
+    // job. cancel cancels it.
+    void setAgentJob(const Json& job, AgentJobScript script = {});
+    std::optional<Json> agentJob(const std::string& jobId) const;
+    // Relay requests stay pending until their result is posted.
+    void addRelayRequest(const Json& request);
+    std::optional<Json> relayCompletion(const std::string& requestId) const;  // the posted body
+    // Sync items stay pending until acknowledged; uploads are served as bytes by id.
+    void addSyncItem(const Json& item);
+    bool syncAcked(const std::string& syncId) const;
+    void setUpload(const std::string& uploadId, std::string bytes);
 
 private:
     struct Impl;

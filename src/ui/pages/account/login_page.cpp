@@ -22,22 +22,29 @@
 #include "ui/app_logo.h"
 #include "ui/app_services.h"
 #include "ui/kefu_qr_card.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/tick_box.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
 namespace {
 
-// Buttons drawn by hand: Enter and Space press them like a click.
-class PaintedButton : public QAbstractButton {
+// Small underlined text with a tap action.
+class FooterLink : public QAbstractButton {
 public:
-    explicit PaintedButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    FooterLink(const QString& text, QWidget* parent) : QAbstractButton(parent) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover, true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(linkFont());
+        return {fm.horizontalAdvance(text()) + 4, fm.height() + 6};
     }
 
 protected:
@@ -48,141 +55,6 @@ protected:
         }
         QAbstractButton::keyPressEvent(e);
     }
-};
-
-// One of the two tab chips: the chip of the current tab has the stronger fill and a bold label.
-class LoginTabChip : public PaintedButton {
-public:
-    explicit LoginTabChip(QWidget* parent) : PaintedButton(QString(), parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    void setSelected(bool selected) {
-        if (selected_ == selected) return;
-        selected_ = selected;
-        setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
-        update();
-    }
-    bool selected() const { return selected_; }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(labelFont());
-        return {fm.horizontalAdvance(text()) + 24, 34};
-    }
-
-protected:
-    QFont labelFont() const {
-        QFont f = font();
-        f.setPixelSize(14);
-        f.setWeight(selected_ ? QFont::Bold : QFont::Normal);
-        return f;
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (selected_) {
-            p.setPen(QPen(m.separator, 1));
-            p.setBrush(m.selectedFill);
-            p.drawRoundedRect(box, 8, 8);
-        } else if (underMouse()) {
-            QColor veil = m.primaryLabel;
-            veil.setAlphaF(0.05);
-            p.setPen(Qt::NoPen);
-            p.setBrush(veil);
-            p.drawRoundedRect(box, 8, 8);
-        }
-        if (showsFocusRing(this)) {
-            QColor ring = m.primaryLabel;
-            ring.setAlphaF(0.45);
-            p.setPen(QPen(ring, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
-        }
-        p.setFont(labelFont());
-        p.setPen(selected_ ? m.primaryLabel : m.secondaryLabel);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool selected_ = false;
-};
-
-// The track the two chips sit in. In the dark palette the selected fill equals the control fill,
-// so there the track is sunk to the window colour to let the selected chip stand out.
-class ChipTrack : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m.selectedFill == m.controlFill ? m.windowBackground : m.controlFill);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-};
-
-// The remember check box, drawn from the palette so that it follows the theme.
-class MacCheckBox : public QCheckBox {
-public:
-    explicit MacCheckBox(QWidget* parent) : QCheckBox(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover, true);
-    }
-    QSize sizeHint() const override { return {18, 18}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m.primaryLabel);
-        } else {
-            p.setPen(QPen(underMouse() ? m.tertiaryLabel : m.outline, 1.2));
-            p.setBrush(m.surface);
-        }
-        p.drawRoundedRect(box, 4, 4);
-        if (isChecked()) {
-            QPen tick(AppTheme::onPrimary(MacColors::brightnessOf(this)), 1.8, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin);
-            p.setPen(tick);
-            const QRectF r = box;
-            QPainterPath path;
-            path.moveTo(r.left() + r.width() * 0.25, r.top() + r.height() * 0.52);
-            path.lineTo(r.left() + r.width() * 0.43, r.top() + r.height() * 0.70);
-            path.lineTo(r.left() + r.width() * 0.76, r.top() + r.height() * 0.32);
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(path);
-        }
-        if (showsFocusRing(this)) {
-            QColor ring = m.primaryLabel;
-            ring.setAlphaF(0.45);
-            p.setPen(QPen(ring, 1.2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        }
-    }
-};
-
-// Small underlined text with a tap action.
-class FooterLink : public PaintedButton {
-public:
-    FooterLink(const QString& text, QWidget* parent) : PaintedButton(text, parent) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(linkFont());
-        return {fm.horizontalAdvance(text()) + 4, fm.height() + 6};
-    }
-
-protected:
     QFont linkFont() const {
         QFont f = font();
         f.setPixelSize(13);
@@ -313,7 +185,7 @@ LoginPage::LoginPage(LoginDeps deps, QWidget* parent) : QWidget(parent), d_(deps
     chipRow->setContentsMargins(3, 3, 3, 3);
     chipRow->setSpacing(3);
     for (int i = 0; i < 2; ++i) {
-        auto* chip = new LoginTabChip(track);
+        auto* chip = new ChipButton(QString(), ChipLook::segment, track);
         const int tab = i == 0 ? LoginPageModel::kTabEmail : LoginPageModel::kTabPhone;
         connect(chip, &QAbstractButton::clicked, this, [this, tab] { model_->switchTab(tab); });
         chipRow->addWidget(chip, 1);
@@ -361,7 +233,7 @@ LoginPage::LoginPage(LoginDeps deps, QWidget* parent) : QWidget(parent), d_(deps
     auto* rememberLine = new QHBoxLayout(remember);
     rememberLine->setContentsMargins(0, 2, 0, 2);
     rememberLine->setSpacing(6);
-    rememberBox_ = new MacCheckBox(remember);
+    rememberBox_ = new TickBox(QString(), QString(), false, remember);
     rememberLabel_ = new QLabel(remember);
     rememberLabel_->setProperty("macRole", "secondary");
     rememberLine->addWidget(rememberBox_);
@@ -504,7 +376,7 @@ void LoginPage::render() {
     const bool phone = m.phoneTab();
     subtitle_->setText(m.subtitle());
     for (int i = 0; i < 2; ++i) {
-        auto* chip = static_cast<LoginTabChip*>(chips_[i]);
+        auto* chip = chips_[i];
         const int tab = i == 0 ? LoginPageModel::kTabEmail : LoginPageModel::kTabPhone;
         chip->setText(m.tabLabel(tab));
         chip->setSelected(m.tab() == tab);

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "ui/pages/account/login_page_model.h"
+#include "widgets/chip_button.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -51,7 +52,7 @@ public:
     KefuQrCard* kefuCard() const { return kefu_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
-    QAbstractButton* tabChip(int tab) const { return chips_[tab == LoginPageModel::kTabPhone ? 1 : 0]; }
+    ChipButton* tabChip(int tab) const { return chips_[tab == LoginPageModel::kTabPhone ? 1 : 0]; }
     MacTextField* emailField() const { return email_; }
     MacTextField* phoneField() const { return phone_; }
     QLabel* codeCaption() const { return codeCaption_; }
@@ -89,7 +90,7 @@ private:
     KefuQrCard* kefu_;
     QLabel* title_;
     QLabel* subtitle_;
-    std::array<QAbstractButton*, 2> chips_{};
+    std::array<ChipButton*, 2> chips_{};
     MacTextField* email_;
     MacTextField* phone_;
     QWidget* codeSection_;

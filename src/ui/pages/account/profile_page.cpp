@@ -423,30 +423,9 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
     connect(model_, &ProfilePageModel::inputsChanged, this, &ProfilePage::pullInputs);
     connect(model_, &ProfilePageModel::toast, this, [this](const QString& message) { showTopToast(this, message); });
     refresh();
-    applyLook();
 
     // The user is fetched afresh once the page has been drawn.
     QTimer::singleShot(0, model_, [m = model_] { m->reload(); });
-}
-
-void ProfilePage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void ProfilePage::applyLook() {
-    // A slim bar in the palette's colours, so that the dark theme shows no light scroll bar.
-    const MacPalette& m = MacColors::of(this);
-    const QString css = QStringLiteral(R"(
-QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:hover { background: %3; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)")
-                            .arg(AppTheme::css(m.windowBackground), AppTheme::css(m.quaternaryLabel),
-                                 AppTheme::css(m.tertiaryLabel));
-    if (scroll_->verticalScrollBar()->styleSheet() != css) scroll_->verticalScrollBar()->setStyleSheet(css);
 }
 
 MacTextField* ProfilePage::addField(ProfilePageModel::Input which, const QString& caption, const QString& hint,

@@ -142,12 +142,10 @@ public:
     MacButton* logoutButton() const { return logout_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
     void pullInputs();
-    void applyLook();
     MacTextField* addField(ProfilePageModel::Input which, const QString& label, const QString& hint, bool obscure,
                            QWidget* parent);
     QWidget* bindRow(const QString& label, QLabel*& value, StatusChip*& tag, MacButton*& toggle);

@@ -29,6 +29,7 @@
 #include "theme/mac_palette.h"
 #include "ui/pages/books/report_export_dialog.h"
 #include "util/number_text.h"
+#include "widgets/chip_button.h"
 #include "widgets/file_picking.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
@@ -373,76 +374,6 @@ QCoro::Task<void> ReportsPageModel::exportExcel() {
     if (self && failure) emit toast(QStringLiteral("导出失败：") + *failure);
 }
 
-// ---- ReportChip ----
-
-ReportChip::ReportChip(const QString& text, Look look, QWidget* parent) : QAbstractButton(parent), look_(look) {
-    setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover, true);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ReportChip::setSelected(bool selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("已选") : QString());
-    update();
-}
-
-QFont ReportChip::labelFont() const {
-    return pixelFont(this, look_ == Look::type ? 13 : 12, look_ == Look::choice ? QFont::Medium : QFont::DemiBold);
-}
-
-QSize ReportChip::sizeHint() const {
-    const QFontMetrics fm(labelFont());
-    const int pad = look_ == Look::type ? 16 : 12;
-    return {fm.horizontalAdvance(text()) + 2 * pad, look_ == Look::type ? 32 : 30};
-}
-
-void ReportChip::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
-void ReportChip::paintEvent(QPaintEvent*) {
-    const MacPalette& m = MacColors::of(this);
-    QColor fill = m.surface, border = m.separator, ink = m.secondaryLabel;
-    if (selected_) {
-        if (look_ == Look::type) {
-            fill = m.primaryLabel;
-            border = m.primaryLabel;
-            ink = m.surface;
-        } else {
-            fill = m.controlFill;
-            border = m.primaryLabel;
-            ink = look_ == Look::choice ? m.primaryLabel : m.secondaryLabel;
-        }
-    } else if (underMouse() || isDown()) {
-        fill = m.controlFill;
-    }
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(border, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(box, 8, 8);
-    if (showsFocusRing(this)) {
-        QColor ring = m.primaryLabel;
-        ring.setAlphaF(0.45);
-        p.setPen(QPen(ring, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(-0.0, -0.0, 0, 0).adjusted(2, 2, -2, -2), 6, 6);
-    }
-    p.setFont(labelFont());
-    p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
 // ---- YearStepper ----
 
 YearStepper::YearStepper(QWidget* parent) : QWidget(parent) {
@@ -641,7 +572,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     search_->setPlaceholderText(QString::fromUtf8(kSearchHint));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(38);
-    searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_);
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::surface, this);
     refresh_ = new MacButton(QStringLiteral("刷新"), MacButtonStyle::surface, this);
     export_ = new MacButton(QStringLiteral("导出 Excel"), MacButtonStyle::primary, this);
@@ -662,7 +593,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     auto* selectors = new QHBoxLayout;
     selectors->setSpacing(8);
     for (FinancialReportType t : {FinancialReportType::income, FinancialReportType::balance, FinancialReportType::cashFlow}) {
-        auto* chip = new ReportChip(reportTypeName(t), ReportChip::Look::type, this);
+        auto* chip = new ChipButton(reportTypeName(t), ChipLook::outlined, this);
         connect(chip, &QAbstractButton::clicked, model_, [m = model_, t] { m->selectType(t); });
         typeChips_.push_back(chip);
         selectors->addWidget(chip);
@@ -682,7 +613,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     const std::pair<ReportGranularity, const char*> grans[] = {
         {ReportGranularity::month, "月"}, {ReportGranularity::quarter, "季"}, {ReportGranularity::year, "年"}};
     for (const auto& [g, label] : grans) {
-        auto* chip = new ReportChip(QString::fromUtf8(label), ReportChip::Look::granularity, periodBox);
+        auto* chip = new ChipButton(QString::fromUtf8(label), ChipLook::soft, periodBox);
         chip->setMinimumWidth(36);
         connect(chip, &QAbstractButton::clicked, model_, [m = model_, g = g] { m->selectGranularity(g); });
         granularityChips_.push_back(chip);
@@ -701,7 +632,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     quarters->setContentsMargins(4, 0, 0, 0);
     quarters->setSpacing(6);
     for (int q = 1; q <= 4; ++q) {
-        auto* chip = new ReportChip(QStringLiteral("Q%1").arg(q), ReportChip::Look::choice, quarterBox_);
+        auto* chip = new ChipButton(QStringLiteral("Q%1").arg(q), ChipLook::soft, quarterBox_);
         connect(chip, &QAbstractButton::clicked, model_, [m = model_, q] { m->selectQuarter(q); });
         quarterChips_.push_back(chip);
         quarters->addWidget(chip);
@@ -789,50 +720,26 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     // selected counts as a change and loads once more).
     QTimer::singleShot(0, model_, [m = model_] { m->start(); });
     model_->sessionChanged();
-    applyLook();
+    page_kit::onThemeChange(this, [this](const MacPalette& m) { applyLook(m); });
     rebuild();
 }
 
-void ReportsPage::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-}
-
-void ReportsPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    applyLook();
-}
-
-void ReportsPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
+void ReportsPage::applyLook(const MacPalette& m) {
     const QString css = QStringLiteral(
                             "QLineEdit#reportsSearch { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
                             " padding: 0 10px 0 4px; font-size: 13px; }"
                             "QLineEdit#reportsSearch:focus { border: 1.2px solid %2; }")
                             .arg(AppTheme::css(m.surface), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
     if (search_->styleSheet() != css) search_->setStyleSheet(css);
-    // A magnifier in the hint's colour.
-    const int px = 16;
-    QPixmap glyph(px * 2, px * 2);
-    glyph.setDevicePixelRatio(2);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter p(&glyph);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(m.tertiaryLabel, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(QRectF(2.5, 2.5, 8.5, 8.5));
-        p.drawLine(QPointF(10.2, 10.2), QPointF(13.5, 13.5));
-    }
-    searchIcon_->setIcon(QIcon(glyph));
 }
 
 ReportsPage::~ReportsPage() {
     if (dialog_) delete dialog_.data();
 }
 
-ReportChip* ReportsPage::typeChip(FinancialReportType type) const { return typeChips_[static_cast<int>(type)]; }
-ReportChip* ReportsPage::granularityChip(ReportGranularity g) const { return granularityChips_[static_cast<int>(g)]; }
-ReportChip* ReportsPage::quarterChip(int quarter) const { return quarterChips_[quarter - 1]; }
+ChipButton* ReportsPage::typeChip(FinancialReportType type) const { return typeChips_[static_cast<int>(type)]; }
+ChipButton* ReportsPage::granularityChip(ReportGranularity g) const { return granularityChips_[static_cast<int>(g)]; }
+ChipButton* ReportsPage::quarterChip(int quarter) const { return quarterChips_[quarter - 1]; }
 ReportExportDialog* ReportsPage::exportDialog() const { return dialog_.data(); }
 bool ReportsPage::showsSpinner() const { return stack_->currentWidget() == spinner_; }
 bool ReportsPage::showsEmptyText() const { return stack_->currentWidget() == empty_; }

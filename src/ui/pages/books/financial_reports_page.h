@@ -20,6 +20,7 @@
 
 #include "models/statements.h"
 #include "util/period_util.h"
+#include "widgets/chip_button.h"
 
 class QAction;
 class QLabel;
@@ -32,6 +33,7 @@ class AppSession;
 class LedgerWorker;
 class MacButton;
 class MacIconButton;
+struct MacPalette;
 class ReportExportDialog;
 class StickyHeaderTable;
 
@@ -145,26 +147,6 @@ private:
     int staleThrough_ = 0;  // loads up to this number were superseded by an export
 };
 
-// A rounded choice chip: the statement types, the granularities and the quarters.
-class ReportChip : public QAbstractButton {
-    Q_OBJECT
-public:
-    enum class Look { type, granularity, choice };
-    ReportChip(const QString& text, Look look, QWidget* parent = nullptr);
-    void setSelected(bool selected);
-    bool selected() const { return selected_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QFont labelFont() const;
-    Look look_;
-    bool selected_ = false;
-};
-
 // "上一年" / the year / "下一年"; the buttons report the year minus or plus one, without bounds.
 class YearStepper : public QWidget {
     Q_OBJECT
@@ -229,9 +211,9 @@ public:
     MacButton* searchButton() const { return searchButton_; }
     MacButton* refreshButton() const { return refresh_; }
     MacButton* exportButton() const { return export_; }
-    ReportChip* typeChip(FinancialReportType type) const;
-    ReportChip* granularityChip(ReportGranularity g) const;
-    ReportChip* quarterChip(int quarter) const;  // 1..4
+    ChipButton* typeChip(FinancialReportType type) const;
+    ChipButton* granularityChip(ReportGranularity g) const;
+    ChipButton* quarterChip(int quarter) const;  // 1..4
     YearStepper* yearStepper() const { return yearStepper_; }
     MonthPickerField* monthField() const { return monthField_; }
     QLabel* subtitleLabel() const { return subtitle_; }
@@ -246,12 +228,8 @@ public:
     // The export period dialog while it is open.
     ReportExportDialog* exportDialog() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void applyLook();
+    void applyLook(const MacPalette& m);
     void rebuild();
     void rebuildTable();
     QCoro::Task<std::optional<ReportPeriodChoice>> choosePeriod(ReportExportSeed seed);
@@ -259,13 +237,12 @@ private:
     ReportsDeps d_;
     ReportsPageModel* model_;
     QLineEdit* search_;
-    QAction* searchIcon_;
     MacButton* searchButton_;
     MacButton* refresh_;
     MacButton* export_;
-    std::vector<ReportChip*> typeChips_;
-    std::vector<ReportChip*> granularityChips_;
-    std::vector<ReportChip*> quarterChips_;
+    std::vector<ChipButton*> typeChips_;
+    std::vector<ChipButton*> granularityChips_;
+    std::vector<ChipButton*> quarterChips_;
     QWidget* quarterBox_;
     YearStepper* yearStepper_;
     MonthPickerField* monthField_;

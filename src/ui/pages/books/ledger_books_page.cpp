@@ -43,7 +43,6 @@ namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -388,7 +387,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     search_ = new QLineEdit(searchRow_);
     search_->setPlaceholderText(QString::fromUtf8(kSearchHint));
     search_->setClearButtonEnabled(true);
-    searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_);
     search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 10px 0 4px; font-size: 13px; }"));
     search_->setFixedHeight(34);
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::secondary, searchRow_);
@@ -451,10 +450,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     caption_->setWordWrap(true);
     root->addWidget(caption_);
 
-    error_ = new QLabel(this);
-    error_->setProperty("macRole", QStringLiteral("danger"));
-    error_->setStyleSheet(QStringLiteral("font-size: 13px;"));
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this);
     root->addWidget(error_);
 
     // Table panel.
@@ -488,8 +484,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     detailModel_ = new DetailLedgerTableModel(this);
     generalTable_ = makeTable(generalModel_, 1100);
     detailTable_ = makeTable(detailModel_, 980);
-    built_ = true;
-    applyLook();
+    for (StickyHeaderTable* t : {generalTable_, detailTable_}) page_kit::shadeTableHeader(t->view(), 10);
 
     QTableView* gv = generalTable_->view();
     gv->viewport()->setCursor(Qt::PointingHandCursor);
@@ -536,26 +531,6 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
         range_->setRange(model_->fromMonth(), model_->toMonth());
     });
     rebuild();
-}
-
-void LedgerBooksPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void LedgerBooksPage::applyLook() {
-    if (!built_) return;
-    const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
-    // Header bold on the tinted fill, in the label colour rather than the muted one.
-    const QString css =
-        QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; "
-                       "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 0 10px; }")
-            .arg(AppTheme::css(m.controlFill), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
-    for (StickyHeaderTable* t : {generalTable_, detailTable_}) {
-        QHeaderView* header = t->view()->horizontalHeader();
-        if (header->styleSheet() != css) header->setStyleSheet(css);
-    }
 }
 
 QString LedgerBooksPage::panelMessage() const {

@@ -177,12 +177,10 @@ public:
     QCoro::Task<void> openVoucherPreview(int64_t voucherId);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
     // The colours set in style sheets and icons, again after a theme change.
-    void applyLook();
     void onDetailClicked(int row, int column);
 
     LedgerBooksDeps d_;
@@ -191,7 +189,6 @@ private:
     ChoiceChip* detailTab_;
     QWidget* searchRow_;
     QLineEdit* search_;
-    QAction* searchIcon_;
     MacButton* searchButton_;
     QComboBox* subjectBox_;
     MacButton* refresh_;
@@ -209,7 +206,6 @@ private:
     GeneralLedgerTableModel* generalModel_;
     DetailLedgerTableModel* detailModel_;
     int shownRowsVersion_ = -1;
-    bool built_ = false;
 };
 
 }  // namespace tavrino

@@ -82,16 +82,6 @@ VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& 
     innerLayout->addWidget(entries_);
     innerLayout->addStretch();
     scroll->setWidget(inner);
-    // Slim bars in the palette's colours (the platform's would be light in the dark theme).
-    const QString bars = QStringLiteral(
-                             "QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }"
-                             "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; border: none; }"
-                             "QScrollBar::handle { background: %2; min-width: 24px; min-height: 24px; border-radius: 4px; margin: 2px; }"
-                             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-                             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                             .arg(AppTheme::css(m.surface), AppTheme::css(m.quaternaryLabel));
-    entries_->horizontalScrollBar()->setStyleSheet(bars);
-    scroll->verticalScrollBar()->setStyleSheet(bars);
     frameLayout->addWidget(scroll);
     layout->addWidget(frame, 1);
 

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 
 namespace tavrino {
@@ -46,7 +47,7 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
     const std::pair<ReportGranularity, const char*> grans[] = {
         {ReportGranularity::month, "按月"}, {ReportGranularity::quarter, "按季"}, {ReportGranularity::year, "按年"}};
     for (const auto& [g, label] : grans) {
-        auto* chip = new ReportChip(QString::fromUtf8(label), ReportChip::Look::type, this);
+        auto* chip = new ChipButton(QString::fromUtf8(label), ChipLook::outlined, this);
         connect(chip, &QAbstractButton::clicked, this, [this, g = g] { setGranularity(g); });
         granularityChips_.push_back(chip);
         chips->addWidget(chip);
@@ -80,7 +81,7 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
     quarterRow->addWidget(quarterYear_);
     quarterRow->addSpacing(6);
     for (int q = 1; q <= 4; ++q) {
-        auto* chip = new ReportChip(QStringLiteral("Q%1").arg(q), ReportChip::Look::choice, quarterPage);
+        auto* chip = new ChipButton(QStringLiteral("Q%1").arg(q), ChipLook::soft, quarterPage);
         connect(chip, &QAbstractButton::clicked, this, [this, q] { setQuarter(q); });
         quarterChips_.push_back(chip);
         quarterRow->addWidget(chip);

@@ -39,8 +39,8 @@ public:
 
     QLabel* titleLabel() const { return title_; }
     QLabel* previewLabel() const { return preview_; }
-    ReportChip* granularityChip(ReportGranularity g) const { return granularityChips_[static_cast<int>(g)]; }
-    ReportChip* quarterChip(int quarter) const { return quarterChips_[quarter - 1]; }
+    ChipButton* granularityChip(ReportGranularity g) const { return granularityChips_[static_cast<int>(g)]; }
+    ChipButton* quarterChip(int quarter) const { return quarterChips_[quarter - 1]; }
     MonthPickerField* monthField() const { return monthField_; }
     YearStepper* quarterYearStepper() const { return quarterYear_; }
     YearStepper* yearStepper() const { return yearYear_; }
@@ -61,11 +61,11 @@ private:
     int quarter_;
     std::optional<ReportPeriodChoice> choice_;
     QLabel* title_;
-    std::vector<ReportChip*> granularityChips_;
+    std::vector<ChipButton*> granularityChips_;
     QStackedWidget* modes_;
     MonthPickerField* monthField_;
     YearStepper* quarterYear_;
-    std::vector<ReportChip*> quarterChips_;
+    std::vector<ChipButton*> quarterChips_;
     YearStepper* yearYear_;
     QLabel* preview_;
     MacButton* cancel_;

@@ -31,6 +31,7 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/file_picking.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
@@ -44,7 +45,6 @@ namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -151,55 +151,6 @@ private:
     SubjectBalanceModel* state_;
     QWidget* view_;
     mutable std::optional<BalanceAmounts> totals_;
-};
-
-// A level chip: a rounded label, filled when it is the selected level; checkable, no check mark.
-class LevelChip : public QAbstractButton {
-public:
-    LevelChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QFont labelFont() const {
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
-        return f;
-    }
-    QSize sizeHint() const override {
-        QFont f = labelFont();
-        f.setWeight(QFont::DemiBold);
-        const QFontMetrics fm(f);
-        return {std::max(fm.horizontalAdvance(text()) + 24, 44), 28};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = isChecked() ? m.primaryLabel : m.controlFill;
-        if (!isChecked() && (underMouse() || isDown())) fill = m.separator;
-        p.setPen(showsFocusRing(this) ? QPen(isChecked() ? m.outline : m.primaryLabel, 1.2) : Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(box, 14, 14);
-        p.setPen(isChecked() ? AppTheme::onPrimary(MacColors::brightnessOf(this)) : m.secondaryLabel);
-        p.setFont(labelFont());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
 };
 
 }  // namespace
@@ -477,7 +428,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
     search_ = new MacTextField(QString(), QStringLiteral("搜索科目编码 / 名称 / 金额"), false, this);
-    searchIcon_ = search_->lineEdit()->addAction(searchIcon(MacColors::of(this).tertiaryLabel), QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_->lineEdit());
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::surface, this);
     refresh_ = new MacButton(QStringLiteral("刷新"), MacButtonStyle::surface, this);
     import_ = new MacButton(QStringLiteral("初始化期初余额"), MacButtonStyle::surface, this);
@@ -500,7 +451,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     levels->addWidget(levelCaption);
     levels->addSpacing(4);
     for (int level = 0; level <= 5; ++level) {
-        auto* chip = new LevelChip(level == 0 ? QStringLiteral("全部") : QStringLiteral("%1级").arg(level), this);
+        auto* chip = new ChipButton(level == 0 ? QStringLiteral("全部") : QStringLiteral("%1级").arg(level), ChipLook::filled, this);
         const std::optional<int> value = level == 0 ? std::nullopt : std::optional<int>(level);
         connect(chip, &QAbstractButton::clicked, this, [this, value] { model_->selectLevel(value); });
         levels->addWidget(chip);
@@ -522,8 +473,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     caption_->setProperty("macRole", QStringLiteral("secondary"));
     caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     root->addWidget(caption_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this);
     root->addWidget(error_);
 
     // 6. The table area.
@@ -588,28 +538,10 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
 
     overlay_ = makeOpeningImportOverlay(this);
 
-    applyLook();
+    page_kit::shadeTableHeader(table_->view(), 4);
     rebuild();
     // After the first frame: seed the months from the session and load.
     QTimer::singleShot(0, model_, [m = model_] { m->seed(); });
-}
-
-void SubjectBalancePage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void SubjectBalancePage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
-    error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.danger)));
-    // The header row shaded, bold, with the same inner lines and text inset as the cells below.
-    const QString header = QStringLiteral(
-                               "QHeaderView::section { background: %1; color: %2; border: none; "
-                               "border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 0 4px; }")
-                               .arg(AppTheme::css(m.controlFill), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
-    QHeaderView* h = table_->view()->horizontalHeader();
-    if (h->styleSheet() != header) h->setStyleSheet(header);
 }
 
 bool SubjectBalancePage::showsSpinner() const { return stack_->currentIndex() == 0; }
@@ -631,8 +563,7 @@ void SubjectBalancePage::rebuild() {
 
     for (int i = 0; i < chips_.size(); ++i) {
         const bool selected = i == 0 ? !m.selectedLevel() : m.selectedLevel() == i;
-        if (chips_[i]->isChecked() != selected) chips_[i]->setChecked(selected);
-        chips_[i]->update();
+        chips_[i]->setSelected(selected);
     }
 
     if (importing != overlay_->isVisibleTo(this)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "models/books.h"
+#include "widgets/chip_button.h"
 
 class QAbstractButton;
 class QAction;
@@ -150,7 +151,7 @@ public:
     QLabel* emptyLabel() const { return empty_; }
     StickyHeaderTable* table() const { return table_; }
     // The level chips, "全部" first.
-    QList<QAbstractButton*> levelChips() const { return chips_; }
+    QList<ChipButton*> levelChips() const { return chips_; }
     bool showsSpinner() const;
     bool showsEmptyHint() const;
     bool showsTable() const;
@@ -158,21 +159,18 @@ public:
     QWidget* importOverlay() const { return overlay_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
-    void applyLook();
     void fitRowHeights();
 
     SubjectBalanceModel* model_;
-    QAction* searchIcon_;
     MacTextField* search_;
     MacButton* searchButton_;
     MacButton* refresh_;
     MacButton* import_;
     MacButton* export_;
-    QList<QAbstractButton*> chips_;
+    QList<ChipButton*> chips_;
     PeriodRangeBar* range_;
     QLabel* caption_;
     QLabel* error_;

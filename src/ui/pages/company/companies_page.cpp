@@ -49,8 +49,6 @@ namespace {
 using page_kit::addCancelSaveRow;
 using page_kit::clearLayout;
 using page_kit::textLabel;
-using page_kit::slimScrollBar;
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -541,7 +539,6 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     scroll->setWidget(body);
     // As much of the form as a usual window allows; the rest scrolls.
     scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 8));
-    scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
     std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
@@ -586,8 +583,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
     search_ = new MacTextField(QString(), QStringLiteral("搜索企业名称 / 税号"), false, this);
-    searchIcon_ = search_->lineEdit()->addAction(searchIcon(MacColors::of(this).tertiaryLabel),
-                                                 QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_->lineEdit());
     query_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::surface, this);
     add_ = new MacButton(QStringLiteral("新增账套"), MacButtonStyle::primary, this);
     for (MacButton* b : {query_, add_}) b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -596,8 +592,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     top->addWidget(add_);
     root->addLayout(top);
 
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this);
     error_->hide();
     root->addWidget(error_);
 
@@ -651,23 +646,10 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     // The current company's highlight follows the session.
     connect(&deps.session, &AppSession::changed, this, &CompaniesPage::rebuild);
 
-    applyLook();
+    // The tiles paint their colours once: they are laid out afresh with the theme.
+    page_kit::onThemeChange(this, [this](const MacPalette&) { fillTiles(); });
     rebuild();
     QTimer::singleShot(0, model_, [m = model_] { m->load(); });
-}
-
-void CompaniesPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void CompaniesPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
-    error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.danger)));
-    const QString bar = slimScrollBar(m);
-    if (listScroll_->verticalScrollBar()->styleSheet() != bar) listScroll_->verticalScrollBar()->setStyleSheet(bar);
-    fillTiles();
 }
 
 bool CompaniesPage::showsSpinner() const { return stack_->currentIndex() == 0; }

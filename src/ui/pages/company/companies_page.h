@@ -189,16 +189,13 @@ public:
     QCoro::Task<void> edit(std::optional<CompanyItem> existing = std::nullopt);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
     void fillTiles();
-    void applyLook();
 
     CompaniesPageModel* model_;
     MacTextField* search_;
-    QAction* searchIcon_;
     MacButton* query_;
     MacButton* add_;
     QLabel* error_;

@@ -27,6 +27,7 @@
 #include "theme/mac_palette.h"
 #include "theme/theme_controller.h"
 #include "util/period_util.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -240,74 +241,6 @@ void SettingsPageModel::notYetOffered() {
 
 namespace {
 
-// A choice chip: the selected one filled with the primary label colour, the others outlined.
-class ThemeChip : public QAbstractButton {
-public:
-    ThemeChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    void setSelected(bool on) {
-        if (selected_ == on) return;
-        selected_ = on;
-        setAccessibleDescription(on ? QStringLiteral("已选择") : QString());
-        update();
-    }
-    bool selected() const { return selected_; }
-    QFont labelFont() const {
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
-        return f;
-    }
-    QSize sizeHint() const override {
-        QFont bold = labelFont();
-        bold.setWeight(QFont::DemiBold);
-        const QFontMetrics fm(bold);
-        return {std::max(64, fm.horizontalAdvance(text()) + 30), fm.height() + 14};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (selected_) {
-            p.setPen(QPen(m.primaryLabel, 1));
-            p.setBrush(m.primaryLabel);
-        } else {
-            p.setPen(QPen(underMouse() ? m.tertiaryLabel : m.separator, 1));
-            p.setBrush(m.surface);
-        }
-        p.drawRoundedRect(box, 8, 8);
-        if (showsFocusRing(this)) {
-            QColor ring = selected_ ? m.surface : m.primaryLabel;
-            ring.setAlphaF(0.5);
-            p.setPen(QPen(ring, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
-        }
-        p.setPen(selected_ ? m.surface : m.secondaryLabel);
-        p.setFont(labelFont());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool selected_ = false;
-};
-
 QLabel* label(const QString& text, const QString& role, const QString& css, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     if (!role.isEmpty()) l->setProperty("macRole", role);
@@ -369,12 +302,12 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
     appearance_ = appearance;
     {
         QVBoxLayout* col = section(appearance, QStringLiteral("外观"), QStringLiteral("主题与字体大小，立即生效并记住本次选择。"));
-        auto chipRow = [&](const QString& heading, const std::vector<QString>& texts, QList<QAbstractButton*>& out) {
+        auto chipRow = [&](const QString& heading, const std::vector<QString>& texts, QList<ChipButton*>& out) {
             col->addWidget(fieldHeading(heading, appearance));
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
             for (const QString& t : texts) {
-                auto* chip = new ThemeChip(t, appearance);
+                auto* chip = new ChipButton(t, ChipLook::outlined, appearance);
                 row->addWidget(chip);
                 out << chip;
             }
@@ -496,16 +429,15 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
     connect(model_, &SettingsPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     arrange();
     refresh();
-    applyLook();
 }
 
 void SettingsPage::refresh() {
     const AppThemePreference pref = d_.theme.preference();
     const AppThemePreference prefs[] = {AppThemePreference::system, AppThemePreference::light, AppThemePreference::dark};
-    for (int i = 0; i < themeChips_.size(); ++i) static_cast<ThemeChip*>(themeChips_[i])->setSelected(prefs[i] == pref);
+    for (int i = 0; i < themeChips_.size(); ++i) themeChips_[i]->setSelected(prefs[i] == pref);
     const AppFontScale scale = d_.theme.fontScale();
     const AppFontScale scales[] = {AppFontScale::small, AppFontScale::medium, AppFontScale::large, AppFontScale::xLarge};
-    for (int i = 0; i < fontChips_.size(); ++i) static_cast<ThemeChip*>(fontChips_[i])->setSelected(scales[i] == scale);
+    for (int i = 0; i < fontChips_.size(); ++i) fontChips_[i]->setSelected(scales[i] == scale);
 
     const QString picked = qs(model_->pickedPeriod());
     if (picker_->period() != picked) picker_->setPeriod(picked);
@@ -551,27 +483,6 @@ void SettingsPage::arrange() {
 void SettingsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange();
-}
-
-void SettingsPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void SettingsPage::applyLook() {
-    // A slim bar in the palette's colours, so that the dark theme shows no light scroll bar.
-    const MacPalette& m = MacColors::of(this);
-    const QString css = QStringLiteral(R"(
-QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:hover { background: %3; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)")
-                            .arg(AppTheme::css(m.windowBackground), AppTheme::css(m.quaternaryLabel),
-                                 AppTheme::css(m.tertiaryLabel));
-    if (scroll_->verticalScrollBar()->styleSheet() != css) scroll_->verticalScrollBar()->setStyleSheet(css);
-    update();
 }
 
 }  // namespace tavrino

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "widgets/chip_button.h"
 
 class QAbstractButton;
 class QGridLayout;
@@ -120,8 +121,8 @@ public:
     SettingsPageModel* model() const { return model_; }
 
     // Controls a person presses, for tests.
-    QList<QAbstractButton*> themeChips() const { return themeChips_; }
-    QList<QAbstractButton*> fontChips() const { return fontChips_; }
+    QList<ChipButton*> themeChips() const { return themeChips_; }
+    QList<ChipButton*> fontChips() const { return fontChips_; }
     MonthPeriodPicker* periodPicker() const { return picker_; }
     MacButton* savePeriodButton() const { return savePeriod_; }
     MacTextField* preparerField() const { return preparer_; }
@@ -138,12 +139,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
     void arrange();
-    void applyLook();
 
     SettingsDeps d_;
     SettingsPageModel* model_;
@@ -153,8 +152,8 @@ private:
     QWidget* accounting_;
     QWidget* localData_;
     QWidget* about_;
-    QList<QAbstractButton*> themeChips_;
-    QList<QAbstractButton*> fontChips_;
+    QList<ChipButton*> themeChips_;
+    QList<ChipButton*> fontChips_;
     MonthPeriodPicker* picker_;
     MacButton* savePeriod_;
     MacTextField* preparer_;

@@ -48,8 +48,6 @@ using page_kit::addCancelSaveRow;
 using page_kit::failureText;
 using page_kit::clearLayout;
 using page_kit::textLabel;
-using page_kit::slimScrollBar;
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -561,7 +559,6 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     scroll->setWidget(body);
     // The whole form at once where the screen allows; it scrolls only in a short window.
     scroll->setMinimumHeight(std::min(600, body->sizeHint().height() + 8));
-    scroll->verticalScrollBar()->setStyleSheet(slimScrollBar(m));
     outer->addWidget(scroll, 1);
 
     std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
@@ -645,8 +642,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     actions->setSpacing(10);
     range_ = new PeriodRangeBar(this);
     search_ = new MacTextField(QString(), QStringLiteral("搜索编号 / 名称 / 类目"), false, this);
-    searchIcon_ = search_->lineEdit()->addAction(searchIcon(MacColors::of(this).tertiaryLabel),
-                                                 QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_->lineEdit());
     search_->setMinimumWidth(160);
     query_ = new MacButton(QStringLiteral("查询"), MacButtonStyle::secondary, this);
     add_ = new MacButton(QStringLiteral("新增资产"), MacButtonStyle::primary, this);
@@ -681,8 +677,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     root->addWidget(summaryPanel_);
 
     // 3. Error line.
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this);
     root->addWidget(error_);
 
     // 4. The list area.
@@ -741,24 +736,12 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     // each start a load, and the newest one wins.
     model_->seed();
     model_->sessionChanged();
-    applyLook();
+    page_kit::onThemeChange(this, [this](const MacPalette& m) {
+        summaryIcon_->setPixmap(macIcon(MacGlyph::cube, m.secondaryLabel, 18).pixmap(18, 18));
+        fillRows();
+    });
     rebuild();
     QTimer::singleShot(0, model_, [m = model_] { m->load(); });
-}
-
-void AssetsPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void AssetsPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
-    error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.danger)));
-    const QString bar = slimScrollBar(m);
-    if (listScroll_->verticalScrollBar()->styleSheet() != bar) listScroll_->verticalScrollBar()->setStyleSheet(bar);
-    summaryIcon_->setPixmap(macIcon(MacGlyph::cube, m.secondaryLabel, 18).pixmap(18, 18));
-    fillRows();
 }
 
 bool AssetsPage::showsSpinner() const { return stack_->currentIndex() == 0; }

@@ -225,17 +225,14 @@ public:
     QCoro::Task<void> edit(std::optional<LocalFixedAsset> existing = std::nullopt);
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
     void fillRows();
-    void applyLook();
 
     AssetsPageModel* model_;
     PeriodRangeBar* range_;
     MacTextField* search_;
-    QAction* searchIcon_;
     MacButton* query_;
     MacButton* add_;
     MacButton* depr_;

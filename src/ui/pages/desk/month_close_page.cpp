@@ -24,10 +24,12 @@
 #include "theme/mac_palette.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/status_chip.h"
+#include "widgets/tick_box.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 
@@ -78,169 +80,6 @@ QLabel* label(const QString& text, const QString& role, const QString& css, QWid
     if (!css.isEmpty()) l->setStyleSheet(css);
     return l;
 }
-
-// A tab chip: the selected one inverted (filled with the primary label colour).
-class TabChip : public QAbstractButton {
-public:
-    TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    // Not a toggle: a click on the selected tab keeps it selected.
-    void setSelected(bool on) {
-        if (selected_ == on) return;
-        selected_ = on;
-        update();
-    }
-    QFont labelFont() const {
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(labelFont());
-        return {fm.horizontalAdvance(text()) + 28, fm.height() + 14};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const bool on = selected_;
-        p.setPen(QPen(on ? m.primaryLabel : m.separator, 1));
-        p.setBrush(on ? m.primaryLabel : m.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        if (showsFocusRing(this)) {
-            QColor ring = m.primaryLabel;
-            ring.setAlphaF(0.45);
-            p.setPen(QPen(ring, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
-        }
-        p.setPen(on ? m.surface : m.secondaryLabel);
-        p.setFont(labelFont());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool selected_ = false;
-};
-
-// A tick box with its caption and, optionally, a second line in smaller muted text; the whole
-// row takes the click. Drawn from the palette so that it follows the theme.
-class TickBox : public QAbstractButton {
-public:
-    TickBox(const QString& text, const QString& detail, bool boldText, QWidget* parent)
-        : QAbstractButton(parent), detail_(detail), bold_(boldText) {
-        setText(text);
-        setAccessibleName(text);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QString detail() const { return detail_; }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(textFont());
-        int h = fm.height();
-        int w = fm.horizontalAdvance(text());
-        if (!detail_.isEmpty()) {
-            const QFontMetrics dm(detailFont());
-            h += 2 + dm.height();
-            w = std::max(w, dm.horizontalAdvance(detail_));
-        }
-        return {kBox + kGap + w + 4, std::max(kBox, h) + 8};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    static constexpr int kBox = 16;
-    static constexpr int kGap = 10;
-    QFont textFont() const {
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(bold_ ? QFont::DemiBold : QFont::Normal);
-        return f;
-    }
-    QFont detailFont() const {
-        QFont f = font();
-        f.setPixelSize(11);
-        return f;
-    }
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const bool enabled = isEnabled();
-        const int top = detail_.isEmpty() ? (height() - kBox) / 2 : 5;
-        const QRectF box(1.5, top + 0.5, kBox - 1, kBox - 1);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(enabled ? m.primaryLabel : m.quaternaryLabel);
-        } else {
-            p.setPen(QPen(enabled && underMouse() ? m.tertiaryLabel : m.outline, 1.2));
-            p.setBrush(enabled ? m.surface : m.controlFill);
-        }
-        p.drawRoundedRect(box, 4, 4);
-        if (isChecked()) {
-            QPen tick(AppTheme::onPrimary(MacColors::brightnessOf(this)), 1.8, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin);
-            p.setPen(tick);
-            p.setBrush(Qt::NoBrush);
-            QPainterPath path;
-            path.moveTo(box.left() + box.width() * 0.25, box.top() + box.height() * 0.52);
-            path.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
-            path.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
-            p.drawPath(path);
-        }
-        if (showsFocusRing(this)) {
-            QColor ring = m.primaryLabel;
-            ring.setAlphaF(0.45);
-            p.setPen(QPen(ring, 1.2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        }
-        const int x = kBox + kGap;
-        p.setPen(enabled ? m.primaryLabel : m.tertiaryLabel);
-        p.setFont(textFont());
-        const QFontMetrics fm(textFont());
-        if (detail_.isEmpty()) {
-            p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-            return;
-        }
-        p.drawText(QRect(x, 4, width() - x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-        p.setPen(m.tertiaryLabel);
-        p.setFont(detailFont());
-        const QFontMetrics dm(detailFont());
-        p.drawText(QRect(x, 4 + fm.height() + 2, width() - x, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   detail_);
-    }
-
-private:
-    QString detail_;
-    bool bold_;
-};
 
 }  // namespace
 
@@ -711,8 +550,8 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
 
     auto* tabs = new QHBoxLayout;
     tabs->setSpacing(8);
-    monthTab_ = new TabChip(QStringLiteral("月末结转"), card_);
-    yearTab_ = new TabChip(QStringLiteral("年度结账"), card_);
+    monthTab_ = new ChipButton(QStringLiteral("月末结转"), ChipLook::outlined, card_);
+    yearTab_ = new ChipButton(QStringLiteral("年度结账"), ChipLook::outlined, card_);
     connect(monthTab_, &QAbstractButton::clicked, model_, [m = model_] { m->setTab(CloseTab::month); });
     connect(yearTab_, &QAbstractButton::clicked, model_, [m = model_] { m->setTab(CloseTab::year); });
     tabs->addWidget(monthTab_);
@@ -805,7 +644,6 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     // The headings follow the session's period at once; the figures only after a reload.
     connect(&d_.session, &AppSession::changed, this, &MonthClosePage::refreshHeadings);
     refresh();
-    applyLook();
 
     // The first load runs once the page has been drawn.
     QTimer::singleShot(0, model_, [m = model_] { m->load(); });
@@ -825,26 +663,6 @@ QCoro::Task<std::optional<std::vector<std::string>>> MonthClosePage::chooseMonth
         guard->deleteLater();
     }
     co_return picked;
-}
-
-void MonthClosePage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void MonthClosePage::applyLook() {
-    // A slim bar in the palette's colours, so that the dark theme shows no light scroll bar.
-    const MacPalette& m = MacColors::of(this);
-    const QString css = QStringLiteral(R"(
-QScrollBar:vertical { background: %1; width: 10px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:hover { background: %3; }
-QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-)")
-                            .arg(AppTheme::css(m.windowBackground), AppTheme::css(m.quaternaryLabel),
-                                 AppTheme::css(m.tertiaryLabel));
-    if (scroll_->verticalScrollBar()->styleSheet() != css) scroll_->verticalScrollBar()->setStyleSheet(css);
 }
 
 bool MonthClosePage::showsSpinner() const { return !spinner_->isHidden(); }
@@ -934,8 +752,8 @@ void MonthClosePage::refresh() {
     spinner_->setVisible(loading);
     scroll_->setVisible(!loading);
 
-    static_cast<TabChip*>(monthTab_)->setSelected(m.tab() == CloseTab::month);
-    static_cast<TabChip*>(yearTab_)->setSelected(m.tab() == CloseTab::year);
+    monthTab_->setSelected(m.tab() == CloseTab::month);
+    yearTab_->setSelected(m.tab() == CloseTab::year);
     monthBody_->setVisible(m.tab() == CloseTab::month);
     yearBody_->setVisible(m.tab() == CloseTab::year);
     message_->setVisible(m.message().has_value());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "models/period_close.h"
+#include "widgets/chip_button.h"
 
 class QAbstractButton;
 class QLabel;
@@ -159,8 +160,8 @@ public:
     MonthClosePageModel* model() const { return model_; }
 
     // Controls a person presses, for tests.
-    QAbstractButton* monthTabChip() const { return monthTab_; }
-    QAbstractButton* yearTabChip() const { return yearTab_; }
+    ChipButton* monthTabChip() const { return monthTab_; }
+    ChipButton* yearTabChip() const { return yearTab_; }
     QAbstractButton* forceAuditBox() const { return forceBox_; }
     MacButton* monthCloseButton() const { return monthClose_; }
     MacButton* reopenMonthsButton() const { return reopenMonths_; }
@@ -178,14 +179,12 @@ public:
     ReopenMonthsDialog* openDialog() const { return dialog_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<std::optional<std::vector<std::string>>> chooseMonths(std::vector<PeriodCloseInfo> newestFirst,
                                                                        std::vector<std::string> preselected);
     void refresh();
     void refreshHeadings();
-    void applyLook();
     QWidget* tabBody(CloseTab tab) const;
     void fillRows(QVBoxLayout* layout, const std::vector<CloseValueRow>& rows);
     void fillChips(QWidget* strip, const std::vector<CloseChip>& chips, const QString& firstLabel);
@@ -195,8 +194,8 @@ private:
     QWidget* spinner_;
     QScrollArea* scroll_;
     QWidget* card_;
-    QAbstractButton* monthTab_;
-    QAbstractButton* yearTab_;
+    ChipButton* monthTab_;
+    ChipButton* yearTab_;
     QLabel* message_;
 
     QWidget* monthBody_;

@@ -26,6 +26,7 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "util/text.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
@@ -39,7 +40,6 @@
 namespace tavrino {
 namespace {
 
-using page_kit::searchIcon;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -49,52 +49,6 @@ QFont pxFont(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
     f.setWeight(weight);
     return f;
 }
-
-// A tab chip: the current one filled with the primary label colour and lettered in surface.
-class TabChip : public QAbstractButton {
-public:
-    TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QFont labelFont() const { return pxFont(font(), 13, QFont::DemiBold); }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(labelFont());
-        return {fm.horizontalAdvance(text()) + 28, 34};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const bool on = isChecked();
-        p.setPen(QPen(on ? m.primaryLabel : m.separator, 1));
-        p.setBrush(on ? m.primaryLabel : m.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        if (showsFocusRing(this)) {
-            QColor ring = m.primaryLabel;
-            ring.setAlphaF(0.45);
-            p.setPen(QPen(ring, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
-        }
-        p.setPen(on ? m.surface : m.secondaryLabel);
-        p.setFont(labelFont());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 
 // A paper clip, drawn for vouchers with an archived source document.
 void paintClip(QPainter& p, const QRectF& box, const QColor& color) {
@@ -387,12 +341,12 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     // 1. Tabs, search and actions.
     auto* tools = new QHBoxLayout;
     tools->setSpacing(8);
-    auto* activeTab = new TabChip(QStringLiteral("凭证"), this);
-    auto* trashTab = new TabChip(QStringLiteral("回收站"), this);
+    auto* activeTab = new ChipButton(QStringLiteral("凭证"), ChipLook::outlined, this);
+    auto* trashTab = new ChipButton(QStringLiteral("回收站"), ChipLook::outlined, this);
     activeTab_ = activeTab;
     trashTab_ = trashTab;
     search_ = new MacTextField(QString(), model_->searchHint(), false, this);
-    searchIcon_ = search_->lineEdit()->addAction(searchIcon(MacColors::of(this).tertiaryLabel), QLineEdit::LeadingPosition);
+    page_kit::addSearchIcon(search_->lineEdit());
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::surface, this);
     refresh_ = new MacButton(QStringLiteral("刷新"), MacButtonStyle::surface, this);
     checkAll_ = new MacButton(QStringLiteral("全选"), MacButtonStyle::surface, this);
@@ -423,8 +377,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     root->addLayout(headerRow);
 
     // 3. Error line.
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
+    error_ = page_kit::errorLine(this, true);
     error_->setTextFormat(Qt::PlainText);
     root->addWidget(error_);
 
@@ -523,9 +476,7 @@ void VouchersPage::changeEvent(QEvent* event) {
 
 void VouchersPage::applyLook() {
     const MacPalette& m = MacColors::of(this);
-    searchIcon_->setIcon(searchIcon(m.tertiaryLabel));
     header_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(m.tertiaryLabel)));
-    error_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.secondaryLabel)));
     empty_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(m.secondaryLabel)));
     list_->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(AppTheme::css(m.surface)));
 }
@@ -554,8 +505,8 @@ void VouchersPage::rebuild() {
     const bool batch = active && m.hasCompany();
     const bool any = !m.vouchers().empty();
 
-    static_cast<QAbstractButton*>(activeTab_)->setChecked(active);
-    static_cast<QAbstractButton*>(trashTab_)->setChecked(!active);
+    activeTab_->setSelected(active);
+    trashTab_->setSelected(!active);
     search_->lineEdit()->setPlaceholderText(m.searchHint());
     for (MacButton* b : {checkAll_, batchPrint_, batchExport_, manual_}) b->setVisible(batch);
     checkAll_->setLabel(m.checkAllLabel());

@@ -21,6 +21,7 @@
 #include "models/audit_log.h"
 #include "models/voucher.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
+#include "widgets/chip_button.h"
 
 class QLabel;
 class QListView;
@@ -181,8 +182,8 @@ public:
     VouchersPageModel* model() const { return model_; }
 
     // Controls a person presses, for tests.
-    QWidget* activeTabChip() const { return activeTab_; }
-    QWidget* trashTabChip() const { return trashTab_; }
+    ChipButton* activeTabChip() const { return activeTab_; }
+    ChipButton* trashTabChip() const { return trashTab_; }
     MacTextField* searchField() const { return search_; }
     MacButton* searchButton() const { return searchButton_; }
     MacButton* refreshButton() const { return refresh_; }
@@ -213,9 +214,8 @@ private:
     void applyLook();
 
     VouchersPageModel* model_;
-    QWidget* activeTab_;
-    QWidget* trashTab_;
-    QAction* searchIcon_;
+    ChipButton* activeTab_;
+    ChipButton* trashTab_;
     MacTextField* search_;
     MacButton* searchButton_;
     MacButton* refresh_;

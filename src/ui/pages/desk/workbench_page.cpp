@@ -21,6 +21,7 @@
 #include "util/ordered_map.h"
 #include "util/text.h"
 #include "widgets/loading_indicator.h"
+#include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 
@@ -34,51 +35,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 struct LedgerSnapshot {
     std::vector<CompanyItem> companies;
     std::vector<WorkbenchTodoRow> todos;
-};
-
-// A to-do button: filled text with a small radius; Enter and Space press it.
-class TodoButton : public QAbstractButton {
-public:
-    TodoButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover, true);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QFont labelFont() const {
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::Medium);
-        return f;
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(labelFont());
-        return {fm.horizontalAdvance(text()) + 20, fm.height() + 10};
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void paintEvent(QPaintEvent*) override {
-        const MacPalette& m = MacColors::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        QColor fill = m.controlFill;
-        if (underMouse() || isDown()) fill = m.separator;
-        p.setPen(showsFocusRing(this) ? QPen(m.primaryLabel, 1.2) : Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.setPen(m.primaryLabel);
-        p.setFont(labelFont());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
 };
 
 // One company row; a click (or Enter) anywhere but on its buttons selects the company.
@@ -415,7 +371,7 @@ QWidget* WorkbenchPage::buildRow(int index, const WorkbenchRow& row) {
     layout->addLayout(text, 1);
 
     auto addTodo = [&](const QString& label, void (WorkbenchModel::*action)(int)) {
-        auto* b = new TodoButton(label, frame);
+        auto* b = new ChipButton(label, ChipLook::filled, frame);
         connect(b, &QAbstractButton::clicked, model_, [m = model_, action, index] { (m->*action)(index); });
         layout->addWidget(b, 0, Qt::AlignVCenter);
         return b;

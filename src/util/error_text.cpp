@@ -1,0 +1,35 @@
+#include "util/error_text.h"
+
+#include <stdexcept>
+
+#include "util/errors.h"
+
+namespace tavrino {
+
+std::string shortErrorText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const LedgerError& e) {
+        return e.what();
+    } catch (const StateError& e) {
+        return e.what();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    } catch (const RecordFormatError& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return kTextLocalLedgerFailed;
+}
+
+std::string errorDisplayText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const StateError& e) {
+        return std::string("Bad state: ") + e.what();
+    } catch (...) {
+    }
+    return "Exception: " + shortErrorText(error);
+}
+
+}  // namespace tavrino
