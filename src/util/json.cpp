@@ -76,8 +76,11 @@ int64_t jsonLooseInt(const Json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end()) return 0;
     std::optional<double> d;
+    if (it->is_number_unsigned()) {
+        const uint64_t u = it->get<uint64_t>();
+        return u > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<int64_t>(u);
+    }
     if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
     if (it->is_number_float()) d = it->get<double>();
     else if (it->is_string()) d = parseDouble(it->get<std::string>());
     // Out of range counts as unreadable, like any other junk.

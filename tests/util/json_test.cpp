@@ -15,6 +15,8 @@ TEST(JsonValueTextTest, NumbersOutsideTheSignedRangeAreRefusedNotWrapped) {
     EXPECT_EQ(jsonInt(j, "top"), INT64_MAX);
     EXPECT_EQ(jsonText(j, "neg"), "-5");
     EXPECT_EQ(jsonText(j, "whole"), "1200");
+    EXPECT_EQ(jsonLooseInt(j, "max"), 0);  // unreadable, not -1
+    EXPECT_EQ(jsonLooseInt(j, "top"), INT64_MAX);
     // Read as text, a huge float stays what it is; the books' amount rule refuses it later.
     EXPECT_EQ(jsonText(j, "huge").substr(0, 4), "1000");
 }
