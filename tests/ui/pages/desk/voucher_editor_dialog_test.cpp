@@ -321,7 +321,7 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
     };
     const Case cases[] = {
         {"100", "90", false, false, "借贷不平衡：借 100.0 / 贷 90.0"},
-        {"100", "abc", false, false, "借贷不平衡：借 100.0 / 贷 0.0"},
+        {"100", "abc", false, false, "第 2 行金额「abc」不是有效数字"},
         {"100", "", true, false, "至少需要两行分录"},
         {"100", "100", false, true, "期间 2024-05 已结账，不可增改凭证"},
     };
