@@ -21,4 +21,15 @@ private:
     std::optional<int> code_;
 };
 
+// The client stopped waiting for a service task that is still running at the service. Not a
+// network failure: the caller tells the user to look again later, with the task id.
+class TaskWaitTimeout : public ApiException {
+public:
+    explicit TaskWaitTimeout(std::string taskId);
+    const std::string& taskId() const { return taskId_; }
+
+private:
+    std::string taskId_;
+};
+
 }  // namespace tavrino

@@ -1,15 +1,25 @@
 #pragma once
-// Facade of the declaration service. The root builds it once and offers it to the pages. This
-// part carries the status calls (one company, or many at once) and the period conversion; the
-// task, registration and SMS calls join it with the declaration pages.
+// Facade of the declaration service. The root builds it once and offers it to the pages, the
+// invoice issuing and the agent executor; it keeps no state, so their calls may overlap.
+// Declarations run as service tasks: `run` starts one, `waitTask` polls it one read at a time
+// (the next read `pollInterval` after the previous reply) until it ends or `waitDeadline` has
+// passed since the first read, as the injectable Clock tells; the time-out is TaskWaitTimeout,
+// and the task goes on at the service. No request body reaches a log or an error text.
 #include <QCoroTask>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "api/declare_status.h"
+#include "api/declare_task.h"
+#include "local/declare_reports.h"
+#include "models/declare_data.h"
 
 namespace tavrino {
 
@@ -24,8 +34,37 @@ public:
     // workbench keeps to it.
     static constexpr int kUpstreamBatchLimit = 8;
 
-    explicit DeclareApi(ApiClient& api) : api_(api) {}
+    static constexpr std::chrono::milliseconds kPollInterval{2000};
+    static constexpr std::chrono::milliseconds kWaitDeadline{180000};
+
+    explicit DeclareApi(ApiClient& api, std::chrono::milliseconds pollInterval = kPollInterval,
+                        std::chrono::milliseconds waitDeadline = kWaitDeadline)
+        : api_(api), pollInterval_(pollInterval), waitDeadline_(waitDeadline) {}
     ApiClient& client() { return api_; }
+
+    // POST "/api/v1/declare/run": "period" only when not blank; "reports" only when given and not
+    // empty; "employees" only when given and not empty.
+    QCoro::Task<DeclareTaskView> run(std::string taxId, std::string goal, std::string period,
+                                     std::optional<DeclareReportsPayload> reports = std::nullopt,
+                                     std::optional<std::vector<IitEmployeeRow>> employees = std::nullopt);
+    // run, then waitTask on the id it answered.
+    QCoro::Task<DeclareTaskView> runAndWait(std::string taxId, std::string goal, std::string period,
+                                            std::optional<DeclareReportsPayload> reports = std::nullopt,
+                                            std::optional<std::vector<IitEmployeeRow>> employees = std::nullopt);
+    // GET "/api/v1/declare/tasks/<id>", the trimmed id as one encoded segment; a blank id (or "."
+    // and "..") fails with "任务号为空" before any request.
+    QCoro::Task<DeclareTaskView> getTask(std::string taskId);
+    // Reads the task until it is "success", "failed" or "paused"; each later read uses the id of
+    // the latest view. Throws TaskWaitTimeout once waitDeadline has passed since the first read.
+    QCoro::Task<DeclareTaskView> waitTask(std::string taskId);
+
+    QCoro::Task<void> saveLegalPerson(std::string taxId, std::string legalName, std::string legalIdNo,
+                                      std::string legalMobile, std::string legalHireDate);
+    QCoro::Task<void> savePartners(std::string taxId, std::vector<DeclarePartnerItem> partners);
+    // Registers a statement file of a period; "file_url" is always "".
+    QCoro::Task<void> saveReport(std::string taxId, std::string period, std::string reportType, std::string fileName);
+    // Roster rows the service made from the payroll sheets it holds for the company and period.
+    QCoro::Task<IitFromPayrollResult> previewIitFromPayroll(std::string taxId, std::string period);
 
     // The service's period: the text trimmed, with every "-", "/" and "." removed (not padded,
     // not validated).
@@ -42,8 +81,15 @@ public:
     QCoro::Task<DeclareStatusMap> batchPeriodStatus(std::vector<std::string> taxIds, std::string period,
                                                     bool includeUpstream);
 
+    // Reply readers: the task object of "data" (else "申报任务响应为空"); "data" when it is an
+    // object, else an empty object.
+    static DeclareTaskView _task(const nlohmann::ordered_json& envelope);
+    static nlohmann::ordered_json _dataMap(const nlohmann::ordered_json& envelope);
+
 private:
     ApiClient& api_;
+    std::chrono::milliseconds pollInterval_;
+    std::chrono::milliseconds waitDeadline_;
 };
 
 }  // namespace tavrino

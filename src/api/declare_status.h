@@ -44,7 +44,11 @@ struct DeclarePeriodStatus {
 
 struct ResolvedDeclareStatus {
     IitDeclarationStatus iit;
-    DeclarePeriodStatus period;
+    DeclarePeriodStatus period;  // merged with iit
+    // Whether each read answered; a read that failed left its default, which says "not declared"
+    // without anyone having asked.
+    bool periodAnswered = false;
+    bool iitAnswered = false;
 };
 
 }  // namespace tavrino

@@ -60,6 +60,8 @@ std::string fromTransport(std::string_view text) {
 }
 
 std::string fromApi(const ApiException& e) {
+    // Its own sentence already says what happened; "超时" in it is no network trouble.
+    if (dynamic_cast<const TaskWaitTimeout*>(&e)) return e.message();
     const std::string m = sanitizeClientFacingText(trim(e.message()));
     const auto code = e.code();
     if (code == -1) return kTextNetworkError;
@@ -108,6 +110,7 @@ std::string sanitizeClientFacingText(std::string_view text) {
 
 bool isNetworkException(const std::exception& error) {
     if (const auto* api = dynamic_cast<const ApiException*>(&error)) {
+        if (dynamic_cast<const TaskWaitTimeout*>(api)) return false;
         if (api->code() == -1) return true;
         const std::string m = trim(api->message());
         return isNetworkText(asciiLower(m)) || containsAny(m, {"网络", "连接", "超时"});
@@ -156,5 +159,8 @@ std::string friendlyNetworkRequired(const std::exception_ptr& error, std::string
 
 ApiException::ApiException(const std::string& message, std::optional<int> code)
     : std::runtime_error(sanitizeClientFacingText(message)), message_(what()), code_(code) {}
+
+TaskWaitTimeout::TaskWaitTimeout(std::string taskId)
+    : ApiException("任务超时，请稍后查看：" + taskId), taskId_(std::move(taskId)) {}
 
 }  // namespace tavrino

@@ -176,6 +176,20 @@ std::vector<std::string> split(std::string_view s, char sep) {
     return out;
 }
 
+std::vector<std::string> splitWords(std::string_view s, std::u32string_view separators) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        const char32_t cp = decodeOne(s, i);
+        if (!isUnicodeSpace(cp) && separators.find(cp) == std::u32string_view::npos) continue;
+        if (at > start) out.emplace_back(s.substr(start, at - start));
+        start = i;
+    }
+    if (start < s.size()) out.emplace_back(s.substr(start));
+    return out;
+}
+
 bool isAsciiDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

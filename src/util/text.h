@@ -24,6 +24,8 @@ bool endsWith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view needle);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view s, char sep);
+// Pieces between runs of white space or of the given characters; empty pieces are dropped.
+std::vector<std::string> splitWords(std::string_view s, std::u32string_view separators);
 bool isAsciiDigits(std::string_view s);
 // Escapes %, _ and \ for a LIKE pattern used with ESCAPE '\'.
 std::string escapeLike(std::string_view s);

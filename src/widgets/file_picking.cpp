@@ -64,17 +64,33 @@ PickedLocalFile readWhole(const QString& path) {
     return picked;
 }
 
+// The window the dialog belongs to: the active one, else the first shown top-level window.
+QWidget* dialogParent() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QDialog*>(w)) return w;
+    return nullptr;
+}
+
 // A file dialog set up by `setUp`, shown window-modal; the chosen paths, empty when cancelled.
+// Qt's own dialog everywhere (one look, in the window's theme and language). The dialog stays alive
+// until its result has been read: the awaiting code resumes later through the event loop, and a
+// dialog deleted on close would by then read as cancelled.
 template <typename SetUp>
 QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QFileDialog> dialog(new QFileDialog(dialogParent()));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setLabelText(QFileDialog::Accept, confirmText);
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     setUp(*dialog);
-    QPointer<QFileDialog> guard(dialog);
     auto wait = awaitDialog(dialog);
     const int result = co_await std::move(wait);
-    co_return result == QDialog::Accepted && guard ? guard->selectedFiles() : QStringList();
+    QStringList chosen;
+    if (dialog) {
+        if (result == QDialog::Accepted) chosen = dialog->selectedFiles();
+        dialog->deleteLater();
+    }
+    co_return chosen;
 }
 
 QString firstOf(const QStringList& paths) { return paths.isEmpty() ? QString() : paths.first(); }

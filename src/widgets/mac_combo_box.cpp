@@ -1,6 +1,7 @@
 #include "widgets/mac_combo_box.h"
 
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "theme/mac_palette.h"
 #include "widgets/mac_icons.h"
@@ -10,7 +11,18 @@ namespace {
 constexpr int kChevronZone = 30;  // room kept free on the right for the chevron
 }
 
-MacComboBox::MacComboBox(QWidget* parent) : QComboBox(parent) { setBoxStyle(14, 14); }
+MacComboBox::MacComboBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);  // not WheelFocus: a wheel passing over it neither focuses nor changes it
+    setBoxStyle(14, 14);
+}
+
+void MacComboBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();  // to the scroll area around the form
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
 
 void MacComboBox::setBoxStyle(int leftPadding, int fontPx) {
     setStyleSheet(QStringLiteral("QComboBox { padding: 0 %1px 0 %2px; font-size: %3px; }"

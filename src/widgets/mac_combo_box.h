@@ -1,6 +1,7 @@
 #pragma once
 // A drop-down in the kit's look: the theme's field style with the kit's chevron in place of the
-// platform's arrow, which looked out of place in the dark theme.
+// platform's arrow, which looked out of place in the dark theme. The wheel changes the choice only
+// while the drop-down has the focus: passing over a form with the wheel scrolls the form instead.
 #include <QComboBox>
 
 namespace tavrino {
@@ -14,6 +15,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 }  // namespace tavrino

@@ -115,6 +115,8 @@ TEST_F(DeclareApiTest, ResolveMergesAndSwallowsFailures) {
     EXPECT_TRUE(r.period.iitDeclared);
     EXPECT_EQ(r.period.iitSource, "local");
     EXPECT_EQ(r.period.message, "甲；乙");
+    EXPECT_TRUE(r.periodAnswered);
+    EXPECT_TRUE(r.iitAnswered);
     const auto sent = service.requestsTo("/api/v1/declare/iit_status");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().param("tax_id"), std::optional<std::string>("91A"));
@@ -131,6 +133,29 @@ TEST_F(DeclareApiTest, ResolveMergesAndSwallowsFailures) {
     EXPECT_EQ(r.period.iitLabel, "未申报");
     EXPECT_EQ(r.iit.message, "本属期综合所得尚未申报");
     EXPECT_EQ(r.period.message, "本属期综合所得尚未申报");
+    EXPECT_FALSE(r.periodAnswered);
+    EXPECT_TRUE(r.iitAnswered);  // an answer without a status object is still an answer
+
+    // The period read fails beside a good IIT read: the IIT answer stays.
+    service.script("GET", "/api/v1/declare/period_status", Answer::empty(500), 1);
+    service.script("GET", "/api/v1/declare/iit_status",
+                   Answer::envelope(Json::parse(R"({"declared":true,"source":"upstream","label":"已申报"})")), 1);
+    r = test::runTask(declare.resolveDeclareStatus("91A", "2024-03"));
+    EXPECT_FALSE(r.periodAnswered);
+    EXPECT_TRUE(r.iitAnswered);
+    EXPECT_TRUE(r.iit.declared);
+    EXPECT_TRUE(r.period.iitDeclared);
+    EXPECT_EQ(r.period.iitLabel, "已申报");
+
+    // Both fail: the defaults, neither read answered.
+    service.script("GET", "/api/v1/declare/period_status", Answer::dropped(), 1);
+    service.script("GET", "/api/v1/declare/iit_status", Answer::empty(502), 1);
+    r = test::runTask(declare.resolveDeclareStatus("91A", "2024-03"));
+    EXPECT_FALSE(r.periodAnswered);
+    EXPECT_FALSE(r.iitAnswered);
+    EXPECT_FALSE(r.period.iitDeclared);
+    EXPECT_EQ(r.period.taxLabel, "未申报");
+    EXPECT_EQ(r.iit.message, "本属期综合所得尚未申报");
 }
 
 }  // namespace

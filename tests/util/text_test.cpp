@@ -20,3 +20,10 @@ TEST(Text, LengthsAndCutsCountUtf16Units) {
 }
 
 TEST(Text, LikeEscaping) { EXPECT_EQ(escapeLike("a%b_c\\"), "a\\%b\\_c\\\\"); }
+
+TEST(Text, SplitWordsAtSpaceRunsAndSeparators) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(splitWords(" a，，b、 c\u3000d,e ", U",，、"), (V{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(splitWords("a-b", U","), (V{"a-b"}));
+    EXPECT_TRUE(splitWords(" ，、 ", U",，、").empty());
+}

@@ -4,14 +4,19 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
+#include "widgets/tick_box.h"
 
 namespace tavrino {
 namespace {
@@ -127,6 +132,79 @@ TEST(StatusChipTest, TonesAndStrongInBothThemes) {
         EXPECT_EQ(neutral.fillColor(), m.primaryLabel);
         EXPECT_EQ(neutral.textColor(), b == Brightness::dark ? QColor::fromRgba(0xFF1C1C1E) : QColor(Qt::white));
     }
+}
+
+TEST(ChipButtonTest, ThePageDecidesTheSelectionAndKeysPressIt) {
+    QWidget root;
+    AppTheme::apply(&root, Brightness::light, 1.0);
+    for (ChipLook look : {ChipLook::outlined, ChipLook::filled, ChipLook::soft, ChipLook::segment}) {
+        auto* chip = new ChipButton(QStringLiteral("回收站"), look, &root);
+        QSignalSpy clicks(chip, &QAbstractButton::clicked);
+        chip->setSelected(true);
+        EXPECT_TRUE(chip->selected());
+        EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("已选择"));
+        chip->click();  // a click on the selected chip keeps it selected
+        EXPECT_TRUE(chip->selected());
+        chip->setSelected(false);
+        chip->click();  // and one on another chip does not select it by itself
+        EXPECT_FALSE(chip->selected());
+        EXPECT_TRUE(chip->accessibleDescription().isEmpty());
+        chip->setFocus();
+        QTest::keyClick(chip, Qt::Key_Return);
+        QTest::keyClick(chip, Qt::Key_Space);
+        EXPECT_EQ(clicks.count(), 4);
+        // Selecting never changes the width; a count makes room for itself.
+        const int width = chip->sizeHint().width();
+        chip->setSelected(true);
+        EXPECT_EQ(chip->sizeHint().width(), width);
+        chip->setCount(12);
+        EXPECT_GT(chip->sizeHint().width(), width);
+    }
+}
+
+TEST(TickBoxTest, TheWholeRowTicksAndEnterPressesIt) {
+    QWidget root;
+    AppTheme::apply(&root, Brightness::dark, 1.0);
+    TickBox box(QStringLiteral("2024-03"), QStringLiteral("已结账"), true, &root);
+    box.resize(box.sizeHint());
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 4, box.height() / 2));
+    EXPECT_TRUE(box.isChecked());
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_GT(box.sizeHint().height(), TickBox().sizeHint().height());  // the second line has room
+}
+
+// The wheel over a form goes on to the form around it (which scrolls); it changes a drop-down only
+// while the drop-down has the focus.
+TEST(MacComboBoxTest, WheelChangesTheChoiceOnlyWithFocus) {
+    QWidget form;
+    AppTheme::apply(&form, Brightness::light, 1.0);
+    auto* layout = new QVBoxLayout(&form);
+    auto* other = new QLineEdit(&form);
+    auto* combo = new MacComboBox(&form);
+    combo->addItems({QStringLiteral("小规模纳税人"), QStringLiteral("一般纳税人")});
+    layout->addWidget(other);
+    layout->addWidget(combo);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    other->setFocus();
+    auto wheel = [&] {
+        const QPointF at = combo->rect().center();
+        QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &down);
+        return down.isAccepted();
+    };
+
+    EXPECT_FALSE(wheel());  // passed on
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_TRUE(other->hasFocus());
+
+    combo->setFocus();
+    ASSERT_TRUE(combo->hasFocus());
+    wheel();
+    EXPECT_EQ(combo->currentIndex(), 1);
 }
 
 }  // namespace

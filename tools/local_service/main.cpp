@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     StandinService::Options options;
     options.port = 8787;
     options.autoAdvancePostingTasks = true;
+    options.demoPayrollPreview = true;
     bool generated = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -162,6 +162,11 @@ struct StandinService::Impl {
     int64_t nextTaskId = 1;
     std::map<int64_t, std::vector<Json>> companies;  // by uid, in upsert order
     std::map<std::string, Json> companySubjects;
+    std::map<std::string, Json> declareTasks;                     // by task id
+    std::map<std::string, std::deque<Json>> declareScripts;       // by task id
+    std::map<std::string, Json> declared;                         // "tax|period" -> goals that succeeded
+    std::map<std::string, Json> payrollPreviews;                  // "tax|period" -> rows
+    int64_t nextDeclareTask = 1;
 
     struct ScriptedJob {
         Json job;
@@ -448,17 +453,48 @@ struct StandinService::Impl {
         }
 
         if (m == "GET" && p == "/api/v1/declare/period_status") {
+            const Json goals = declaredGoals(req.get_param_value("tax_id"), req.get_param_value("period"));
+            const std::string taxGoal = textOf(goals, "tax");
+            const std::string iitGoal = textOf(goals, "iit");
             Json s = Json::object();
             s["tax_id"] = req.get_param_value("tax_id");
             s["period"] = req.get_param_value("period");
-            s["corporate_tax_declared"] = false;
-            s["iit_declared"] = false;
+            s["tax_declared"] = !taxGoal.empty();
+            s["tax_goal"] = taxGoal;
+            s["tax_label"] = taxGoal.empty() ? "未申报" : "已申报";
+            s["iit_declared"] = !iitGoal.empty();
+            s["iit_goal"] = iitGoal;
+            s["iit_label"] = iitGoal.empty() ? "未申报" : "已申报";
             return ok(res, s);
         }
         if (m == "GET" && p == "/api/v1/declare/iit_status") {
+            const bool declaredIit = !textOf(declaredGoals(req.get_param_value("tax_id"), req.get_param_value("period")), "iit").empty();
             Json s = Json::object();
-            s["declared"] = false;
+            s["declared"] = declaredIit;
+            s["label"] = declaredIit ? "已申报" : "未申报";
+            s["source"] = declaredIit ? "local" : "none";
             return ok(res, s);
+        }
+        if (m == "POST" && p == "/api/v1/declare/run") return declareRun(body, res);
+        static const std::string kTaskPrefix = "/api/v1/declare/tasks/";
+        if (m == "GET" && p.rfind(kTaskPrefix, 0) == 0) return declareTask(p.substr(kTaskPrefix.size()), res);
+        if (m == "POST" && (p == "/api/v1/declare/legal_person" || p == "/api/v1/declare/partners" ||
+                            p == "/api/v1/declare/reports")) {
+            if (textOf(body, "tax_id").empty()) return fail(res, 400, "请填写税号");
+            return ok(res);
+        }
+        if (m == "POST" && p == "/api/v1/declare/iit_employees/from_payroll") {
+            auto it = payrollPreviews.find(textOf(body, "tax_id") + "|" + textOf(body, "period"));
+            Json data = Json::object();
+            data["source"] = "payroll";
+            data["list"] = it != payrollPreviews.end() ? it->second
+                           : options.demoPayrollPreview ? demoPayrollRows()
+                                                        : Json::array();
+            int64_t missing = 0;
+            for (const Json& row : data["list"])
+                if (textOf(row, "zzhm").empty()) ++missing;
+            data["missing_id_count"] = missing;
+            return ok(res, data);
         }
         if (m == "POST" && p == "/api/v1/declare/period_status/batch") return ok(res, Json::array());
 
@@ -468,6 +504,66 @@ struct StandinService::Impl {
         if (p.rfind("/api/v1/desktop/sync/", 0) == 0) return sync(req, res);
 
         fail(res, 404, "接口不存在", 404);
+    }
+
+    static Json demoPayrollRows() {
+        return Json::parse(R"([
+            {"xm":"演示员工甲","zzlx":"居民身份证","zzhm":"110101199001010011","lxdh":"13800000011","rzsgrq":"2022-03-01",
+             "sre":8000,"jbylaobxf":640,"jbylbxf":160,"sybxf":40,"zfgjj":400,"source":"payroll","role":"employee"},
+            {"xm":"演示员工乙","zzlx":"居民身份证","zzhm":"","lxdh":"","rzsgrq":"2023-07-15",
+             "sre":6000,"jbylaobxf":0,"jbylbxf":0,"sybxf":0,"zfgjj":0,"source":"payroll","role":"employee"}])");
+    }
+
+    Json declaredGoals(const std::string& taxId, const std::string& period) {
+        auto it = declared.find(taxId + "|" + period);
+        return it == declared.end() ? Json::object() : it->second;
+    }
+
+    void declareRun(const Json& body, httplib::Response& res) {
+        const std::string taxId = textOf(body, "tax_id");
+        if (taxId.empty()) return fail(res, 400, "请填写税号");
+        Json task = Json::object();
+        task["task_id"] = "D" + std::to_string(nextDeclareTask++);
+        task["tax_id"] = taxId;
+        task["goal"] = textOf(body, "goal");
+        task["period"] = textOf(body, "period");
+        task["status"] = "pending";
+        task["message"] = "";
+        task["steps"] = Json::array();
+        declareTasks[task["task_id"].get<std::string>()] = task;
+        ok(res, task);
+    }
+
+    void declareTask(const std::string& id, httplib::Response& res) {
+        auto script = declareScripts.find(id);
+        const bool scripted = script != declareScripts.end() && !script->second.empty();
+        auto it = declareTasks.find(id);
+        if (it == declareTasks.end()) {
+            if (!scripted) return fail(res, 404, "任务不存在");
+            Json task = Json::object();
+            task["task_id"] = id;
+            task["status"] = "pending";
+            task["message"] = "";
+            it = declareTasks.emplace(id, task).first;
+        }
+        Json& task = it->second;
+        if (scripted) {
+            const Json next = script->second.front();
+            if (script->second.size() > 1) script->second.pop_front();
+            if (next.is_string()) task["status"] = next;
+            else if (next.is_object())
+                for (const auto& [k, v] : next.items()) task[k] = v;
+        } else {
+            task["status"] = "success";
+        }
+        if (task["status"] == "success") {
+            const std::string goal = textOf(task, "goal");
+            Json& goals = declared[textOf(task, "tax_id") + "|" + textOf(task, "period")];
+            if (!goals.is_object()) goals = Json::object();
+            if (goal.rfind("tax_", 0) == 0) goals["tax"] = goal;
+            if (goal.rfind("iit_", 0) == 0) goals["iit"] = goal;
+        }
+        ok(res, task);
     }
 
     // ---- agent side ----
@@ -840,6 +936,21 @@ std::optional<Json> StandinService::postingTask(const std::string& postingId) co
 void StandinService::setCompanySubjects(const std::string& taxId, const Json& list) {
     std::lock_guard lock(impl_->mutex);
     impl_->companySubjects[taxId] = list;
+}
+
+void StandinService::setDeclareTaskScript(const std::string& taskId, std::vector<Json> reads) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->declareScripts[taskId] = std::deque<Json>(reads.begin(), reads.end());
+}
+
+std::string StandinService::nextDeclareTaskId() const {
+    std::lock_guard lock(impl_->mutex);
+    return "D" + std::to_string(impl_->nextDeclareTask);
+}
+
+void StandinService::setPayrollPreview(const std::string& taxId, const std::string& period, const Json& rows) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->payrollPreviews[taxId + "|" + period] = rows;
 }
 
 Json StandinService::companies(int64_t uid) const {

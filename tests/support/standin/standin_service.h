@@ -89,6 +89,8 @@ public:
         std::string password;
         // Tasks move on by one status per fetch (0 -> 1 -> 2), finishing with no entries.
         bool autoAdvancePostingTasks = false;
+        // The payroll preview answers two demo people for a company and period without rows set.
+        bool demoPayrollPreview = false;
     };
 
     // Fixed verification codes of the stand-in.
@@ -151,6 +153,16 @@ public:
     void addSyncItem(const Json& item);
     bool syncAcked(const std::string& syncId) const;
     void setUpload(const std::string& uploadId, std::string bytes);
+
+    // Declaration tasks. A run makes the task "D<n>" (nextDeclareTaskId) in status "pending".
+    // Each read of a task takes the next entry of its script (a status text, or an object whose
+    // keys replace the task's), the last entry staying; a task without a script reads "success".
+    // A script may name an id no run made. Tasks that read "success" are what the period and IIT
+    // status routes answer as declared, by tax id and service period.
+    void setDeclareTaskScript(const std::string& taskId, std::vector<Json> reads);
+    std::string nextDeclareTaskId() const;
+    // Rows the payroll preview answers for the tax id and service period ("YYYYMM").
+    void setPayrollPreview(const std::string& taxId, const std::string& period, const Json& rows);
 
 private:
     struct Impl;

@@ -385,7 +385,8 @@ QCoro::Task<void> CompaniesPageModel::save(CompanyForm form, bool adding) {
         if (!self) co_return;
         for (const CompanyItem& fresh : all) {
             if (fresh.tax_id != c.tax_id) continue;
-            if (isCurrent(fresh)) {
+            // A new company is what the user just made: it becomes the current one.
+            if (adding || isCurrent(fresh)) {
                 d_.session.selectCompany(fresh);
                 if (PeriodUtil::isBeforeEnable(d_.session.period(), enable))
                     emit toast(QStringLiteral("账套已启用于 ") + qs(PeriodUtil::monthLabel(enable)) +
@@ -522,6 +523,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
                                      .arg(AppTheme::css(m.secondaryLabel)));
     column->addWidget(enableCaption);
     enable_ = new MonthPeriodPicker(initial.enablePeriod, QStringLiteral("选择账套启用年月"), body);
+    connect(enable_, &MonthPeriodPicker::changed, enable_, &MonthPeriodPicker::setPeriod);
     column->addWidget(enable_, 0, Qt::AlignLeft);
 
     heading(QStringLiteral("个税法人信息（零申报用，可暂空）"));

@@ -19,6 +19,7 @@
 #include "session/subject_sync_service.h"
 #include "ui/pages/books/opening_balance_import.h"
 #include "ui/pages/books/subject_balance_page.h"
+#include "ui/file_dialog_answerer.h"
 #include "ui/shell_fixture.h"
 #include "util/clock.h"
 #include "util/period_util.h"
@@ -209,6 +210,29 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
     QDirIterator it(QString::fromStdString(supportDir.str()), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) archived << QFileInfo(it.next()).fileName();
     EXPECT_EQ(archived, QStringList{QStringLiteral("科目余额表.XLSX")});
+}
+
+// Qt's own open dialog, answered through its name field and button: the picked table is what is uploaded.
+TEST_F(OpeningImportTest, TheRealOpenDialogPicksTheTable) {
+    openNewBooks(QStringLiteral("余额表.csv"));
+    FileDialogs::install(nullptr);
+    onPause([&](int) {
+        Json entries = Json::array();
+        entries.push_back(entry("1001", "库存现金", 0, "1200"));
+        entries.push_back(entry("4001", "实收资本", 1, "1200"));
+        answerTask(2, entries);
+    });
+    test::FileDialogAnswerer answer{dialogs.path};
+    runTask(page->model()->importOpeningBalance());
+
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(answer.acceptText, QStringLiteral("导入"));
+    auto uploads = service.requestsTo(kGenerate);
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_TRUE(uploads[0].part("file"));
+    EXPECT_EQ(uploads[0].part("file")->content, tableBytes.toStdString());
+    EXPECT_EQ(uploads[0].part("file")->fileName, "余额表.csv");
+    EXPECT_FALSE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
 }
 
 TEST_F(OpeningImportTest, RefusalsLeaveNothingLockedAndUploadNothing) {

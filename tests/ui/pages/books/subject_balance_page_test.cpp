@@ -17,6 +17,7 @@
 #include "api/subject_api.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/books/subject_balance_page.h"
+#include "ui/file_dialog_answerer.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
@@ -316,6 +317,35 @@ TEST_F(SubjectBalanceTest, ExportWritesTheShownRowsWithTheSuggestedName) {
     dialogs.savePath = QString::fromStdString((exportDir / "blocked.xlsx").string());
     runTask(page->model()->exportExcel());
     EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("导出失败："))) << toasts.last().toStdString();
+}
+
+// Qt's own save dialog, answered through its name field and button: the file is on disk when the
+// export says so (the dialog must outlive the moment its answer is read).
+TEST_F(SubjectBalanceTest, ExportThroughTheRealSaveDialogWritesTheFile) {
+    SKIP_WITHOUT_OPENPYXL();
+    FileDialogs::install(nullptr);
+    seedBooks();
+    auto page = openPage();
+    const QString target = QString::fromStdString((exportDir / "余额表.xlsx").string());
+
+    test::FileDialogAnswerer cancel{QString()};
+    runTask(page->model()->exportExcel());
+    EXPECT_TRUE(cancel.answered());
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+
+    test::FileDialogAnswerer answer{target};
+    runTask(page->model()->exportExcel());
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(answer.acceptText, QStringLiteral("导出"));
+    EXPECT_EQ(answer.nameFilter, QStringLiteral("Excel (*.xlsx)"));
+    ASSERT_EQ(toasts, QStringList{QStringLiteral("已导出到 ") + target});
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    const auto book = test::readXlsx(XlsxBytes(raw.begin(), raw.end()));
+    ASSERT_TRUE(book.has_value());
+    EXPECT_EQ(test::cellText(*book, "A2"), "编制单位：杭州岚舟科技有限公司");
 }
 
 TEST_F(SubjectBalanceTest, ImportEntryChecksEligibilityAgain) {

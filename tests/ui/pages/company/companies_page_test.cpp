@@ -27,6 +27,7 @@
 #include "util/json.h"
 #include "util/period_util.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
@@ -219,7 +220,7 @@ TEST_F(CompaniesTest, AddingRegistersInTheCloudThenStoresLocally) {
     throughEditor(std::nullopt, [](CompanyEditorDialog* d) { d->nameField()->setText("不保存"); }, false);
     EXPECT_TRUE(service.requestsTo("/api/v1/company/upsert").empty());
 
-    const QString toast = throughEditor(std::nullopt, [](CompanyEditorDialog* d) {
+    const QString toast = throughEditor(std::nullopt, [this](CompanyEditorDialog* d) {
         EXPECT_EQ(d->windowTitle(), "新增客户企业");
         EXPECT_EQ(d->width(), 420);
         EXPECT_TRUE(d->taxIdField()->lineEdit()->isEnabled());
@@ -235,7 +236,15 @@ TEST_F(CompaniesTest, AddingRegistersInTheCloudThenStoresLocally) {
         d->packageBox()->setCurrentIndex(0);
         d->taxTypeBox()->setCurrentIndex(1);
         d->standardBox()->setCurrentIndex(1);
-        d->enablePicker()->setPeriod("2024-01");
+        // The start month moves with its buttons and with the month picker's answer.
+        d->enablePicker()->setPeriod("2024-03");
+        d->enablePicker()->previousButton()->click();
+        EXPECT_EQ(d->enablePicker()->period(), "2024-02");
+        d->enablePicker()->nextButton()->click();
+        EXPECT_EQ(d->enablePicker()->period(), "2024-03");
+        prompter.pickAnswers = {std::string("2024-01")};
+        runTask(d->enablePicker()->openPicker());
+        EXPECT_EQ(d->enablePicker()->period(), "2024-01");
         d->taxPasswordField()->setText(QString::fromUtf8(kSecret));
         d->iitPasswordField()->setText(" 个税 ");
     });
@@ -261,7 +270,8 @@ TEST_F(CompaniesTest, AddingRegistersInTheCloudThenStoresLocally) {
     EXPECT_NE(rawRow(kTaxA).value("tax_login_password", ""), kSecret) << "stored protected";
     ASSERT_EQ(page->shownTiles().size(), 1u);
     EXPECT_EQ(page->shownTiles()[0].credentials, "税局已填  ·  个税已填  ·  工商未填");
-    EXPECT_FALSE(session.selectedCompany()) << "adding does not select";
+    ASSERT_TRUE(session.selectedCompany()) << "the new company becomes the current one";
+    EXPECT_EQ(session.selectedCompany()->tax_id, kTaxA);
 }
 
 TEST_F(CompaniesTest, ANewCompanyTheServiceRefusesIsNotStored) {

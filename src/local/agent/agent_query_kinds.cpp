@@ -1,0 +1,55 @@
+// The kind table of the query tool: names, summary entity and operation of each kind, in the
+// order `run` tests the names. A row without an operation answers like an unknown kind.
+#include "local/agent/local_agent_ledger_query.h"
+
+namespace tavrino {
+
+namespace {
+using Q = LocalAgentLedgerQuery;
+using In = LocalAgentLedgerQuery::Input;
+}  // namespace
+
+const std::vector<LocalAgentLedgerQuery::Kind>& LocalAgentLedgerQuery::kinds() {
+    static const std::vector<Kind> table{
+        {{"voucher", "vouchers"}, "voucher",
+         [](Q& q, const In& in) { return q._vouchers(in.company, in.period, in.fields, in.filters, in.limit, in.agg); }},
+        {{"voucher_entry", "voucher_entries", "entry"}, "voucher_entry",
+         [](Q& q, const In& in) {
+             return q._voucherEntries(in.company, in.period, in.fields, in.filters, in.limit, in.agg);
+         }},
+        {{"invoice", "invoices"}, "invoice"},
+        {{"bank_flow", "bank_flows"}, "bank_flow"},
+        {{"bank_receipt", "bank_receipts"}, "bank_receipt"},
+        {{"open_item", "open_items"}, "open_item"},
+        {{"subject_balance"}, "subject_balance"},
+        {{"subject_dict", "subject"}, "subject_dict"},
+        {{"fixed_asset", "fixed_assets"}, "fixed_asset"},
+        {{"iit_employee", "employee", "roster"}, "iit_employee"},
+        {{"report_line", "report"}, "report_line"},
+        {{"opening_balance"}, "opening_balance"},
+        {{"period_close", "month_close"}, "period_close",
+         [](Q& q, const In& in) { return q._periodClose(in.company, in.period, in.fields, in.filters); }},
+        {{"year_close"}, "year_close",
+         [](Q& q, const In& in) { return q._yearClose(in.company, in.period, in.fields, in.filters); }},
+        {{"audit_log", "audit"}, "audit_log"},
+        {{"todo", "todos"}, "todo"},
+        {{"posting_task", "posting_tasks"}, "posting_task"},
+        {{"asset_depreciation", "depreciation"}, "asset_depreciation"},
+        {{"declare_report", "declare_reports"}, "declare_report"},
+        {{"declare_partner", "partner", "partners"}, "declare_partner"},
+        {{"company", "company_info"}, "company"},
+        {{"companies", "company_list", "clients"}, "companies"},
+        {{"company_status", "company_workbench", "clients_status"}, "company_status"},
+        {{"trashed_voucher", "voucher_trash", "recycle_bin"}, "trashed_voucher",
+         [](Q& q, const In& in) { return q._trashedVouchers(in.company, in.fields, in.filters, in.limit); }},
+        {{"closed_period", "closed_periods"}, "closed_period",
+         [](Q& q, const In& in) { return q._closedPeriods(in.company, in.fields, in.filters, in.limit); }},
+        {{"period", "periods", "period_list"}, "period",
+         [](Q& q, const In& in) { return q._periods(in.company, in.fields, in.filters, in.limit); }},
+        {{"detail_ledger", "subsidiary_ledger"}, "detail_ledger"},
+        {{"general_ledger", "gl"}, "general_ledger"},
+    };
+    return table;
+}
+
+}  // namespace tavrino
