@@ -213,6 +213,26 @@ std::string PeriodUtil::rangeLabel(std::string_view a, std::string_view b) {
     return pa + " 至 " + pb;
 }
 
+int64_t PeriodUtil::civilDayCount(int64_t year, int64_t month, int64_t day) {
+    // Months past 12 carry into years; days past the month's end carry through the day count.
+    year += (month - 1) / 12;
+    month = (month - 1) % 12 + 1;
+    // Days from civil (proleptic Gregorian), era-based.
+    const int64_t y = month <= 2 ? year - 1 : year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t mp = (month + 9) % 12;
+    const int64_t doy = (153 * mp + 2) / 5;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + (day - 1);
+}
+
+int PeriodUtil::weekdayOfDayCount(int64_t days) {
+    // 1970-01-01 was a Thursday (4).
+    const int64_t w = (days % 7 + 7) % 7;  // 0 = Thursday
+    return static_cast<int>((w + 3) % 7) + 1;
+}
+
 int PeriodUtil::daysInMonth(int year, int month) {
     normalizeYearMonth(year, month);
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

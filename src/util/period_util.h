@@ -1,6 +1,7 @@
 #pragma once
 // Accounting periods: "YYYY-MM". No operation throws for an invalid period text: invalid input
 // yields "", "—", an empty list, false, or the current month, as each operation documents.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ public:
 
     // Calendar helpers shared by the ledger.
     static int daysInMonth(int year, int month);
+    // Days since 1970-01-01 of a Gregorian date; a month beyond 12 or a day beyond its month
+    // carries into the following year or month (2024-02-30 is 1 March 2024).
+    static int64_t civilDayCount(int64_t year, int64_t month, int64_t day);
+    // ISO weekday (1 Monday … 7 Sunday) of a civil day count.
+    static int weekdayOfDayCount(int64_t days);
     static std::string makePeriod(int year, int month);  // year as a plain number, two-digit month
     static CivilDate today();
 };

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "core/temp_dir.h"
 
@@ -15,6 +16,8 @@ struct StoreKind {
     const char* name;
     std::function<std::unique_ptr<PreferenceStore>(const std::string& dir)> make;
 };
+// The test listings show the store's name, not the bytes of the struct.
+void PrintTo(const StoreKind& kind, std::ostream* os) { *os << kind.name; }
 
 class PreferenceStoreContract : public ::testing::TestWithParam<StoreKind> {
 protected:

@@ -136,12 +136,15 @@ QCoro::Task<void> MonthClosePageModel::load() {
             s.month = l.previewMonthClose(taxId, period);
             s.year = l.previewYearClose(taxId, period);
             // Early in a year whose December is still open, a closed previous year stays on
-            // the year tab, so that it can be reopened.
+            // the year tab, so that it can be reopened; and a previous year whose December is
+            // closed but whose year close has not run is shown, so that it can be run.
             if (!s.year.yearClosed) {
                 const std::optional<int> y = leadingYear(period);
                 if (y && *y > 1900) {
                     YearClosePreview previous = l.previewYearClose(taxId, std::to_string(*y - 1) + "-12");
-                    if (previous.yearClosed && !s.year.decemberClosed) s.year = std::move(previous);
+                    const bool reopenable = previous.yearClosed && !s.year.decemberClosed;
+                    const bool due = previous.decemberClosed && !previous.yearClosed;
+                    if (reopenable || due) s.year = std::move(previous);
                 }
             }
             s.closed = l.listClosedPeriods(taxId);
@@ -164,6 +167,17 @@ QCoro::Task<void> MonthClosePageModel::load() {
     emit changed();
 }
 
+ConfirmRequest MonthClosePageModel::monthCloseQuestion(const std::string& period) {
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("月末结账");
+    ask.message = QStringLiteral("确认对 %1 执行月末损益结转并结账？\n将自动生成本月的损益结转凭证（损益科目有余额时），"
+                                 "结账后本月凭证不可再增改，会计期间切至下月。")
+                      .arg(qs(PeriodUtil::monthLabel(period)));
+    ask.confirmText = QStringLiteral("结账");
+    ask.cancelText = QStringLiteral("取消");
+    return ask;
+}
+
 QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     QPointer<MonthClosePageModel> self(this);
     ActionEnd end{self, [this] { ++actionsEnded_; }};
@@ -172,6 +186,11 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     const std::string taxId = company->tax_id;
     const std::string period = d_.session.period();
     const bool force = forceAudit_;
+    if (confirmer_) {
+        auto ask = confirmer_(monthCloseQuestion(period));
+        const bool yes = co_await std::move(ask);
+        if (!self || !yes) co_return;
+    }
     setBusy(true);
     bool reload = false;
     try {
@@ -515,6 +534,7 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     model_->setMonthsChooser([this](std::vector<PeriodCloseInfo> newestFirst, std::vector<std::string> preselected) {
         return chooseMonths(std::move(newestFirst), std::move(preselected));
     });
+    model_->setConfirmer([this](ConfirmRequest ask) { return UiPrompter::of(this).confirm(this, std::move(ask)); });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "models/period_close.h"
+#include "widgets/ui_prompter.h"
 #include "widgets/chip_button.h"
 
 class QAbstractButton;
@@ -63,9 +64,16 @@ public:
     using MonthsChooser = std::function<QCoro::Task<std::optional<std::vector<std::string>>>(
         std::vector<PeriodCloseInfo> newestFirst, std::vector<std::string> preselected)>;
 
+    // Asks a yes/no question; false when the user declined.
+    using Confirmer = std::function<QCoro::Task<bool>(ConfirmRequest)>;
+
     explicit MonthClosePageModel(MonthCloseDeps deps, QObject* parent = nullptr);
 
     void setMonthsChooser(MonthsChooser chooser) { chooser_ = std::move(chooser); }
+    // Without one the month close runs unasked.
+    void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
+    // The question asked before the month close of period.
+    static ConfirmRequest monthCloseQuestion(const std::string& period);
 
     CloseTab tab() const { return tab_; }
     void setTab(CloseTab tab);
@@ -117,6 +125,7 @@ private:
 
     MonthCloseDeps d_;
     MonthsChooser chooser_;
+    Confirmer confirmer_;
     CloseTab tab_ = CloseTab::month;
     bool loading_ = true;
     bool busy_ = false;

@@ -22,6 +22,8 @@
 #include "session/ledger_worker.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "ui/pages/page_kit.h"
+#include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/focus_ring.h"
@@ -83,6 +85,32 @@ protected:
 
 private:
     static constexpr int kGlyph = 16;
+};
+
+// An open suggestion list holds the mouse: a press outside it only closed it. It closes the list
+// and hands the press on to what is under the pointer, so that the click is not lost.
+class ClickThrough : public QObject {
+public:
+    explicit ClickThrough(QWidget* popup) : QObject(popup), popup_(popup) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != popup_ || event->type() != QEvent::MouseButtonPress) return false;
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (popup_->rect().contains(press->position().toPoint())) return false;
+        const QPointF global = press->globalPosition();
+        popup_->hide();
+        QWidget* target = QApplication::widgetAt(global.toPoint());
+        if (!target) return true;
+        if (target->focusPolicy() & Qt::ClickFocus) target->setFocus(Qt::MouseFocusReason);
+        QMouseEvent again(QEvent::MouseButtonPress, target->mapFromGlobal(global), global, press->button(),
+                          press->buttons(), press->modifiers());
+        QApplication::sendEvent(target, &again);
+        return true;
+    }
+
+private:
+    QWidget* popup_;
 };
 
 }  // namespace
@@ -229,6 +257,19 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
 
 void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
 
+bool VoucherLineEditor::amountReadable() const {
+    std::string amount = trimmed(amount_->text());
+    std::erase(amount, ',');
+    return amount.empty() || parseDouble(amount).has_value();
+}
+
+void VoucherLineEditor::setAmountMarked(bool marked) {
+    if (amountMarked_ == marked) return;
+    amountMarked_ = marked;
+    amount_->setAccessibleDescription(marked ? QStringLiteral("金额不是数字") : QString());
+    applyLook();
+}
+
 EntryDraft VoucherLineEditor::entry() const {
     return {trimmed(code_->text()), trimmed(name_->text()), side_->side(), trimmed(amount_->text())};
 }
@@ -245,11 +286,14 @@ void VoucherLineEditor::applyLook() {
         if (w->styleSheet() != css) w->setStyleSheet(css);
     };
     set(this, QStringLiteral("#VoucherLine { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                  .arg(AppTheme::css(m.separator), AppTheme::css(m.surface)));
+                  .arg(AppTheme::css(amountMarked_ ? m.danger : m.separator), AppTheme::css(m.surface)));
     set(heading_, QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(AppTheme::css(m.primaryLabel)));
     // Amounts read like amounts everywhere else: the monospaced face.
-    set(amount_->lineEdit(),
-        QStringLiteral("QLineEdit { font-size: 14px; font-family: Consolas, \"DejaVu Sans Mono\", monospace; }"));
+    QString amountCss =
+        QStringLiteral("QLineEdit { font-size: 14px; font-family: Consolas, \"DejaVu Sans Mono\", monospace; }");
+    if (amountMarked_)
+        amountCss += QStringLiteral("QLineEdit, QLineEdit:focus { border: 1.2px solid %1; }").arg(AppTheme::css(m.danger));
+    set(amount_->lineEdit(), amountCss);
 }
 
 // ---- the dialog ----
@@ -306,9 +350,7 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     scroll_->setMinimumWidth(kContentWidth + scroll_->verticalScrollBar()->sizeHint().width() + 4);
     root->addWidget(scroll_, 1);
 
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.danger)));
+    error_ = page_kit::errorLine(this);
     error_->hide();
     root->addWidget(error_);
 
@@ -339,7 +381,10 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
 
     connect(calendar_, &QAbstractButton::clicked, this, [this] { pickMonth(); });
     // Enter in any field saves, as the dialog's primary action.
-    for (MacTextField* f : {date_, resume_}) connect(f, &MacTextField::submitted, this, [this] { submit(); });
+    for (MacTextField* f : {date_, resume_}) {
+        connect(f, &MacTextField::submitted, this, [this] { submit(); });
+        connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
+    }
 
     renumber();
     relinkTabOrder();
@@ -356,8 +401,16 @@ VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
         const auto it = std::find(lines_.begin(), lines_.end(), line);
         if (it != lines_.end()) removeLine(static_cast<int>(it - lines_.begin()));
     });
-    for (MacTextField* f : {line->codeField(), line->nameField(), line->amountField()})
-        connect(f, &MacTextField::submitted, this, [this] { submit(); });
+    for (MacTextField* f : {line->codeField(), line->nameField(), line->amountField()}) {
+        connect(f, &MacTextField::submitted, this, [this, f] {
+            // Enter on an open suggestion list takes the suggestion; only the next one saves.
+            if (QCompleter* c = f->lineEdit()->completer(); c && c->popup() && c->popup()->isVisible()) return;
+            submit();
+        });
+        connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
+    }
+    connect(line->amountField()->lineEdit(), &QLineEdit::textEdited, line, [line] { line->setAmountMarked(false); });
+    connect(line->sideSelector(), &VoucherSideSelector::sideChanged, this, [this] { clearRefusal(); });
     attachCompleter(line);
     return line;
 }
@@ -432,25 +485,35 @@ void VoucherEditorDialog::attachCompleter(VoucherLineEditor* line) {
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setMaxVisibleItems(8);
     line->codeField()->lineEdit()->setCompleter(completer);
+    completer->popup()->installEventFilter(new ClickThrough(completer->popup()));
     // A chosen suggestion and a code typed in full alike name their subject.
     connect(line->codeField()->lineEdit(), &QLineEdit::textChanged, this, [this, line] { fillNameFromCode(line); });
 }
 
 void VoucherEditorDialog::fillNameFromCode(VoucherLineEditor* line) {
-    // The name follows the code while it is empty or still the one filled in from the code; a
-    // name the user typed is left alone.
-    const QString current = line->nameField()->text();
-    const QVariant filled = line->property("autoName");
-    if (!current.trimmed().isEmpty() && (!filled.isValid() || filled.toString() != current)) return;
+    // A code of a known subject always brings its name. Any other code clears a name that came
+    // from the previous code and leaves one the user typed.
     const std::string code = trimmed(line->codeField()->text());
-    QString name;
+    std::optional<QString> known;
     for (const LedgerSubject& s : subjects_)
         if (s.code == code) {
-            name = qs(s.name);
+            known = qs(s.name);
             break;
         }
+    const QString current = line->nameField()->text();
+    const QVariant filled = line->property("autoName");
+    const bool cameFromCode = current.trimmed().isEmpty() || (filled.isValid() && filled.toString() == current);
+    if (!known && !cameFromCode) return;
+    const QString name = known.value_or(QString());
     line->nameField()->setText(name);
+    line->nameField()->lineEdit()->setCursorPosition(0);
     line->setProperty("autoName", name);
+}
+
+void VoucherEditorDialog::clearRefusal() {
+    if (error_->isHidden()) return;
+    error_->clear();
+    error_->hide();
 }
 
 QCoro::Task<void> VoucherEditorDialog::pickMonth() {
@@ -481,6 +544,18 @@ void VoucherEditorDialog::setSaving(bool saving) {
 
 QCoro::Task<void> VoucherEditorDialog::submit() {
     if (saving_) co_return;
+    // An amount that is not a number is never handed on: the line is marked and nothing is saved.
+    QStringList unreadable;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const bool bad = !lines_[i]->amountReadable();
+        lines_[i]->setAmountMarked(bad);
+        if (bad) unreadable << QStringLiteral("分录 %1").arg(i + 1);
+    }
+    if (!unreadable.isEmpty()) {
+        error_->setText(unreadable.join(QStringLiteral("、")) + QStringLiteral(" 的金额不是数字，请填写数字金额"));
+        error_->show();
+        co_return;
+    }
     VoucherDraft draft = currentDraft();
     if (!save_) {
         result_ = std::move(draft);

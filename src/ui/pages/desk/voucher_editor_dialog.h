@@ -101,6 +101,11 @@ public:
     void setNumber(int number);
     // Trimmed texts and the side.
     EntryDraft entry() const;
+    // Empty or a number (commas allowed).
+    bool amountReadable() const;
+    // Marks the amount as not a number (the line's border and the field in the danger colour).
+    void setAmountMarked(bool marked);
+    bool amountMarked() const { return amountMarked_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -114,6 +119,7 @@ private:
     MacTextField* code_;
     MacTextField* name_;
     MacTextField* amount_;
+    bool amountMarked_ = false;
 };
 
 class VoucherEditorDialog : public QDialog {
@@ -169,6 +175,8 @@ private:
     void fitHeight();
     void attachCompleter(VoucherLineEditor* line);
     void fillNameFromCode(VoucherLineEditor* line);
+    // The refusal line goes with the next edit.
+    void clearRefusal();
     void setSaving(bool saving);
 
     std::vector<LedgerSubject> subjects_;

@@ -42,6 +42,8 @@ protected:
             }
             l.replaceBaseSubjects(items);
         }));
+        // The question before a month close is answered yes unless a test says otherwise.
+        prompter.confirmAnswers.assign(32, true);
     }
     ~MonthCloseTest() override {
         page = nullptr;
@@ -200,6 +202,27 @@ TEST_F(MonthCloseTest, UnauditedVoucherRefusedThenForcedCloseMovesThePeriod) {
     EXPECT_TRUE(page->shownNotes().contains("会计期间 2024-03 · 审核完成 →（如有）计提折旧 → 损益结转 → 结账"));
 }
 
+// The close asks first, naming the month and the carry-over voucher; a no changes nothing.
+TEST_F(MonthCloseTest, MonthCloseAsksFirst) {
+    selectCompany();
+    post("2024-02", "1002", "6001", "800");
+    open();
+    prompter.confirmAnswers = {false};
+    EXPECT_EQ(press(page->monthCloseButton()), QString());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("月末结账"));
+    EXPECT_EQ(prompter.confirms[0].message,
+              QStringLiteral("确认对 2024年2月 执行月末损益结转并结账？\n将自动生成本月的损益结转凭证（损益科目有余额时），"
+                             "结账后本月凭证不可再增改，会计期间切至下月。"));
+    EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("结账"));
+    EXPECT_TRUE(closedPeriods().empty());
+    EXPECT_EQ(session.period(), "2024-02");
+
+    prompter.confirmAnswers = {true};
+    press(page->monthCloseButton());
+    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-02"}));
+}
+
 TEST_F(MonthCloseTest, EmptyMonthClosesDirectlyAndAStaleFigureGivesAlreadyClosed) {
     selectCompany();
     open();
@@ -330,8 +353,16 @@ TEST_F(MonthCloseTest, YearTabShowsTheClosedPreviousYearAndReopensIt) {
     EXPECT_EQ(page->shownChips(), (QStringList{"未年结"}));
     EXPECT_EQ(row("本年利润").value, "4103 本年利润 · 12000.00（盈利）");
 
-    // Not year-closed and early in 2025: the year tab shows 2025, whose close waits for December.
+    // December closed but the year not closed, early in 2025: the year tab shows 2024, whose close can run.
     session.setPeriod("2025-02");
+    runTask(page->model()->load());
+    EXPECT_EQ(row("结账年度").value, "2024 年");
+    EXPECT_EQ(row("12 月状态").value, "已结账");
+    EXPECT_TRUE(page->yearCloseButton()->isVisibleTo(page));
+    EXPECT_TRUE(page->yearCloseButton()->isEnabled());
+
+    // December open again: the year tab shows 2025, whose close waits for its December.
+    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kTax, {"2024-12"}); }));
     runTask(page->model()->load());
     EXPECT_EQ(row("结账年度").value, "2025 年");
     EXPECT_TRUE(page->shownNotes().contains("请先完成 2025-12 的月末结转并结账，再执行年度结账。"));

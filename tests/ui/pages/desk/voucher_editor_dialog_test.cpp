@@ -2,7 +2,9 @@
 // hands on, and saving through the worker into a real ledger file, refusals included.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QVBoxLayout>
 #include <QLabel>
@@ -321,7 +323,6 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
     };
     const Case cases[] = {
         {"100", "90", false, false, "借贷不平衡：借 100.0 / 贷 90.0"},
-        {"100", "abc", false, false, "第 2 行金额「abc」不是有效数字"},
         {"100", "", true, false, "至少需要两行分录"},
         {"100", "100", false, true, "期间 2024-05 已结账，不可增改凭证"},
     };
@@ -425,10 +426,90 @@ TEST_F(VoucherEditorTest, KnownSubjectCodesFillTheirNames) {
     EXPECT_EQ(line->nameField()->text(), QStringLiteral("管理费用-办公费"));
     QTest::keyClick(line->codeField()->lineEdit(), Qt::Key_Backspace);
     EXPECT_EQ(line->nameField()->text(), QString());
-    // A name the user typed is left alone.
+    // Another known code replaces whatever name stood there; an unknown one leaves a typed name alone.
     type(d->line(0)->nameField(), QStringLiteral("现金"));
     type(d->line(0)->codeField(), QStringLiteral("6602"));
-    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("现金"));
+    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("管理费用"));
+    type(d->line(1)->codeField(), QStringLiteral("1405"));  // was 1002 银行存款, not in this list
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("银行存款"));
+    type(d->line(1)->nameField(), QStringLiteral("库存商品"));
+    type(d->line(1)->codeField(), QStringLiteral("14051"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("库存商品"));
+}
+
+// Enter on an open suggestion list takes the suggestion and does not save; a click elsewhere while
+// the list is open still reaches its target.
+TEST_F(VoucherEditorTest, SuggestionListTakesEnterAndLetsClicksThrough) {
+    auto d = std::make_unique<VoucherEditorDialog>(&window, std::nullopt, "2024-05",
+                                                   std::vector<LedgerSubject>{{"1001", "库存现金"}, {"1405", "库存商品"}});
+    int saves = 0;
+    d->setSaveAction([&saves](VoucherDraft) -> QCoro::Task<void> {
+        ++saves;
+        co_return;
+    });
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QLineEdit* code = d->line(1)->codeField()->lineEdit();
+    QAbstractItemView* popup = code->completer()->popup();
+    code->setFocus();
+    code->clear();
+    QTest::keyClicks(code, QStringLiteral("14"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(code->text(), QStringLiteral("1405"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("库存商品"));
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(d->isVisible());
+
+    code->clear();
+    QTest::keyClicks(code, QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    const int lines = d->lineCount();
+    // The list holds the mouse while it is open: the press reaches it first, the release the button.
+    QWidget* add = d->addLineButton();
+    const QPoint onAdd = popup->mapFromGlobal(add->mapToGlobal(add->rect().center()));
+    QTest::mousePress(popup->window(), Qt::LeftButton, {}, popup->mapTo(popup->window(), onAdd));
+    EXPECT_FALSE(popup->isVisible());
+    QTest::mouseRelease(add, Qt::LeftButton, {}, add->rect().center());
+    EXPECT_EQ(d->lineCount(), lines + 1);
+}
+
+// Amounts that are not numbers: the lines are marked and nothing is saved; the next edit takes the
+// marks and the refusal line away.
+TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNothing) {
+    std::optional<int64_t> id;
+    auto d = editor();
+    d->setSaveAction(createInto("2024-05", &id));
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    fillPair(d.get(), "abc", "abc");
+    runTask(d->submit());
+    EXPECT_FALSE(id.has_value());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("分录 1、分录 2 的金额不是数字，请填写数字金额"));
+    EXPECT_TRUE(d->errorLabel()->isVisible());
+    EXPECT_TRUE(d->line(0)->amountMarked());
+    EXPECT_TRUE(d->line(1)->amountMarked());
+
+    QLineEdit* first = d->line(0)->amountField()->lineEdit();
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("1,000"));
+    EXPECT_FALSE(d->line(0)->amountMarked());
+    EXPECT_TRUE(d->line(1)->amountMarked());
+    EXPECT_FALSE(d->errorLabel()->isVisible());
+
+    type(d->line(1)->amountField(), QStringLiteral("900"));
+    runTask(d->submit());  // now the ledger's own refusal
+    EXPECT_FALSE(d->line(1)->amountMarked());
+    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("借贷不平衡：借 1000.0 / 贷 900.0"));
+    QTest::keyClicks(d->resumeField()->lineEdit(), QStringLiteral("x"));
+    EXPECT_FALSE(d->errorLabel()->isVisible());
+
+    type(d->line(1)->amountField(), QStringLiteral("1000"));
+    runTask(d->submit());
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(stored(*id).entries.at(0).amount, "1,000");
 }
 
 // Light and dark pictures of the editor with a few lines, and of the grid under it, written under

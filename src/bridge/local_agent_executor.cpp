@@ -1,0 +1,109 @@
+#include "bridge/local_agent_executor.h"
+
+#include "local/agent/local_agent_ledger_query.h"
+#include "models/agent_tool.h"
+#include "session/ledger_worker.h"
+#include "util/text.h"
+
+namespace tavrino {
+
+LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
+                                       std::string question)
+    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi) {}
+
+const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
+    static const std::vector<ToolRow> kTable = {
+        {"check_context", &LocalAgentExecutor::checkContextTool},
+        {"month_close_hint", nullptr},
+        {"ledger_overview", nullptr},
+        {"voucher_summary", nullptr},
+        {"invoice_summary", nullptr},
+        {"bank_flow_summary", nullptr},
+        {"subject_balance_hint", nullptr},
+        {"cash_balance_by_bank", nullptr},
+        {"report_query", nullptr},
+        {"subject_balance_query", nullptr},
+        {"voucher_query", nullptr},
+        {"counterparty_balance", nullptr},
+        {"employee_count", nullptr},
+        {"open_item_summary", nullptr},
+        {"fixed_asset_hint", nullptr},
+        {"month_close_run", nullptr},
+        {"ask_user", nullptr},
+        {"inspect_batch", nullptr},
+        {"ledger_check", nullptr},
+        {"ledger_query", &LocalAgentExecutor::ledgerQueryTool},
+        {"collect_invoice_args", nullptr},
+        {"ensure_reports", nullptr},
+        {"ensure_iit_roster", nullptr},
+        {"user_confirm", nullptr},
+        {"posting_file", &LocalAgentExecutor::postingFileTool},
+    };
+    return kTable;
+}
+
+LocalAgentExecutor::Tool LocalAgentExecutor::served(std::string_view name) {
+    for (const auto& row : toolTable())
+        if (name == row.name) return row.tool;
+    return nullptr;
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyItem> company,
+                                                          AgentDialogHost* context, std::string period,
+                                                          std::string playbook,
+                                                          std::vector<AgentJobStep> succeededSteps,
+                                                          AgentJobStep step) {
+    const AgentToolCall call = AgentToolCall::fromStep(step);
+    const std::string tool = call.tool;
+    AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps), call.args};
+    if (tool == "user_confirm" && jsonText(in.args, "playbook").empty()) in.args["playbook"] = playbook;
+
+    if (Tool t = served(tool)) {
+        AgentStepLocalResult result = co_await (this->*t)(std::move(in));
+        co_return _tagged(result, tool);
+    }
+
+    // A step whose tool is not served may still be served by its type.
+    struct Fallback {
+        const char* stepType;
+        const char* tool;
+    };
+    static constexpr Fallback kByType[] = {
+        {"local.check_context", "check_context"},   {"local.month_close_hint", "month_close_hint"},
+        {"local.ensure_reports", "ensure_reports"}, {"local.ensure_iit_roster", "ensure_iit_roster"},
+        {"local.user_confirm", "user_confirm"},     {"local.posting_file", "posting_file"},
+    };
+    for (const auto& f : kByType) {
+        if (step.step_type != f.stepType) continue;
+        Tool t = served(f.tool);
+        if (!t) break;
+        std::string tag = f.tool;
+        if (tag == "check_context" && !isBlank(tool)) tag = tool;
+        if (tag == "user_confirm") {
+            in.args = Json::object();
+            in.args["playbook"] = playbook;
+        }
+        AgentStepLocalResult result = co_await (this->*t)(std::move(in));
+        co_return _tagged(result, tag);
+    }
+    co_return unknownTool(tool, step.step_type);
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::checkContextTool(AgentToolInputs in) {
+    co_return _checkContext(in.company, in.period);
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerQueryTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    auto call = [args = std::move(in.args), company = std::move(*in.company), period = std::move(in.period),
+                 question = question()](LocalLedger& ledger) {
+        return LocalAgentLedgerQuery(ledger, question).run(args, company, period);
+    };
+    co_return co_await ledger_.run(std::move(call));
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolInputs) {
+    co_return _postingFile();
+}
+
+}  // namespace tavrino

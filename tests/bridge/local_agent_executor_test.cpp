@@ -1,0 +1,110 @@
+#include "bridge/local_agent_executor.h"
+
+#include <gtest/gtest.h>
+
+#include "api/declare_api.h"
+#include "api/posting_api.h"
+#include "qt/run_task.h"
+#include "qt/service_fixture.h"
+#include "session/ledger_worker.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+
+AgentJobStep step(std::string tool, std::string type, std::string resultJson = {}, Json args = Json::object()) {
+    AgentJobStep s;
+    s.step_no = 1;
+    s.tool = std::move(tool);
+    s.step_type = std::move(type);
+    s.result_json = std::move(resultJson);
+    s.args = std::move(args);
+    return s;
+}
+
+class LocalAgentExecutorTest : public test::ServiceFixture {
+protected:
+    LocalAgentExecutorTest() {
+        runTask(worker.bindOwner(1));
+        company.company_name = "甲公司";
+        company.tax_id = "91110000X";
+        company.tax_login_password = standin::StandinService::kDummyPortalPassword;
+    }
+
+    AgentStepLocalResult run(const AgentJobStep& s, std::optional<CompanyItem> c, std::string period = "2024-05") {
+        return runTask(executor.run(std::move(c), nullptr, std::move(period), "agent", {}, s));
+    }
+
+    test::TempDir dir;
+    LedgerWorker worker{std::make_unique<LocalLedger>(dir.str())};
+    PostingApi posting{api};
+    DeclareApi declare{api};
+    LocalAgentExecutor executor{worker, posting, declare, "本月凭证有哪些"};
+    CompanyItem company;
+};
+
+TEST_F(LocalAgentExecutorTest, TableHoldsTheToolNamesInOrder) {
+    std::vector<std::string> names;
+    for (const auto& row : LocalAgentExecutor::toolTable()) names.push_back(row.name);
+    const std::vector<std::string> expected = {
+        "check_context",       "month_close_hint",     "ledger_overview",   "voucher_summary",
+        "invoice_summary",     "bank_flow_summary",    "subject_balance_hint", "cash_balance_by_bank",
+        "report_query",        "subject_balance_query", "voucher_query",    "counterparty_balance",
+        "employee_count",      "open_item_summary",    "fixed_asset_hint",  "month_close_run",
+        "ask_user",            "inspect_batch",        "ledger_check",      "ledger_query",
+        "collect_invoice_args", "ensure_reports",      "ensure_iit_roster", "user_confirm",
+        "posting_file"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(LocalAgentExecutorTest, LedgerQueryRunsThroughTheWorkerAndNeedsACompany) {
+    const auto noCompany = run(step("ledger_query", "local.ledger_query", {}, Json::parse(R"({"entity":"vouchers"})")),
+                               std::nullopt);
+    EXPECT_FALSE(noCompany.ok());
+    EXPECT_EQ(noCompany.message(), "未选择企业");
+    EXPECT_EQ(noCompany.missing(), std::vector<std::string>{"企业"});
+    EXPECT_EQ(noCompany.errorCode(), "missing_context");
+    EXPECT_EQ(noCompany.summary()["tool"], "ledger_query");
+
+    const auto answered =
+        run(step(" ledger_query ", "local.x", {}, Json::parse(R"({"entity":"vouchers"})")), company);
+    EXPECT_TRUE(answered.ok()) << answered.message();
+    EXPECT_NE(answered.message().find("还没有相关数据"), std::string::npos) << answered.message();
+    EXPECT_NE(answered.message().find("本月凭证有哪些"), std::string::npos) << "the job's question is quoted";
+    EXPECT_EQ(answered.summary()["tool"], "ledger_query");
+    EXPECT_EQ(answered.summary().dump().find(standin::StandinService::kDummyPortalPassword), std::string::npos);
+
+    const auto refused = run(step("ledger_query", "local.x"), company);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.errorCode(), "exec_failed");
+}
+
+TEST_F(LocalAgentExecutorTest, FallsBackToTheStepTypeThenAnswersUnknownTools) {
+    const auto file = run(step("", "local.x", R"({"file_name":"a.pdf"})"), company);
+    EXPECT_EQ(file.message(), "本地分录执行器未就绪");
+    EXPECT_EQ(file.errorCode(), "exec_failed");
+    EXPECT_EQ(file.summary()["tool"], "posting_file");
+
+    const auto unknown = run(step("", "server.declare_tax_zero"), company);
+    EXPECT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.message(), "未知本地工具: declare_tax_zero (server.declare_tax_zero)");
+    EXPECT_EQ(unknown.errorCode(), "") << "the service gets no code for a tool it named wrongly";
+    EXPECT_TRUE(unknown.summary().empty());
+
+    // An unknown tool on a check_context step runs check_context under the step's own name.
+    const auto context = run(step("mystery", "local.check_context"), company);
+    EXPECT_TRUE(context.ok());
+    EXPECT_EQ(context.message(), "当前企业：甲公司（税号 91110000X），属期 2024-05");
+    EXPECT_EQ(context.summary()["tool"], "mystery");
+
+    const auto incomplete = run(step("check_context", "local.x"), std::nullopt, " ");
+    EXPECT_EQ(incomplete.missing(), (std::vector<std::string>{"企业", "属期"}));
+    EXPECT_EQ(incomplete.errorCode(), "missing_context");
+
+    const auto byType = run(step("", "local.posting_file"), company);
+    EXPECT_EQ(byType.summary()["tool"], "posting_file");
+}
+
+}  // namespace
+}  // namespace tavrino
