@@ -1,10 +1,7 @@
 // Entry point: prepares the toolkit and the SQLite library, then shows the application root with
 // the configuration this build was made with.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <sqlite3.h>
 
@@ -17,13 +14,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tavrino"));
     QApplication::setApplicationVersion(QStringLiteral(TAVRINO_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
-    // The interface is Chinese throughout, Qt's own dialog buttons included.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
 
     // Load SQLite once up front, so a broken library shows at start rather than at the first bind.
     sqlite3* probe = nullptr;

@@ -186,8 +186,8 @@ QCoro::Task<std::optional<QString>> exportVoucherPdf(LocalVoucher voucher, std::
     co_return saved;
 }
 
-QCoro::Task<void> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName, std::string preparer,
-                                DesktopFileShell* shell) {
+QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
+                                        std::string preparer, DesktopFileShell* shell) {
     if (vouchers.empty()) throw std::runtime_error("没有可打印的凭证");
     auto document = buildDocument(vouchers, companyName, preparer);
     VoucherPrintJob job;
@@ -198,9 +198,10 @@ QCoro::Task<void> printVouchers(std::vector<LocalVoucher> vouchers, std::string 
     const QString jobName = job.jobName;
     const QByteArray pdf = job.pdf;
     bool dialogFailed = false;
+    bool printed = false;
     try {
         auto dialog = VoucherPrintDialog::current().print(std::move(job));
-        co_await std::move(dialog);
+        printed = co_await std::move(dialog);
     } catch (const std::exception&) {
         dialogFailed = true;
     }
@@ -208,14 +209,17 @@ QCoro::Task<void> printVouchers(std::vector<LocalVoucher> vouchers, std::string 
     if (dialogFailed) {
         auto viewer = _openPdfWithSystemViewer(pdf, jobName, shell);
         co_await std::move(viewer);
+        co_return PrintOutcome::viewerOpened;
     }
+    co_return printed ? PrintOutcome::printed : PrintOutcome::cancelled;
 }
 
-QCoro::Task<void> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
-                               DesktopFileShell* shell) {
+QCoro::Task<PrintOutcome> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
+                                       DesktopFileShell* shell) {
     std::vector<LocalVoucher> one{std::move(voucher)};
     auto task = printVouchers(std::move(one), std::move(companyName), std::move(preparer), shell);
-    co_await std::move(task);
+    const PrintOutcome outcome = co_await std::move(task);
+    co_return outcome;
 }
 
 QString _fallbackPdfName(const QString& jobName) {

@@ -36,13 +36,17 @@ QCoro::Task<std::optional<QString>> exportVouchersPdf(std::vector<LocalVoucher> 
                                                       std::string preparer);
 QCoro::Task<std::optional<QString>> exportVoucherPdf(LocalVoucher voucher, std::string companyName,
                                                      std::string preparer);
-// Hands the PDF to the system's print dialog; completes when the dialog closed (printed or not).
-// When the dialog cannot serve, the PDF is written to the temporary folder and opened with the
-// system's viewer through `shell` (null: this machine's). Fails with "没有可打印的凭证" for an empty list.
-QCoro::Task<void> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName, std::string preparer,
-                                DesktopFileShell* shell = nullptr);
-QCoro::Task<void> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
-                               DesktopFileShell* shell = nullptr);
+// How a print ended: sent to the printer, cancelled in the dialog, or shown in the PDF viewer.
+enum class PrintOutcome { printed, cancelled, viewerOpened };
+
+// Hands the PDF to the system's print dialog; completes when the dialog closed.
+// When the dialog cannot serve, the PDF is written to the store's private temp folder and opened
+// with the system's viewer through `shell` (null: this machine's). Fails with "没有可打印的凭证"
+// for an empty list.
+QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
+                                        std::string preparer, DesktopFileShell* shell = nullptr);
+QCoro::Task<PrintOutcome> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
+                                       DesktopFileShell* shell = nullptr);
 
 // ---- the pieces below are the building blocks of the functions above ----
 
@@ -166,9 +170,9 @@ struct VoucherPrintJob {
 class VoucherPrintDialog {
 public:
     virtual ~VoucherPrintDialog() = default;
-    // Completes when the dialog closed, printed or cancelled; throws when it cannot be shown or
-    // the job cannot be started.
-    virtual QCoro::Task<void> print(VoucherPrintJob job) = 0;
+    // True when the user printed, false when the dialog was cancelled; throws when it cannot be
+    // shown or the job cannot be started.
+    virtual QCoro::Task<bool> print(VoucherPrintJob job) = 0;
 
     static VoucherPrintDialog& current();
     // Null puts the system's back.

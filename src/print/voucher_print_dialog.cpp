@@ -24,7 +24,7 @@ struct DialogOwner {
 
 class SystemPrintDialog : public VoucherPrintDialog {
 public:
-    QCoro::Task<void> print(VoucherPrintJob job) override {
+    QCoro::Task<bool> print(VoucherPrintJob job) override {
         // Without a printer the dialog could only write another file; the viewer serves better.
         if (QPrinterInfo::availablePrinters().isEmpty()) throw std::runtime_error("未找到可用的打印机");
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -36,7 +36,7 @@ public:
         dialog.dialog->setWindowTitle(QStringLiteral("打印凭证"));
         auto wait = awaitDialog(dialog.dialog);
         const int result = co_await std::move(wait);
-        if (result != QDialog::Accepted) co_return;
+        if (result != QDialog::Accepted) co_return false;
         // The pages of the document as built, whatever paper the dialog chose: no new layout.
         QPainter painter;
         if (!painter.begin(printer.get())) throw std::runtime_error("无法开始打印");
@@ -45,6 +45,7 @@ public:
             job.document->paintPage(painter, page);
         }
         painter.end();
+        co_return true;
     }
 };
 

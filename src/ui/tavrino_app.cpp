@@ -48,7 +48,7 @@ AppPlatform AppPlatform::system() {
     p.prefs = std::make_unique<SettingsPreferenceStore>();
     p.protector = makeDefaultDataProtector();
     p.supportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
-    p.windowHost = std::make_unique<NoopWindowHost>();
+    p.windowHost = std::make_unique<SystemWindowHost>();
     p.pages = placeholderGatePages();
     return p;
 }
@@ -66,7 +66,7 @@ QString TavrinoApp::chooseLocale(const QString& systemLocaleName) {
 
 TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
     : config_(std::move(config)), platform_(std::move(platform)) {
-    if (!platform_.windowHost) platform_.windowHost = std::make_unique<NoopWindowHost>();
+    if (!platform_.windowHost) platform_.windowHost = std::make_unique<SystemWindowHost>();
     PreferenceStore& prefs = *platform_.prefs;
 
     tokenStore_ = std::make_unique<TokenStore>(prefs, *platform_.protector);
@@ -101,6 +101,7 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
     uiMode_->load();
 
     window_ = new TavrinoWindow;
+    platform_.windowHost->attach(window_);
     window_->setObjectName(QStringLiteral("TavrinoWindow"));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -122,15 +123,12 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
         *agentPromptApi_, *relayApi_, *ledger_, *subjectSync_, *desktopBridge_, *auth_, *session_, *theme_,
         *voucherPrintSettings_, *uiMode_, prefs, *platform_.windowHost});
 
-    // Built-in toolkit texts in the chosen language.
-    const QString locale = chooseLocale(QLocale::system().name());
-    QLocale::setDefault(QLocale(locale == QLatin1String("en") ? QStringLiteral("en_US") : locale));
-    if (locale != QLatin1String("en")) {
-        auto* translator = new QTranslator(this);
-        if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QCoreApplication::installTranslator(translator);
-        }
-    }
+    // Built-in toolkit texts in the chosen language: the one catalogue of the program.
+    locale_ = chooseLocale(platform_.systemLocaleName.isEmpty() ? QLocale::system().name() : platform_.systemLocaleName);
+    QLocale::setDefault(QLocale(locale_ == QLatin1String("en") ? QStringLiteral("en_US") : locale_));
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_") + locale_, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 
     window_->setWindowTitle(QString::fromStdString(config_.appTitle));
     window_->resize(1200, 780);

@@ -48,6 +48,7 @@ struct AppPlatform {
     std::string supportDir;  // the per-user application-support folder (ledger files, attachments)
     std::unique_ptr<WindowHost> windowHost;
     std::function<Brightness()> systemBrightness;  // empty: judged from the platform palette
+    QString systemLocaleName;                      // empty: the machine's (QLocale::system())
     GatePages pages;
     std::chrono::milliseconds themeFade{200};  // how long a theme change takes to ease in
 
@@ -83,6 +84,8 @@ public:
 
     // The locale of the built-in texts for a system locale name (zh_CN, zh_Hans or English).
     static QString chooseLocale(const QString& systemLocaleName);
+    // The locale chosen at start ("zh_CN" or "en"); its catalogue of toolkit texts is installed.
+    const QString& locale() const { return locale_; }
 
 private:
     void applyTheme();
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<DesktopBridgeService> desktopBridge_;
     std::unique_ptr<AppServices> services_;
     BootstrapGate* gate_ = nullptr;
+    QString locale_;
 };
 
 }  // namespace tavrino

@@ -67,6 +67,8 @@ TopSnackBanner::TopSnackBanner(QWidget* window, const QString& message) : QFrame
     in->start(QAbstractAnimation::DeleteWhenStopped);
 
     timer_.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the banner stays its full three seconds.
+    timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kShowFor);
     connect(&timer_, &QTimer::timeout, this, &TopSnackBanner::dismiss);
     timer_.start();

@@ -27,6 +27,7 @@ public:
     QString message() const;
     // How long the banner stays before sliding out, and whether that timer runs.
     std::chrono::milliseconds showsFor() const { return std::chrono::milliseconds(timer_.interval()); }
+    Qt::TimerType timerType() const { return timer_.timerType(); }
     bool timerRunning() const { return timer_.isActive(); }
     // What the timer does: slide up, then remove this banner.
     void dismiss();

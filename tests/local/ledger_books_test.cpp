@@ -4,7 +4,7 @@
 
 #include "core/ledger_fixture.h"
 #include "util/errors.h"
-#include "voucher_seed.h"
+#include "core/ledger_seed.h"
 
 using namespace tavrino;
 using tavrino::test::SeedLine;

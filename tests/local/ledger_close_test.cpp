@@ -5,7 +5,7 @@
 #include "core/ledger_fixture.h"
 #include "util/errors.h"
 #include "util/period_util.h"
-#include "voucher_seed.h"
+#include "core/ledger_seed.h"
 
 using namespace tavrino;
 using test::SeedLine;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/ledger_fixture.h"
-#include "voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/period_util.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ledger_fixture.h"
-#include "voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "models/books.h"
 #include "util/errors.h"
 #include "util/json.h"

@@ -3,7 +3,7 @@
 
 #include "core/ledger_fixture.h"
 #include "util/errors.h"
-#include "voucher_seed.h"
+#include "core/ledger_seed.h"
 
 namespace tavrino::test {
 namespace {
@@ -18,28 +18,6 @@ std::string failure(F&& f) {
     return "(no error)";
 }
 
-struct ItemSeed {
-    std::string type = "payroll_net";
-    double remaining = 100;
-    std::string period = "2024-03";
-    std::string expect = "2024-04";
-    int64_t status = 0;
-    std::string classId = "2211001";
-    std::string className = "应付职工薪酬-工资";
-    double amount = -1;  // the remaining when not given
-};
-
-struct FlowSeed {
-    double amount = 100;
-    std::string date = "2024-04-10";
-    std::string resume = "代发工资";
-    std::string matchType{};
-    int64_t direction = 2;
-    std::optional<int64_t> voucherId{};
-    std::string counterpart{};
-    std::string postingId{};
-};
-
 struct VoucherLine {
     std::string classId, className;
     int64_t side;
@@ -51,13 +29,7 @@ protected:
     sql::Database& d() { return ledger->db(); }
 
     OpenItem item(const ItemSeed& s) {
-        d().prepare(
-               "INSERT INTO local_open_items (tax_id, item_type, class_id, class_name, amount, remaining, period, "
-               "expect_pay_period, status, created_at, updated_at) VALUES ('T1',?,?,?,?,?,?,?,?,'c','u')")
-            .bindAll(s.type, s.classId, s.className, s.amount < 0 ? s.remaining : s.amount, s.remaining, s.period,
-                     s.expect, s.status)
-            .exec();
-        return stored(d().lastInsertRowId());
+        return stored(seedOpenItem(d(), "T1", s));
     }
     OpenItem stored(int64_t id) {
         auto st = d().prepare("SELECT * FROM local_open_items WHERE id = ?");
@@ -66,12 +38,7 @@ protected:
         return OpenItem::fromRow(st);
     }
     BankFlowItem flow(const FlowSeed& s) {
-        d().prepare(
-               "INSERT INTO local_bank_flows (tax_id, trade_date, direction, amount, resume, counterpart, voucher_id, "
-               "match_type, source_posting_id, created_at) VALUES ('T1',?,?,?,?,?,?,?,?,'c')")
-            .bindAll(s.date, s.direction, s.amount, s.resume, s.counterpart, s.voucherId, s.matchType, s.postingId)
-            .exec();
-        return storedFlow(d().lastInsertRowId());
+        return storedFlow(seedBankFlow(d(), "T1", s));
     }
     BankFlowItem storedFlow(int64_t id) {
         auto st = d().prepare("SELECT * FROM local_bank_flows WHERE id = ?");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ledger_fixture.h"
+#include "core/ledger_seed.h"
 
 namespace tavrino::test {
 
@@ -28,24 +29,12 @@ protected:
     };
     // A voucher of company `tax` in `period` with the next number of that period.
     int64_t post(const std::string& tax, const std::string& period, const std::vector<Ln>& lines, Opts o) {
-        auto& db = ledger->db();
         const int64_t no = ++numbers_[tax + "|" + period];
-        sql::Transaction tx(db);
-        db.prepare("INSERT INTO local_vouchers (tax_id, period, voucher_word, voucher_no, date_record, resume, "
-                   "posting_id, audit_status, voided, created_at, deleted_at) VALUES (?,?,'记',?,?,?,'',?,?,?,?)")
-            .bindAll(tax, period, no, period + "-28", o.resume, o.audited, o.voided,
-                     std::string("2024-01-01T00:00:00.000"), o.deletedAt)
-            .exec();
-        const int64_t id = db.lastInsertRowId();
-        int64_t lineNo = 0;
-        for (const auto& l : lines) {
-            db.prepare("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, "
-                       "class_side, amount, resume) VALUES (?,?,?,?,?,?,?,'')")
-                .bindAll(id, tax, ++lineNo, l.code, l.name, l.side, l.amount)
-                .exec();
-        }
-        tx.commit();
-        return id;
+        std::vector<SeedLine> seeded;
+        for (const auto& l : lines) seeded.emplace_back(l.code, l.name, l.side, l.amount);
+        return seedVoucher(ledger->db(), tax,
+                           SeedVoucher(period, no, period + "-28", o.resume, std::move(seeded), o.voided, o.deletedAt,
+                                       o.audited));
     }
     int64_t post(const std::string& tax, const std::string& period, const std::vector<Ln>& lines) {
         return post(tax, period, lines, Opts{});

@@ -515,10 +515,12 @@ class RecordingPrintDialog : public VoucherPrintDialog {
 public:
     std::vector<VoucherPrintJob> jobs;
     bool fail = false;
-    QCoro::Task<void> print(VoucherPrintJob job) override {
+    bool cancel = false;
+    QCoro::Task<bool> print(VoucherPrintJob job) override {
         jobs.push_back(job);
         if (fail) throw std::runtime_error("no print service");
-        co_return;
+        const bool printed = !cancel;
+        co_return printed;
     }
 };
 
@@ -586,7 +588,7 @@ TEST_F(VoucherOutputTest, ExportSavesThePdfUnderTheSuggestedName) {
 }
 
 TEST_F(VoucherOutputTest, PrintHandsTheBuiltDocumentToTheDialog) {
-    runTask(printVoucher(simple(12, "300"), "岚舟", "张会计", &shell));
+    EXPECT_EQ(runTask(printVoucher(simple(12, "300"), "岚舟", "张会计", &shell)), PrintOutcome::printed);
     ASSERT_EQ(printDialog.jobs.size(), 1u);
     const VoucherPrintJob& job = printDialog.jobs[0];
     EXPECT_EQ(job.jobName, QStringLiteral("凭证_记-12"));
@@ -595,7 +597,9 @@ TEST_F(VoucherOutputTest, PrintHandsTheBuiltDocumentToTheDialog) {
     EXPECT_EQ(job.document->pageCount(), 1);
     EXPECT_TRUE(shell.opened.empty());
 
-    runTask(printVouchers({simple(1, "1"), simple(2, "2")}, "岚舟", "张会计", &shell));
+    printDialog.cancel = true;
+    EXPECT_EQ(runTask(printVouchers({simple(1, "1"), simple(2, "2")}, "岚舟", "张会计", &shell)),
+              PrintOutcome::cancelled);
     EXPECT_EQ(printDialog.jobs.back().jobName, QStringLiteral("凭证批量_2张"));
 
     EXPECT_EQ(messageOf(test::failureOf(printVouchers({}, "岚舟", "", &shell))), "没有可打印的凭证");
@@ -609,17 +613,18 @@ TEST_F(VoucherOutputTest, AFailingDialogOpensThePdfFromOurOwnTempFolderUnderAFre
     const std::string shared = (dir / "凭证_记_转__-4.pdf").string();
     std::ofstream(shared) << "planted";
 
-    runTask(printVoucher(odd, "岚舟", "张会计", &shell));
+    EXPECT_EQ(runTask(printVoucher(odd, "岚舟", "张会计", &shell)), PrintOutcome::viewerOpened);
     runTask(printVoucher(odd, "岚舟", "张会计", &shell));
     ASSERT_EQ(shell.opened.size(), 2u);
     const QString own = AttachmentStore::privateTempDirectory();
-    for (const std::string& opened : shell.opened) {
-        const QFileInfo info(QString::fromStdString(opened));
+    ASSERT_EQ(printDialog.jobs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const QFileInfo info(QString::fromStdString(shell.opened[i]));
         EXPECT_EQ(info.absolutePath(), own);
-        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("凭证_记_转__-4"))) << opened;  // the job name made safe
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("凭证_记_转__-4"))) << shell.opened[i];  // made safe
         QFile file(info.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), printDialog.jobs.back().pdf);
+        EXPECT_EQ(file.readAll(), printDialog.jobs[i].pdf);
     }
     EXPECT_NE(shell.opened[0], shell.opened[1]);
     EXPECT_EQ(readFile(shared), "planted") << "the shared temp folder is not used";

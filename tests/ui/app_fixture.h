@@ -51,6 +51,7 @@ protected:
         p.supportDir = supportDir();
         p.windowHost = std::make_unique<RecordingWindowHost>(&hostCalls);
         p.systemBrightness = [system] { return system; };
+        p.systemLocaleName = systemLocale;
         p.pages = placeholderGatePages();
         p.pages.promptDesktopUpdate = [this](QWidget*, AppServices&) -> QCoro::Task<void> {
             ++updatePrompts;
@@ -84,6 +85,7 @@ protected:
     DataProtector* protector = nullptr;
     std::vector<std::string> hostCalls;
     int updatePrompts = 0;
+    QString systemLocale = QStringLiteral("zh_CN");
     std::unique_ptr<TavrinoApp> app;
 };
 

@@ -186,6 +186,28 @@ TEST(AppLocaleTest, ChineseUnlessTheSystemSpeaksEnglish) {
     EXPECT_EQ(TavrinoApp::chooseLocale(""), "zh_CN");
 }
 
+struct LocaleCase {
+    const char* system;
+    const char* chosen;
+    const char* cancel;  // the toolkit's own button text
+};
+
+class AppLocaleGateTest : public GateTest, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(AppLocaleGateTest, TheToolkitSpeaksTheLanguageTheRootChose) {
+    const QLocale before;
+    systemLocale = QString::fromLatin1(GetParam().system);
+    startApp();
+    EXPECT_EQ(app->locale(), QString::fromLatin1(GetParam().chosen));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(GetParam().cancel));
+    app.reset();
+    QLocale::setDefault(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppLocaleGateTest,
+                         ::testing::Values(LocaleCase{"en_GB", "en", "Cancel"}, LocaleCase{"zh_CN", "zh_CN", "取消"},
+                                           LocaleCase{"de_DE", "zh_CN", "取消"}));
+
 TEST_F(GateTest, ABindForTheBoundUserDoesNothingAndQueuedBindsRunInOrder) {
     signIn(StandinService::kFullUid);
     startApp();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 #include "ui/shell_fixture.h"
 #include "ui/mac_shell_scaffold.h"
@@ -39,6 +40,23 @@ TEST(ShellNavTest, TableTitlesAndFooterTexts) {
     EXPECT_EQ(profileDisplayName(u), QStringLiteral("小岚"));
     EXPECT_EQ(profileSecondLine(true), QStringLiteral("离线模式"));
     EXPECT_EQ(profileSecondLine(false), QStringLiteral("个人中心"));
+}
+
+TEST_F(ShellTest, DoubleClickOnTheTitleStripsMaximisesAndRestoresTheWindow) {
+    signIn();
+    auto root = window();
+    auto s = shell(root.get());
+    host.attach(root.get());
+    root->resize(1000, 700);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    for (QWidget* strip : {static_cast<QWidget*>(s->scaffold()->titleLabel()),
+                           static_cast<QWidget*>(s->scaffold()->appTitleLabel())}) {
+        QTest::mouseDClick(strip, Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return root->isMaximized(); }));
+        QTest::mouseDClick(strip, Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return !root->isMaximized(); }));
+    }
 }
 
 TEST_F(ShellTest, NavigationReplacesThePageAndTheSameKeyKeepsIt) {

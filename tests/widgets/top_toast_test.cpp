@@ -38,6 +38,7 @@ TEST_F(TopToastTest, ASecondCallReplacesTheFirstAtOnceAndLastsItsFullTime) {
     EXPECT_EQ(second->message(), "删除失败：凭证不存在");
     EXPECT_TRUE(second->timerRunning());
     EXPECT_EQ(second->showsFor(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(second->timerType(), Qt::PreciseTimer);  // a coarse one fires up to 150 ms early
     EXPECT_EQ(window.findChildren<TopSnackBanner*>().size(), 1);
     // Across the full width, at the top once slid in.
     spinUntil([&] { return second->y() == 0; });

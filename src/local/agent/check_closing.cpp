@@ -13,21 +13,6 @@ namespace {
 using Check = LocalAgentLedgerCheck;
 using check::isZero;
 
-// Codes among `rows` (selected by `keep`) that no other kept row extends.
-template <class Keep>
-std::vector<const SubjectBalanceRow*> leaves(const std::vector<SubjectBalanceRow>& rows, Keep keep) {
-    std::vector<const SubjectBalanceRow*> kept, out;
-    for (const auto& r : rows)
-        if (keep(r)) kept.push_back(&r);
-    for (const auto* r : kept) {
-        bool parent = false;
-        for (const auto* o : kept)
-            if (o->classId != r->classId && startsWith(o->classId, r->classId)) parent = true;
-        if (!parent) out.push_back(r);
-    }
-    return out;
-}
-
 bool isCarryVoucher(const LocalVoucher& v) {
     std::string clue = v.resume;
     for (const auto& e : v.entries) clue += e.class_name + e.resume;
@@ -46,7 +31,10 @@ AgentStepLocalResult plCarry(Check& c, const CheckCall& call) {
     const auto rows = c._balances(call.company, call.period);
     const std::string P = Check::_periodZh(call.period);
     int64_t j = 0, i = 0;
-    for (const auto* r : leaves(rows, [](const SubjectBalanceRow& r) { return Check::_isPlClassId(r.classId); })) {
+    std::vector<const SubjectBalanceRow*> pl;
+    for (const auto& r : rows)
+        if (Check::_isPlClassId(r.classId)) pl.push_back(&r);
+    for (const auto* r : check::leafRows(pl)) {
         if (!isZero(r->periodDebit) || !isZero(r->periodCredit)) ++j;
         if (!isZero(r->endingDebit - r->endingCredit)) ++i;
     }

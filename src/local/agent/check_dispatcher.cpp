@@ -84,6 +84,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     CheckRegistry r;
     registerVoucherHygieneChecks(r);
     registerClosingChecks(r);
+    registerIntegrityChecks(r);
     return r;
 }
 

@@ -58,17 +58,8 @@ double LocalAgentLedgerCheck::_preferProfit(const std::vector<IncomeStatementLin
 
 namespace {
 
-bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
-    for (auto p : prefixes)
-        if (startsWith(s, p)) return true;
-    return false;
-}
-
-bool containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
-    for (auto w : words)
-        if (contains(s, w)) return true;
-    return false;
-}
+using check::containsAny;
+using check::startsWithAny;
 
 // The integer of a short digit text; 0 when it does not parse.
 int intOrZero(std::string_view text) { return static_cast<int>(parseInt64(text).value_or(0)); }
@@ -146,6 +137,35 @@ std::optional<int> LocalAgentLedgerCheck::_weekdayOfDate(std::string_view date) 
 }
 
 // ---- pieces of an answer ----
+
+bool check::containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+        if (contains(s, w)) return true;
+    return false;
+}
+
+bool check::startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
+    for (auto p : prefixes)
+        if (startsWith(s, p)) return true;
+    return false;
+}
+
+std::string check::joinCapped(const std::vector<std::string>& lines, size_t cap) {
+    std::string out;
+    for (size_t i = 0; i < lines.size() && i < cap; ++i) out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::vector<const SubjectBalanceRow*> check::leafRows(const std::vector<const SubjectBalanceRow*>& rows) {
+    std::vector<const SubjectBalanceRow*> out;
+    for (const auto* r : rows) {
+        bool parent = false;
+        for (const auto* o : rows)
+            if (o->classId != r->classId && startsWith(o->classId, r->classId)) parent = true;
+        if (!parent) out.push_back(r);
+    }
+    return out;
+}
 
 bool check::isZero(double x) { return std::fabs(x) < 0.005; }
 

@@ -14,6 +14,7 @@ namespace tavrino {
 namespace {
 
 using check::capped;
+using check::containsAny;
 using check::debitTotal;
 using check::money;
 using check::summaryPrefix;
@@ -28,20 +29,7 @@ AgentStepLocalResult answer(std::string message, Json summary) {
     return AgentStepLocalResult::answer(std::move(message), std::move(summary));
 }
 
-std::string joinLines(const std::vector<std::string>& lines, size_t cap) {
-    std::string out;
-    for (size_t i = 0; i < lines.size() && i < cap; ++i) {
-        if (i) out += "\n";
-        out += lines[i];
-    }
-    return out;
-}
 
-bool containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
-    for (auto w : words)
-        if (contains(s, w)) return true;
-    return false;
-}
 
 AgentStepLocalResult emptyPeriod(Check& c, const CheckCall& call) {
     LocalLedger& l = c.ledger();
@@ -162,7 +150,7 @@ AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
         return answer(P + "未发现同日金额接近的红蓝/冲销对。", std::move(s));
     }
     s["hits"] = capped(hits, 12);
-    return answer(P + "疑似同日红蓝对冲 " + std::to_string(hits.size()) + " 组：\n" + joinLines(lines, 12) +
+    return answer(P + "疑似同日红蓝对冲 " + std::to_string(hits.size()) + " 组：\n" + check::joinCapped(lines, 12) +
                       "\n提示：同日对冲不一定错误，但需确认是否误操作或人为调账。",
                   std::move(s));
 }
@@ -195,7 +183,7 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
     }
     s["hits"] = capped(hits, 15);
     return answer(P + "周末入账凭证 " + std::to_string(hits.size()) + " 张（仅按日历周六日判断，不含法定节假日调休）：\n" +
-                      joinLines(lines, 15),
+                      check::joinCapped(lines, 15),
                   std::move(s));
 }
 
@@ -219,7 +207,7 @@ AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
         return answer(P + "有效凭证均已审核（共 " + std::to_string(k) + " 张）。", std::move(s));
     }
     s["hits"] = capped(hits, 15);
-    return answer(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：\n" + joinLines(lines, 15), std::move(s));
+    return answer(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 15), std::move(s));
 }
 
 AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
@@ -241,7 +229,7 @@ AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     s["hit_count"] = hits.size();
     if (hits.empty()) return answer(P + "没有作废凭证。", std::move(s));
     s["hits"] = capped(hits, 15);
-    return answer(P + "作废凭证 " + std::to_string(hits.size()) + " 张：\n" + joinLines(lines, 15), std::move(s));
+    return answer(P + "作废凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 15), std::move(s));
 }
 
 struct AmountHit {
@@ -281,7 +269,7 @@ AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
     for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
     s["hits"] = capped(hits, 15);
     return answer(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：\n" +
-                      joinLines(lines, 15),
+                      check::joinCapped(lines, 15),
                   std::move(s));
 }
 
@@ -344,7 +332,7 @@ AgentStepLocalResult crossPeriod(Check& c, const CheckCall& call) {
         return answer(P + "未发现明显的跨期费用凭证（摘要/日期线索）。", std::move(s));
     }
     s["hits"] = capped(hits, hits.size());
-    return answer(P + "疑似跨期费用 " + std::to_string(hits.size()) + " 张：\n" + joinLines(lines, lines.size()),
+    return answer(P + "疑似跨期费用 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, lines.size()),
                   std::move(s));
 }
 
@@ -378,7 +366,7 @@ AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
     for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
     s["hits"] = capped(hits, 15);
     return answer(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " + whole(U) +
-                      " 整数）：\n" + joinLines(lines, 15) + "\n提示：整数金额不一定错误，但异常高频凑整值得复核。",
+                      " 整数）：\n" + check::joinCapped(lines, 15) + "\n提示：整数金额不一定错误，但异常高频凑整值得复核。",
                   std::move(s));
 }
 

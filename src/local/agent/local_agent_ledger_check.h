@@ -66,6 +66,7 @@ private:
 // One registration call per group of checks.
 void registerVoucherHygieneChecks(CheckRegistry& registry);
 void registerClosingChecks(CheckRegistry& registry);
+void registerIntegrityChecks(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
@@ -110,6 +111,10 @@ public:
     static std::optional<int> _dayOfMonth(std::string_view date);
     static int _lastDayOfPeriod(std::string_view period);
     static std::optional<int> _weekdayOfDate(std::string_view date);
+    // Balance-sheet row names of the grand totals (never the current/non-current subtotals).
+    static bool _isBsAssetTotalName(std::string_view name);
+    static bool _isBsLiabTotalName(std::string_view name);
+    static bool _isBsLiabEquityTotalName(std::string_view name);
 
 private:
     LocalLedger& ledger_;
@@ -122,6 +127,12 @@ namespace check {
 
 // |x| < 0.005
 bool isZero(double x);
+bool containsAny(std::string_view s, std::initializer_list<std::string_view> words);
+bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes);
+// The first `cap` lines joined by line feeds.
+std::string joinCapped(const std::vector<std::string>& lines, size_t cap);
+// Rows whose code no other row of the list extends (the sheet carries parents and children).
+std::vector<const SubjectBalanceRow*> leafRows(const std::vector<const SubjectBalanceRow*>& rows);
 // The voucher word, "-" and the number: 记-12.
 std::string voucherLabel(const LocalVoucher& v);
 // Sum of the debit lines' amounts, signed as entered.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "core/ledger_fixture.h"
 #include "local/agent/local_agent_ledger_query.h"
 #include "util/json.h"

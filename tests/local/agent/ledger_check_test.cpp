@@ -2,43 +2,12 @@
 // each against a real ledger file.
 #include <gtest/gtest.h>
 
-#include "../voucher_seed.h"
-#include "core/ledger_fixture.h"
+#include "check_fixture.h"
 #include "local/agent/local_agent_ledger_check.h"
 #include "util/json.h"
 
 namespace tavrino {
 namespace {
-
-constexpr const char* kTax = "91110000TEST";
-
-class LedgerCheckTest : public test::LedgerTest {
-protected:
-    void SetUp() override {
-        LedgerTest::SetUp();
-        company.company_name = "测试公司";
-        company.tax_id = kTax;
-    }
-    AgentStepLocalResult checkArgs(const Json& args, const std::string& period = "2024-05",
-                               const std::string& question = "") {
-        LocalAgentLedgerCheck tool(*ledger, question);
-        return tool.run(args, company, period);
-    }
-    AgentStepLocalResult check(const std::string& id, const std::string& period = "2024-05") {
-        return checkArgs(Json{{"check", id}}, period);
-    }
-    int64_t seed(const test::SeedVoucher& v) { return test::seedVoucher(ledger->db(), kTax, v); }
-    // A balanced two-line voucher.
-    int64_t seedSimple(const std::string& period, int64_t no, const std::string& date, const std::string& resume,
-                       const std::string& amount, const std::string& debitCode = "5602",
-                       const std::string& debitName = "管理费用") {
-        return seed({period, no, date, resume, {{debitCode, debitName, 0, amount}, {"1002", "银行存款", 1, amount}}});
-    }
-    void audit(int64_t id) {
-        ledger->db().prepare("UPDATE local_vouchers SET audit_status = 1 WHERE id = ?").bindAll(id).exec();
-    }
-    CompanyItem company;
-};
 
 std::string unsupported(const std::string& id) {
     return "暂不支持该核对类型「" + id + "」，请换一种说法，例如借贷平衡、毛利率、账龄等";
@@ -72,11 +41,17 @@ TEST_F(LedgerCheckTest, DispatcherReadsTheIdFromCheckThenTypeThenKind) {
 TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
     ASSERT_EQ(allCheckIds().size(), 80u);
     const CheckRegistry& registry = CheckRegistry::standard();
+    // close_blockers answers only once its sub-checks are registered.
+    const auto handledId = [&](const std::string& name) {
+        if (!registry.find(name)) return false;
+        if (name != "close_blockers") return true;
+        return registry.find("pl_zero") && registry.find("bank_unmatched") && registry.find("depreciation_miss");
+    };
     int handled = 0;
     for (const auto& id : allCheckIds()) {
         const std::string name(id.id);
         const auto a = check(name);
-        if (!registry.find(name) || (name == "close_blockers" && !registry.find("pl_zero"))) {
+        if (!handledId(name)) {
             EXPECT_FALSE(a.ok()) << name;
             EXPECT_EQ(a.message(), unsupported(name));
             continue;
@@ -85,12 +60,12 @@ TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
         EXPECT_TRUE(a.ok()) << name << ": " << a.message();
         EXPECT_EQ(a.summary()["check"], name);
     }
-    EXPECT_GE(handled, 9);
+    EXPECT_GE(handled, 21);
 
     ledger->closeDatabase();
     for (const auto& id : allCheckIds()) {
         const std::string name(id.id);
-        if (!registry.find(name) || (name == "close_blockers" && !registry.find("pl_zero"))) continue;
+        if (!handledId(name)) continue;
         const auto a = check(name);
         EXPECT_FALSE(a.ok()) << name;
         EXPECT_EQ(a.message(), "账本核对失败：LocalLedger 未初始化") << name;
@@ -279,7 +254,9 @@ TEST_F(LedgerCheckTest, PlCarryQuietAndIncomplete) {
 }
 
 TEST_F(LedgerCheckTest, CloseBlockersRunsItsSubChecksThroughTheRegistry) {
-    for (int i = 1; i <= 3; ++i) seedSimple("2024-05", i, "2024-05-0" + std::to_string(i), "费用", "10");
+    // Three unaudited vouchers that touch no P&L subject, so the real pl_zero finds nothing open.
+    for (int i = 1; i <= 3; ++i)
+        seedSimple("2024-05", i, "2024-05-0" + std::to_string(i), "预付", "10", "1123", "预付账款");
     CheckRegistry registry = CheckRegistry::withAllGroups();
     Json depreciation = {{"check", "depreciation_miss"}, {"hit_count", 0}, {"already_run", true}};
     const auto standIn = [](const Json* summary) {
@@ -288,10 +265,8 @@ TEST_F(LedgerCheckTest, CloseBlockersRunsItsSubChecksThroughTheRegistry) {
         };
     };
     static const Json unmatched = {{"check", "bank_unmatched"}, {"hit_count", 0}};
-    static const Json plZero = {{"check", "pl_zero"}, {"hit_count", 0}, {"non_zero_count", 0}};
     registry.add("bank_unmatched", standIn(&unmatched));
     registry.add("depreciation_miss", standIn(&depreciation));
-    registry.add("pl_zero", standIn(&plZero));
 
     LocalAgentLedgerCheck tool(*ledger, "", registry);
     auto a = tool.run(Json{{"check", "close_blockers"}}, company, "2024-05");

@@ -87,7 +87,7 @@ protected:
     AuthApi authApi{api};
     AuthController auth{authApi, tokens};
     AppSession session{prefs};
-    NoopWindowHost host;
+    SystemWindowHost host;  // the real one: double-clicks maximise the attached window
     ThemeController theme{prefs, &host, AppThemePreference::light};
     UiModeController uiMode;
     DeclareApi declare{api};

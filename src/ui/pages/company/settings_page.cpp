@@ -18,6 +18,7 @@
 
 #include <exception>
 
+#include "config/build_info.h"
 #include "platform/attachment_store.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
@@ -43,13 +44,12 @@ using page_kit::failureText;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The running program's version with the build number this build was made with.
 std::optional<LocalVersion> applicationVersion() {
-    QString v = QCoreApplication::applicationVersion();
-#ifdef TAVRINO_VERSION
-    if (v.isEmpty()) v = QStringLiteral(TAVRINO_VERSION);
-#endif
-    if (v.trimmed().isEmpty()) return std::nullopt;
-    return LocalVersion{v.trimmed().toStdString(), 0};
+    QString v = QCoreApplication::applicationVersion().trimmed();
+    if (v.isEmpty()) v = QString::fromUtf8(buildVersion()).trimmed();
+    if (v.isEmpty()) return std::nullopt;
+    return LocalVersion{v.toStdString(), buildNumber()};
 }
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.

@@ -50,7 +50,7 @@ struct SettingsDeps {
     VoucherPrintSettings& printSettings;
     LedgerWorker& ledger;
     SubjectSyncService& subjectSync;
-    // Empty: the application's own version with build 0.
+    // Empty: the application's own version and the build number it was built with.
     LocalVersionReader localVersion = {};
 };
 

@@ -26,6 +26,7 @@
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "util/text.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -613,15 +614,24 @@ QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std
     co_return result;
 }
 
-QCoro::Task<int64_t> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
-                                            std::string period, std::string operatorName) {
+std::string draftMonth(const std::string& date) {
+    if (utf16Length(date) < 7) return {};
+    return PeriodUtil::normalize(utf16Left(date, 7));
+}
+
+QCoro::Task<FiledVoucher> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
+                                                 std::string period, std::string operatorName) {
     auto call = [draft = std::move(draft), taxId = std::move(taxId), period = std::move(period),
                  op = std::move(operatorName)](LocalLedger& l) {
-        return l.createManualVoucher(taxId, period, draft.date, draft.resume, draft.toEntries(taxId), op);
+        // The month the editor shows, while it is open; else the page's month.
+        std::string filed = draftMonth(draft.date);
+        if (filed.empty() || l.getPeriodClose(taxId, filed).closed) filed = period;
+        const int64_t id = l.createManualVoucher(taxId, filed, draft.date, draft.resume, draft.toEntries(taxId), op);
+        return FiledVoucher{id, filed};
     };
     auto task = ledger.run(std::move(call));
-    const int64_t id = co_await std::move(task);
-    co_return id;
+    const FiledVoucher filed = co_await std::move(task);
+    co_return filed;
 }
 
 QCoro::Task<void> updateVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, int64_t voucherId,

@@ -204,11 +204,20 @@ QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std
                                                            VoucherEditorDialog::SaveAction save = {},
                                                            std::vector<LedgerSubject> subjects = {});
 
-// The ledger writes behind the editor. A new voucher always goes into period (only the day of the
-// draft's date is used); an edit keeps the voucher's period and number. Both fail with the
-// ledger's message.
-QCoro::Task<int64_t> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
-                                            std::string period, std::string operatorName);
+// The month of a draft's date ("YYYY-MM"), or empty when its first seven characters are no month.
+std::string draftMonth(const std::string& date);
+
+// Where a new voucher was stored.
+struct FiledVoucher {
+    int64_t id = 0;
+    std::string period;
+};
+
+// The ledger writes behind the editor. A new voucher goes into the month of the draft's date when
+// that month is open, else into period (the day of the draft's date is kept where the month has
+// it); an edit keeps the voucher's period and number. Both fail with the ledger's message.
+QCoro::Task<FiledVoucher> createVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, std::string taxId,
+                                                 std::string period, std::string operatorName);
 QCoro::Task<void> updateVoucherFromDraft(LedgerWorker& ledger, VoucherDraft draft, int64_t voucherId,
                                          std::string taxId, std::string operatorName);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "auth/auth_controller.h"
@@ -375,20 +376,25 @@ QCoro::Task<void> VouchersPageModel::createManual() {
     if (!self) co_return;
     LedgerWorker& ledger = d_.ledger;
     // The editor stays open on a refusal, so what was typed is kept.
-    VoucherEditorDialog::SaveAction save = [&ledger, taxId, period, op](VoucherDraft draft) -> QCoro::Task<void> {
+    auto filed = std::make_shared<std::string>(period);
+    VoucherEditorDialog::SaveAction save = [&ledger, taxId, period, op, filed](VoucherDraft draft) -> QCoro::Task<void> {
         auto create = createVoucherFromDraft(ledger, std::move(draft), taxId, period, op);
-        co_await std::move(create);
+        const FiledVoucher stored = co_await std::move(create);
+        *filed = stored.period;
     };
     auto open = editor_(std::nullopt, period, std::move(save));
     const std::optional<VoucherDraft> draft = co_await std::move(open);
     if (!self || !draft) co_return;
+    const std::string month = *filed;
     // The voucher is stored: a failing to-do count is told but does not reopen the editor.
-    auto todos = write([period](LocalLedger& l) { l.refreshWorkbenchTodos(period); });
+    auto todos = write([month](LocalLedger& l) { l.refreshWorkbenchTodos(month); });
     co_await std::move(todos);
     if (!self) co_return;
-    from_ = to_ = qs(period);
+    from_ = to_ = qs(month);
     emit rangeSet();
-    emit toast(QStringLiteral("凭证已保存"));
+    // Filed elsewhere than the month the editor showed (closed or unreadable): never silently.
+    emit toast(month == draftMonth(draft->date) ? QStringLiteral("凭证已保存")
+                                                : QStringLiteral("已保存到 ") + qs(month));
     auto reload = load();
     co_await std::move(reload);
 }
@@ -553,8 +559,9 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
     const size_t count = targets->size();
     try {
         auto print = printVouchers(*targets, companyName(), printPreparer());
-        co_await std::move(print);
-        if (self) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
+        const PrintOutcome outcome = co_await std::move(print);
+        // Only a print the user confirmed is reported; a cancel says nothing.
+        if (self && outcome == PrintOutcome::printed) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(QStringLiteral("批量打印失败：") + text);

@@ -14,7 +14,7 @@
 
 #include "api/posting_api.h"
 #include "api/subject_api.h"
-#include "../../../local/voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "platform/attachment_store.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/books/opening_balance_import.h"

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "../../../local/voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "../../../local/xlsx_readback.h"
 #include "api/posting_api.h"
 #include "api/subject_api.h"

@@ -19,6 +19,7 @@
 
 #include "api/subject_api.h"
 #include "local/local_ledger.h"
+#include "config/build_info.h"
 #include "platform/attachment_store.h"
 #include "session/ledger_worker.h"
 #include "session/subject_sync_service.h"
@@ -350,6 +351,17 @@ TEST_F(SettingsTest, VersionLineWaitsWhenTheVersionCannotBeRead) {
     d.localVersion = [] { return std::optional<LocalVersion>(); };
     open(Brightness::light, 948, d);
     EXPECT_EQ(page->versionLabel()->text(), "当前版本：读取中…");
+}
+
+TEST_F(SettingsTest, VersionLineCarriesTheBuildNumberOfThisBuild) {
+    SettingsDeps d = deps();
+    d.localVersion = {};
+    open(Brightness::light, 948, d);
+    const QString version = QCoreApplication::applicationVersion().isEmpty()
+                                ? QString::fromUtf8(buildVersion())
+                                : QCoreApplication::applicationVersion();
+    EXPECT_EQ(page->versionLabel()->text(),
+              QStringLiteral("当前版本：") + version + QStringLiteral(" (") + QString::number(buildNumber()) + u')');
 }
 
 TEST_F(SettingsTest, AppearanceAndAccountingStandSideBySideOnlyWhenWide) {

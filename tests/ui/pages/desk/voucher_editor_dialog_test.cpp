@@ -262,7 +262,8 @@ protected:
     VoucherEditorDialog::SaveAction createInto(std::string period, std::optional<int64_t>* id) {
         return [this, period, id](VoucherDraft draft) -> QCoro::Task<void> {
             auto task = createVoucherFromDraft(*worker, std::move(draft), kTax, period, "张三");
-            *id = co_await std::move(task);
+            const FiledVoucher filed = co_await std::move(task);
+            *id = filed.id;
         };
     }
 
@@ -283,14 +284,14 @@ protected:
     std::unique_ptr<LedgerWorker> worker;
 };
 
-TEST_F(VoucherEditorLedgerTest, SavedThroughTheDialogIntoThePagesPeriod) {
+TEST_F(VoucherEditorLedgerTest, SavedThroughTheDialogIntoTheMonthItShows) {
     std::optional<int64_t> id;
     VoucherEditorDialog* opened = nullptr;
     prompter.pickAnswers = {std::string("2024-03")};
     QTimer::singleShot(0, [&] {
         opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(opened, nullptr);
-        opened->calendarButton()->click();  // 2024-03-31, but the page's period wins
+        opened->calendarButton()->click();  // 2024-03-31: the month shown is the month filed
         fillPair(opened, "2,000.00", "2000");
         opened->addLine();
         QTest::keyClick(opened->line(1)->amountField()->lineEdit(), Qt::Key_Return);
@@ -301,8 +302,8 @@ TEST_F(VoucherEditorLedgerTest, SavedThroughTheDialogIntoThePagesPeriod) {
     EXPECT_EQ(draft->date, "2024-03-31");
     ASSERT_TRUE(id.has_value());
     const LocalVoucher v = stored(*id);
-    EXPECT_EQ(v.period, "2024-05");
-    EXPECT_EQ(v.date_record, "2024-05-31");
+    EXPECT_EQ(v.period, "2024-03");
+    EXPECT_EQ(v.date_record, "2024-03-31");
     EXPECT_EQ(v.voucher_no, 1);
     EXPECT_EQ(v.resume, "提取备用金");
     ASSERT_EQ(v.entries.size(), 2u);  // the blank third line was dropped

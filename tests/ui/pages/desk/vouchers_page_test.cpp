@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-#include "../../../local/voucher_seed.h"
+#include "core/ledger_seed.h"
 #include "print/voucher_print.h"
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
@@ -48,9 +48,11 @@ public:
 class RecordingPrintDialog : public VoucherPrintDialog {
 public:
     std::vector<VoucherPrintJob> jobs;
-    QCoro::Task<void> print(VoucherPrintJob job) override {
+    bool cancel = false;  // the user closes the dialog without printing
+    QCoro::Task<bool> print(VoucherPrintJob job) override {
         jobs.push_back(job);
-        co_return;
+        const bool printed = !cancel;
+        co_return printed;
     }
 };
 
@@ -369,7 +371,7 @@ TEST_F(VouchersPageTest, TrashAsksFirstThenRestoreAndPurgeFromTheTrashTab) {
     EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
 }
 
-TEST_F(VouchersPageTest, ManualEntryGoesIntoTheToMonthAndRefusalsKeepTheEditorOpen) {
+TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     seedBooks();
     auto page = openPage();
     setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-05"));
@@ -383,20 +385,36 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheToMonthAndRefusalsKeepTheEditorOp
     EXPECT_FALSE(editorCalls.back().voucher.has_value());
     EXPECT_TRUE(toasts.isEmpty());
 
-    nextDraft = draft("2024-03-10", "提现", "100", "100");
+    // The month the editor shows is open: the voucher goes there, and the page follows it.
+    nextDraft = draft("2024-04-10", "提现", "100", "100");
     runTask(page->model()->createManual());
     EXPECT_EQ(toasts, QStringList{QStringLiteral("凭证已保存")});
-    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-05"));
-    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-05"));
+    EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-04"));
+    EXPECT_EQ(page->rangeBar()->endText(), QStringLiteral("2024-04"));
+    ASSERT_EQ(listed(*page), (QStringList{"2024-04 记-1"}));
+    EXPECT_EQ(page->model()->vouchers()[0].date_record, "2024-04-10");
+
+    // A closed month: filed in the page's month, and the toast says where.
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db()
+            .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
+                     "VALUES (?, '2024-03', 1, '2024-04-01T00:00:00.000')")
+            .bindAll(std::string(kTax))
+            .exec();
+    }));
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-05"));
+    nextDraft = draft("2024-03-15", "提现", "100", "100");
+    runTask(page->model()->createManual());
+    EXPECT_EQ(toasts.back(), QStringLiteral("已保存到 2024-05"));
     ASSERT_EQ(listed(*page), (QStringList{"2024-05 记-1"}));
     const LocalVoucher& made = page->model()->vouchers()[0];
-    EXPECT_EQ(made.date_record, "2024-05-10");  // only the day is taken
+    EXPECT_EQ(made.date_record, "2024-05-15");  // the day is kept
     EXPECT_EQ(made.resume, "提现");
 
     // Editing: the editor gets the voucher; the ledger keeps period and number.
     nextDraft = draft("2024-05-12", "提现备用金", "250", "250");
     page->detailButton("修改")->click();
-    ASSERT_TRUE(waitFor([&] { return toasts.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return toasts.size() == 3; }));
     EXPECT_EQ(toasts.back(), QStringLiteral("凭证已修改"));
     ASSERT_TRUE(editorCalls.back().voucher.has_value());
     EXPECT_EQ(editorCalls.back().voucher->id, made.id);
@@ -415,7 +433,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheToMonthAndRefusalsKeepTheEditorOp
     }));
     runTask(page->model()->editSelected());
     EXPECT_EQ(refusals.back(), "期间 2024-05 已结账，不可增改凭证");
-    EXPECT_EQ(toasts.size(), 2);
+    EXPECT_EQ(toasts.size(), 3);
 }
 
 TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
@@ -480,6 +498,12 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     EXPECT_EQ(forms[0].companyName, kCompany);
     EXPECT_EQ(forms[0].preparer, "王出纳");
     EXPECT_EQ(toasts.back(), QStringLiteral("已提交打印 3 张"));
+    const auto toastsBefore = toasts.size();
+    printDialog.cancel = true;
+    runTask(page->model()->printBatch());
+    EXPECT_EQ(printDialog.jobs.size(), 2u);
+    EXPECT_EQ(toasts.size(), toastsBefore) << "a cancelled print dialog says nothing";
+    printDialog.cancel = false;
 
     // A reload drops the checked ids that left the list.
     setRange(*page, QStringLiteral("2024-02"), QStringLiteral("2024-02"));
@@ -499,7 +523,7 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("批量打印"));
     EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("未勾选凭证，是否对当前列表全部 3 张执行？"));
     EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("打印全部"));
-    EXPECT_EQ(printDialog.jobs.size(), 1u);
+    EXPECT_EQ(printDialog.jobs.size(), 2u);
 
     dialogs.savePath = QString::fromStdString((outDir / "二月凭证").string());
     prompter.confirmAnswers = {true};
