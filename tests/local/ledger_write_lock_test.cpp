@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "core/ledger_fixture.h"
+#include "core/ledger_seed.h"
 #include "util/errors.h"
-#include "voucher_seed.h"
 
 using namespace tavrino;
 using test::SeedLine;
