@@ -15,6 +15,9 @@ inline int effectiveSubjectLevel(int level, std::string_view classId) {
     return level >= 1 && level <= 5 ? level : inferSubjectLevel(classId);
 }
 
+// "平" at exactly 0, else "借 1200.00" / "贷 35.50": the side and two-decimal size of a balance.
+std::string balanceLabelOf(double balance);
+
 // One subject's opening, period and ending amounts over a set of months. At most one side of
 // the opening and of the ending pair is non-zero, and neither is negative; period totals are gross.
 struct SubjectBalanceRow {

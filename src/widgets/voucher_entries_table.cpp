@@ -57,20 +57,26 @@ std::optional<double> VoucherEntriesTable::readAmount(std::string_view text) {
 
 double VoucherEntriesTable::parseAmount(std::string_view text) { return readAmount(text).value_or(0.0); }
 
-AmountDigits VoucherEntriesTable::amountToDigits(std::string_view text) {
-    AmountDigits cells;
+AmountCells VoucherEntriesTable::amountCells(std::string_view text) {
+    AmountCells out;
     const std::optional<double> value = readAmount(text);
-    if (!value) return cells;
-    double cents = std::round(std::fabs(*value) * 100.0);  // std::round: halves away from zero
-    if (cents > static_cast<double>(kMaxCents)) cents = static_cast<double>(kMaxCents);
+    if (!value) return out;
+    const double cents = std::round(std::fabs(*value) * 100.0);  // std::round: halves away from zero
+    out.negative = *value < 0 && cents > 0;
+    // A negative amount needs one cell for its sign.
+    const double capacity = out.negative ? static_cast<double>(kMaxCents / 10) : static_cast<double>(kMaxCents);
+    if (cents > capacity) {
+        out.overflow = true;
+        return out;
+    }
     long long n = static_cast<long long>(cents);
     if (n == 0) {
-        cells[8] = cells[9] = cells[10] = "0";
-        return cells;
+        out.digits[8] = out.digits[9] = out.digits[10] = "0";
+        return out;
     }
     for (int pos = kDigitCount - 1; pos >= 0 && n > 0; --pos, n /= 10)
-        cells[static_cast<size_t>(pos)] = std::string(1, static_cast<char>('0' + n % 10));
-    return cells;
+        out.digits[static_cast<size_t>(pos)] = std::string(1, static_cast<char>('0' + n % 10));
+    return out;
 }
 
 VoucherEntriesTable::Totals VoucherEntriesTable::totalsOf(const std::vector<LocalVoucherEntry>& entries) {
@@ -79,7 +85,7 @@ VoucherEntriesTable::Totals VoucherEntriesTable::totalsOf(const std::vector<Loca
     return t;
 }
 
-AmountDigits VoucherEntriesTable::totalDigits(double total) { return amountToDigits(formatFixed2(total)); }
+AmountCells VoucherEntriesTable::totalCells(double total) { return amountCells(formatFixed2(total)); }
 
 // ---- the scrolling frame ----
 
@@ -220,18 +226,23 @@ QRect VoucherEntriesCanvas::digitCellRect(int row, bool credit, int position) co
                  g.rowHeight[static_cast<size_t>(row)]);
 }
 
+AmountCells VoucherEntriesCanvas::cellsAt(int row, bool credit) const {
+    if (row < 2 || row >= rowCount()) return {};
+    if (row == rowCount() - 1) return VoucherEntriesTable::totalCells(credit ? totals_.credit : totals_.debit);
+    const LocalVoucherEntry& e = entries_.at(static_cast<size_t>(row - 2));
+    if ((e.class_side != 0) != credit) return {};
+    return VoucherEntriesTable::amountCells(e.amount);
+}
+
 std::array<QString, 11> VoucherEntriesCanvas::digitRow(int row, bool credit) const {
     std::array<QString, 11> out;
     if (row == 1) return VoucherEntriesTable::kDigitLabels;
-    if (row < 1 || row >= rowCount()) return out;
-    AmountDigits digits;
-    if (row == rowCount() - 1) {
-        digits = VoucherEntriesTable::totalDigits(credit ? totals_.credit : totals_.debit);
-    } else {
-        const LocalVoucherEntry& e = entries_.at(static_cast<size_t>(row - 2));
-        if ((e.class_side != 0) == credit) digits = VoucherEntriesTable::amountToDigits(e.amount);
+    const AmountCells cells = cellsAt(row, credit);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = QString::fromStdString(cells.digits[i]);
+    if (cells.negative) {
+        const auto lead = std::find_if(out.begin(), out.end(), [](const QString& c) { return !c.isEmpty(); });
+        if (lead != out.begin() && lead != out.end()) *(lead - 1) = QString::fromUtf8(VoucherEntriesTable::kMinus);
     }
-    for (size_t i = 0; i < out.size(); ++i) out[i] = QString::fromStdString(digits[i]);
     return out;
 }
 
@@ -263,17 +274,32 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
     const int cell = VoucherEntriesTable::kAmountColumnWidth / VoucherEntriesTable::kDigitCount;
     const QFont digitFont = amountFont(font());
     const QFont labelFont = baseFont(10, QFont::DemiBold);
+    struct OverflowCell {
+        QRect rect;
+        bool totals;
+    };
+    std::vector<OverflowCell> overflowCells;
     for (int row = 1; row <= last; ++row) {
         for (bool credit : {false, true}) {
             const auto texts = digitRow(row, credit);
             const int left = g.columnLeft[static_cast<size_t>(credit ? g.creditColumn() : g.debitColumn())];
+            const AmountCells amount = cellsAt(row, credit);
+            if (amount.overflow) {
+                // No digits at all rather than a number that is not the amount; drawn over the
+                // digit rules, once they are in place.
+                overflowCells.push_back({QRect(left, g.rowTop[static_cast<size_t>(row)],
+                                               VoucherEntriesTable::kAmountColumnWidth,
+                                               g.rowHeight[static_cast<size_t>(row)]),
+                                         row == last});
+                continue;
+            }
             p.setFont(row == 1 ? labelFont : digitFont);
             for (int i = 0; i < VoucherEntriesTable::kDigitCount; ++i) {
                 if (texts[static_cast<size_t>(i)].isEmpty()) continue;
                 // The label greys, taken from the palette so that the label row stays readable in
                 // the dark look (the light palette gives exactly 0xFF8E8E93 and 0xFF3A3A3C).
                 if (row == 1) p.setPen(i < VoucherEntriesTable::kYuanCell ? m.tertiaryLabel : m.secondaryLabel);
-                else p.setPen(m.primaryLabel);
+                else p.setPen(amount.negative ? m.danger : m.primaryLabel);
                 p.drawText(QRect(left + i * cell, g.rowTop[static_cast<size_t>(row)], cell,
                                  g.rowHeight[static_cast<size_t>(row)]),
                            Qt::AlignCenter, texts[static_cast<size_t>(i)]);
@@ -323,6 +349,13 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
             p.setPen(QPen(rule, i == VoucherEntriesTable::kYuanCell ? kYuanRule : kDigitRule));
             p.drawLine(QPointF(x, top), QPointF(x, bottom));
         }
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setFont(baseFont(12, QFont::DemiBold));
+    for (const OverflowCell& c : overflowCells) {
+        p.fillRect(c.rect.adjusted(1, 1, -1, 0), c.totals ? m.controlFill : m.surface);
+        p.setPen(m.danger);
+        p.drawText(c.rect, Qt::AlignCenter, QString::fromUtf8(VoucherEntriesTable::kOverflowMarker));
     }
 }
 

@@ -24,6 +24,13 @@ class VoucherEntriesCanvas;
 // Eleven cells, each one digit or empty; index 0 is 亿, 8 is 元, 9 角, 10 分.
 using AmountDigits = std::array<std::string, 11>;
 
+// What the cells of one amount show.
+struct AmountCells {
+    AmountDigits digits;    // no sign; all empty when the amount does not fit
+    bool negative = false;  // a "−" stands in the cell before the leading digit, all in the danger colour
+    bool overflow = false;  // too large for the cells with its sign: a marker in place of a false number
+};
+
 class VoucherEntriesTable : public QScrollArea {
     Q_OBJECT
 public:
@@ -51,9 +58,14 @@ public:
     static std::optional<double> readAmount(std::string_view text);
     // The same with 0 for blank or unreadable text; what the totals add up.
     static double parseAmount(std::string_view text);
-    // The digits shown for an amount text: no sign, cents rounded half away from zero, capped
-    // at 999,999,999.99; zero shows "0" in 元 角 分; blank or unreadable text shows nothing.
-    static AmountDigits amountToDigits(std::string_view text);
+    static constexpr const char* kMinus = "\u2212";
+    static constexpr const char* kOverflowMarker = "超出显示范围";
+    // The cells of an amount text: cents rounded half away from zero; zero shows "0" in 元 角 分;
+    // blank or unreadable text shows nothing. A negative amount keeps one cell for its sign, so
+    // up to 999,999,999.99 fits, and down to −99,999,999.99; beyond that the cells overflow.
+    static AmountCells amountCells(std::string_view text);
+    // The digits alone.
+    static AmountDigits amountToDigits(std::string_view text) { return amountCells(text).digits; }
 
     struct Totals {
         double debit = 0;
@@ -61,8 +73,8 @@ public:
     };
     // Signed sums by side in the order given (side 0 debit, any other credit).
     static Totals totalsOf(const std::vector<LocalVoucherEntry>& entries);
-    // A total as the totals row shows it: formatted to two decimals, then split into digits.
-    static AmountDigits totalDigits(double total);
+    // A total as the totals row shows it: formatted to two decimals, then split into cells.
+    static AmountCells totalCells(double total);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -107,7 +119,10 @@ public:
     QRect subjectTextRect(int entry) const;
     // One digit cell: row 1 is the label row, rows 2.. the entries, the last row the totals.
     QRect digitCellRect(int row, bool credit, int position) const;
-    // The text of every digit cell of a row in a column (labels, digits or totals).
+    // What a digit row of a column shows (rows 2.. only).
+    AmountCells cellsAt(int row, bool credit) const;
+    // The text of every digit cell of a row in a column (labels, or digits with the "−" of a
+    // negative amount in the cell before them; nothing where the amount overflows).
     std::array<QString, 11> digitRow(int row, bool credit) const;
     int rowCount() const { return static_cast<int>(entries_.size()) + 3; }
 

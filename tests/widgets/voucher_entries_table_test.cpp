@@ -3,6 +3,8 @@
 
 #include <QScrollBar>
 
+#include <cmath>
+
 #include "widgets/voucher_entries_table.h"
 
 namespace tavrino {
@@ -31,10 +33,18 @@ LocalVoucherEntry line(int side, const char* code, const char* name, const char*
     return e;
 }
 
-TEST(VoucherEntriesTableTest, AmountToDigits) {
+// An amount's cells as one text: "-" for the sign cell, or "overflow" for the marker.
+std::string shown(const AmountCells& a) {
+    if (a.overflow) return "overflow";
+    std::string out = cells(a.digits);
+    if (a.negative) out[out.find_first_not_of('.') - 1] = '-';
+    return out;
+}
+
+TEST(VoucherEntriesTableTest, AmountCells) {
     struct Case {
         const char* text;
-        const char* digits;  // 亿千百十万千百十元角分
+        const char* shown;  // 亿千百十万千百十元角分
     };
     const Case cases[] = {
         {"", "..........."},
@@ -44,6 +54,7 @@ TEST(VoucherEntriesTableTest, AmountToDigits) {
         {"0", "........000"},
         {"0.00", "........000"},
         {"-0", "........000"},
+        {"-0.004", "........000"},         // no cents left: no sign either
         {"0.004", "........000"},          // rounds to no cents at all
         {"0.05", "..........5"},           // 元 and 角 stay empty
         {"0.5", ".........50"},
@@ -53,18 +64,22 @@ TEST(VoucherEntriesTableTest, AmountToDigits) {
         {"￥100", "......10000"},
         {"¥ 100", "......10000"},
         {"\u3000100\u3000", "......10000"},  // ideographic spaces around
-        {"-50", ".......5000"},            // the sign is not shown
+        {"-50", "......-5000"},            // red ink: the sign before the digits
+        {"-0.05", ".........-5"},
         {"+7", "........700"},
         {"1e3", ".....100000"},
         {"2.345", "........235"},          // cents half away from zero
         {"999999999.99", "99999999999"},   // the largest amount that fits
-        {"1000000000", "99999999999"},     // beyond it: capped
-        {"-123456789012", "99999999999"},
+        {"999999999.995", "overflow"},     // rounds past it
+        {"1000000000", "overflow"},        // never a false row of nines
+        {"-99999999.99", "-9999999999"},   // the sign takes the first cell
+        {"-100000000", "overflow"},
+        {"-123456789012", "overflow"},
         {"1e400", "..........."},          // beyond a double: unreadable
         {"inf", "..........."},
         {"nan", "..........."},
     };
-    for (const Case& c : cases) EXPECT_EQ(cells(VoucherEntriesTable::amountToDigits(c.text)), c.digits) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(shown(VoucherEntriesTable::amountCells(c.text)), c.shown) << c.text;
 }
 
 TEST(VoucherEntriesTableTest, TotalsAreSignedSumsBySideAndUnreadableCountsZero) {
@@ -78,6 +93,11 @@ TEST(VoucherEntriesTableTest, TotalsAreSignedSumsBySideAndUnreadableCountsZero) 
     const Case cases[] = {
         {{}, 0, 0, "........000", "........000"},
         {{line(0, "6602", "管理费用", "-50"), line(0, "6602", "管理费用", "50")}, 0, 0, "........000", "........000"},
+        {{line(0, "6602", "管理费用", "-50"), line(1, "1001", "库存现金", "-50")}, -50, -50, "......−5000",
+         "......−5000"},
+        {{line(0, "1002", "银行存款", "600000000"), line(0, "1002", "银行存款", "600000000"),
+          line(1, "4001", "实收资本", "999999999.99")},
+         1.2e9, 999999999.99, "...........", "99999999999"},  // the debit total overflows
         {{line(0, "1001", "库存现金", "1,000.10"), line(1, "1002", "银行存款", "abc"), line(1, "1002", "银行存款", "0.1")},
          1000.10, 0.1, ".....100010", ".........10"},
         {{line(0, "1001", "库存现金", "0.1"), line(0, "1001", "库存现金", "0.2"), line(1, "1002", "银行存款", "0.3")},
@@ -92,6 +112,7 @@ TEST(VoucherEntriesTableTest, TotalsAreSignedSumsBySideAndUnreadableCountsZero) 
         const int last = table.canvas()->rowCount() - 1;
         EXPECT_EQ(cells(table.canvas()->digitRow(last, false)), c.debitDigits);
         EXPECT_EQ(cells(table.canvas()->digitRow(last, true)), c.creditDigits);
+        EXPECT_EQ(table.canvas()->cellsAt(last, false).overflow, std::abs(c.debit) >= 1e9);
     }
 }
 

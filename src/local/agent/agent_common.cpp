@@ -60,6 +60,21 @@ int64_t _monthDiff(std::string_view from, std::string_view to) {
     return (ty - fy) * 12 + (tm - fm);
 }
 
+bool _looksLikePrivateTransfer(std::string_view counterpart, std::string_view resume) {
+    const std::string joined = std::string(counterpart) + std::string(resume);
+    for (std::string_view word : {"私", "个人", "工资", "报销", "借款", "公转私"})
+        if (contains(joined, word)) return true;
+    const std::string name = trim(counterpart);
+    if (name.empty()) return false;
+    for (std::string_view word : {"公司", "有限", "银行", "税务"})
+        if (contains(name, word)) return false;
+    const std::u16string units = toUtf16(name);
+    if (units.size() < 2 || units.size() > 4) return false;
+    for (char16_t u : units)
+        if (u < 0x4E00 || u > 0x9FFF) return false;
+    return true;
+}
+
 std::string answerLines(std::string_view headline, const std::vector<std::string>& lines) {
     std::string out(headline);
     for (const auto& line : lines) out += "\n· " + line;

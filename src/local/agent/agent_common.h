@@ -7,6 +7,7 @@
 //  - _emptyForAsk: the no-data sentence that quotes the user's question (the check tool's
 //    `_empty` is the same rule);
 //  - _monthDiff: whole months from one period to another;
+//  - _looksLikePrivateTransfer: whether a bank flow seems to go to or come from a person;
 //  - answerLines: a headline followed by "· " lines, the layout of every list answer;
 //  - lenient readers of step arguments and filters (they never fail: malformed values read
 //    as absent or as the default): _stringList, _asMap, _clampLimit, _textFilter,
@@ -28,6 +29,10 @@ std::string _periodZh(std::string_view period);
 std::string _emptyForAsk(std::string_view question, std::string_view hint);
 // 0 when either text is shorter than 7 units; negative when `to` lies before `from`.
 int64_t _monthDiff(std::string_view from, std::string_view to);
+
+// Private words in counterpart + summary, else a counterpart of two to four CJK ideographs
+// that names no company, bank or tax office.
+bool _looksLikePrivateTransfer(std::string_view counterpart, std::string_view resume);
 
 // headline + ("\n· " + line)...; the headline alone when there are no lines.
 std::string answerLines(std::string_view headline, const std::vector<std::string>& lines);

@@ -17,16 +17,30 @@ const std::vector<LocalAgentLedgerQuery::Kind>& LocalAgentLedgerQuery::kinds() {
          [](Q& q, const In& in) {
              return q._voucherEntries(in.company, in.period, in.fields, in.filters, in.limit, in.agg);
          }},
-        {{"invoice", "invoices"}, "invoice"},
-        {{"bank_flow", "bank_flows"}, "bank_flow"},
-        {{"bank_receipt", "bank_receipts"}, "bank_receipt"},
-        {{"open_item", "open_items"}, "open_item"},
-        {{"subject_balance"}, "subject_balance"},
-        {{"subject_dict", "subject"}, "subject_dict"},
-        {{"fixed_asset", "fixed_assets"}, "fixed_asset"},
-        {{"iit_employee", "employee", "roster"}, "iit_employee"},
-        {{"report_line", "report"}, "report_line"},
-        {{"opening_balance"}, "opening_balance"},
+        {{"invoice", "invoices"}, "invoice",
+         [](Q& q, const In& in) { return q._invoices(in.company, in.period, in.fields, in.filters, in.limit, in.agg); }},
+        {{"bank_flow", "bank_flows"}, "bank_flow",
+         [](Q& q, const In& in) { return q._bankFlows(in.company, in.period, in.fields, in.filters, in.limit, in.agg); }},
+        {{"bank_receipt", "bank_receipts"}, "bank_receipt",
+         [](Q& q, const In& in) {
+             return q._bankReceipts(in.company, in.period, in.fields, in.filters, in.limit, in.agg);
+         }},
+        {{"open_item", "open_items"}, "open_item",
+         [](Q& q, const In& in) { return q._openItems(in.company, in.period, in.fields, in.filters, in.limit, in.agg); }},
+        {{"subject_balance"}, "subject_balance",
+         [](Q& q, const In& in) { return q._subjectBalance(in.company, in.period, in.fields, in.filters, in.limit); }},
+        {{"subject_dict", "subject"}, "subject_dict",
+         [](Q& q, const In& in) { return q._subjectDict(in.company, in.fields, in.filters, in.limit); }},
+        {{"fixed_asset", "fixed_assets"}, "fixed_asset",
+         [](Q& q, const In& in) { return q._fixedAssets(in.company, in.fields, in.filters, in.limit, in.agg); }},
+        {{"iit_employee", "employee", "roster"}, "iit_employee",
+         [](Q& q, const In& in) { return q._employees(in.company, in.period, in.fields, in.filters, in.limit, in.agg); }},
+        {{"report_line", "report"}, "report_line",
+         [](Q& q, const In& in) { return q._reportLines(in.company, in.period, in.fields, in.filters, in.limit); }},
+        {{"opening_balance"}, "opening_balance",
+         [](Q& q, const In& in) {
+             return q._openingViaBalance(in.company, in.period, in.fields, in.filters, in.limit);
+         }},
         {{"period_close", "month_close"}, "period_close",
          [](Q& q, const In& in) { return q._periodClose(in.company, in.period, in.fields, in.filters); }},
         {{"year_close"}, "year_close",
@@ -34,9 +48,14 @@ const std::vector<LocalAgentLedgerQuery::Kind>& LocalAgentLedgerQuery::kinds() {
         {{"audit_log", "audit"}, "audit_log"},
         {{"todo", "todos"}, "todo"},
         {{"posting_task", "posting_tasks"}, "posting_task"},
-        {{"asset_depreciation", "depreciation"}, "asset_depreciation"},
-        {{"declare_report", "declare_reports"}, "declare_report"},
-        {{"declare_partner", "partner", "partners"}, "declare_partner"},
+        {{"asset_depreciation", "depreciation"}, "asset_depreciation",
+         [](Q& q, const In& in) {
+             return q._assetDepreciations(in.company, in.period, in.fields, in.filters, in.limit);
+         }},
+        {{"declare_report", "declare_reports"}, "declare_report",
+         [](Q& q, const In& in) { return q._declareReports(in.company, in.period, in.fields, in.filters, in.limit); }},
+        {{"declare_partner", "partner", "partners"}, "declare_partner",
+         [](Q& q, const In& in) { return q._declarePartners(in.company, in.fields, in.filters, in.limit); }},
         {{"company", "company_info"}, "company"},
         {{"companies", "company_list", "clients"}, "companies"},
         {{"company_status", "company_workbench", "clients_status"}, "company_status"},
@@ -46,8 +65,10 @@ const std::vector<LocalAgentLedgerQuery::Kind>& LocalAgentLedgerQuery::kinds() {
          [](Q& q, const In& in) { return q._closedPeriods(in.company, in.fields, in.filters, in.limit); }},
         {{"period", "periods", "period_list"}, "period",
          [](Q& q, const In& in) { return q._periods(in.company, in.fields, in.filters, in.limit); }},
-        {{"detail_ledger", "subsidiary_ledger"}, "detail_ledger"},
-        {{"general_ledger", "gl"}, "general_ledger"},
+        {{"detail_ledger", "subsidiary_ledger"}, "detail_ledger",
+         [](Q& q, const In& in) { return q._detailLedger(in.company, in.period, in.fields, in.filters, in.limit); }},
+        {{"general_ledger", "gl"}, "general_ledger",
+         [](Q& q, const In& in) { return q._generalLedger(in.company, in.period, in.fields, in.filters, in.limit); }},
     };
     return table;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Reading projected rows back for the answer lines of the query kinds: a text the row lacks
-// prints as empty text, an amount it lacks as "0".
+// Internal to the query kinds: reading projected rows back for the answer lines (a text the row
+// lacks prints as empty text, an amount it lacks as "0"), and the counting walk.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,30 @@ inline std::string rowPlain(const Json& row, std::string_view key) {
     if (!v || !v->is_number()) return "0";
     return v->is_number_float() ? formatShortest(v->get<double>()) : jsonValueText(*v);
 }
+
+// The walk of the counting kinds: every hit is counted and its measure totalled; the first
+// `limit` rows are kept. In list mode (not aggregating) the walk stops at the first hit that
+// finds the rows full, so the total then covers exactly the listed rows.
+struct AggregatingScan {
+    int64_t limit;
+    bool aggregating;
+    Json rows = Json::array();
+    int64_t hits = 0;
+    double total = 0;  // every hit (aggregate mode) or the listed rows (list mode)
+    // False when the walk is to stop: list mode and the rows already full.
+    bool take(double measure, const std::function<Json()>& row) {
+        const bool full = static_cast<int64_t>(rows.size()) >= limit;
+        if (full && !aggregating) return false;
+        ++hits;
+        total += measure;
+        if (!full) rows.push_back(row());
+        return true;
+    }
+    // "（摘要列 <limit><unit>）" when fewer rows were listed than hits.
+    std::string cappedNote(std::string_view unit) const {
+        return static_cast<int64_t>(rows.size()) < hits ? "（摘要列 " + std::to_string(limit) + " " + std::string(unit) + "）"
+                                                         : std::string();
+    }
+};
 
 }  // namespace tavrino::agent

@@ -85,6 +85,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerVoucherHygieneChecks(r);
     registerClosingChecks(r);
     registerIntegrityChecks(r);
+    registerBankChecks(r);
     return r;
 }
 

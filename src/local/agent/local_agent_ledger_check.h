@@ -67,6 +67,7 @@ private:
 void registerVoucherHygieneChecks(CheckRegistry& registry);
 void registerClosingChecks(CheckRegistry& registry);
 void registerIntegrityChecks(CheckRegistry& registry);
+void registerBankChecks(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:

@@ -115,6 +115,49 @@ public:
     AgentStepLocalResult _yearClose(const CompanyItem& company, const std::string& period,
                                     const std::vector<std::string>& fields, const Json& filters);
 
+    // ---- books and statements (agent_query_books.cpp) ----
+    AgentStepLocalResult _generalLedger(const CompanyItem& company, const std::string& period,
+                                        const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+    AgentStepLocalResult _detailLedger(const CompanyItem& company, const std::string& period,
+                                       const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+    AgentStepLocalResult _subjectBalance(const CompanyItem& company, const std::string& period,
+                                         const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+    AgentStepLocalResult _subjectDict(const CompanyItem& company, const std::vector<std::string>& fields,
+                                      const Json& filters, int64_t limit);
+    AgentStepLocalResult _openingViaBalance(const CompanyItem& company, const std::string& period,
+                                            const std::vector<std::string>& fields, const Json& filters,
+                                            int64_t limit);
+    AgentStepLocalResult _reportLines(const CompanyItem& company, const std::string& period,
+                                      const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+
+    // ---- invoices, bank and open items (agent_query_money.cpp) ----
+    AgentStepLocalResult _invoices(const CompanyItem& company, const std::string& period,
+                                   const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                   const std::string& agg);
+    AgentStepLocalResult _bankFlows(const CompanyItem& company, const std::string& period,
+                                    const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                    const std::string& agg);
+    AgentStepLocalResult _bankReceipts(const CompanyItem& company, const std::string& period,
+                                       const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                       const std::string& agg);
+    AgentStepLocalResult _openItems(const CompanyItem& company, const std::string& period,
+                                    const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                    const std::string& agg);
+
+    // ---- assets, roster and declaration data (agent_query_assets.cpp) ----
+    AgentStepLocalResult _fixedAssets(const CompanyItem& company, const std::vector<std::string>& fields,
+                                      const Json& filters, int64_t limit, const std::string& agg);
+    AgentStepLocalResult _assetDepreciations(const CompanyItem& company, const std::string& period,
+                                             const std::vector<std::string>& fields, const Json& filters,
+                                             int64_t limit);
+    AgentStepLocalResult _employees(const CompanyItem& company, const std::string& period,
+                                    const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                    const std::string& agg);
+    AgentStepLocalResult _declarePartners(const CompanyItem& company, const std::vector<std::string>& fields,
+                                          const Json& filters, int64_t limit);
+    AgentStepLocalResult _declareReports(const CompanyItem& company, const std::string& period,
+                                         const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+
     LocalLedger& ledger() { return ledger_; }
     const std::string& question() const { return question_; }
 

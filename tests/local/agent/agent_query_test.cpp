@@ -63,7 +63,9 @@ TEST_F(AgentQueryTest, EveryKindAnswersWithItsEntityOrAsUnsupported) {
     for (const auto& k : Q::kinds()) {
         for (auto name : k.names) {
             const auto r = ask(Json{{"entity", std::string(name)}});
-            if (k.handler) {
+            if (k.entity == "detail_ledger") {
+                EXPECT_EQ(r.message(), "请说明要查的科目，例如「银行存款明细账」「1002 明细账」");
+            } else if (k.handler) {
                 EXPECT_TRUE(r.ok()) << name << r.message();
                 EXPECT_EQ(r.summary().value("entity", ""), k.entity) << name;
             } else {

@@ -257,7 +257,11 @@ TEST_F(LedgerCheckTest, CloseBlockersRunsItsSubChecksThroughTheRegistry) {
     // Three unaudited vouchers that touch no P&L subject, so the real pl_zero finds nothing open.
     for (int i = 1; i <= 3; ++i)
         seedSimple("2024-05", i, "2024-05-0" + std::to_string(i), "预付", "10", "1123", "预付账款");
-    CheckRegistry registry = CheckRegistry::withAllGroups();
+    // The real unaudited and pl_zero checks; stand-ins for the flow and depreciation sub-checks.
+    CheckRegistry registry;
+    registerVoucherHygieneChecks(registry);
+    registerClosingChecks(registry);
+    registerIntegrityChecks(registry);
     Json depreciation = {{"check", "depreciation_miss"}, {"hit_count", 0}, {"already_run", true}};
     const auto standIn = [](const Json* summary) {
         return [summary](LocalAgentLedgerCheck&, const CheckCall&) {
