@@ -5,6 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "config/app_config.h"
 #include "ui/tavrino_app.h"
 
@@ -20,7 +25,17 @@ int main(int argc, char** argv) {
     sqlite3_open(":memory:", &probe);
     sqlite3_close(probe);
 
-    tavrino::TavrinoApp root(tavrino::AppConfig::fromBuild(), tavrino::AppPlatform::system());
+    // A loopback service address may be given at run time (trying the program with the stand-in).
+    std::vector<std::string> args;
+    for (const QString& a : QApplication::arguments().mid(1)) args.push_back(a.toStdString());
+    std::string problem;
+    const tavrino::AppConfig config = tavrino::AppConfig::fromRunTime(args, std::getenv("TAVRINO_SERVICE_URL"), problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 2;
+    }
+
+    tavrino::TavrinoApp root(config, tavrino::AppPlatform::system());
     root.window()->show();
     return app.exec();
 }

@@ -132,6 +132,36 @@ QCoro::Task<IitFromPayrollResult> DeclareApi::previewIitFromPayroll(std::string 
     co_return out;
 }
 
+QCoro::Task<DeclareXphoneStatus> DeclareApi::getXphone(std::string taxId) {
+    std::string path = "/api/v1/declare/xphone";
+    TextPairs query{{"tax_id", trim(taxId)}};
+    auto call = api_.get(std::move(path), true, std::move(query));
+    const Json envelope = co_await std::move(call);
+    co_return DeclareXphoneStatus::fromJson(_dataMap(envelope));
+}
+
+namespace {
+Json taxIdBody(const std::string& taxId) {
+    Json body = Json::object();
+    body["tax_id"] = trim(taxId);
+    return body;
+}
+}  // namespace
+
+QCoro::Task<DeclareXphoneStatus> DeclareApi::allocateXphone(std::string taxId) {
+    std::string path = "/api/v1/declare/xphone/allocate";
+    auto call = api_.postJson(std::move(path), taxIdBody(taxId));
+    const Json envelope = co_await std::move(call);
+    co_return DeclareXphoneStatus::fromJson(_dataMap(envelope));
+}
+
+QCoro::Task<DeclareXphoneStatus> DeclareApi::sendXphone(std::string taxId) {
+    std::string path = "/api/v1/declare/xphone/send";
+    auto call = api_.postJson(std::move(path), taxIdBody(taxId));
+    const Json envelope = co_await std::move(call);
+    co_return DeclareXphoneStatus::fromJson(_dataMap(envelope));
+}
+
 QCoro::Task<DeclarePeriodStatus> DeclareApi::getPeriodStatus(std::string taxId, std::string period) {
     // Arguments and the task are made outside the co_await: g++ 12 rejects or double-destroys
     // temporaries built inside a co_await expression.

@@ -81,6 +81,12 @@ public:
     QCoro::Task<DeclareStatusMap> batchPeriodStatus(std::vector<std::string> taxIds, std::string period,
                                                     bool includeUpstream);
 
+    // The tax-office SMS number: GET "/api/v1/declare/xphone", POST ".../allocate" and ".../send",
+    // each read from "data" (no object: the empty status).
+    QCoro::Task<DeclareXphoneStatus> getXphone(std::string taxId);
+    QCoro::Task<DeclareXphoneStatus> allocateXphone(std::string taxId);
+    QCoro::Task<DeclareXphoneStatus> sendXphone(std::string taxId);
+
     // Reply readers: the task object of "data" (else "申报任务响应为空"); "data" when it is an
     // object, else an empty object.
     static DeclareTaskView _task(const nlohmann::ordered_json& envelope);

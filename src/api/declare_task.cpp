@@ -2,6 +2,7 @@
 
 #include "api/error_texts.h"
 #include "util/json.h"
+#include "util/text.h"
 
 namespace tavrino {
 
@@ -24,6 +25,16 @@ DeclareStepView DeclareStepView::fromJson(const Json& obj) {
     s.ok = ok != obj.end() && ((ok->is_boolean() && ok->get<bool>()) || (ok->is_number() && ok->get<double>() == 1));
     s.message = sanitizeClientFacingText(jsonText(obj, "message"));
     s.reqId = jsonText(obj, "req_id");
+    return s;
+}
+
+DeclareXphoneStatus DeclareXphoneStatus::fromJson(const Json& obj) {
+    DeclareXphoneStatus s;
+    const auto bound = obj.find("bound");
+    s.bound = bound != obj.end() && bound->is_boolean() && bound->get<bool>();
+    s.xphone = trim(jsonText(obj, "xphone"));
+    s.smsContent = trim(jsonText(obj, "sms_content"));
+    s.sendCooldownSec = jsonInt(obj, "send_cooldown_sec");
     return s;
 }
 

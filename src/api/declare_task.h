@@ -46,6 +46,18 @@ struct DeclareTaskView {
     bool finished() const { return status == "success" || status == "failed" || status == "paused"; }
 };
 
+// The company's tax-office SMS number as the service holds it.
+struct DeclareXphoneStatus {
+    bool bound = false;         // only the JSON literal true
+    std::string xphone;         // trimmed; "" when none
+    std::string smsContent;     // the last message received on the number, trimmed
+    int64_t sendCooldownSec = 0;  // integer part; seconds until the next send is accepted
+
+    static DeclareXphoneStatus fromJson(const nlohmann::ordered_json& obj);
+    // Bound only with a number: the service may say bound and hold none.
+    bool showsBoundNumber() const { return bound && !xphone.empty(); }
+};
+
 struct IitFromPayrollResult {
     std::vector<IitEmployeeRow> employees;  // in reply order
 };

@@ -234,8 +234,14 @@ QCoro::Task<void> _openPdfWithSystemViewer(QByteArray pdf, QString jobName, Desk
     // or swap the file that the viewer opens.
     auto write = store.writeTemporary(std::move(pdf), _fallbackPdfName(jobName).toStdString());
     const std::string path = co_await std::move(write);
-    auto open = store.open(path);
-    co_await std::move(open);
+    bool opened = true;
+    try {
+        auto open = store.open(path);
+        co_await std::move(open);
+    } catch (const std::exception&) {
+        opened = false;  // no viewer (or no opener): the file is still there to be opened by hand
+    }
+    if (!opened) throw std::runtime_error("未能打开 PDF 查看器，凭证 PDF 已保存在：" + path);
 }
 
 }  // namespace tavrino

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "theme/app_theme.h"
@@ -229,14 +230,18 @@ MacShellScaffold::MacShellScaffold(const QString& appTitle, std::vector<MacNavIt
     list_->setObjectName(QStringLiteral("macNavList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No bar beside the entries (it would crowd the 64-unit collapsed sidebar); the wheel still
-    // scrolls, and an entry reached by the keyboard is scrolled into view.
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window scrolls the entries: the theme's slim bar shows only then (the side margins give
+    // way to it, so that the 64-unit collapsed sidebar keeps its tiles whole), the wheel scrolls, and an
+    // entry reached by the keyboard is scrolled into view.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setWidgetResizable(true);
     auto* inner = new QWidget(list_);
     inner->setObjectName(QStringLiteral("macNavListInner"));
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(10, 0, 10, 0);
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, column, [column](int, int max) {
+        column->setContentsMargins(max > 0 ? 5 : 10, 0, max > 0 ? 0 : 10, 0);
+    });
     column->setSpacing(2);
     for (const MacNavItem& item : items_) {
         auto* tile = new SidebarTile(item, inner);

@@ -26,6 +26,7 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/pages/desk/vouchers_page.h"
 #include "ui/pages/desk/workbench_page.h"
+#include "ui/pages/tax/declare_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
@@ -47,6 +48,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
     if (key == QStringLiteral("settings"))
         return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync});
+    if (key == QStringLiteral("declare")) return new DeclarePage(DeclareDeps{s.ledger, s.session, s.auth, s.declareApi});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

@@ -23,7 +23,7 @@ double fixedColumnsWidth(const ColumnWidths& widths) {
         (void)index;
         switch (w.kind) {
         case ColumnWidth::Kind::fixed: sum += w.value; break;
-        case ColumnWidth::Kind::flex: sum += 160; break;
+        case ColumnWidth::Kind::flex: sum += kFlexFloor; break;
         case ColumnWidth::Kind::intrinsic: sum += 80; break;
         }
     }

@@ -28,8 +28,12 @@ struct ColumnWidth {
 // Column index -> width; a column without an entry takes one flexible share.
 using ColumnWidths = std::map<int, ColumnWidth>;
 
-// Width estimate of the columns: fixed widths, plus 160 per flexible column and 80 per column of
-// any other kind; columns without an entry count nothing.
+// The narrowest a flexible column (a name) gets before the table scrolls sideways: the table fits
+// its columns to the width it gets by shrinking (and eliding) those first.
+inline constexpr double kFlexFloor = 96;
+
+// Width estimate of the columns: fixed widths, plus kFlexFloor per flexible column and 80 per
+// column of any other kind; columns without an entry count nothing.
 double fixedColumnsWidth(const ColumnWidths& widths);
 // The table's total width in the space offered: the largest of the space (an infinite, NaN or
 // negative space counts as 0), minWidth and the estimate.

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "ui/shell_fixture.h"
 #include "ui/mac_shell_scaffold.h"
@@ -197,6 +200,36 @@ TEST_F(ShellTest, PendingNavigationIsTakenWithoutAPageChange) {
     uiMode.requestNavigation(QStringLiteral("reports"));
     EXPECT_FALSE(uiMode.pendingNavigation().has_value());
     EXPECT_EQ(s->currentKey(), QStringLiteral("workbench"));
+}
+
+// At the window's minimum size the entries scroll, with the slim bar, so that the last ones can be
+// reached in both widths of the sidebar.
+TEST_F(ShellTest, SidebarScrollsAtTheMinimumSize) {
+    signIn();
+    auto root = window(Brightness::light);
+    root->resize(960, 640);
+    auto* layout = new QVBoxLayout(root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto s = shell(root.get());
+    layout->addWidget(s.get());
+    root->show();
+    MacShellScaffold* frame = s->scaffold();
+    frame->setAnimated(false);
+    auto* list = frame->findChild<QScrollArea*>(QStringLiteral("macNavList"));
+    ASSERT_NE(list, nullptr);
+    for (bool collapsed : {false, true}) {
+        frame->setCollapsed(collapsed);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = list->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << collapsed;
+        EXPECT_TRUE(bar->isVisible()) << collapsed;
+        bar->setValue(bar->maximum());
+        SidebarTile* last = frame->tile(QStringLiteral("settings"));
+        ASSERT_NE(last, nullptr);
+        const QRect shown(last->mapTo(list->viewport(), QPoint()), last->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "collapsed " << collapsed;
+        EXPECT_GE(last->width(), last->sizeHint().width()) << "collapsed " << collapsed;
+    }
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 const ColumnWidths kThree = {{0, ColumnWidth::fixed(100)}, {1, ColumnWidth::flex()}, {2, ColumnWidth::fixed(90)}};
 
 TEST(StickyWidthTest, EstimateAndTotal) {
-    EXPECT_EQ(fixedColumnsWidth(kThree), 350);
-    EXPECT_EQ(fixedColumnsWidth({{0, ColumnWidth::intrinsic()}, {3, ColumnWidth::flex(2)}}), 240);
+    EXPECT_EQ(fixedColumnsWidth(kThree), 286);
+    EXPECT_EQ(fixedColumnsWidth({{0, ColumnWidth::intrinsic()}, {3, ColumnWidth::flex(2)}}), 176);
     EXPECT_EQ(fixedColumnsWidth({}), 0);
 
     struct Case {
@@ -28,8 +28,8 @@ TEST(StickyWidthTest, EstimateAndTotal) {
         double total;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Case& c : {Case{800, 980, 980}, Case{1200, 980, 1200}, Case{200, 300, 350}, Case{inf, 720, 720},
-                          Case{std::nan(""), 0, 350}, Case{-5, 0, 350}}) {
+    for (const Case& c : {Case{800, 980, 980}, Case{1200, 980, 1200}, Case{200, 300, 300}, Case{250, 0, 286},
+                          Case{inf, 720, 720}, Case{std::nan(""), 0, 286}, Case{-5, 0, 286}}) {
         EXPECT_EQ(stickyTableWidth(c.available, c.minWidth, kThree), c.total) << c.available << " " << c.minWidth;
     }
 }

@@ -1,6 +1,7 @@
 // Runs the loopback stand-in of the vendor service for trying the desktop client on one machine.
 //   tavrino_local_service [--port N] [--password TEXT]
-// Without --password a password is generated and printed; there is no built-in password.
+// Its demo account signs in with the fixed demo password (printed), or with the one given by
+// --password; the stand-in listens on 127.0.0.1 only.
 #include <pthread.h>
 
 #include <csignal>
@@ -11,6 +12,9 @@
 #include "standin/standin_service.h"
 
 namespace {
+
+// The same on every run, so that a password noted once keeps signing in.
+constexpr const char* kDemoPassword = "tavrino-demo";
 
 int usage() {
     std::cerr << "usage: tavrino_local_service [--port N] [--password TEXT]\n";
@@ -25,7 +29,7 @@ int main(int argc, char** argv) {
     options.port = 8787;
     options.autoAdvancePostingTasks = true;
     options.demoPayrollPreview = true;
-    bool generated = true;
+    options.password = kDemoPassword;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -36,7 +40,6 @@ int main(int argc, char** argv) {
         } else if (arg == "--password" && i + 1 < argc) {
             options.password = argv[++i];
             if (options.password.empty()) return usage();
-            generated = false;
         } else {
             return usage();
         }
@@ -53,12 +56,11 @@ int main(int argc, char** argv) {
         StandinService service(options);
 
         std::cout << "Tavrino local service listening on " << service.baseUrl() << "\n"
-                  << "Build the client with -DTAVRINO_SERVICE_BASE_URL=" << service.baseUrl() << "\n\n"
+                  << "Start the client with --service-url " << service.baseUrl() << "\n\n"
                   << "Account with phone and e-mail: " << StandinService::kFullEmail << " / phone "
                   << StandinService::kFullPhone << "\n"
                   << "Account without e-mail:        phone " << StandinService::kPhoneOnlyPhone << "\n";
-        if (generated) std::cout << "Password (generated for this run): " << service.password() << "\n";
-        else std::cout << "Password: as given with --password\n";
+        std::cout << "Password: " << service.password() << "\n";
         std::cout << "SMS code: " << StandinService::kSmsCode << "    e-mail code: " << StandinService::kEmailCode
                   << "\n"
                   << "Press Ctrl+C to stop." << std::endl;

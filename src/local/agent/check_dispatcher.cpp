@@ -86,6 +86,9 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerClosingChecks(r);
     registerIntegrityChecks(r);
     registerBankChecks(r);
+    registerPayrollAndAssetChecks(r);
+    registerAgingChecks(r);
+    registerProfitAndRevenueChecks(r);
     return r;
 }
 

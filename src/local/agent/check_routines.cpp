@@ -1,5 +1,6 @@
 // Routines every ledger check shares: the period's vouchers and balances, amounts, the date
 // readers (small hand-written scanners over digit runs), and the pieces of an answer.
+#include <algorithm>
 #include <cmath>
 
 #include "local/agent/agent_common.h"
@@ -217,6 +218,29 @@ double check::numberArg(const Json& args, std::string_view key, double def) {
         return std::isfinite(d) ? d : def;
     }
     return parseDouble(trim(jsonValueText(*it))).value_or(def);
+}
+
+int64_t check::intArg(const Json& args, std::string_view key, int64_t def, int64_t lo, int64_t hi) {
+    int64_t v = def;
+    if (args.is_object()) {
+        const auto it = args.find(key);
+        if (it != args.end() && !it->is_null()) {
+            if (it->is_number()) {
+                const double d = std::trunc(it->get<double>());
+                if (std::isfinite(d) && std::fabs(d) < 9e15) v = static_cast<int64_t>(d);
+            } else {
+                v = parseInt64(trim(jsonValueText(*it))).value_or(def);
+            }
+        }
+    }
+    return std::clamp(v, lo, hi);
+}
+
+std::string check::focusArg(const Json& args, std::string_view key, std::string_view def) {
+    if (!args.is_object()) return std::string(def);
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return std::string(def);
+    return asciiLower(trim(jsonValueText(*it)));
 }
 
 }  // namespace tavrino

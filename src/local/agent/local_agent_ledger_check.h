@@ -68,6 +68,9 @@ void registerVoucherHygieneChecks(CheckRegistry& registry);
 void registerClosingChecks(CheckRegistry& registry);
 void registerIntegrityChecks(CheckRegistry& registry);
 void registerBankChecks(CheckRegistry& registry);
+void registerPayrollAndAssetChecks(CheckRegistry& registry);
+void registerAgingChecks(CheckRegistry& registry);
+void registerProfitAndRevenueChecks(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:
@@ -154,6 +157,11 @@ Json capped(const std::vector<Json>& hits, size_t cap);
 AgentStepLocalResult unsupportedId(std::string_view id);
 // A real argument: a number as is, anything else parsed as text; absent or unreadable: the default.
 double numberArg(const Json& args, std::string_view key, double def);
+// A whole-number argument: a number truncated, a text parsed as an integer; absent or unreadable:
+// the default; then clamped to lo..hi.
+int64_t intArg(const Json& args, std::string_view key, int64_t def, int64_t lo, int64_t hi);
+// A text argument (focus, side) trimmed and lower-cased; absent: the default.
+std::string focusArg(const Json& args, std::string_view key, std::string_view def);
 
 }  // namespace check
 

@@ -158,6 +158,20 @@ public:
     AgentStepLocalResult _declareReports(const CompanyItem& company, const std::string& period,
                                          const std::vector<std::string>& fields, const Json& filters, int64_t limit);
 
+    // ---- companies, to-dos, audit log and posting tasks (agent_query_companies.cpp) ----
+    AgentStepLocalResult _companyInfo(const CompanyItem& company, const std::vector<std::string>& fields,
+                                      const Json& filters, int64_t limit, const std::string& agg);
+    AgentStepLocalResult _companies(const std::vector<std::string>& fields, const Json& filters, int64_t limit,
+                                    const std::string& agg);
+    AgentStepLocalResult _companyStatus(const std::string& period, const std::vector<std::string>& fields,
+                                        const Json& filters, int64_t limit, const std::string& agg);
+    AgentStepLocalResult _todos(const CompanyItem& company, const std::vector<std::string>& fields,
+                                const Json& filters, int64_t limit);
+    AgentStepLocalResult _auditLogs(const CompanyItem& company, const std::vector<std::string>& fields,
+                                    const Json& filters, int64_t limit);
+    AgentStepLocalResult _postingTasks(const CompanyItem& company, const std::string& period,
+                                       const std::vector<std::string>& fields, const Json& filters, int64_t limit);
+
     LocalLedger& ledger() { return ledger_; }
     const std::string& question() const { return question_; }
 

@@ -9,10 +9,13 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 
+#include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "widgets/mac_button.h"
@@ -85,6 +88,149 @@ std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& 
     return {cancel, save};
 }
 
+// ---- PageCover ----
+
+PageCover::PageCover(QWidget* page) : QWidget(page) {
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    card_ = new QWidget(this);
+    card_->setObjectName(QStringLiteral("pageCoverCard"));
+    card_->setAttribute(Qt::WA_StyledBackground, true);
+    cardLayout_ = new QVBoxLayout(card_);
+    cardLayout_->setContentsMargins(28, 22, 28, 22);
+    cardLayout_->setSpacing(12);
+    layout->addWidget(card_);
+    page->installEventFilter(this);
+    setGeometry(page->rect());
+    applyLook();
+    hide();
+}
+
+void PageCover::setCovering(bool covering) {
+    if (covering == covering_) return;
+    covering_ = covering;
+    QWidget* page = parentWidget();
+    // Only the widgets this cover disabled are enabled again.
+    for (QObject* child : page->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w == this || w->isWindow()) continue;
+        if (covering && w->isEnabled()) {
+            w->setProperty("coveredByPage", true);
+            w->setEnabled(false);
+        } else if (!covering && w->property("coveredByPage").toBool()) {
+            w->setProperty("coveredByPage", QVariant());
+            w->setEnabled(true);
+        }
+    }
+    setVisible(covering);
+    if (covering) {
+        setGeometry(page->rect());
+        raise();
+        setFocus();
+    }
+}
+
+bool PageCover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+}
+
+void PageCover::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
+    QWidget::changeEvent(event);
+}
+
+void PageCover::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor veil = MacColors::of(this).windowBackground;
+    veil.setAlpha(150);
+    p.fillRect(rect(), veil);
+}
+
+void PageCover::applyLook() {
+    const MacPalette& m = MacColors::of(this);
+    const QString card = QStringLiteral("#pageCoverCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(AppTheme::css(m.surface), AppTheme::css(m.separator));
+    if (card_->styleSheet() != card) card_->setStyleSheet(card);
+    applyContentLook();
+}
+
+// ---- sign-in lock ----
+
+namespace {
+
+// A closed padlock drawn in the label colour of the theme.
+class PadlockMark : public QWidget {
+public:
+    explicit PadlockMark(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const MacPalette& m = MacColors::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(m.secondaryLabel, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath shackle;
+        shackle.moveTo(13, 19);
+        shackle.lineTo(13, 13);
+        shackle.arcTo(QRectF(13, 5, 14, 16), 180, -180);
+        shackle.lineTo(27, 19);
+        p.drawPath(shackle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m.secondaryLabel);
+        p.drawRoundedRect(QRectF(9, 18, 22, 17), 4, 4);
+        p.setBrush(m.surface);
+        p.drawEllipse(QPointF(20, 25.5), 2.4, 2.4);
+        p.drawRect(QRectF(19.2, 26, 1.6, 4.5));
+    }
+};
+
+class SignInLock : public PageCover {
+public:
+    SignInLock(QWidget* page, AuthController& auth) : PageCover(page) {
+        auto* mark = new PadlockMark(this);
+        title_ = new QLabel(QStringLiteral("登录后使用"), this);
+        title_->setAlignment(Qt::AlignCenter);
+        prompt_ = new QLabel(QStringLiteral("本页需要登录账号并保持联网，请先登录"), this);
+        prompt_->setAlignment(Qt::AlignCenter);
+        prompt_->setProperty("macRole", QStringLiteral("secondary"));
+        auto* login = new MacButton(QStringLiteral("去登录"), MacButtonStyle::primary, this);
+        login->setButtonHeight(36);
+        login->setMinimumWidth(160);
+        login->setOnPressed([a = QPointer<AuthController>(&auth)] {
+            if (a) a->requestLogin();
+        });
+        cardLayout()->addWidget(mark, 0, Qt::AlignHCenter);
+        cardLayout()->addWidget(title_);
+        cardLayout()->addWidget(prompt_);
+        cardLayout()->addSpacing(4);
+        cardLayout()->addWidget(login, 0, Qt::AlignHCenter);
+        setFocusProxy(login);
+        applyContentLook();
+    }
+
+protected:
+    void applyContentLook() override {
+        if (!title_) return;
+        QFont f = title_->font();
+        f.setPixelSize(16);
+        f.setWeight(QFont::DemiBold);
+        title_->setFont(f);
+        QFont g = prompt_->font();
+        g.setPixelSize(13);
+        prompt_->setFont(g);
+    }
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* prompt_ = nullptr;
+};
+
+}  // namespace
+
 namespace {
 
 // Watches its parent for the changes a theme switch raises and re-applies the look.
@@ -111,6 +257,16 @@ private:
 };
 
 }  // namespace
+
+bool needsSignIn(const AuthController& auth) { return !auth.user() || auth.offline(); }
+
+PageCover* installSignInLock(QWidget* page, AuthController& auth) {
+    auto* lock = new SignInLock(page, auth);
+    const auto follow = [lock, &auth] { lock->setCovering(needsSignIn(auth)); };
+    QObject::connect(&auth, &AuthController::changed, lock, follow);
+    follow();
+    return lock;
+}
 
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
 

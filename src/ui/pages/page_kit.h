@@ -1,10 +1,12 @@
 #pragma once
 // Small pieces the pages share: failure texts, labels, the theme-dependent look (search field, error line,
-// table header) re-applied on every theme change, and emptying a layout that is rebuilt. Scroll bars take
-// the theme's own slim look from its style sheet.
+// table header) re-applied on every theme change, emptying a layout that is rebuilt, and the covers laid
+// over a whole page (busy, or locked until the user signs in). Scroll bars take the theme's own slim look
+// from its style sheet.
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 #include <functional>
@@ -16,12 +18,14 @@ class QColor;
 class QDialog;
 class QLabel;
 class QLayout;
+class QVBoxLayout;
 class QLineEdit;
 class QTableView;
 class QWidget;
 
 namespace tavrino {
 
+class AuthController;
 class MacButton;
 struct MacPalette;
 
@@ -47,6 +51,44 @@ QAction* addSearchIcon(QLineEdit* field);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.
 void shadeTableHeader(QTableView* table, int padding);
+
+// A translucent cover over the whole of its page, following the page's size, with a card in its
+// centre. It stops every pointer event; while it shows, the page's other widgets are disabled so
+// that the keyboard cannot reach them either. Hidden at first.
+class PageCover : public QWidget {
+public:
+    explicit PageCover(QWidget* page);
+    // Where the card's content goes (centred column).
+    QVBoxLayout* cardLayout() const { return cardLayout_; }
+    // Shows or hides the cover and disables or enables the page's other widgets with it.
+    void setCovering(bool covering);
+    bool covering() const { return covering_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    void wheelEvent(QWheelEvent*) override {}
+    // Hook for a subclass whose content follows the theme.
+    virtual void applyContentLook() {}
+
+private:
+    void applyLook();
+
+    QWidget* card_;
+    QVBoxLayout* cardLayout_;
+    bool covering_ = false;
+};
+
+// True while no user is signed in or the account is offline: the pages that talk to the service
+// are locked then.
+bool needsSignIn(const AuthController& auth);
+// Lays the sign-in lock over `page`: a padlock, a prompt and the primary button "去登录"
+// (AuthController::requestLogin). It shows and goes with the account's state.
+PageCover* installSignInLock(QWidget* page, AuthController& auth);
 
 }  // namespace page_kit
 }  // namespace tavrino

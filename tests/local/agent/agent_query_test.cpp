@@ -124,11 +124,17 @@ TEST_F(AgentQueryTest, NoAnswerCarriesAPortalPassword) {
     setVoucherColumns(id, 1, "/a/b.pdf");
     voucher({"2024-03", 2, "", "旧", {{"1001", "库存现金", 0, "5"}}, 1, "2024-04-02T00:00:00.000"});
     ledger->db().exec("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES ('T1','2024-04',1,'x')");
+    // The stored company row holds the passwords too (in the clear without a protector).
+    CompanyFields secrets;
+    secrets.taxLoginPassword = company.tax_login_password;
+    secrets.personalTaxPassword = company.personal_tax_password;
+    secrets.businessLoginPassword = company.business_login_password;
+    ledger->upsertCompany(company.company_name, company.tax_id, secrets);
     const Json fields = Json::array({"tax_login_password", "personal_tax_password", "business_login_password",
                                      "password", "company", "tax_id"});
     for (const auto& k : Q::kinds()) {
         if (!k.handler) continue;
-        for (const char* agg : {"none", "count"}) {
+        for (const char* agg : {"none", "count", "group_by_industry"}) {
             const auto r = ask(Json{{"entity", std::string(k.names.front())}, {"fields", fields}, {"agg", agg}});
             const std::string all = r.message() + dumpCompact(r.summary());
             for (const auto& pw : {company.tax_login_password, company.personal_tax_password,

@@ -167,6 +167,8 @@ struct StandinService::Impl {
     std::map<std::string, Json> declared;                         // "tax|period" -> goals that succeeded
     std::map<std::string, Json> payrollPreviews;                  // "tax|period" -> rows
     int64_t nextDeclareTask = 1;
+    std::map<std::string, Json> xphones;  // by tax id
+    int64_t nextXphone = 1;
 
     struct ScriptedJob {
         Json job;
@@ -483,6 +485,21 @@ struct StandinService::Impl {
             if (textOf(body, "tax_id").empty()) return fail(res, 400, "请填写税号");
             return ok(res);
         }
+        if (m == "GET" && p == "/api/v1/declare/xphone") return ok(res, xphoneOf(req.get_param_value("tax_id")));
+        if (m == "POST" && p == "/api/v1/declare/xphone/allocate") {
+            Json& x = xphoneOf(textOf(body, "tax_id"));
+            if (textOf(x, "xphone").empty()) x["xphone"] = "1700000" + std::to_string(1000 + nextXphone++);
+            x["bound"] = true;
+            return ok(res, x);
+        }
+        if (m == "POST" && p == "/api/v1/declare/xphone/send") {
+            Json& x = xphoneOf(textOf(body, "tax_id"));
+            if (textOf(x, "xphone").empty()) return fail(res, 400, "请先绑定办税小号");
+            x["send_cooldown_sec"] = x.contains("cooldown_on_send") ? x["cooldown_on_send"] : Json(120);
+            Json answer = x;
+            answer.erase("cooldown_on_send");
+            return ok(res, answer);
+        }
         if (m == "POST" && p == "/api/v1/declare/iit_employees/from_payroll") {
             auto it = payrollPreviews.find(textOf(body, "tax_id") + "|" + textOf(body, "period"));
             Json data = Json::object();
@@ -512,6 +529,18 @@ struct StandinService::Impl {
              "sre":8000,"jbylaobxf":640,"jbylbxf":160,"sybxf":40,"zfgjj":400,"source":"payroll","role":"employee"},
             {"xm":"演示员工乙","zzlx":"居民身份证","zzhm":"","lxdh":"","rzsgrq":"2023-07-15",
              "sre":6000,"jbylaobxf":0,"jbylbxf":0,"sybxf":0,"zfgjj":0,"source":"payroll","role":"employee"}])");
+    }
+
+    Json& xphoneOf(const std::string& taxId) {
+        Json& x = xphones[taxId];
+        if (!x.is_object()) {
+            x = Json::object();
+            x["bound"] = false;
+            x["xphone"] = "";
+            x["sms_content"] = "";
+            x["send_cooldown_sec"] = 0;
+        }
+        return x;
     }
 
     Json declaredGoals(const std::string& taxId, const std::string& period) {
@@ -951,6 +980,17 @@ std::string StandinService::nextDeclareTaskId() const {
 void StandinService::setPayrollPreview(const std::string& taxId, const std::string& period, const Json& rows) {
     std::lock_guard lock(impl_->mutex);
     impl_->payrollPreviews[taxId + "|" + period] = rows;
+}
+
+void StandinService::setXphone(const std::string& taxId, const Json& state) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->xphones[taxId] = state;
+}
+
+Json StandinService::xphone(const std::string& taxId) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->xphones.find(taxId);
+    return it == impl_->xphones.end() ? Json() : it->second;
 }
 
 Json StandinService::companies(int64_t uid) const {

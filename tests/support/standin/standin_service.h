@@ -163,6 +163,12 @@ public:
     std::string nextDeclareTaskId() const;
     // Rows the payroll preview answers for the tax id and service period ("YYYYMM").
     void setPayrollPreview(const std::string& taxId, const std::string& period, const Json& rows);
+    // The SMS number state of a company as "/api/v1/declare/xphone" answers it (the "data" object).
+    // Allocating gives a company without a number "17000001" + a running number; a send (refused
+    // without a number) sets "send_cooldown_sec" to the state's "cooldown_on_send" when it has
+    // one (null included), else 120.
+    void setXphone(const std::string& taxId, const Json& state);
+    Json xphone(const std::string& taxId) const;
 
 private:
     struct Impl;

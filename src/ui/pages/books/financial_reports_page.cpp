@@ -846,7 +846,7 @@ void ReportsPage::rebuildTable() {
         const ColumnWidth amount = amountColumnWidthFor(amounts, 100, 12);
         widths = {{0, ColumnWidth::flex(4)}, {1, ColumnWidth::fixed(44)}, {2, amount}, {3, amount},
                   {4, ColumnWidth::flex(4)}, {5, ColumnWidth::fixed(44)}, {6, amount}, {7, amount}};
-        minWidth = 1000;
+        minWidth = 0;  // the names give way first
         rowHeight = 32;
     } else {
         const bool income = type == FinancialReportType::income;

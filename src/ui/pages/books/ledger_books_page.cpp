@@ -482,8 +482,8 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     };
     generalModel_ = new GeneralLedgerTableModel(this);
     detailModel_ = new DetailLedgerTableModel(this);
-    generalTable_ = makeTable(generalModel_, 1100);
-    detailTable_ = makeTable(detailModel_, 980);
+    generalTable_ = makeTable(generalModel_, 0);
+    detailTable_ = makeTable(detailModel_, 0);
     for (StickyHeaderTable* t : {generalTable_, detailTable_}) page_kit::shadeTableHeader(t->view(), 10);
 
     QTableView* gv = generalTable_->view();

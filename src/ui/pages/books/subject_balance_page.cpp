@@ -51,7 +51,7 @@ std::string ss(const QString& s) { return s.toStdString(); }
 
 constexpr int kCellPx = 13;
 constexpr int kAmountColumnMin = 96;
-constexpr int kTableMinWidth = 960;
+constexpr int kTableMinWidth = 0;  // the columns fit the page; the names give way first
 constexpr int kRowHeight = 34;
 constexpr int kNameColumn = 2;
 const char* const kHeaders[9] = {"级次", "科目编码", "科目名称", "期初借方", "期初贷方",

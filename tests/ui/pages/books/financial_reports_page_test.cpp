@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -201,7 +202,7 @@ TEST_F(ReportsPageTest, PeriodFromTheSessionAndTheStatementOfEachGranularity) {
     EXPECT_EQ(m->balanceSheet()->endDate, "2023-11-30");
     EXPECT_EQ(page->subtitleLabel()->text(), QStringLiteral("杭州岚舟科技有限公司 · 资产负债表 · 2023-11-30"));
     EXPECT_EQ(page->table()->view()->model()->columnCount(), 8);
-    EXPECT_EQ(page->table()->minWidth(), 1000);
+    EXPECT_EQ(page->table()->minWidth(), 0);  // the names give way before the table scrolls sideways
     EXPECT_EQ(page->captionPeriod()->text(), QStringLiteral("2023-11-30 · 单位：元"));
 
     // Amount columns share one width, and amounts sit on the right.
@@ -538,6 +539,8 @@ TEST_F(ReportsPageTest, Screens) {
         ASSERT_TRUE(clickAndSettle(page.get(), page->typeChip(FinancialReportType::balance)));
         QTest::qWait(30);
         EXPECT_TRUE(root->grab().save(dir + "/reports_balance" + suffix + ".png"));
+        // At the default window size both halves of the balance sheet fit: nothing scrolls sideways.
+        EXPECT_EQ(page->table()->view()->horizontalScrollBar()->maximum(), 0);
         ASSERT_TRUE(clickAndSettle(page.get(), page->granularityChip(ReportGranularity::quarter)));
         ASSERT_TRUE(clickAndSettle(page.get(), page->typeChip(FinancialReportType::cashFlow)));
         QTest::qWait(30);

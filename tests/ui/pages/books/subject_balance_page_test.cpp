@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -388,6 +389,8 @@ TEST_F(SubjectBalanceTest, Screenshots) {
         QDir().mkpath(dir);
         const QString name = b == Brightness::dark ? QStringLiteral("subject_balance_dark") : QStringLiteral("subject_balance_light");
         EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + ".png"));
+        // At the default window size every column fits, 期末贷方 included: nothing scrolls sideways.
+        EXPECT_EQ(page->table()->view()->horizontalScrollBar()->maximum(), 0);
         page->levelChips()[2]->click();
         page->searchField()->lineEdit()->setText("22");
         QTest::qWait(30);

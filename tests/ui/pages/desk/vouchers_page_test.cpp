@@ -151,6 +151,16 @@ protected:
             }
         FAIL() << "not listed: " << period << " " << no;
     }
+    // Marks the company's month closed, as the close page leaves it.
+    void closeMonth(const std::string& period) {
+        runTask(ledger->run([period](LocalLedger& l) {
+            l.db()
+                .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
+                         "VALUES (?, ?, 1, '2024-12-01T00:00:00.000')")
+                .bindAll(std::string(kTax), period)
+                .exec();
+        }));
+    }
     std::optional<LocalVoucher> stored(int64_t id) {
         return runTask(ledger->run([id](LocalLedger& l) { return l.getVoucherById(id); }));
     }
@@ -395,13 +405,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     EXPECT_EQ(page->model()->vouchers()[0].date_record, "2024-04-10");
 
     // A closed month: filed in the page's month, and the toast says where.
-    runTask(ledger->run([](LocalLedger& l) {
-        l.db()
-            .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
-                     "VALUES (?, '2024-03', 1, '2024-04-01T00:00:00.000')")
-            .bindAll(std::string(kTax))
-            .exec();
-    }));
+    closeMonth("2024-03");
     setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-05"));
     nextDraft = draft("2024-03-15", "提现", "100", "100");
     runTask(page->model()->createManual());
@@ -424,13 +428,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     EXPECT_EQ(after->voucher_no, 1);
 
     // A closed month refuses the edit with its own sentence.
-    runTask(ledger->run([](LocalLedger& l) {
-        l.db()
-            .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
-                     "VALUES (?, '2024-05', 1, '2024-06-01T00:00:00.000')")
-            .bindAll(std::string(kTax))
-            .exec();
-    }));
+    closeMonth("2024-05");
     runTask(page->model()->editSelected());
     EXPECT_EQ(refusals.back(), "期间 2024-05 已结账，不可增改凭证");
     EXPECT_EQ(toasts.size(), 3);

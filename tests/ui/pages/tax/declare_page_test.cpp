@@ -1,0 +1,526 @@
+// The declaration page against a real ledger file and the stand-in service: what each section
+// shows by company and period, the lock, the runs and their checks, the people kept locally
+// first, statement files, the SMS number dialog, and screenshots.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "local/local_ledger.h"
+#include "platform/attachment_store.h"
+#include "ui/file_dialog_answerer.h"
+#include "ui/pages/page_kit.h"
+#include "ui/pages/tax/declare_page.h"
+#include "ui/shell_fixture.h"
+#include "util/json.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/status_chip.h"
+#include "widgets/sticky_header_table.h"
+#include "widgets/top_toast.h"
+
+namespace tavrino {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::Answer;
+using test::runTask;
+
+constexpr const char* kTax = "91330100DECLARE1";
+constexpr const char* kRun = "/api/v1/declare/run";
+
+#define RUN(expr) run([&] { return expr; })
+
+QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+
+class DeclarePageTest : public test::ShellFixture {
+protected:
+    DeclarePageTest() { signIn(); }
+    ~DeclarePageTest() override {
+        page = nullptr;
+        root.reset();
+        delete currentTopToast();
+    }
+
+    void addCompanyWith(const std::string& name, const std::string& type, int64_t zero = 0) {
+        runTask(ledger->run([=](LocalLedger& l) {
+            CompanyFields f;
+            f.taxType = type;
+            f.isZero = zero;
+            f.taxLoginPassword = "Sw0rd!";
+            l.upsertCompany(name, kTax, f);
+        }));
+        session.selectCompany(stored());
+    }
+    CompanyItem stored() {
+        for (CompanyItem c : runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })))
+            if (c.tax_id == kTax) return c;
+        return {};
+    }
+    std::vector<IitEmployeeRow> storedRoster(const std::string& period) {
+        return runTask(ledger->run([period](LocalLedger& l) { return l.listIitEmployees(period, kTax); }));
+    }
+    void seedRoster(const std::string& period, std::vector<IitEmployeeRow> rows) {
+        runTask(ledger->run([=](LocalLedger& l) { l.replaceIitEmployees(rows, period, kTax); }));
+    }
+    static IitEmployeeRow person(std::string name, std::string id, double income = 5000) {
+        IitEmployeeRow r;
+        r.xm = std::move(name);
+        r.zzhm = std::move(id);
+        r.sre = income;
+        r.tax_id = kTax;
+        return r;
+    }
+
+    DeclarePage* open(int width = 1240, Brightness b = Brightness::light) {
+        root = window(b);
+        root->resize(width, 860);
+        auto* layout = new QVBoxLayout(root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new DeclarePage(DeclareDeps{*ledger, session, auth, declare, 2ms, 5ms}, root.get());
+        layout->addWidget(page);
+        root->show();
+        idle(1);
+        return page;
+    }
+    void idle(int loads) {
+        EXPECT_TRUE(waitFor([&] { return page->model()->loadsEnded() >= loads && !page->model()->loading(); }));
+        QCoreApplication::processEvents();
+    }
+    // The toast of an action, started after the last toast is gone (a task runs up to its first
+    // wait as soon as it is made).
+    QString run(const std::function<QCoro::Task<void>()>& start) {
+        delete currentTopToast();
+        runTask(start());
+        QCoreApplication::processEvents();
+        return toastText();
+    }
+    QString chipText(int section, int i) { return page->chips(section).value(i) ? page->chips(section)[i]->text() : QString(); }
+    bool locked(int section) {
+        auto* cover = page->body(section)->findChild<page_kit::PageCover*>(QString(), Qt::FindDirectChildrenOnly);
+        return cover && cover->covering();
+    }
+
+    // Lets queued layout work (scroll bars) settle before the picture.
+    bool shot(QWidget* w, const QString& path) {
+        QTest::qWait(50);
+        return w->grab().save(path);
+    }
+    bool shot(const QString& path) { return shot(root.get(), path); }
+
+    std::unique_ptr<QWidget> root;
+    DeclarePage* page = nullptr;
+};
+
+TEST_F(DeclarePageTest, SmallScaleCompanyByMonth) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-05");
+    open();
+    ASSERT_EQ(page->chips(0).size(), 3);
+    EXPECT_EQ(chipText(0, 0), "正常申报套餐");
+    EXPECT_EQ(chipText(0, 1), "小规模·季报");
+    EXPECT_EQ(chipText(0, 2), "企税·非征期");
+    EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::neutral);
+    EXPECT_EQ(page->subtitle(0)->text(), "小规模纳税人仅在 1/4/7/10 月征期可申报企税（当前属期为 5月）");
+    ASSERT_TRUE(page->button("本属期不可申报企税"));
+    EXPECT_FALSE(page->button("本属期不可申报企税")->isEnabled());
+    delete currentTopToast();
+    page->button("上传")->click();
+    EXPECT_EQ(toastText(), "小规模纳税人仅在 1/4/7/10 月征期可申报企税（当前属期为 5月）");
+
+    // A new period reloads once; the same company selected again does not.
+    session.setPeriod("2024-04");
+    idle(2);
+    session.selectCompany(stored());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->model()->loadsEnded(), 2);
+    EXPECT_EQ(page->subtitle(0)->text(), "正常申报：从本地账本生成三大表并一键申报。小规模纳税人：本属期（4月）为征期月，可申报");
+    ASSERT_TRUE(page->button("从账本一键申报"));
+    EXPECT_TRUE(page->button("从账本一键申报")->isEnabled());
+    EXPECT_EQ(chipText(0, 2), "企税·未申报");
+    EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::warning);
+    EXPECT_EQ(chipText(1, 0), "未申报");
+}
+
+// A read that did not answer says nothing about the declaration.
+TEST_F(DeclarePageTest, FailedStatusReadsShowNotQueried) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    service.script("GET", "/api/v1/declare/period_status", Answer::empty(502), 1);
+    service.script("GET", "/api/v1/declare/iit_status", Answer::dropped(), 1);
+    open();
+    EXPECT_EQ(chipText(0, 2), "企税·未查询");
+    EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::warning);
+    EXPECT_EQ(chipText(1, 0), "未查询");
+    EXPECT_FALSE(page->subtitle(1)->text().contains("尚未申报"));
+    EXPECT_FALSE(locked(0));
+
+    // Only the period read fails: the IIT answer stands, the corporate side is not queried.
+    service.script("GET", "/api/v1/declare/period_status", Answer::empty(502), 1);
+    runTask(page->model()->load());
+    EXPECT_EQ(chipText(0, 2), "企税·未查询");
+    EXPECT_EQ(chipText(1, 0), "未申报");
+}
+
+TEST_F(DeclarePageTest, OfflineLocksBothBodies) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    signInOffline();
+    service.clearLog();
+    open();
+    EXPECT_TRUE(locked(0));
+    EXPECT_TRUE(locked(1));
+    EXPECT_EQ(chipText(0, 2), "企税·未查询");
+    EXPECT_EQ(chipText(1, 0), "未查询");
+    EXPECT_FALSE(page->button("绑定小号")->isEnabled());
+    EXPECT_FALSE(page->button("初始化通道")->isEnabled());
+    EXPECT_TRUE(service.requestsTo("/api/v1/declare/xphone").empty());
+}
+
+TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    seedRoster("2024-04", {person("张三", "A1"), person("李四", "__pending__1"), person("王五", "A3")});
+    open();
+    ASSERT_EQ(page->model()->roster().size(), 3u);
+    EXPECT_EQ(page->model()->roster()[1].zzhm, "");
+    EXPECT_EQ(RUN(page->model()->submitIit()), "有 1 人缺少姓名或证件号，请补全后再申报");
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+    EXPECT_FALSE(page->progressDialog());
+    EXPECT_FALSE(page->model()->busy());
+}
+
+TEST_F(DeclarePageTest, ZeroCompanySubmitNeedsTheWholeLegalPerson) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open();
+    auto& legal = page->model()->editableLegal();
+    legal = {"林岚", "330100199001011234", "13800000000", ""};
+    EXPECT_EQ(RUN(page->model()->submitIit()), "请完整填写法人姓名、证件号码、电话、任职受雇日期");
+    EXPECT_FALSE(page->progressDialog());
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+}
+
+TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    seedRoster("2024-04", {person("张三", "A1"), person("李四", "A2")});
+    open();
+
+    Json failed = Json::object();
+    failed["status"] = "failed";
+    failed["message"] = "";
+    const std::string id = service.nextDeclareTaskId();
+    service.setDeclareTaskScript(id, {failed});
+    auto task = page->model()->submitIit();
+    EXPECT_TRUE(waitFor([&] { return page->progressDialog() != nullptr; }));
+    EXPECT_EQ(page->progressDialog()->text(), "个税全员申报 执行中…");
+    runTask(std::move(task));
+    EXPECT_EQ(toastText(), QString::fromStdString("个税全员申报 failed：failed（任务 " + id + "）"));
+    EXPECT_FALSE(page->progressDialog());
+
+    // Success: the roster stays, on screen and in the books, and the chip shows it declared.
+    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：success");
+    EXPECT_EQ(page->model()->roster().size(), 2u);
+    EXPECT_EQ(storedRoster("2024-04").size(), 2u);
+    EXPECT_EQ(chipText(1, 0), "已申报");
+    EXPECT_EQ(page->chips(1)[0]->tone(), StatusChipTone::positive);
+    EXPECT_TRUE(page->button("更正并重新申报"));
+    const Json body = service.requestsTo(kRun).back().json();
+    EXPECT_EQ(body["goal"], "iit_payroll");
+    EXPECT_EQ(body["employees"].size(), 2u);
+}
+
+TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    runTask(ledger->run([](LocalLedger& l) {
+        l.upsertDeclareReport("利润表.xlsx", "/tmp/利润表.xlsx", "2024-04", "profit", kTax);
+        l.upsertDeclareReport("空.xlsx", "  ", "2024-04", "cashflow", kTax);
+    }));
+    open();
+    // A registration without a path counts as no file.
+    EXPECT_EQ(page->reportLines(), (QStringList{"利润表.xlsx", "未上传", "未上传"}));
+    service.clearLog();
+    EXPECT_EQ(RUN(page->model()->runDeclare("tax_flow", "企税正常申报")), "企税正常申报 成功：success");
+    std::vector<std::string> paths;
+    for (const auto& r : service.requests())
+        if (r.method == "POST") paths.push_back(r.path);
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "/api/v1/declare/reports");
+    EXPECT_EQ(paths[1], kRun);
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/reports").size(), 1u);
+    const Json body = service.requestsTo(kRun).at(0).json();
+    EXPECT_EQ(body["period"], "202404");
+    EXPECT_EQ(body["reports"]["anchor"], "2024-03");
+    EXPECT_EQ(body["reports"]["granularity"], "quarter");
+}
+
+TEST_F(DeclarePageTest, LegalPersonKeptLocallyFirst) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    const Json before = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kTax); })).value();
+    open();
+
+    // Through the dialog: the ID is stored trimmed and upper-cased.
+    auto task = page->addPerson();
+    ASSERT_TRUE(waitFor([&] { return page->personDialog() && page->personDialog()->isVisible(); }));
+    PersonDialog* d = page->personDialog();
+    EXPECT_EQ(d->windowTitle(), "添加法人");
+    EXPECT_FALSE(d->legalChip());
+    d->nameField()->setText(" 林岚 ");
+    d->idField()->setText(" 33010019900101123x ");
+    d->phoneField()->setText("13800000000");
+    d->dateField()->setText("2020-01-01");
+    d->saveButton()->click();
+    runTask(std::move(task));
+    EXPECT_EQ(toastText(), "法人已保存到本地");
+    const CompanyItem c = stored();
+    EXPECT_EQ(c.company_person, "林岚");
+    EXPECT_EQ(c.legal_id_no, "33010019900101123X");
+    EXPECT_EQ(page->model()->legal().idNo, "33010019900101123X");
+    // Only the four fields change: the stored portal password stays as it was.
+    const Json after = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kTax); })).value();
+    EXPECT_EQ(after["tax_login_password"], before["tax_login_password"]);
+    EXPECT_EQ(after["is_zero"], before["is_zero"]);
+
+    // Offline: saved locally, nothing sent.
+    signInOffline();
+    service.clearLog();
+    EXPECT_EQ(RUN(page->model()->saveLegalPerson()), "法人信息已保存到本地");
+    EXPECT_TRUE(service.requestsTo("/api/v1/declare/legal_person").empty());
+
+    // Online again: a refusal keeps the local save.
+    signIn();
+    service.script("POST", "/api/v1/declare/legal_person", Answer::envelope(nullptr, 400, "证件号码格式不正确"), 1);
+    EXPECT_EQ(RUN(page->model()->saveLegalPerson()), "已保存到本地；同步服务端失败：证件号码格式不正确");
+
+    prompter.confirmAnswers = {true};
+    EXPECT_EQ(RUN(page->model()->clearLegalLocal()), "法人信息已从本地清除");
+    EXPECT_EQ(stored().legal_id_no, "");
+    EXPECT_EQ(stored().tax_type, "小规模纳税人");
+}
+
+TEST_F(DeclarePageTest, PartnersOfAPartnership) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open();
+    for (const char* id : {"p1", "P2"}) {
+        LegalPersonFields f{QStringLiteral("股东") + id, QString::fromUtf8(id), "", "2021-01-01"};
+        runTask(page->model()->savePerson("partner", f, std::nullopt));
+    }
+    ASSERT_EQ(page->model()->partners().size(), 2u);
+    EXPECT_EQ(page->model()->partners()[0].sfz, "P1");
+
+    // Editing moves the partner to the end, rebuilt with the plain defaults.
+    DeclarePartnerItem first = page->model()->partners()[0];
+    first.email = "a@b.c";
+    first.salary = 9;
+    EXPECT_EQ(RUN(page->model()->savePerson("partner", {"股东一", "P1", "139", "2021-01-01"}, first)), "股东已更新到本地");
+    const auto partners = runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); }));
+    ASSERT_EQ(partners.size(), 2u);
+    EXPECT_EQ(partners[1].name, "股东一");
+    EXPECT_EQ(partners[1].email, "");
+    EXPECT_EQ(partners[1].salary, 0);
+    EXPECT_EQ(partners[1].position, "合伙人");
+    EXPECT_EQ(page->partnerLines(), (QStringList{"股东P2 · P2", "股东一 · P1 · 139"}));
+
+    // A partnership needs its partners before a zero IIT declaration.
+    runTask(page->model()->deletePartner(0));
+    runTask(page->model()->deletePartner(0));
+    page->model()->editableLegal() = {"林岚", "A1", "138", "2020-01-01"};
+    EXPECT_EQ(RUN(page->model()->submitIit()), "合伙企业请先添加全部股东后再申报");
+    EXPECT_EQ(RUN(page->model()->savePartners()), "股东信息已保存到本地并同步服务端");
+    EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/partners").back().json()),
+              QStringLiteral(R"({"tax_id":"%1","list":[]})").arg(kTax).toStdString());
+}
+
+TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    seedRoster("2024-04", {person("旧人", "OLD1")});
+    open();
+    service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"姓名","zzhm":""},{"xm":"合计","sre":9000}])"));
+    EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "未解析到有效人员：工资表空行/表头标签已忽略，请核对后手动添加");
+    ASSERT_EQ(storedRoster("2024-04").size(), 1u);
+    EXPECT_EQ(page->model()->roster().size(), 1u);
+
+    service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
+        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"A3","sre":7000}])"));
+    EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "已同步 3 人（缺证 2；社保专项 1 人）");
+    std::vector<std::string> ids;
+    for (const auto& r : storedRoster("2024-04")) ids.push_back(r.zzhm);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"A3", "__pending__0", "__pending__1"}));
+    ASSERT_TRUE(page->rosterTable());
+    EXPECT_EQ(page->rosterTable()->view()->model()->rowCount(), 3);
+    EXPECT_EQ(page->rosterTable()->view()->model()->index(0, 5).data().toString(), "400.00");
+
+    runTask(page->model()->load());
+    for (const auto& r : page->model()->roster()) EXPECT_FALSE(r.zzhm.rfind("__pending__", 0) == 0) << r.zzhm;
+    runTask(page->model()->deleteRosterRow(0));
+    EXPECT_EQ(storedRoster("2024-04").size(), 2u);
+}
+
+TEST_F(DeclarePageTest, StatementFileIsArchivedUnderTheCompany) {
+    QTemporaryDir support;
+    AttachmentStore::setSupportDirectory(support.path().toStdString());
+    AttachmentStore::setOwnerUid(standin::StandinService::kFullUid);
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    open();
+    QTemporaryDir pickDir;
+    const QString file = pickDir.filePath(QStringLiteral("利润表.xlsx"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("xlsx");
+    f.close();
+    for (int round = 0; round < 2; ++round) {
+        test::FileDialogAnswerer answer(file);
+        delete currentTopToast();
+        runTask(page->pickReport(0));
+        EXPECT_EQ(toastText(), "利润表已上传");
+    }
+    const auto reports = runTask(ledger->run([](LocalLedger& l) { return l.listDeclareReports("2024-04", kTax); }));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].file_name, "利润表.xlsx");  // the second copy took a stamped name
+    const QString path = QString::fromStdString(reports[0].file_path);
+    EXPECT_TRUE(path.startsWith(support.path()));
+    EXPECT_TRUE(path.contains(QStringLiteral("/%1/declare_2024-04_profit/").arg(kTax))) << path.toStdString();
+    EXPECT_EQ(page->reportLines().value(0), QString::fromStdString(reports[0].file_name));
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/reports").size(), 2u);
+    runTask(page->model()->clearReport(0));
+    EXPECT_EQ(page->reportLines().value(0), "未上传");
+    AttachmentStore::setOwnerUid(0);
+}
+
+class XphoneTest : public DeclarePageTest {
+protected:
+    XphoneBindDialog* openDialog() {
+        task.emplace(page->openBindXphoneDialog());
+        EXPECT_TRUE(waitFor([&] { return page->xphoneDialog() && !page->xphoneDialog()->loading(); }));
+        return page->xphoneDialog();
+    }
+    void closeDialog() {
+        page->xphoneDialog()->closeButton()->click();
+        runTask(std::move(*task));
+        task.reset();
+    }
+    std::optional<QCoro::Task<void>> task;
+};
+
+TEST_F(XphoneTest, SendCountsDownFromTheServiceOr120) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    service.setXphone(kTax, Json::parse(R"({"bound":"true","xphone":"","cooldown_on_send":null})"));
+    open();
+    EXPECT_EQ(page->button("绑定小号") != nullptr, true);
+    XphoneBindDialog* d = openDialog();
+    // "true" as text is no binding: the dialog allocated a number.
+    ASSERT_EQ(service.requestsTo("/api/v1/declare/xphone/allocate").size(), 1u);
+    EXPECT_FALSE(d->status().xphone.empty());
+    EXPECT_EQ(d->actionButton()->label(), "发送");
+    // The page follows: the bar shows the bound text.
+    EXPECT_TRUE(page->button("查看 / 发送"));
+
+    // Two quick presses send once; no cool-down in the reply gives 120 s.
+    d->actionButton()->click();
+    d->send();
+    ASSERT_TRUE(waitFor([&] { return !d->sending(); }));
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/xphone/send").size(), 1u);
+    EXPECT_EQ(d->actionButton()->label().left(4), "发送（1");
+    EXPECT_FALSE(d->actionButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return d->actionButton()->label() == "发送"; }));
+    EXPECT_EQ(d->remaining(), 0);
+    EXPECT_TRUE(d->actionButton()->isEnabled());
+    closeDialog();
+    EXPECT_FALSE(d && page->xphoneDialog() && page->xphoneDialog()->polling());
+}
+
+TEST_F(XphoneTest, CooldownFractionsAndNoPollWithoutANumber) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    const DeclareXphoneStatus s = DeclareXphoneStatus::fromJson(Json::parse(R"({"bound":true,"xphone":" 170 ","send_cooldown_sec":59.9})"));
+    EXPECT_EQ(s.sendCooldownSec, 59);
+    EXPECT_EQ(s.xphone, "170");
+    EXPECT_FALSE(DeclareXphoneStatus::fromJson(Json::parse(R"({"bound":true,"xphone":""})")).showsBoundNumber());
+
+    // The allocation gives no number: nothing to send to, and no poll.
+    service.script("POST", "/api/v1/declare/xphone/allocate", Answer::envelope(Json::object()), 1);
+    open();
+    XphoneBindDialog* d = openDialog();
+    EXPECT_EQ(d->numberText(), "—");
+    EXPECT_FALSE(d->actionButton()->isEnabled());
+    const size_t reads = service.requestsTo("/api/v1/declare/xphone").size();
+    QTest::qWait(40);
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/xphone").size(), reads);
+    closeDialog();
+}
+
+TEST_F(XphoneTest, FailedStartOffersRetry) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    open();
+    service.script("GET", "/api/v1/declare/xphone", Answer::envelope(nullptr, 400, "小号池已满"), 1);
+    XphoneBindDialog* d = openDialog();
+    EXPECT_EQ(d->errorText().value_or(QString()), "小号池已满");
+    EXPECT_EQ(d->actionButton()->label(), "重试");
+    EXPECT_FALSE(d->polling());
+    d->actionButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !d->loading() && !d->errorText(); }));
+    EXPECT_TRUE(d->polling());
+    closeDialog();
+}
+
+TEST_F(DeclarePageTest, Screenshots) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    runTask(ledger->run([](LocalLedger& l) {
+        l.replaceDeclarePartners({DeclarePartnerItem{"周合", "330100198801011111", "13900000000", "", "2021-01-01", 0, "合伙人"}}, kTax);
+    }));
+    const QString dir = QDir::temp().filePath(QStringLiteral("declare_shots"));
+    QDir().mkpath(dir);
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        open(1240, b);
+        EXPECT_TRUE(shot(dir + QStringLiteral("/zero_wide_%1.png").arg(tag)));
+        root->resize(720, 900);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shot(dir + QStringLiteral("/zero_narrow_%1.png").arg(tag)));
+        page = nullptr;
+        root.reset();
+    }
+    runTask(ledger->run([](LocalLedger& l) {
+        CompanyFields f;
+        f.isZero = 0;
+        l.upsertCompany("岚舟科技有限公司", kTax, f);
+    }));
+    session.selectCompany(stored());
+    seedRoster("2024-04", {person("张三", "330100199001011234", 8000), person("李四", "", 6000)});
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        open(1240, b);
+        EXPECT_TRUE(shot(dir + QStringLiteral("/roster_wide_%1.png").arg(tag)));
+        signInOffline();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shot(dir + QStringLiteral("/locked_%1.png").arg(tag)));
+        signIn();
+        QCoreApplication::processEvents();
+        auto t = page->openBindXphoneDialog();
+        ASSERT_TRUE(waitFor([&] { return page->xphoneDialog() && !page->xphoneDialog()->loading(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(shot(page->xphoneDialog(), dir + QStringLiteral("/xphone_%1.png").arg(tag)));
+        page->xphoneDialog()->closeButton()->click();
+        runTask(std::move(t));
+        page = nullptr;
+        root.reset();
+    }
+}
+
+}  // namespace
+}  // namespace tavrino
