@@ -274,12 +274,24 @@ QCoro::Task<Json> ApiClient::postMultipart(QByteArray fileBytes, TextPairs field
     }
 }
 
-QCoro::Task<QByteArray> ApiClient::getBytes(std::string path) {
+QCoro::Task<QByteArray> ApiClient::getBytes(std::string path, std::optional<int64_t> maxBytes) {
     try {
         QNetworkRequest req(uri(path));
         prepare(req);
         applyHeaders(req, true);
-        const RawReply r = co_await awaitReply(nam_->get(req), Redirects::SameOrigin);
+        QNetworkReply* raw = nam_->get(req);
+        auto tooLarge = std::make_shared<bool>(false);
+        if (maxBytes) {
+            QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                             [raw, limit = *maxBytes, tooLarge](qint64 received, qint64 total) {
+                                 if (received > limit || total > limit) {
+                                     *tooLarge = true;
+                                     raw->abort();
+                                 }
+                             });
+        }
+        const RawReply r = co_await awaitReply(raw, Redirects::SameOrigin);
+        if (*tooLarge) throw ApiException(kTextDownloadFailed, -1);
         if (r.transportError) throw ApiException(kTextNetworkError, -1);
         if (r.status >= 500) throw ApiException(kTextServerError, r.status);
         if (r.status == 401 || r.status == 403) throw ApiException(kTextBadCredentials, r.status);

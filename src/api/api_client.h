@@ -62,7 +62,8 @@ public:
     QCoro::Task<nlohmann::ordered_json> postJson(std::string path, nlohmann::ordered_json body, bool auth = true);
     // Always to "/api/v1/posting/generate" with the token; text fields first, then the file part.
     QCoro::Task<nlohmann::ordered_json> postMultipart(QByteArray fileBytes, TextPairs fields, std::string fileName);
-    QCoro::Task<QByteArray> getBytes(std::string path);
+    // A body over maxBytes (when given) is cut off and fails as a download failure.
+    QCoro::Task<QByteArray> getBytes(std::string path, std::optional<int64_t> maxBytes = std::nullopt);
     // Never sends the token. Each chunk goes to onChunk, then onProgress(received, total or -1).
     // Returns the number of bytes received.
     QCoro::Task<int64_t> downloadStreaming(std::string urlOrPath, std::function<void(const QByteArray&)> onChunk,

@@ -4,6 +4,7 @@
 #include "api/api_exception.h"
 #include "api/error_texts.h"
 #include "models/agent_step_result.h"
+#include "util/error_text.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -37,6 +38,16 @@ AgentJob parseJob(const Json& env) {
 std::optional<TextPairs> limitTen() { return TextPairs{{"limit", "10"}}; }
 
 }  // namespace
+
+std::string agentFailureText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return e.message();
+    } catch (...) {
+    }
+    return errorDisplayText(error);
+}
 
 std::string agentIdSegment(std::string_view id, std::string_view name) {
     const std::string trimmed = trim(id);
@@ -136,9 +147,10 @@ QCoro::Task<std::vector<DesktopSyncPendingItem>> DesktopSyncApi::listPending() {
                                              [](const Json& el) { return DesktopSyncPendingItem::fromJson(el); });
 }
 
-QCoro::Task<QByteArray> DesktopSyncApi::downloadUpload(std::string uploadId) {
+QCoro::Task<QByteArray> DesktopSyncApi::downloadUpload(std::string uploadId, int64_t maxBytes) {
     std::string path = "/api/v1/desktop/sync/uploads/" + agentIdSegment(uploadId, "upload_id");
-    co_return co_await api_.getBytes(std::move(path));
+    std::optional<int64_t> limit = maxBytes;
+    co_return co_await api_.getBytes(std::move(path), std::move(limit));
 }
 
 QCoro::Task<void> DesktopSyncApi::ack(std::string syncId) {

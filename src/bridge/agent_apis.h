@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ namespace tavrino {
 
 class AgentStepLocalResult;
 class ApiClient;
+
+// The display text of a failure in agent work: an ApiException's cleaned message, else the core's
+// display text ("Exception: …", "Bad state: …"; util/error_text.h).
+std::string agentFailureText(const std::exception_ptr& error);
 
 // The id as one path segment, or ApiException as above; name is the id's key ("job_id").
 std::string agentIdSegment(std::string_view id, std::string_view name);
@@ -75,8 +80,10 @@ public:
     explicit DesktopSyncApi(ApiClient& api) : api_(api) {}
     // GET "/api/v1/desktop/sync/pending" limit=10.
     QCoro::Task<std::vector<DesktopSyncPendingItem>> listPending();
-    // The uploaded source file's bytes (fails as ApiClient::getBytes does).
-    QCoro::Task<QByteArray> downloadUpload(std::string uploadId);
+    // The uploaded source file's bytes (fails as ApiClient::getBytes does); a file over 50 MB
+    // fails as a download failure.
+    static constexpr int64_t kMaxUploadBytes = 50LL * 1024 * 1024;
+    QCoro::Task<QByteArray> downloadUpload(std::string uploadId, int64_t maxBytes = kMaxUploadBytes);
     // POST "/api/v1/desktop/sync/<id>/ack" {}.
     QCoro::Task<void> ack(std::string syncId);
     ApiClient& client() { return api_; }

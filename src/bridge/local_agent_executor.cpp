@@ -1,5 +1,6 @@
 #include "bridge/local_agent_executor.h"
 
+#include "local/agent/local_agent_ledger_check.h"
 #include "local/agent/local_agent_ledger_query.h"
 #include "models/agent_tool.h"
 #include "session/ledger_worker.h"
@@ -31,7 +32,7 @@ const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() 
         {"month_close_run", nullptr},
         {"ask_user", nullptr},
         {"inspect_batch", nullptr},
-        {"ledger_check", nullptr},
+        {"ledger_check", &LocalAgentExecutor::ledgerCheckTool},
         {"ledger_query", &LocalAgentExecutor::ledgerQueryTool},
         {"collect_invoice_args", nullptr},
         {"ensure_reports", nullptr},
@@ -98,6 +99,15 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerQueryTool(AgentToolI
     auto call = [args = std::move(in.args), company = std::move(*in.company), period = std::move(in.period),
                  question = question()](LocalLedger& ledger) {
         return LocalAgentLedgerQuery(ledger, question).run(args, company, period);
+    };
+    co_return co_await ledger_.run(std::move(call));
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerCheckTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    auto call = [args = std::move(in.args), company = std::move(*in.company), period = std::move(in.period),
+                 question = question()](LocalLedger& ledger) {
+        return LocalAgentLedgerCheck(ledger, question).run(args, company, period);
     };
     co_return co_await ledger_.run(std::move(call));
 }

@@ -61,6 +61,7 @@ private:
     static Tool served(std::string_view name);
 
     QCoro::Task<AgentStepLocalResult> checkContextTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ledgerCheckTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ledgerQueryTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> postingFileTool(AgentToolInputs in);
 

@@ -40,7 +40,11 @@ void LedgerWorker::post(std::function<void(LocalLedger&)> job, std::function<voi
 }
 
 QCoro::Task<void> LedgerWorker::bindOwner(int64_t uid) {
-    return run([uid](LocalLedger& l) { l.bindOwner(uid); });
+    return run([this, uid](LocalLedger& l) {
+        ++generation_;
+        l.bindOwner(uid);
+        owner_ = l.ownerUid();
+    });
 }
 
 }  // namespace tavrino

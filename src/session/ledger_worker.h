@@ -30,6 +30,14 @@
 
 namespace tavrino {
 
+// Who the ledger belonged to when a piece of background work began: the owner's id and the
+// number of binds made so far (the id alone misses a rebind of the same user).
+struct LedgerOwnerGuard {
+    int64_t uid = 0;
+    uint64_t generation = 0;
+    bool operator==(const LedgerOwnerGuard&) const = default;
+};
+
 class LedgerWorker : public QObject {
     Q_OBJECT
 public:
@@ -45,11 +53,17 @@ public:
     QCoro::Task<ResultOf<F>> run(F fn);
 
     // Closes any open file and opens the owner's file (id < 1: stays closed); queued like any call.
+    // Every bind counts one generation, whatever the owner.
     QCoro::Task<void> bindOwner(int64_t uid);
 
     // State of the ledger as of the last finished call; safe to read from the owning thread.
     bool isOpen() const { return open_.load(); }
     int64_t ownerUid() const { return owner_.load(); }
+    uint64_t bindGeneration() const { return generation_.load(); }
+    LedgerOwnerGuard ownerGuard() const { return {ownerUid(), bindGeneration()}; }
+    // Whether the ledger is still bound as when the guard was taken. Inside a call (on the
+    // ledger's thread) this is exact: a write tests it there, right before writing.
+    bool holds(const LedgerOwnerGuard& guard) const { return ownerGuard() == guard; }
 
 private:
     template <typename R>
@@ -82,6 +96,7 @@ private:
     std::unique_ptr<LocalLedger> ledger_;
     std::atomic<bool> open_{false};
     std::atomic<int64_t> owner_{0};
+    std::atomic<uint64_t> generation_{0};
 };
 
 template <typename F>

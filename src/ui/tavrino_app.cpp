@@ -21,6 +21,7 @@
 #include "auth/token_store.h"
 #include "bridge/agent_apis.h"
 #include "bridge/desktop_bridge_service.h"
+#include "ui/window_dialog_host.h"
 #include "platform/data_protection.h"
 #include "platform/preference_store.h"
 #include "session/app_session.h"
@@ -106,8 +107,9 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
 
     desktopSyncApi_ = std::make_unique<DesktopSyncApi>(*api_);
+    dialogHost_ = std::make_unique<WindowDialogHost>(window_.data());
     desktopBridge_ = std::make_unique<DesktopBridgeService>(DesktopBridgeDeps{
-        *agentJobApi_, *companyApi_, *declareApi_, *desktopSyncApi_, *ledger_, window_.data(), *postingApi_,
+        *agentJobApi_, *companyApi_, *declareApi_, *desktopSyncApi_, *ledger_, dialogHost_.get(), *postingApi_,
         *relayApi_, *session_});
     // The version is known at once here; it is still set after start-up like a looked-up one.
     QTimer::singleShot(0, this, [this] {

@@ -28,6 +28,7 @@ class CompanyApi;
 class DataProtector;
 class DeclareApi;
 class DesktopBridgeService;
+class WindowDialogHost;
 class DesktopSyncApi;
 class LedgerWorker;
 class MobileRelayApi;
@@ -110,7 +111,8 @@ private:
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<VoucherPrintSettings> voucherPrintSettings_;
     std::unique_ptr<UiModeController> uiMode_;
-    QPointer<TavrinoWindow> window_;  // also the navigator through which background work opens dialogs
+    QPointer<TavrinoWindow> window_;
+    std::unique_ptr<WindowDialogHost> dialogHost_;  // where background work opens dialogs
     std::unique_ptr<DesktopSyncApi> desktopSyncApi_;
     std::unique_ptr<DesktopBridgeService> desktopBridge_;
     std::unique_ptr<AppServices> services_;

@@ -80,6 +80,23 @@ TEST_F(LocalAgentExecutorTest, LedgerQueryRunsThroughTheWorkerAndNeedsACompany) 
     EXPECT_EQ(refused.errorCode(), "exec_failed");
 }
 
+TEST_F(LocalAgentExecutorTest, LedgerCheckRunsTheCheckToolAndKeepsDatabaseTextsHome) {
+    const Json args = Json::parse(R"({"check":"voucher_balance"})");
+    const auto checked = run(step(" ledger_check ", "local.x", {}, args), company);
+    EXPECT_TRUE(checked.ok()) << checked.message();
+    EXPECT_EQ(checked.summary()["check"], "voucher_balance");
+    EXPECT_EQ(checked.summary()["tool"], "ledger_check");
+
+    EXPECT_EQ(run(step("ledger_check", "local.x", {}, args), std::nullopt).errorCode(), "missing_context");
+
+    auto drop = [](LocalLedger& l) { l.db().exec("DROP TABLE local_vouchers"); };
+    runTask(worker.run(std::move(drop)));
+    const auto failed = run(step("ledger_check", "local.x", {}, args), company);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.message(), "账本核对失败：本地账本操作失败");
+    EXPECT_EQ(failed.errorCode(), "exec_failed");
+}
+
 TEST_F(LocalAgentExecutorTest, FallsBackToTheStepTypeThenAnswersUnknownTools) {
     const auto file = run(step("", "local.x", R"({"file_name":"a.pdf"})"), company);
     EXPECT_EQ(file.message(), "本地分录执行器未就绪");

@@ -3,6 +3,7 @@
 
 #include "local/agent/agent_common.h"
 #include "local/agent/local_agent_ledger_query.h"
+#include "util/error_text.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -57,10 +58,9 @@ AgentStepLocalResult LocalAgentLedgerQuery::run(const Json& args, const CompanyI
             return k.handler(*this, input);
         }
         return AgentStepLocalResult::refusal(unsupportedKindMessage(kind));
-    } catch (const std::exception& e) {
-        return AgentStepLocalResult::refusal(std::string(kFailurePrefix) + e.what());
     } catch (...) {
-        return AgentStepLocalResult::refusal(std::string(kFailurePrefix) + "未知错误");
+        // Our own errors keep their words; database and file texts (which name paths) do not leave.
+        return AgentStepLocalResult::refusal(std::string(kFailurePrefix) + shortErrorText(std::current_exception()));
     }
 }
 

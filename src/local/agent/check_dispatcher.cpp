@@ -3,6 +3,7 @@
 
 #include "local/agent/agent_common.h"
 #include "local/agent/local_agent_ledger_check.h"
+#include "util/error_text.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -87,8 +88,10 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerIntegrityChecks(r);
     registerBankChecks(r);
     registerPayrollAndAssetChecks(r);
+    registerTaxChecks(r);
     registerAgingChecks(r);
     registerProfitAndRevenueChecks(r);
+    registerRiskOverview(r);
     return r;
 }
 
@@ -112,10 +115,9 @@ AgentStepLocalResult LocalAgentLedgerCheck::run(const Json& args, const CompanyI
         static const Json kNoArgs = Json::object();
         const Json& passed = allCheckIds()[i].takesArgs && args.is_object() ? args : kNoArgs;
         return (*handler)(*this, CheckCall{company, period, passed});
-    } catch (const std::exception& e) {
-        return AgentStepLocalResult::refusal("账本核对失败：" + std::string(e.what()));
     } catch (...) {
-        return AgentStepLocalResult::refusal("账本核对失败：未知错误");
+        // Our own errors keep their words; database and file texts (which name paths) do not leave.
+        return AgentStepLocalResult::refusal("账本核对失败：" + shortErrorText(std::current_exception()));
     }
 }
 

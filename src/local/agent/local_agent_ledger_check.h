@@ -69,8 +69,10 @@ void registerClosingChecks(CheckRegistry& registry);
 void registerIntegrityChecks(CheckRegistry& registry);
 void registerBankChecks(CheckRegistry& registry);
 void registerPayrollAndAssetChecks(CheckRegistry& registry);
+void registerTaxChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
+void registerRiskOverview(CheckRegistry& registry);
 
 class LocalAgentLedgerCheck {
 public:

@@ -119,6 +119,11 @@ TEST_F(AgentQueryTest, FailuresBecomeAnAnswerAndNeverEscape) {
     EXPECT_TRUE(r.summary().empty());
 }
 
+TEST_F(AgentQueryTest, DatabaseFailuresAnswerAShortTextWithoutTheirOwn) {
+    ledger->db().exec("DROP TABLE local_vouchers");
+    EXPECT_EQ(ask(Json{{"entity", "vouchers"}}).message(), "账本查询失败：本地账本操作失败");
+}
+
 TEST_F(AgentQueryTest, NoAnswerCarriesAPortalPassword) {
     const int64_t id = voucher({"2024-04", 1, "", "收款", {{"1002", "银行存款", 0, "10"}, {"6001", "收入", 1, "10"}}});
     setVoucherColumns(id, 1, "/a/b.pdf");

@@ -41,11 +41,13 @@ TEST_F(LedgerCheckTest, DispatcherReadsTheIdFromCheckThenTypeThenKind) {
 TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
     ASSERT_EQ(allCheckIds().size(), 80u);
     const CheckRegistry& registry = CheckRegistry::standard();
-    // close_blockers answers only once its sub-checks are registered.
+    // The composites answer only once their sub-checks are registered.
     const auto handledId = [&](const std::string& name) {
         if (!registry.find(name)) return false;
-        if (name != "close_blockers") return true;
-        return registry.find("pl_zero") && registry.find("bank_unmatched") && registry.find("depreciation_miss");
+        if (name == "close_blockers")
+            return registry.find("pl_zero") && registry.find("bank_unmatched") && registry.find("depreciation_miss");
+        if (name == "risk_overview") return registry.find("tax_rate_anomaly") != nullptr;
+        return true;
     };
     int handled = 0;
     for (const auto& id : allCheckIds()) {
@@ -67,6 +69,10 @@ TEST_F(LedgerCheckTest, EveryIdIsRoutedAndHandledIdsAnswerWithTheirOwnId) {
         const std::string name(id.id);
         if (!handledId(name)) continue;
         const auto a = check(name);
+        if (name == "tax_policy") {  // fixed text, reads no books
+            EXPECT_TRUE(a.ok());
+            continue;
+        }
         EXPECT_FALSE(a.ok()) << name;
         EXPECT_EQ(a.message(), "账本核对失败：LocalLedger 未初始化") << name;
     }
