@@ -372,7 +372,7 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
     const std::optional<CompanyItem> company = co_await companyOfJob(job, notFound);
     if (!self) co_return;
     const std::string period = isBlank(job.period) ? deps_.session.period() : job.period;
-    LocalAgentExecutor executor(deps_.ledger, deps_.postingApi, deps_.declareApi, job.user_ask);
+    LocalAgentExecutor executor(deps_.ledger, deps_.postingApi, deps_.declareApi, job.user_ask, run.owner);
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         if (!live(run) || job.isTerminal()) co_return;

@@ -1,5 +1,6 @@
 #include "bridge/local_agent_executor.h"
 
+#include "local/agent/agent_answer_tools.h"
 #include "local/agent/local_agent_ledger_check.h"
 #include "local/agent/local_agent_ledger_query.h"
 #include "models/agent_tool.h"
@@ -8,30 +9,33 @@
 
 namespace tavrino {
 
+using Tools = AgentAnswerTools;
+
 LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
-                                       std::string question)
-    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi) {}
+                                       std::string question, std::optional<LedgerOwnerGuard> ownerGuard)
+    : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi),
+      ownerGuard_(ownerGuard) {}
 
 const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
     static const std::vector<ToolRow> kTable = {
         {"check_context", &LocalAgentExecutor::checkContextTool},
-        {"month_close_hint", nullptr},
-        {"ledger_overview", nullptr},
-        {"voucher_summary", nullptr},
-        {"invoice_summary", nullptr},
-        {"bank_flow_summary", nullptr},
-        {"subject_balance_hint", nullptr},
-        {"cash_balance_by_bank", nullptr},
-        {"report_query", nullptr},
-        {"subject_balance_query", nullptr},
-        {"voucher_query", nullptr},
-        {"counterparty_balance", nullptr},
-        {"employee_count", nullptr},
-        {"open_item_summary", nullptr},
-        {"fixed_asset_hint", nullptr},
+        {"month_close_hint", &LocalAgentExecutor::monthCloseHintTool},
+        {"ledger_overview", &LocalAgentExecutor::ledgerOverviewTool},
+        {"voucher_summary", &LocalAgentExecutor::voucherSummaryTool},
+        {"invoice_summary", &LocalAgentExecutor::invoiceSummaryTool},
+        {"bank_flow_summary", &LocalAgentExecutor::bankFlowSummaryTool},
+        {"subject_balance_hint", &LocalAgentExecutor::subjectBalanceHintTool},
+        {"cash_balance_by_bank", &LocalAgentExecutor::cashBalanceByBankTool},
+        {"report_query", &LocalAgentExecutor::reportQueryTool},
+        {"subject_balance_query", &LocalAgentExecutor::subjectBalanceQueryTool},
+        {"voucher_query", &LocalAgentExecutor::voucherQueryTool},
+        {"counterparty_balance", &LocalAgentExecutor::counterpartyBalanceTool},
+        {"employee_count", &LocalAgentExecutor::employeeCountTool},
+        {"open_item_summary", &LocalAgentExecutor::openItemSummaryTool},
+        {"fixed_asset_hint", &LocalAgentExecutor::fixedAssetHintTool},
         {"month_close_run", nullptr},
         {"ask_user", nullptr},
-        {"inspect_batch", nullptr},
+        {"inspect_batch", &LocalAgentExecutor::inspectBatchTool},
         {"ledger_check", &LocalAgentExecutor::ledgerCheckTool},
         {"ledger_query", &LocalAgentExecutor::ledgerQueryTool},
         {"collect_invoice_args", nullptr},
@@ -110,6 +114,106 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerCheckTool(AgentToolI
         return LocalAgentLedgerCheck(ledger, question).run(args, company, period);
     };
     co_return co_await ledger_.run(std::move(call));
+}
+
+// One worker call per answer tool; the tools catch their own failures.
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::answerTool(AgentToolInputs in, AnswerCall answer) {
+    auto call = [answer = std::move(answer), company = std::move(in.company), period = std::move(in.period),
+                 args = std::move(in.args), question = question()](LocalLedger& ledger) {
+        AgentAnswerTools tools(ledger, question);
+        return answer(tools, company, period, args);
+    };
+    co_return co_await ledger_.run(std::move(call));
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseHintTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._monthCloseHint(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerOverviewTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._ledgerOverview(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::voucherSummaryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._voucherSummary(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::invoiceSummaryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._invoiceSummary(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::bankFlowSummaryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._bankFlowSummary(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::subjectBalanceHintTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._subjectBalanceHint(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::cashBalanceByBankTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._cashBalanceByBank(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::reportQueryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._reportQuery(c, p, a);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::subjectBalanceQueryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._subjectBalanceQuery(c, p, a);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::voucherQueryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._voucherQuery(c, p, a);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::counterpartyBalanceTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json& a) {
+        return t._counterpartyBalance(c, p, a);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::employeeCountTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._employeeCountQuery(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::openItemSummaryTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._openItemSummary(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::fixedAssetHintTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._fixedAssetHint(c, p);
+    });
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::inspectBatchTool(AgentToolInputs in) {
+    return answerTool(std::move(in), [](Tools& t, const auto& c, const auto& p, const Json&) {
+        return t._inspectBatch(c, p);
+    });
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolInputs) {

@@ -11,6 +11,7 @@
 // `run` catches nothing: a tool that throws makes the drive fail and a later tick retry it.
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +20,13 @@
 #include "models/agent_job.h"
 #include "models/agent_step_result.h"
 #include "models/company.h"
+#include "session/ledger_worker.h"
 
 namespace tavrino {
 
+class AgentAnswerTools;
 class AgentDialogHost;
 class DeclareApi;
-class LedgerWorker;
 class PostingApi;
 
 // What a tool of the table is called with; each tool reads its own inputs.
@@ -39,7 +41,10 @@ struct AgentToolInputs {
 
 class LocalAgentExecutor : public AgentExecutorCore {
 public:
-    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question);
+    // ownerGuard: the ledger owner the drive began with; tools that write test it inside their
+    // worker call (LedgerWorker::holds) and write nothing once the owner changed.
+    LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question,
+                       std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt);
 
     QCoro::Task<AgentStepLocalResult> run(std::optional<CompanyItem> company, AgentDialogHost* context,
                                           std::string period, std::string playbook,
@@ -56,6 +61,7 @@ public:
     LedgerWorker& ledger() { return ledger_; }
     PostingApi& postingApi() { return postingApi_; }
     DeclareApi& declareApi() { return declareApi_; }
+    const std::optional<LedgerOwnerGuard>& ownerGuard() const { return ownerGuard_; }
 
 private:
     static Tool served(std::string_view name);
@@ -64,10 +70,30 @@ private:
     QCoro::Task<AgentStepLocalResult> ledgerCheckTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ledgerQueryTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> postingFileTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> monthCloseHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ledgerOverviewTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> voucherSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> invoiceSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> bankFlowSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> subjectBalanceHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> cashBalanceByBankTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> reportQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> subjectBalanceQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> voucherQueryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> counterpartyBalanceTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> employeeCountTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> openItemSummaryTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> fixedAssetHintTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> inspectBatchTool(AgentToolInputs in);
+
+    using AnswerCall = std::function<AgentStepLocalResult(AgentAnswerTools&, const std::optional<CompanyItem>&,
+                                                          const std::string&, const Json&)>;
+    QCoro::Task<AgentStepLocalResult> answerTool(AgentToolInputs in, AnswerCall answer);
 
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
+    std::optional<LedgerOwnerGuard> ownerGuard_;
 };
 
 }  // namespace tavrino

@@ -164,6 +164,7 @@ TEST_F(AgentApisTest, SyncListingDownloadAndAck) {
     ASSERT_TRUE(items[0].posting);
     EXPECT_EQ(runTask(sync.downloadUpload(items[0].upload_id)), QByteArray("%PDF\0x", 6));
     EXPECT_EQ(service.requests().back().target, "/api/v1/desktop/sync/uploads/u%2F1");
+    EXPECT_NE(failureOf(sync.downloadUpload("u/1", 5)), nullptr) << "a file over the cap is a download failure";
 
     runTask(sync.ack(" s1 "));
     EXPECT_EQ(service.requests().back().target, "/api/v1/desktop/sync/s1/ack");

@@ -123,5 +123,26 @@ TEST_F(LocalAgentExecutorTest, FallsBackToTheStepTypeThenAnswersUnknownTools) {
     EXPECT_EQ(byType.summary()["tool"], "posting_file");
 }
 
+TEST_F(LocalAgentExecutorTest, AnswerToolsRunThroughTheWorkerAndAreTagged) {
+    const auto batch = run(step("inspect_batch", "local.inspect_batch"), company);
+    ASSERT_TRUE(batch.ok()) << batch.message();
+    EXPECT_TRUE(batch.message().starts_with("这个月大概情况：记了 0 笔账")) << batch.message();
+    EXPECT_TRUE(batch.message().ends_with("这个月还没结账：目前有 0 笔记账，其中 0 笔还没审核"));
+    EXPECT_EQ(batch.summary()["batch"], true);
+    EXPECT_EQ(batch.summary()["tool"], "inspect_batch");
+
+    const auto noCompany = run(step("cash_balance_by_bank", "local.x"), std::nullopt);
+    EXPECT_EQ(noCompany.errorCode(), "missing_context");
+
+    const auto refused = run(step("voucher_query", "local.x", {}, Json{{"keyword", ""}}), company);
+    EXPECT_EQ(refused.message(), "请说明要查找的凭证关键词，例如摘要或科目");
+    EXPECT_EQ(refused.errorCode(), "exec_failed");
+    EXPECT_EQ(refused.summary()["tool"], "voucher_query");
+
+    const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024-13");
+    EXPECT_EQ(report.message(), "报表查询失败：Exception: 请选择有效的会计期间");
+    EXPECT_EQ(report.errorCode(), "exec_failed");
+}
+
 }  // namespace
 }  // namespace tavrino

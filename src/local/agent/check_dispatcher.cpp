@@ -90,6 +90,7 @@ CheckRegistry CheckRegistry::withAllGroups() {
     registerPayrollAndAssetChecks(r);
     registerTaxChecks(r);
     registerAgingChecks(r);
+    registerMarginAndExpenseChecks(r);
     registerProfitAndRevenueChecks(r);
     registerRiskOverview(r);
     return r;

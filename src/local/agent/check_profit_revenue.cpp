@@ -34,36 +34,15 @@ Json noData(std::string_view id) {
 
 bool some(double x) { return std::fabs(x) >= 0.005; }
 
-std::vector<const SubjectBalanceRow*> sheetLeaves(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<const SubjectBalanceRow*> all;
-    for (const auto& r : rows) all.push_back(&r);
-    return check::leafRows(all);
-}
-
 IncomeStatementReport monthStatement(Check& c, const CheckCall& call, const std::string& period) {
     return c.ledger().buildIncomeStatement(period, ReportGranularity::month, call.company.tax_id);
-}
-
-double revenueOf(const std::vector<IncomeStatementLine>& lines) {
-    return Check::_lineAmount(lines, {"营业收入", "主营业务收入"});
-}
-double costOf(const std::vector<IncomeStatementLine>& lines) {
-    return Check::_lineAmount(lines, {"营业成本", "主营业务成本"});
-}
-
-// Revenue and cost of a month from its statement, or from its vouchers when both are zero.
-Check::RevCost monthRevCost(Check& c, const CheckCall& call, const std::string& period) {
-    const auto st = monthStatement(c, call, period);
-    Check::RevCost rc{revenueOf(st.lines), costOf(st.lines)};
-    if (!some(rc.rev) && !some(rc.cost)) rc = c._periodRevCostFromVouchers(call.company, period);
-    return rc;
 }
 
 // ---- profit and expenses ----
 
 AgentStepLocalResult expenseShare(Check& c, const CheckCall& call) {
     const double threshold = std::clamp(check::numberArg(call.args, "threshold_pct", 5), 1.0, 50.0);
-    double revenue = revenueOf(monthStatement(c, call, call.period).lines);
+    double revenue = Check::_revenueLine(monthStatement(c, call, call.period).lines);
     if (!some(revenue)) revenue = c._periodRevCostFromVouchers(call.company, call.period).rev;
     struct Hit {
         const SubjectBalanceRow* row;
@@ -72,7 +51,7 @@ AgentStepLocalResult expenseShare(Check& c, const CheckCall& call) {
     std::vector<Hit> hits;
     double total = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : sheetLeaves(rows)) {
+    for (const auto* r : check::leafRows(rows)) {
         const bool expense = startsWithAny(r->classId, {"5601", "5602", "5603", "6601", "6602", "6603"}) ||
                              containsAny(r->className, {"销售费用", "管理费用", "财务费用"});
         if (!expense || !some(r->periodDebit)) continue;
@@ -129,7 +108,7 @@ AgentStepLocalResult expenseYoy(Check& c, const CheckCall& call) {
         std::optional<double> pct;
     };
     std::vector<Hit> hits;
-    for (const auto* r : sheetLeaves(now)) {
+    for (const auto* r : check::leafRows(now)) {
         if (!isExpenseOrCost(*r)) continue;
         const double current = r->periodDebit;
         double previous = 0;
@@ -278,7 +257,7 @@ AgentStepLocalResult revCostVol(Check& c, const CheckCall& call) {
     std::vector<Month> months;
     for (int64_t i = 0; i < n; ++i) {
         const std::string p = PeriodUtil::shift(call.period, static_cast<int>(-i));
-        const auto rc = monthRevCost(c, call, p);
+        const auto rc = c._monthRevCost(call.company, p);
         std::optional<double> ratio;
         if (some(rc.rev)) ratio = rc.cost / rc.rev * 100;
         months.push_back({p, rc.rev, rc.cost, ratio});
@@ -424,7 +403,7 @@ AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
     const int64_t topN = check::intArg(call.args, "top_n", 8, 3, 15);
     const bool byProduct = focus == "product";
     const std::string word = byProduct ? "商品" : "客户";
-    const auto rc = monthRevCost(c, call, call.period);
+    const auto rc = c._monthRevCost(call.company, call.period);
     const double margin = some(rc.rev) ? (rc.rev - rc.cost) / rc.rev * 100 : 0;
     std::vector<std::pair<std::string, double>> parties;
     for (const auto& inv : c.ledger().listInvoices(call.company.tax_id, std::nullopt, "", call.period)) {
@@ -480,11 +459,11 @@ AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
 }
 
 AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
-    double cost = costOf(monthStatement(c, call, call.period).lines);
+    double cost = Check::_costLine(monthStatement(c, call, call.period).lines);
     if (!some(cost)) cost = c._periodRevCostFromVouchers(call.company, call.period).cost;
     double ending = 0, opening = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : sheetLeaves(rows)) {
+    for (const auto* r : check::leafRows(rows)) {
         if (!startsWithAny(r->classId, {"1403", "1405", "1406"}) &&
             !containsAny(r->className, {"原材料", "库存商品", "发出商品", "周转材料"}))
             continue;
@@ -494,7 +473,7 @@ AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
     if (!some(opening) && some(ending)) {
         opening = 0;
         const auto previous = c._balances(call.company, PeriodUtil::shift(call.period, -1));
-        for (const auto* r : sheetLeaves(previous)) {
+        for (const auto* r : check::leafRows(previous)) {
             if (startsWithAny(r->classId, {"1403", "1405", "1406"}) ||
                 containsAny(r->className, {"原材料", "库存商品", "发出商品"}))
                 opening += r->endingDebit - r->endingCredit;

@@ -39,6 +39,14 @@ LocalAgentLedgerCheck::RevCost LocalAgentLedgerCheck::_periodRevCostFromVouchers
     return out;
 }
 
+LocalAgentLedgerCheck::RevCost LocalAgentLedgerCheck::_monthRevCost(const CompanyItem& company,
+                                                                    const std::string& period) {
+    const auto lines = ledger_.buildIncomeStatement(period, ReportGranularity::month, company.tax_id).lines;
+    RevCost rc{_revenueLine(lines), _costLine(lines)};
+    if (check::isZero(rc.rev) && check::isZero(rc.cost)) rc = _periodRevCostFromVouchers(company, period);
+    return rc;
+}
+
 std::string LocalAgentLedgerCheck::_periodZh(std::string_view period) { return agent::_periodZh(period); }
 
 double LocalAgentLedgerCheck::_entryAmt(const LocalVoucherEntry& entry) { return parseAmount(entry.amount); }
@@ -55,6 +63,14 @@ double LocalAgentLedgerCheck::_preferProfit(const std::vector<IncomeStatementLin
     const double x = _lineAmount(lines, {"利润总额"}, yearToDate);
     if (std::fabs(x) > 0.005) return x;
     return _lineAmount(lines, {"净利润"}, yearToDate);
+}
+
+double LocalAgentLedgerCheck::_revenueLine(const std::vector<IncomeStatementLine>& lines) {
+    return _lineAmount(lines, {"营业收入", "主营业务收入"});
+}
+
+double LocalAgentLedgerCheck::_costLine(const std::vector<IncomeStatementLine>& lines) {
+    return _lineAmount(lines, {"营业成本", "主营业务成本"});
 }
 
 namespace {
@@ -166,6 +182,12 @@ std::vector<const SubjectBalanceRow*> check::leafRows(const std::vector<const Su
         if (!parent) out.push_back(r);
     }
     return out;
+}
+
+std::vector<const SubjectBalanceRow*> check::leafRows(const std::vector<SubjectBalanceRow>& rows) {
+    std::vector<const SubjectBalanceRow*> all;
+    for (const auto& r : rows) all.push_back(&r);
+    return leafRows(all);
 }
 
 bool check::isZero(double x) { return std::fabs(x) < 0.005; }

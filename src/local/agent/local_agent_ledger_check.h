@@ -71,6 +71,7 @@ void registerBankChecks(CheckRegistry& registry);
 void registerPayrollAndAssetChecks(CheckRegistry& registry);
 void registerTaxChecks(CheckRegistry& registry);
 void registerAgingChecks(CheckRegistry& registry);
+void registerMarginAndExpenseChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
 void registerRiskOverview(CheckRegistry& registry);
 
@@ -102,6 +103,9 @@ public:
         double cost = 0;
     };
     RevCost _periodRevCostFromVouchers(const CompanyItem& company, const std::string& period);
+    // A month's revenue and cost from its income statement, or from its vouchers when the
+    // statement shows neither (lines that net to zero within the month).
+    RevCost _monthRevCost(const CompanyItem& company, const std::string& period);
 
     static std::string _periodZh(std::string_view period);
     // The line's amount as the statements read it (commas removed); unreadable text is 0.
@@ -109,6 +113,9 @@ public:
     static double _lineAmount(const std::vector<IncomeStatementLine>& lines, const std::vector<std::string>& words,
                               bool yearToDate = false);
     static double _preferProfit(const std::vector<IncomeStatementLine>& lines, bool yearToDate = false);
+    // The period amounts of the revenue ("营业收入", "主营业务收入") and cost ("营业成本", "主营业务成本") lines.
+    static double _revenueLine(const std::vector<IncomeStatementLine>& lines);
+    static double _costLine(const std::vector<IncomeStatementLine>& lines);
     static bool _isRevenueCredit(const LocalVoucherEntry& entry);
     static bool _isCogsDebit(const LocalVoucherEntry& entry);
     static bool _isPlClassId(std::string_view code);
@@ -139,6 +146,7 @@ bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> p
 std::string joinCapped(const std::vector<std::string>& lines, size_t cap);
 // Rows whose code no other row of the list extends (the sheet carries parents and children).
 std::vector<const SubjectBalanceRow*> leafRows(const std::vector<const SubjectBalanceRow*>& rows);
+std::vector<const SubjectBalanceRow*> leafRows(const std::vector<SubjectBalanceRow>& rows);
 // The voucher word, "-" and the number: 记-12.
 std::string voucherLabel(const LocalVoucher& v);
 // Sum of the debit lines' amounts, signed as entered.
