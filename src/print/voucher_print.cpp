@@ -73,11 +73,13 @@ std::string singleName(const LocalVoucher& v) { return "凭证_" + voucherNoOf(v
 std::string batchName(size_t count) { return "凭证批量_" + std::to_string(count) + "张"; }
 
 std::shared_ptr<VoucherDocument> buildDocument(const std::vector<LocalVoucher>& vouchers,
-                                               const std::string& companyName, const std::string& preparer) {
+                                               const std::string& companyName, const std::string& preparer,
+                                               const VoucherAuditors& auditors) {
     const VoucherFonts& fonts = _loadVoucherFonts();
     std::vector<VoucherFormPage> forms;
     for (const LocalVoucher& v : vouchers) {
-        auto own = _splitVoucherForms(v, companyName, preparer);
+        const auto auditor = auditors.find(v.id);
+        auto own = _splitVoucherForms(v, companyName, preparer, auditor == auditors.end() ? "" : auditor->second);
         forms.insert(forms.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     }
     if (forms.empty()) throw std::runtime_error("没有可打印的凭证联");
@@ -111,7 +113,7 @@ std::string VoucherFormPage::displayNo() const {
 std::string _fmtAmt(double value) { return value == 0 ? std::string() : formatFixed2(value); }
 
 std::vector<VoucherFormPage> _splitVoucherForms(const LocalVoucher& voucher, const std::string& companyName,
-                                                const std::string& preparer) {
+                                                const std::string& preparer, const std::string& auditor) {
     std::vector<LocalVoucherEntry> entries = voucher.entries;
     std::stable_sort(entries.begin(), entries.end(), [](const LocalVoucherEntry& a, const LocalVoucherEntry& b) {
         const bool aCredit = a.class_side != 0;
@@ -147,6 +149,7 @@ std::vector<VoucherFormPage> _splitVoucherForms(const LocalVoucher& voucher, con
     base.creditTotal = round2(creditSum);
     base.capitalAmount = amountToChineseUpper(base.debitTotal > 0 ? base.debitTotal : base.creditTotal);
     base.preparer = preparer;
+    if (voucher.audit_status == 1) base.auditor = trim(auditor);
 
     const int count = std::max<int>(1, static_cast<int>((rows.size() + kRowsPerForm - 1) / kRowsPerForm));
     std::vector<VoucherFormPage> forms;
@@ -163,15 +166,15 @@ std::vector<VoucherFormPage> _splitVoucherForms(const LocalVoucher& voucher, con
 }
 
 QCoro::Task<QByteArray> buildVoucherPdfBytes(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                             std::string preparer) {
-    const auto document = buildDocument(vouchers, companyName, preparer);
+                                             std::string preparer, VoucherAuditors auditors) {
+    const auto document = buildDocument(vouchers, companyName, preparer, auditors);
     co_return document->toPdf();
 }
 
 QCoro::Task<std::optional<QString>> exportVouchersPdf(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                                      std::string preparer) {
+                                                      std::string preparer, VoucherAuditors auditors) {
     if (vouchers.empty()) throw std::runtime_error("没有可导出的凭证");
-    const QByteArray pdf = buildDocument(vouchers, companyName, preparer)->toPdf();
+    const QByteArray pdf = buildDocument(vouchers, companyName, preparer, auditors)->toPdf();
     const std::string name = (vouchers.size() == 1 ? singleName(vouchers.front()) : batchName(vouchers.size())) + ".pdf";
     auto save = saveLocalFile(pdf, {QStringLiteral("pdf")}, QStringLiteral("PDF"), QString::fromStdString(name));
     auto saved = co_await std::move(save);
@@ -179,17 +182,18 @@ QCoro::Task<std::optional<QString>> exportVouchersPdf(std::vector<LocalVoucher> 
 }
 
 QCoro::Task<std::optional<QString>> exportVoucherPdf(LocalVoucher voucher, std::string companyName,
-                                                     std::string preparer) {
+                                                     std::string preparer, std::string auditor) {
+    VoucherAuditors auditors{{voucher.id, std::move(auditor)}};
     std::vector<LocalVoucher> one{std::move(voucher)};
-    auto task = exportVouchersPdf(std::move(one), std::move(companyName), std::move(preparer));
+    auto task = exportVouchersPdf(std::move(one), std::move(companyName), std::move(preparer), std::move(auditors));
     auto saved = co_await std::move(task);
     co_return saved;
 }
 
 QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                        std::string preparer, DesktopFileShell* shell) {
+                                        std::string preparer, DesktopFileShell* shell, VoucherAuditors auditors) {
     if (vouchers.empty()) throw std::runtime_error("没有可打印的凭证");
-    auto document = buildDocument(vouchers, companyName, preparer);
+    auto document = buildDocument(vouchers, companyName, preparer, auditors);
     VoucherPrintJob job;
     job.jobName =
         QString::fromStdString(vouchers.size() == 1 ? singleName(vouchers.front()) : batchName(vouchers.size()));
@@ -215,9 +219,10 @@ QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std:
 }
 
 QCoro::Task<PrintOutcome> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
-                                       DesktopFileShell* shell) {
+                                       DesktopFileShell* shell, std::string auditor) {
+    VoucherAuditors auditors{{voucher.id, std::move(auditor)}};
     std::vector<LocalVoucher> one{std::move(voucher)};
-    auto task = printVouchers(std::move(one), std::move(companyName), std::move(preparer), shell);
+    auto task = printVouchers(std::move(one), std::move(companyName), std::move(preparer), shell, std::move(auditors));
     const PrintOutcome outcome = co_await std::move(task);
     co_return outcome;
 }

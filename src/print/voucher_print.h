@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,16 +28,19 @@ class DesktopFileShell;
 // 0 -> 零元整, -3.2 -> 负叁元贰角. Rounded to cents first.
 std::string amountToChineseUpper(double amount);
 
+// Who audited each voucher, by voucher id; an audited voucher found here has its name in the 审核 slot.
+using VoucherAuditors = std::map<int64_t, std::string>;
+
 // Builds one PDF holding every form of the vouchers, in list order. Fails with "没有可打印的凭证联"
 // when there is nothing to print and when no CJK font can be found.
 QCoro::Task<QByteArray> buildVoucherPdfBytes(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                             std::string preparer);
+                                             std::string preparer, VoucherAuditors auditors = {});
 // Saves the PDF where the user chooses; the path written, or none when the user cancelled.
 // Fails with "没有可导出的凭证" for an empty list.
 QCoro::Task<std::optional<QString>> exportVouchersPdf(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                                      std::string preparer);
+                                                      std::string preparer, VoucherAuditors auditors = {});
 QCoro::Task<std::optional<QString>> exportVoucherPdf(LocalVoucher voucher, std::string companyName,
-                                                     std::string preparer);
+                                                     std::string preparer, std::string auditor = {});
 // How a print ended: sent to the printer, cancelled in the dialog, or shown in the PDF viewer.
 enum class PrintOutcome { printed, cancelled, viewerOpened };
 
@@ -44,9 +49,10 @@ enum class PrintOutcome { printed, cancelled, viewerOpened };
 // with the system's viewer through `shell` (null: this machine's). Fails with "没有可打印的凭证"
 // for an empty list.
 QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
-                                        std::string preparer, DesktopFileShell* shell = nullptr);
+                                        std::string preparer, DesktopFileShell* shell = nullptr,
+                                        VoucherAuditors auditors = {});
 QCoro::Task<PrintOutcome> printVoucher(LocalVoucher voucher, std::string companyName, std::string preparer,
-                                       DesktopFileShell* shell = nullptr);
+                                       DesktopFileShell* shell = nullptr, std::string auditor = {});
 
 // ---- the pieces below are the building blocks of the functions above ----
 
@@ -69,6 +75,7 @@ struct VoucherFormPage {
     double creditTotal = 0;
     std::string capitalAmount;
     std::string preparer;
+    std::string auditor;  // blank leaves the 审核 slot empty
     int formIndex = 1;  // from 1
     int formCount = 1;
 
@@ -78,9 +85,10 @@ struct VoucherFormPage {
 
 inline constexpr int kRowsPerForm = 5;
 
-// A voucher's lines (debit first, then by line number) cut into forms of five rows.
+// A voucher's lines (debit first, then by line number) cut into forms of five rows. The auditor is
+// printed only while the voucher is audited.
 std::vector<VoucherFormPage> _splitVoucherForms(const LocalVoucher& voucher, const std::string& companyName,
-                                                const std::string& preparer);
+                                                const std::string& preparer, const std::string& auditor = {});
 // An amount cell or total: empty for zero, else two decimals without grouping ("-" when negative).
 std::string _fmtAmt(double value);
 

@@ -265,7 +265,7 @@ public:
 
         // Signatures spread over the full width, the first at the left edge and the last at the right.
         fp_.textPen();
-        const QStringList signs = {QStringLiteral("主管："), QStringLiteral("记账："), QStringLiteral("审核："),
+        const QStringList signs = {QStringLiteral("主管："), QStringLiteral("记账："), QStringLiteral("审核：") + q(form_.auditor),
                                    QStringLiteral("出纳："), QStringLiteral("制单：") + q(form_.preparer)};
         double used = 0;
         for (const QString& s : signs) used += fp_.textWidth(fp_.regular(), s);

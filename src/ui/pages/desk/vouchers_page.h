@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,8 @@ private:
     // The company's subjects, offered by the editor while a code is typed.
     QCoro::Task<void> loadSubjects(std::string taxId);
     QCoro::Task<bool> confirmAction(QString title, QString message, QString confirmText, bool destructive);
+    // The last auditor of each audited voucher among `vouchers`, by id, read in one ledger trip.
+    QCoro::Task<std::map<int64_t, std::string>> readAuditors(std::vector<LocalVoucher> vouchers);
 
     VouchersDeps d_;
     QPointer<QWidget> context_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,13 @@ using page_kit::failureText;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
+
+// The operator of the newest audit row among one voucher's log rows (listed newest first).
+std::string latestAuditor(const std::vector<AuditLogItem>& newestFirst) {
+    for (const AuditLogItem& row : newestFirst)
+        if (row.action == audit_action::kVoucherAudit) return row.operator_name;
+    return {};
+}
 
 // Counts an action as ended however it leaves, while the model exists.
 struct ActionEnd {
@@ -508,12 +516,35 @@ QCoro::Task<void> VouchersPageModel::openAttachment() {
     }
 }
 
+QCoro::Task<VoucherAuditors> VouchersPageModel::readAuditors(std::vector<LocalVoucher> vouchers) {
+    std::vector<std::pair<int64_t, std::string>> audited;
+    for (const LocalVoucher& v : vouchers)
+        if (v.audit_status == 1) audited.emplace_back(v.id, v.tax_id);
+    if (audited.empty()) co_return VoucherAuditors{};
+    auto read = d_.ledger.run([audited](LocalLedger& l) {
+        VoucherAuditors out;
+        for (const auto& [id, tax] : audited) {
+            const auto rows = l.listAuditLogs(std::numeric_limits<int64_t>::max(), std::string(audit_target::kVoucher),
+                                              tax, std::to_string(id));
+            std::string name = latestAuditor(rows);
+            if (!name.empty()) out.emplace(id, std::move(name));
+        }
+        return out;
+    });
+    VoucherAuditors auditors = co_await std::move(read);
+    co_return auditors;
+}
+
 QCoro::Task<void> VouchersPageModel::printVoucher() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
+    const LocalVoucher voucher = *selected_;
     try {
-        auto print = tavrino::printVoucher(*selected_, companyName(), printPreparer());
+        auto read = readAuditors({voucher});
+        const VoucherAuditors auditors = co_await std::move(read);
+        if (!self) co_return;
+        auto print = printVouchers({voucher}, companyName(), printPreparer(), nullptr, auditors);
         co_await std::move(print);
     } catch (...) {
         const QString text = failureText(std::current_exception());
@@ -525,8 +556,12 @@ QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
+    const LocalVoucher voucher = *selected_;
     try {
-        auto save = tavrino::exportVoucherPdf(*selected_, companyName(), printPreparer());
+        auto read = readAuditors({voucher});
+        const VoucherAuditors auditors = co_await std::move(read);
+        if (!self) co_return;
+        auto save = exportVouchersPdf({voucher}, companyName(), printPreparer(), auditors);
         const std::optional<QString> path = co_await std::move(save);
         if (self && path) emit toast(QStringLiteral("已导出到 ") + *path);
     } catch (...) {
@@ -558,7 +593,10 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
     if (!self || !targets) co_return;
     const size_t count = targets->size();
     try {
-        auto print = printVouchers(*targets, companyName(), printPreparer());
+        auto read = readAuditors(*targets);
+        const VoucherAuditors auditors = co_await std::move(read);
+        if (!self) co_return;
+        auto print = printVouchers(*targets, companyName(), printPreparer(), nullptr, auditors);
         const PrintOutcome outcome = co_await std::move(print);
         // Only a print the user confirmed is reported; a cancel says nothing.
         if (self && outcome == PrintOutcome::printed) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
@@ -577,7 +615,10 @@ QCoro::Task<void> VouchersPageModel::exportBatchPdf() {
     if (!self || !targets) co_return;
     const size_t count = targets->size();
     try {
-        auto save = exportVouchersPdf(*targets, companyName(), printPreparer());
+        auto read = readAuditors(*targets);
+        const VoucherAuditors auditors = co_await std::move(read);
+        if (!self) co_return;
+        auto save = exportVouchersPdf(*targets, companyName(), printPreparer(), auditors);
         const std::optional<QString> path = co_await std::move(save);
         if (self && path) emit toast(QStringLiteral("已导出 %1 张到 ").arg(count) + *path);
     } catch (...) {

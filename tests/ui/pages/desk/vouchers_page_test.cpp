@@ -10,8 +10,10 @@
 #include <QListView>
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "../../../print/pdf_readback.h"
 #include "core/ledger_seed.h"
 #include "print/voucher_print.h"
 #include "session/voucher_print_settings.h"
@@ -588,6 +590,41 @@ TEST_F(VouchersPageTest, ASignedInUserIsNamedInTheLogAndOnThePrint) {
     runTask(page->model()->printVoucher());
     ASSERT_EQ(printDialog.jobs.size(), 1u);
     EXPECT_EQ(printDialog.jobs[0].document->forms()[0].preparer, expected);
+}
+
+// The form's 审核 slot names the voucher's latest auditor; a voucher audited once and then
+// unaudited prints it blank, as does a never-audited one.
+TEST_F(VouchersPageTest, ThePrintedFormNamesTheLatestAuditorOfAnAuditedVoucher) {
+    seedBooks();
+    runTask(ledger->run([this](LocalLedger& l) {
+        l.setVoucherAudit(ids[1], 1, "王审核");
+        l.setVoucherAudit(ids[1], 0, "王审核");
+        l.setVoucherAudit(ids[1], 1, "李主管");
+        l.setVoucherAudit(ids[2], 1, "王审核");
+        l.setVoucherAudit(ids[2], 0, "王审核");
+    }));
+    auto page = openPage();
+    for (int64_t id : {ids[1], ids[2], ids[3]}) page->model()->toggleCheck(id);
+    runTask(page->model()->printBatch());
+    ASSERT_EQ(printDialog.jobs.size(), 1u);
+    const auto words = test::PdfReadback(printDialog.jobs[0].pdf).words();
+    auto count = [&](const QString& text) {
+        return std::count_if(words.begin(), words.end(), [&](const test::PdfWord& w) { return w.text == text; });
+    };
+    EXPECT_EQ(count(QStringLiteral("审核：李主管")), 1);
+    EXPECT_EQ(count(QStringLiteral("审核：")), 2);
+    EXPECT_EQ(count(QStringLiteral("审核：王审核")), 0);
+
+    // The single print and export read the auditor too.
+    runTask(page->model()->selectVoucher(ids[1]));
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(printDialog.jobs.size(), 2u);
+    EXPECT_EQ(printDialog.jobs[1].document->forms()[0].auditor, "李主管");
+    dialogs.savePath = QString::fromStdString((outDir / "单张.pdf").string());
+    runTask(page->model()->exportVoucherPdf());
+    QFile saved(dialogs.savePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(test::PdfReadback(saved.readAll()).text().contains(QStringLiteral("审核：李主管")));
 }
 
 TEST_F(VouchersPageTest, AClosedLedgerIsShownOnTheErrorLine) {

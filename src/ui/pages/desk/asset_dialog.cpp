@@ -1,0 +1,224 @@
+#include "ui/pages/desk/assets_page.h"
+#include "ui/pages/page_kit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "util/number_text.h"
+#include "util/period_util.h"
+#include "util/text.h"
+#include "widgets/mac_combo_box.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_icons.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/period_pickers.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using page_kit::addCancelSaveRow;
+using page_kit::textLabel;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+QString categoryItemText(const FixedAssetCategory& c) {
+    return qs(c.label) + QStringLiteral("（默认 %1 年）").arg(c.defaultYears);
+}
+
+}  // namespace
+
+// ---- AssetDialog ----
+
+AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixedAsset>& existing, QWidget* parent)
+    : QDialog(parent), adding_(!existing), locked_(existing && AssetsPageModel::locked(*existing)) {
+    const QString title = adding_ ? QStringLiteral("新增资产") : QStringLiteral("编辑资产");
+    setWindowTitle(title);
+    const MacPalette& m = MacColors::of(parent);
+    setFixedWidth(460);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 20);
+    outer->setSpacing(12);
+    auto* heading = textLabel(title, 16, QFont::DemiBold, QString(), this);
+    outer->addWidget(heading);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 4, 0);
+    column->setSpacing(10);
+
+    if (existing) {
+        QString line = QStringLiteral("资产编号 ") + qs(existing->assetNo);
+        if (locked_) line += QStringLiteral("（已计提折旧，类目/原值/年限等不可改）");
+        auto* number = textLabel(line, 12, QFont::Normal, QStringLiteral("secondary"), body);
+        number->setWordWrap(true);
+        column->addWidget(number);
+    }
+
+    name_ = new MacTextField(QStringLiteral("资产名称"), QString(), false, body);
+    name_->setText(initial.name);
+    column->addWidget(name_);
+
+    auto* categoryCaption = textLabel(QStringLiteral("资产类目"), 12, QFont::Normal, QStringLiteral("secondary"), body);
+    column->addWidget(categoryCaption);
+    category_ = new MacComboBox(body);
+    int current = 0;
+    const auto& all = FixedAssetCategory::all();
+    for (size_t i = 0; i < all.size(); ++i) {
+        category_->addItem(categoryItemText(all[i]), qs(all[i].id));
+        if (all[i].id == initial.categoryId) current = static_cast<int>(i);
+    }
+    category_->setCurrentIndex(current);
+    category_->setEnabled(adding_);
+    category_->setMinimumHeight(36);
+    column->addWidget(category_);
+
+    auto pair = [&](MacTextField* a, QWidget* b) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(a, 1);
+        row->addWidget(b, 1);
+        column->addLayout(row);
+    };
+    value_ = new MacTextField(QStringLiteral("原值"), QString(), false, body);
+    value_->setText(initial.originalValue);
+    years_ = new MacTextField(QStringLiteral("折旧年限（年）"), QString(), false, body);
+    years_->setText(initial.usefulYears);
+    pair(value_, years_);
+
+    residual_ = new MacTextField(QStringLiteral("残值率（%）"), QString(), false, body);
+    residual_->setText(initial.residualPercent);
+    auto* startBox = new QWidget(body);
+    auto* startRow = new QHBoxLayout(startBox);
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    start_ = new MacTextField(QStringLiteral("开始使用年月"), QStringLiteral("YYYY-MM"), false, startBox);
+    start_->setText(initial.startMonth);
+    startRow->addWidget(start_, 1);
+    if (!locked_) {
+        calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 16, startBox);
+        calendar_->setBoxSize(34);
+        connect(calendar_, &QAbstractButton::clicked, this, [this] { pickStartMonth(); });
+        startRow->addWidget(calendar_, 0, Qt::AlignBottom);
+    }
+    pair(residual_, startBox);
+    for (MacTextField* f : {value_, years_, residual_, start_}) {
+        f->setFieldEnabled(!locked_);
+        // Muted, so that a locked figure does not look editable.
+        if (locked_)
+            f->lineEdit()->setStyleSheet(f->lineEdit()->styleSheet() +
+                                         QStringLiteral(" QLineEdit:disabled { color: %1; }").arg(AppTheme::css(m.tertiaryLabel)));
+    }
+
+    remark_ = new MacTextField(QStringLiteral("备注"), QString(), false, body);
+    remark_->setText(initial.remark);
+    column->addWidget(remark_);
+
+    refresh_ = new MacButton(QStringLiteral("刷新折旧预览"), MacButtonStyle::plain, body);
+    refresh_->setOnPressed([this] { refreshPreview(); });
+    column->addWidget(refresh_, 0, Qt::AlignLeft);
+
+    auto* panel = new QFrame(body);
+    panel->setObjectName(QStringLiteral("assetInfo"));
+    panel->setStyleSheet(QStringLiteral("#assetInfo { background: %1; border-radius: 10px; }").arg(AppTheme::css(m.controlFill)));
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(12, 10, 12, 10);
+    panelLayout->setSpacing(4);
+    info_ = textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), panel);
+    info_->setWordWrap(true);
+    estimate_ = textLabel(QString(), 13, QFont::DemiBold, QString(), panel);
+    estimate_->setWordWrap(true);
+    panelLayout->addWidget(info_);
+    panelLayout->addWidget(estimate_);
+    column->addWidget(panel);
+    column->addStretch();
+
+    scroll->setWidget(body);
+    // The whole form at once where the screen allows; it scrolls only in a short window.
+    scroll->setMinimumHeight(std::min(600, body->sizeHint().height() + 8));
+    outer->addWidget(scroll, 1);
+
+    std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
+
+    connect(category_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const auto& list = FixedAssetCategory::all();
+        if (index < 0 || index >= static_cast<int>(list.size())) return;
+        years_->setText(QString::number(list[static_cast<size_t>(index)].defaultYears));
+        refreshPreview();
+    });
+    // Enter in any field saves, like the primary button.
+    for (MacTextField* f : {name_, value_, years_, residual_, start_, remark_})
+        connect(f, &MacTextField::submitted, this, [this] { accept(); });
+
+    setTabOrder(name_->lineEdit(), category_);
+    setTabOrder(category_, value_->lineEdit());
+    setTabOrder(value_->lineEdit(), years_->lineEdit());
+    setTabOrder(years_->lineEdit(), residual_->lineEdit());
+    setTabOrder(residual_->lineEdit(), start_->lineEdit());
+    QWidget* last = start_->lineEdit();
+    if (calendar_) {
+        setTabOrder(last, calendar_);
+        last = calendar_;
+    }
+    setTabOrder(last, remark_->lineEdit());
+    setTabOrder(remark_->lineEdit(), refresh_);
+    setTabOrder(refresh_, cancel_);
+    setTabOrder(cancel_, save_);
+    name_->lineEdit()->setFocus();
+
+    refreshPreview();
+}
+
+AssetForm AssetDialog::form() const {
+    AssetForm f;
+    f.categoryId = ss(category_->currentData().toString());
+    f.name = name_->text();
+    f.originalValue = value_->text();
+    f.usefulYears = years_->text();
+    f.residualPercent = residual_->text();
+    f.startMonth = start_->text();
+    f.remark = remark_->text();
+    return f;
+}
+
+void AssetDialog::refreshPreview() {
+    const FixedAssetCategory c = FixedAssetCategory::byIdOrOther(ss(category_->currentData().toString()));
+    if (adding_)
+        info_->setText(QStringLiteral("保存后自动编号：") + qs(c.prefix) + QStringLiteral("-xxxx · 科目 ") +
+                       qs(c.assetClassName));
+    else
+        info_->setText(QStringLiteral("编号前缀 ") + qs(c.prefix) + QStringLiteral(" · 科目 ") + qs(c.assetClassName));
+    const double estimate = AssetsPageModel::estimateMonthly(value_->text(), years_->text(), residual_->text());
+    const std::optional<std::string> first = AssetsPageModel::firstMonthOf(start_->text());
+    estimate_->setText(QStringLiteral("预计月折旧 ") + AssetsPageModel::money(estimate) + QStringLiteral(" · 首次计提期间 ") +
+                       (first ? qs(*first) : QStringLiteral("—")) + QStringLiteral("（次月起提）"));
+}
+
+QCoro::Task<void> AssetDialog::pickStartMonth() {
+    QPointer<AssetDialog> self(this);
+    auto pick = UiPrompter::of(this).pickYearMonth(this, QStringLiteral("选择开始使用年月"), ss(start_->text()));
+    const std::optional<std::string> chosen = co_await std::move(pick);
+    if (!self || !chosen) co_return;
+    start_->setText(qs(*chosen));
+    refreshPreview();
+}
+
+}  // namespace tavrino

@@ -1,0 +1,367 @@
+#include "ui/pages/desk/assets_page.h"
+#include "ui/pages/page_kit.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "local/local_ledger.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "util/number_text.h"
+#include "util/period_util.h"
+#include "util/text.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using page_kit::failureText;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+// Counts an action as ended when its coroutine leaves, on every path, while the model lives.
+struct EndMark {
+    QPointer<AssetsPageModel> model;
+    std::function<void()> mark;
+    ~EndMark() {
+        if (model && mark) mark();
+    }
+};
+
+struct LoadSnapshot {
+    std::vector<LocalFixedAsset> assets;
+    DepreciationPreview preview;
+};
+
+std::optional<std::string> boundOf(const QString& field) {
+    std::string n = PeriodUtil::normalize(ss(field));
+    if (n.empty()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+// ---- AssetsPageModel ----
+
+AssetsPageModel::AssetsPageModel(AssetsDeps deps, QObject* parent) : QObject(parent), d_(deps) {}
+
+bool AssetsPageModel::hasCompany() const { return d_.session.selectedCompany().has_value(); }
+
+std::optional<std::string> AssetsPageModel::currentTaxId() const {
+    const auto& c = d_.session.selectedCompany();
+    if (!c) return std::nullopt;
+    return c->tax_id;
+}
+
+std::string AssetsPageModel::sessionPeriod() const {
+    const std::string n = PeriodUtil::normalize(d_.session.period());
+    return n.empty() ? d_.session.period() : n;
+}
+
+std::string AssetsPageModel::deprPeriod() const {
+    const std::string n = PeriodUtil::normalize(ss(to_));
+    return n.empty() ? d_.session.period() : n;
+}
+
+QString AssetsPageModel::money(double v) {
+    const double r = round2(v);
+    return qs(formatFixed2(r == 0 ? 0.0 : r));
+}
+
+QString AssetsPageModel::summaryText() const {
+    double original = 0;
+    double accumulated = 0;
+    for (const LocalFixedAsset& a : assets_) {
+        original += a.originalValue;
+        accumulated += a.accumulatedDepreciation;
+    }
+    const QString month = qs(deprPeriod());
+    QString out = QStringLiteral("查询区间 ") + qs(PeriodUtil::rangeLabel(ss(from_), ss(to_))) +
+                  QStringLiteral(" · 资产 %1 项 · 原值合计 ").arg(assets_.size()) + money(original) +
+                  QStringLiteral(" · 累计折旧 ") + money(accumulated) + QStringLiteral(" · ");
+    if (alreadyRun_)
+        out += QStringLiteral("折旧已计提（") + month + QStringLiteral("） ") + money(dueAmount_);
+    else
+        out += QStringLiteral("应提折旧（") + month + QStringLiteral("） %1 项 / ").arg(dueCount_) + money(dueAmount_);
+    return out + QStringLiteral("（直线法，次月起提）");
+}
+
+std::optional<AssetChip> AssetsPageModel::summaryChip() const {
+    if (alreadyRun_) return AssetChip{QStringLiteral("已计提"), true};
+    if (dueCount_ > 0) return AssetChip{QStringLiteral("待计提"), false};
+    return std::nullopt;
+}
+
+bool AssetsPageModel::canRunDepreciation() const { return hasCompany() && !alreadyRun_ && !running_; }
+
+QString AssetsPageModel::depreciationLabel() const {
+    return alreadyRun_ ? QStringLiteral("本期已计提") : QStringLiteral("计提本月折旧");
+}
+
+AssetChip AssetsPageModel::statusChip(const LocalFixedAsset& a) {
+    if (a.status == "disposed") return {QStringLiteral("已处置"), false};
+    if (a.status == "fully_depreciated") return {QStringLiteral("已提足"), false};
+    return {QStringLiteral("在用"), a.status == "active"};
+}
+
+QString AssetsPageModel::subtitle(const LocalFixedAsset& a) {
+    return qs(a.categoryLabel) + QStringLiteral(" · %1 年 · 原值 ").arg(a.usefulYears) + money(a.originalValue) +
+           QStringLiteral(" · 月折旧 ") + money(a.monthlyDepreciation()) + QStringLiteral(" · 累计 ") +
+           money(a.accumulatedDepreciation) + QStringLiteral(" · 净值 ") +
+           money(assetCents(a.originalValue - a.accumulatedDepreciation)) + QStringLiteral(" · 起提 ") +
+           qs(LocalFixedAsset::nextPeriodOf(a.startPeriod()));
+}
+
+bool AssetsPageModel::locked(const LocalFixedAsset& a) { return a.accumulatedDepreciation > 0.005; }
+
+double AssetsPageModel::estimateMonthly(const QString& value, const QString& years, const QString& residualPercent) {
+    const std::optional<int64_t> y = parseInt64(ss(years));
+    const int64_t n = y.value_or(0);
+    if (n < 1) return 0;
+    const double v = parseDouble(ss(value)).value_or(0);
+    const double rate = parseDouble(ss(residualPercent)).value_or(5);
+    return (v - rate / 100 * v) / (static_cast<double>(n) * 12);
+}
+
+std::optional<std::string> AssetsPageModel::firstMonthOf(const QString& startMonth) {
+    const std::string text = ss(startMonth);
+    if (utf16Length(text) < 7) return std::nullopt;
+    return LocalFixedAsset::nextPeriodOf(utf16Left(text, 7));
+}
+
+AssetForm AssetsPageModel::formFor(const std::optional<LocalFixedAsset>& existing) const {
+    AssetForm f;
+    if (!existing) {
+        f.categoryId = "electronics";
+        f.usefulYears = QString::number(FixedAssetCategory::byIdOrOther(f.categoryId).defaultYears);
+        f.residualPercent = QStringLiteral("5");
+        f.startMonth = qs(sessionPeriod());
+        return f;
+    }
+    const LocalFixedAsset& a = *existing;
+    f.categoryId = FixedAssetCategory::byIdOrOther(a.categoryId).id;
+    f.name = qs(a.name);
+    f.originalValue = qs(formatFixed2(a.originalValue));
+    f.usefulYears = QString::number(a.usefulYears);
+    f.residualPercent = qs(formatFixed(a.residualRate * 100, 0));
+    f.startMonth = a.startUseDate.empty() ? qs(sessionPeriod()) : qs(a.startPeriod());
+    f.remark = qs(a.remark);
+    return f;
+}
+
+void AssetsPageModel::seed() {
+    if (seeded_) return;
+    from_ = to_ = qs(d_.session.period());
+    seeded_ = true;
+    emit rangeSeeded();
+    emit changed();
+}
+
+void AssetsPageModel::sessionChanged() {
+    const std::optional<std::string> taxId = currentTaxId();
+    if (lastTaxIdSeen_ == taxId) return;
+    lastTaxIdSeen_ = taxId;
+    // After the current frame, and only while the model (the page) still exists.
+    QTimer::singleShot(0, this, [this] { load(); });
+}
+
+void AssetsPageModel::setRange(const QString& from, const QString& to) {
+    from_ = from;
+    to_ = to;
+    load();
+}
+
+QCoro::Task<void> AssetsPageModel::load() {
+    QPointer<AssetsPageModel> self(this);
+    EndMark end{self, [this] { ++loadsEnded_; }};
+    const int seq = ++loadSeq_;
+    const std::optional<std::string> taxId = currentTaxId();
+    if (!taxId) {
+        loading_ = false;
+        assets_.clear();
+        ++assetsVersion_;
+        error_ = QStringLiteral("请先选择企业");
+        dueCount_ = 0;
+        dueAmount_ = 0;
+        alreadyRun_ = false;
+        emit changed();
+        co_return;
+    }
+    const std::string period = deprPeriod();
+    loading_ = true;
+    error_.reset();
+    emit changed();
+
+    const std::string keyword = ss(search_);
+    const std::optional<std::string> from = boundOf(from_);
+    const std::optional<std::string> to = boundOf(to_);
+    std::optional<LoadSnapshot> snap;
+    std::optional<QString> failure;
+    try {
+        auto read = d_.ledger.run([tax = *taxId, period, keyword, from, to](LocalLedger& l) {
+            LoadSnapshot s;
+            s.assets = l.listFixedAssets(tax, true, keyword, from, to);
+            s.preview = l.previewDepreciation(tax, period);
+            return s;
+        });
+        snap = co_await std::move(read);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (seq != loadSeq_) co_return;  // a newer load owns the page now
+    if (snap) {
+        assets_ = std::move(snap->assets);
+        ++assetsVersion_;
+        dueCount_ = snap->preview.dueCount;
+        dueAmount_ = snap->preview.dueAmount;
+        alreadyRun_ = snap->preview.alreadyRun;
+    } else {
+        error_ = failure;  // the assets of the last load stay
+    }
+    loading_ = false;
+    emit changed();
+}
+
+QCoro::Task<void> AssetsPageModel::runDepreciation() {
+    QPointer<AssetsPageModel> self(this);
+    EndMark end{self, [this] { ++actionsEnded_; }};
+    const std::optional<std::string> taxId = currentTaxId();
+    if (!taxId || running_) co_return;
+    const std::string period = deprPeriod();
+    running_ = true;
+    emit changed();
+    bool reload = false;
+    try {
+        auto run = d_.ledger.run(
+            [period, tax = *taxId](LocalLedger& l) { return l.runMonthlyDepreciation(period, tax); });
+        const DepreciationRunResult result = co_await std::move(run);
+        if (!self) co_return;
+        emit toast(qs(result.message));
+        reload = true;
+    } catch (...) {
+        if (!self) co_return;
+        emit toast(failureText(std::current_exception()));
+    }
+    if (reload) {
+        auto again = load();
+        co_await std::move(again);
+        if (!self) co_return;
+    }
+    running_ = false;
+    emit changed();
+}
+
+QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixedAsset> existing) {
+    QPointer<AssetsPageModel> self(this);
+    EndMark end{self, [this] { ++actionsEnded_; }};
+    const std::optional<std::string> taxId = currentTaxId();
+    if (!taxId) co_return;
+
+    FixedAssetUpsert in;
+    in.taxId = *taxId;
+    in.categoryId = form.categoryId;
+    in.name = ss(form.name);
+    in.remark = ss(form.remark);
+    const std::string start = trim(ss(form.startMonth));
+    const std::string month = PeriodUtil::normalize(start);
+    in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
+    in.originalValue = parseDouble(trim(ss(form.originalValue))).value_or(0);
+    if (const std::optional<int64_t> years = parseInt64(trim(ss(form.usefulYears))))
+        in.usefulYears = static_cast<int>(std::clamp<int64_t>(*years, INT_MIN, INT_MAX));
+    in.residualRate = parseDouble(trim(ss(form.residualPercent))).value_or(5) / 100;
+    if (existing) {
+        in.id = existing->id;
+        // The dialog shows the start as a month and the rate as a whole percent; texts left as
+        // shown keep the stored values, so that renaming a depreciated asset is not taken for a
+        // change of its start date or rate (and an undepreciated one keeps its exact day).
+        const AssetForm shown = formFor(existing);
+        if (trim(ss(form.startMonth)) == trim(ss(shown.startMonth)) && !existing->startUseDate.empty())
+            in.startUseDate = existing->startUseDate;
+        if (trim(ss(form.residualPercent)) == trim(ss(shown.residualPercent))) in.residualRate = existing->residualRate;
+    }
+
+    bool reload = false;
+    try {
+        auto write = d_.ledger.run([in](LocalLedger& l) { return l.upsertFixedAsset(in); });
+        co_await std::move(write);
+        if (!self) co_return;
+        emit toast(existing ? QStringLiteral("资产已更新") : QStringLiteral("资产已添加并自动编号"));
+        reload = true;
+    } catch (...) {
+        if (!self) co_return;
+        emit toast(failureText(std::current_exception()));
+    }
+    if (reload) {
+        auto again = load();
+        co_await std::move(again);
+    }
+}
+
+QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
+    QPointer<AssetsPageModel> self(this);
+    EndMark end{self, [this] { ++actionsEnded_; }};
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("处置资产");
+    ask.message = QStringLiteral("将「") + qs(asset.assetNo) + QStringLiteral(" ") + qs(asset.name) +
+                  QStringLiteral("」标记为已处置，不再计提折旧？");
+    ask.confirmText = QStringLiteral("确认");
+    QWidget* context = context_;
+    auto question = UiPrompter::of(context).confirm(context, ask);
+    const bool yes = co_await std::move(question);
+    if (!self || !yes) co_return;
+    bool reload = false;
+    try {
+        auto write = d_.ledger.run([id = asset.id](LocalLedger& l) { l.setFixedAssetStatus(id, "disposed"); });
+        co_await std::move(write);
+        if (!self) co_return;
+        emit toast(QStringLiteral("已标记处置"));
+        reload = true;
+    } catch (...) {
+        // The asset vanished meanwhile or the ledger closed: say so like every other action.
+        if (!self) co_return;
+        emit toast(failureText(std::current_exception()));
+    }
+    if (reload) {
+        auto again = load();
+        co_await std::move(again);
+    }
+}
+
+QCoro::Task<void> AssetsPageModel::deleteAsset(LocalFixedAsset asset) {
+    QPointer<AssetsPageModel> self(this);
+    EndMark end{self, [this] { ++actionsEnded_; }};
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("删除资产");
+    ask.message = QStringLiteral("确认删除「") + qs(asset.assetNo) + QStringLiteral(" ") + qs(asset.name) +
+                  QStringLiteral("」？仅未计提折旧的资产可删。");
+    ask.confirmText = QStringLiteral("删除");
+    ask.destructive = true;
+    QWidget* context = context_;
+    auto question = UiPrompter::of(context).confirm(context, ask);
+    const bool yes = co_await std::move(question);
+    if (!self || !yes) co_return;
+    bool reload = false;
+    try {
+        auto write = d_.ledger.run([id = asset.id](LocalLedger& l) { l.deleteFixedAsset(id); });
+        co_await std::move(write);
+        if (!self) co_return;
+        emit toast(QStringLiteral("已删除"));
+        reload = true;
+    } catch (...) {
+        if (!self) co_return;
+        emit toast(failureText(std::current_exception()));
+    }
+    if (reload) {
+        auto again = load();
+        co_await std::move(again);
+    }
+}
+
+}  // namespace tavrino
