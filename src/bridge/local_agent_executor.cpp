@@ -1,7 +1,14 @@
 #include "bridge/local_agent_executor.h"
 
+#include "api/api_exception.h"
+#include "api/declare_api.h"
+#include "bridge/agent_dialog_host.h"
 #include "local/agent/agent_answer_tools.h"
+#include "local/agent/agent_executor_steps.h"
 #include "local/agent/local_agent_ledger_check.h"
+#include "local/local_ledger.h"
+#include "util/error_text.h"
+#include "util/errors.h"
 #include "local/agent/local_agent_ledger_query.h"
 #include "models/agent_tool.h"
 #include "session/ledger_worker.h"
@@ -33,15 +40,15 @@ const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() 
         {"employee_count", &LocalAgentExecutor::employeeCountTool},
         {"open_item_summary", &LocalAgentExecutor::openItemSummaryTool},
         {"fixed_asset_hint", &LocalAgentExecutor::fixedAssetHintTool},
-        {"month_close_run", nullptr},
-        {"ask_user", nullptr},
+        {"month_close_run", &LocalAgentExecutor::monthCloseRunTool},
+        {"ask_user", &LocalAgentExecutor::askUserTool},
         {"inspect_batch", &LocalAgentExecutor::inspectBatchTool},
         {"ledger_check", &LocalAgentExecutor::ledgerCheckTool},
         {"ledger_query", &LocalAgentExecutor::ledgerQueryTool},
-        {"collect_invoice_args", nullptr},
-        {"ensure_reports", nullptr},
-        {"ensure_iit_roster", nullptr},
-        {"user_confirm", nullptr},
+        {"collect_invoice_args", &LocalAgentExecutor::collectInvoiceArgsTool},
+        {"ensure_reports", &LocalAgentExecutor::ensureReportsTool},
+        {"ensure_iit_roster", &LocalAgentExecutor::ensureIitRosterTool},
+        {"user_confirm", &LocalAgentExecutor::userConfirmTool},
         {"posting_file", &LocalAgentExecutor::postingFileTool},
     };
     return kTable;
@@ -58,6 +65,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
                                                           std::string playbook,
                                                           std::vector<AgentJobStep> succeededSteps,
                                                           AgentJobStep step) {
+    if (!ownerGuard_) ownerGuard_ = ledger_.ownerGuard();
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
     AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps), call.args};
@@ -218,6 +226,122 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::inspectBatchTool(AgentTool
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolInputs) {
     co_return _postingFile();
+}
+
+// ---- asking the user ----
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolInputs in) {
+    const std::string playbook = jsonText(in.args, "playbook");
+    const std::string name = executor::companyNameOf(in.company);
+    const std::vector<std::string> facts = executor::confirmFacts(in.args, name, in.period, in.succeededSteps);
+    bool confirmed = false;
+    if (in.context) {
+        auto asking = in.context->confirmFacts(executor::confirmCopy(playbook, name, in.period), facts);
+        confirmed = co_await std::move(asking);
+    }
+    if (confirmed) confirmedInDrive_ = true;
+    co_return executor::confirmResult(confirmed, playbook, facts);
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::askUserTool(AgentToolInputs in) {
+    const std::string question = executor::askQuestion(in.args);
+    std::optional<std::string> answer;
+    if (in.context) {
+        auto asking = in.context->askText(question);
+        answer = co_await std::move(asking);
+    }
+    co_return executor::askResult(answer, question);
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::collectInvoiceArgsTool(AgentToolInputs in) {
+    if (!in.company || isBlank(in.company->tax_id))
+        co_return AgentStepLocalResult(false, "未选择企业", {"企业"}, Json::object(), false, "missing_context");
+    std::optional<executor::InvoiceForm> form;
+    if (in.context) {
+        auto asking = in.context->invoiceForm(in.company->company_name, executor::invoiceFormFromArgs(in.args));
+        form = co_await std::move(asking);
+    }
+    std::optional<Json> map;
+    if (form) map = executor::invoiceFormResult(*form);
+    co_return executor::invoiceResult(map);
+}
+
+// ---- preparation and month close ----
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureReportsTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    auto call = [company = *in.company, period = in.period](LocalLedger& l) {
+        return executor::ensureReports(l, company, period);
+    };
+    co_return co_await ledger_.run(std::move(call));
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    const std::string taxId = in.company->tax_id, period = in.period;
+    auto reading = ledger_.run([taxId, period](LocalLedger& l) { return l.listIitEmployees(period, taxId); });
+    std::vector<IitEmployeeRow> roster = co_await std::move(reading);
+    if (roster.empty()) {
+        std::vector<IitEmployeeRow> people;
+        std::string failure;
+        try {
+            auto asking = declareApi_.previewIitFromPayroll(taxId, period);
+            people = (co_await std::move(asking)).employees;
+        } catch (const ApiException& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "从工资表同步失败：" + errorDisplayText(std::current_exception());
+        }
+        if (!failure.empty())
+            co_return AgentStepLocalResult(false, failure, {"个税花名册"}, Json{{"count", 0}}, false, "");
+        roster = executor::rosterFromPayroll(people, taxId, period);
+        if (!roster.empty()) {
+            // Written only while the ledger is still the drive's owner's.
+            auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {
+                if (!ledger_.holds(*ownerGuard_)) throw StateError("账套已切换，未写入花名册");
+                l.replaceIitEmployees(rows, period, taxId);
+                return true;
+            });
+            co_await std::move(writing);
+        }
+    }
+    co_return executor::rosterAnswer(std::move(roster));
+}
+
+QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToolInputs in) {
+    if (!in.company) co_return noCompany();
+    const CompanyItem company = *in.company;
+    const std::string period = in.period;
+    // A close the service planned needs the user's word here, unless this drive's confirmation
+    // gave it or the month is closed already.
+    if (!confirmedInDrive_) {
+        auto reading = ledger_.run([company, period](LocalLedger& l) {
+            return l.previewMonthClose(company.tax_id, period).closed;
+        });
+        bool closed = false;
+        try {
+            closed = co_await std::move(reading);
+        } catch (...) {
+            co_return AgentStepLocalResult(false, "月末结账失败：" + errorDisplayText(std::current_exception()), {},
+                                           Json::object(), false, "exec_failed");
+        }
+        if (!closed) {
+            const executor::CloseConsent consent = executor::monthCloseConsent(company, period);
+            bool agreed = false;
+            if (in.context) {
+                auto asking = in.context->confirm(consent.title, consent.body, consent.confirmText);
+                agreed = co_await std::move(asking);
+            }
+            if (!agreed) co_return executor::monthCloseDeclined();
+        }
+    }
+    auto closing = ledger_.run([this, company, period](LocalLedger& l) {
+        if (!ledger_.holds(*ownerGuard_))
+            return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
+                                        "exec_failed");
+        return executor::monthCloseRun(l, company, period);
+    });
+    co_return co_await std::move(closing);
 }
 
 }  // namespace tavrino

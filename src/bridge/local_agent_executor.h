@@ -70,6 +70,12 @@ private:
     QCoro::Task<AgentStepLocalResult> ledgerCheckTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ledgerQueryTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> postingFileTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> userConfirmTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> askUserTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> collectInvoiceArgsTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ensureReportsTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> ensureIitRosterTool(AgentToolInputs in);
+    QCoro::Task<AgentStepLocalResult> monthCloseRunTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> monthCloseHintTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> ledgerOverviewTool(AgentToolInputs in);
     QCoro::Task<AgentStepLocalResult> voucherSummaryTool(AgentToolInputs in);
@@ -93,7 +99,9 @@ private:
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
-    std::optional<LedgerOwnerGuard> ownerGuard_;
+    std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
+    // A user_confirm of this drive was confirmed: a planned month close needs no second question.
+    bool confirmedInDrive_ = false;
 };
 
 }  // namespace tavrino

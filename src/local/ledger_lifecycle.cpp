@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "local/ledger_instance_lock.h"
 #include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
@@ -41,13 +42,22 @@ void LocalLedger::bindOwner(int64_t uid) {
     // starts only after the previous one has finished.
     if (ready_ && ownerUid_ == n) return;
     closeDatabase();
+    if (n != ownerUid_) instanceLock_.reset();
     ownerUid_ = n;
     if (n > 0) {
         // The take-over may write its marker before init would create the folder.
         fs::create_directories(supportDir_);
+        // Before the take-over: two windows must not both move the legacy files.
+        _takeInstanceLock();
         _claimLegacyIfNeeded(n);
         init();
     }
+}
+
+void LocalLedger::_takeInstanceLock() {
+    if (instanceLock_) return;
+    instanceLock_ = InstanceLock::tryAcquire(databaseFilePath() + ".lock");
+    if (!instanceLock_) throw LedgerInUseError();
 }
 
 void LocalLedger::init() {
@@ -61,6 +71,7 @@ void LocalLedger::init() {
         if (rc != SQLITE_OK) throw sql::SqliteError(rc, sqlite3_errstr(rc));
     }
     fs::create_directories(supportDir_);
+    _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     schema::openWithSchema(*db, databaseFilePath());
     db_ = std::move(db);
@@ -182,6 +193,8 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
     };
     int count = 0;
     auto& d = db();
+    // All paths or none: a restore that fails half-way must not leave the rows split between
+    // the old and the new root.
     sql::Transaction tx(d);
     for (const auto& [table, column] : kColumns) {
         std::vector<std::pair<int64_t, std::string>> rows;

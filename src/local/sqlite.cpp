@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "util/errors.h"
 #include "util/number_text.h"
 
@@ -152,6 +154,7 @@ void Database::openWith(const std::string& path, int flags) {
         throw SqliteError(ext, msg);
     }
     sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
     db_ = h;
 }
 
@@ -190,8 +193,18 @@ void Database::throwError(int rc) const {
     throw SqliteError(ext, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
 }
 
+namespace {
+std::function<void()>& beforeNextBegin() {
+    static std::function<void()> fn;
+    return fn;
+}
+}  // namespace
+
+void runBeforeNextBeginForTesting(std::function<void()> fn) { beforeNextBegin() = std::move(fn); }
+
 Transaction::Transaction(Database& db, Mode mode) : db_(db) {
     if (db.inTransaction()) throw StateError("事务不可嵌套");
+    if (auto fn = std::exchange(beforeNextBegin(), nullptr)) fn();
     db.exec(mode == Mode::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
 }
 

@@ -3,6 +3,7 @@
 // binding and column readers, and a transaction guard that rolls back unless committed.
 // Every outside value is bound as a parameter; nothing is pasted into SQL text.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,14 @@ class Database;
 // process-wide lock on every allocation, which the ledger's readers on several threads would
 // queue on. Without effect when SQLite is already in use.
 void initializeLibrary();
+
+// How long a connection waits for another connection's lock (another window, a side reader)
+// before giving up with SQLITE_BUSY.
+constexpr int kBusyTimeoutMs = 5000;
+
+// Tests only: `fn` runs once, just before the next transaction's BEGIN on any connection, so
+// that a test can place a second connection's write at that exact point.
+void runBeforeNextBeginForTesting(std::function<void()> fn);
 
 class Statement {
 public:

@@ -12,6 +12,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "local/agent/agent_executor_steps.h"
 
 class QDialog;
 class QWidget;
@@ -47,6 +50,16 @@ public:
     // The chosen answer's text, or none when the user cancelled or closed the dialog.
     virtual QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) = 0;
 
+    // The agent's dialogs: they end only through their buttons ("取消" first, then the primary one).
+    // The write confirmation with its "确认要点" panel: true only for "确认执行".
+    virtual QCoro::Task<bool> confirmFacts(QWidget* context, executor::ConfirmCopy copy,
+                                           std::vector<std::string> facts) = 0;
+    // A short answer (trimmed); none when cancelled.
+    virtual QCoro::Task<std::optional<std::string>> askText(QWidget* context, std::string question) = 0;
+    // The invoice form; refusals are toasted on the dialog, which stays open. None when cancelled.
+    virtual QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(QWidget* context, std::string sellerName,
+                                                                          executor::InvoiceForm prefill) = 0;
+
     // The prompter of the tree widget lives in, or the real dialogs when none is attached.
     static UiPrompter& of(const QWidget* widget);
     // Makes prompter (not owned; it must outlive root) the one of root's tree.
@@ -60,6 +73,11 @@ public:
                                                           std::string initialPeriod) override;
     QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) override;
     QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) override;
+    QCoro::Task<bool> confirmFacts(QWidget* context, executor::ConfirmCopy copy,
+                                   std::vector<std::string> facts) override;
+    QCoro::Task<std::optional<std::string>> askText(QWidget* context, std::string question) override;
+    QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(QWidget* context, std::string sellerName,
+                                                                  executor::InvoiceForm prefill) override;
 };
 
 // Opens dialog (window-modal, with open()) and completes with its result code when it finishes;

@@ -4,6 +4,8 @@
 
 #include "api/declare_api.h"
 #include "api/posting_api.h"
+#include "bridge/agent_dialog_host.h"
+#include "local/local_ledger.h"
 #include "qt/run_task.h"
 #include "qt/service_fixture.h"
 #include "session/ledger_worker.h"
@@ -142,6 +144,88 @@ TEST_F(LocalAgentExecutorTest, AnswerToolsRunThroughTheWorkerAndAreTagged) {
     const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024-13");
     EXPECT_EQ(report.message(), "报表查询失败：Exception: 请选择有效的会计期间");
     EXPECT_EQ(report.errorCode(), "exec_failed");
+}
+
+}  // namespace
+}  // namespace tavrino
+
+namespace tavrino {
+namespace {
+
+// A window that answers the executor's dialogs from a script and records what it was asked.
+class ScriptedHost : public AgentDialogHost {
+public:
+    bool windowShown() const override { return true; }
+    QCoro::Task<bool> confirmFacts(executor::ConfirmCopy copy, std::vector<std::string> facts) override {
+        titles.push_back(copy.title);
+        shownFacts = facts;
+        co_return confirmAnswer;
+    }
+    QCoro::Task<std::optional<std::string>> askText(std::string question) override {
+        titles.push_back(question);
+        co_return textAnswer;
+    }
+    QCoro::Task<bool> confirm(std::string title, std::string body, std::string confirmText) override {
+        titles.push_back(title);
+        bodies.push_back(body);
+        EXPECT_EQ(confirmText, "确认结账");
+        co_return closeAnswer;
+    }
+    bool confirmAnswer = true;
+    bool closeAnswer = false;
+    std::optional<std::string> textAnswer;
+    std::vector<std::string> titles, bodies, shownFacts;
+};
+
+class ExecutorDialogsTest : public LocalAgentExecutorTest {
+protected:
+    AgentStepLocalResult runWith(const AgentJobStep& s, std::optional<CompanyItem> c) {
+        return runTask(executor.run(std::move(c), &host, "2024-05", "agent", {}, s));
+    }
+    bool closed() {
+        return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.getPeriodClose(tax, "2024-05").closed; }));
+    }
+    ScriptedHost host;
+};
+
+TEST_F(ExecutorDialogsTest, APlannedMonthCloseAsksUnlessTheDriveConfirmed) {
+    auto r = runWith(step("month_close_run", "local.month_close_run"), company);
+    ASSERT_EQ(host.titles, std::vector<std::string>{"确认月末结账"});
+    EXPECT_EQ(host.bodies[0], "将为「甲公司」（税号 91110000X）属期 2024-05 执行月末结账：计提到期折旧、生成损益结转凭证，"
+                              "并将该月标记为已结账。");
+    EXPECT_EQ(r.message(), "用户取消月末结账");
+    EXPECT_TRUE(r.cancelled());
+    EXPECT_EQ(r.errorCode(), "cancelled");
+    EXPECT_FALSE(closed());
+
+    r = runWith(step("user_confirm", "local.user_confirm"), company);
+    EXPECT_EQ(r.message(), "用户已确认");
+    EXPECT_EQ(host.shownFacts, (std::vector<std::string>{"企业：甲公司", "属期：2024-05"}));
+    r = runWith(step("month_close_run", "local.month_close_run"), company);
+    EXPECT_TRUE(r.ok()) << r.message() << " / " << r.summary().dump();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(host.titles.size(), 2u) << "no second question after the drive's confirmation";
+    EXPECT_EQ(r.summary()["tool"], "month_close_run");
+}
+
+TEST_F(ExecutorDialogsTest, QuestionsAndTheInvoiceFormNeedTheirAnswers) {
+    auto r = runWith(step("ask_user", "local.ask_user", {}, Json{{"question", "哪个月？"}}), company);
+    EXPECT_EQ(r.message(), "用户取消补充");
+    EXPECT_EQ(r.errorCode(), "cancelled");
+    host.textAnswer = "3月";
+    r = runWith(step("ask_user", "local.ask_user", {}, Json{{"question", "哪个月？"}}), company);
+    EXPECT_EQ(r.message(), "已收到补充：3月");
+
+    const size_t asked = host.titles.size();
+    r = runWith(step("collect_invoice_args", "local.collect_invoice_args"), std::nullopt);
+    EXPECT_EQ(r.message(), "未选择企业");
+    EXPECT_EQ(r.errorCode(), "missing_context");
+    EXPECT_EQ(host.titles.size(), asked) << "no dialog without a company";
+
+    host.confirmAnswer = false;
+    r = runWith(step("user_confirm", "local.user_confirm"), company);
+    EXPECT_TRUE(r.cancelled());
+    EXPECT_EQ(r.errorCode(), "cancelled");
 }
 
 }  // namespace

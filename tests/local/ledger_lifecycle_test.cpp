@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/temp_dir.h"
+#include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 
@@ -19,7 +20,7 @@ std::string readFile(const fs::path& p) {
 }
 void makeLegacyDb(const fs::path& p) {
     sql::Database d;
-    d.open(p.string());
+    schema::openWithSchema(d, p.string());
     d.exec("CREATE TABLE marker(x TEXT); INSERT INTO marker VALUES('legacy')");
 }
 }  // namespace

@@ -26,6 +26,17 @@ public:
     std::vector<PickCall> picks;
     std::vector<ConfirmRequest> confirms;
     std::vector<ChoiceRequest> choices;
+    // The agent's dialogs: answers queued, questions recorded.
+    std::deque<bool> factsAnswers;
+    std::deque<std::optional<std::string>> textAnswers;
+    std::deque<std::optional<executor::InvoiceForm>> invoiceAnswers;
+    struct FactsCall {
+        executor::ConfirmCopy copy;
+        std::vector<std::string> facts;
+    };
+    std::vector<FactsCall> factsCalls;
+    std::vector<std::string> questions;
+    std::vector<executor::InvoiceForm> invoicePrefills;
 
     QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget*, QString title, std::string initialPeriod) override {
         picks.push_back({title, initialPeriod});
@@ -55,6 +66,29 @@ public:
             choiceAnswers.pop_front();
         }
         co_return answer;
+    }
+
+    QCoro::Task<bool> confirmFacts(QWidget*, executor::ConfirmCopy copy, std::vector<std::string> facts) override {
+        factsCalls.push_back({copy, facts});
+        co_return next(factsAnswers, false);
+    }
+    QCoro::Task<std::optional<std::string>> askText(QWidget*, std::string question) override {
+        questions.push_back(question);
+        co_return next(textAnswers, std::optional<std::string>{});
+    }
+    QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(QWidget*, std::string,
+                                                                  executor::InvoiceForm prefill) override {
+        invoicePrefills.push_back(prefill);
+        co_return next(invoiceAnswers, std::optional<executor::InvoiceForm>{});
+    }
+
+private:
+    template <class T>
+    static T next(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) return fallback;
+        T v = std::move(queue.front());
+        queue.pop_front();
+        return v;
     }
 };
 

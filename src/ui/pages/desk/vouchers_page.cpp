@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "session/app_session.h"
@@ -358,11 +359,22 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     tools->addWidget(trashTab);
     tools->addSpacing(4);
     tools->addWidget(search_, 1);
+    actions_ = new QWidget(this);
+    auto* actions = new QHBoxLayout(actions_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
     for (MacButton* b : {searchButton_, refresh_, checkAll_, batchPrint_, batchExport_, manual_}) {
         b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-        tools->addWidget(b);
+        actions->addWidget(b);
     }
+    tools->addWidget(actions_);
+    tools_ = tools;
     root->addLayout(tools);
+    // Takes the actions when the window is too narrow for them beside the search.
+    actionsRow_ = new QHBoxLayout;
+    actionsRow_->setSpacing(0);
+    actionsRow_->addStretch();
+    root->addLayout(actionsRow_);
 
     // 2. Header line: the month range (live tab) and the caption.
     auto* headerRow = new QHBoxLayout;
@@ -414,10 +426,10 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     detailHost_ = detailCard;
     detailLayout_ = new QVBoxLayout(detailCard);
     detailLayout_->setContentsMargins(14, 14, 14, 14);
-    // Wide enough for both amount columns of the grid (and the detail's own scroll bar), so that
-    // a voucher never has to be scrolled sideways to see its credits; the list gives way first.
-    detailCard->setMinimumWidth(VoucherEntriesTable::kMinWidthWithoutResume + 2 * 14 + 14);
-    listCard->setMinimumWidth(260);
+    // As wide as both amount columns of the grid (and the detail's own scroll bar) where the window
+    // allows, so that a voucher is not scrolled sideways to see its credits; the list gives way first
+    // (fitToWidth).
+    listCard->setMinimumWidth(220);
 
     bodyLayout->addWidget(listCard, 4);
     bodyLayout->addWidget(detailCard, 6);
@@ -483,7 +495,27 @@ void VouchersPage::applyLook() {
 
 void VouchersPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitToWidth();
     refreshHeader();
+}
+
+void VouchersPage::fitToWidth() {
+    constexpr int kPageMargins = 40;
+    constexpr int kSearchMinWidth = 180;
+    constexpr int kListMinWidth = 220;
+    constexpr int kBodySpacing = 14;
+    constexpr int kDetailFullWidth = VoucherEntriesTable::kMinWidthWithoutResume + 2 * 14 + 14;
+    constexpr int kDetailMinWidth = 360;
+    const int inner = width() - kPageMargins;
+    const int oneRow = activeTab_->sizeHint().width() + trashTab_->sizeHint().width() + 4 + 3 * tools_->spacing() +
+                       kSearchMinWidth + actions_->sizeHint().width();
+    const bool below = inner < oneRow;
+    if (below != (actionsRow_->indexOf(actions_) >= 0)) {
+        (below ? tools_ : actionsRow_)->removeWidget(actions_);
+        (below ? actionsRow_ : tools_)->addWidget(actions_);
+    }
+    // Below the full width the grid scrolls sideways inside the detail, with the slim bar.
+    detailHost_->setMinimumWidth(std::clamp(inner - kBodySpacing - kListMinWidth, kDetailMinWidth, kDetailFullWidth));
 }
 
 // The whole line when it fits, else cut with an ellipsis; the full text stays in the tooltip.

@@ -24,6 +24,7 @@
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "widgets/chip_button.h"
 
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -213,6 +214,9 @@ protected:
 private:
     void rebuild();
     void refreshHeader();
+    // Lays the page out for its width: the actions beside the search or on a row below it, and the
+    // detail as wide as the whole entry grid while the list can give way.
+    void fitToWidth();
     void rebuildDetail();
     void applyLook();
 
@@ -226,6 +230,9 @@ private:
     MacButton* batchPrint_;
     MacButton* batchExport_;
     MacButton* manual_;
+    QHBoxLayout* tools_;
+    QHBoxLayout* actionsRow_;
+    QWidget* actions_;
     PeriodRangeBar* range_;
     QLabel* header_;
     QLabel* error_;

@@ -101,9 +101,11 @@ protected:
         return toastText();
     }
     QString chipText(int section, int i) { return page->chips(section).value(i) ? page->chips(section)[i]->text() : QString(); }
+    // Whether a cover over the body is up (the body may hold more than one cover).
     bool locked(int section) {
-        auto* cover = page->body(section)->findChild<page_kit::PageCover*>(QString(), Qt::FindDirectChildrenOnly);
-        return cover && cover->covering();
+        for (auto* cover : page->body(section)->findChildren<page_kit::PageCover*>(QString(), Qt::FindDirectChildrenOnly))
+            if (cover->covering()) return true;
+        return false;
     }
 
     // Lets queued layout work (scroll bars) settle before the picture.

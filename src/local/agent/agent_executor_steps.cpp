@@ -1,0 +1,269 @@
+#include "local/agent/agent_executor_steps.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "local/declare_reports.h"
+#include "local/local_ledger.h"
+#include "models/agent_tool.h"
+#include "util/error_text.h"
+#include "util/number_text.h"
+#include "util/text.h"
+
+namespace tavrino::executor {
+namespace {
+
+// Tools whose finished messages are facts worth showing before a write.
+constexpr std::string_view kAnswerTools[] = {
+    "ledger_overview",      "voucher_summary",      "invoice_summary",      "bank_flow_summary",
+    "subject_balance_hint", "cash_balance_by_bank", "report_query",         "subject_balance_query",
+    "voucher_query",        "counterparty_balance", "employee_count",       "month_close_hint",
+    "ensure_reports",       "open_item_summary",    "fixed_asset_hint",     "inspect_batch",
+    "ledger_check",         "ledger_query",         "collect_invoice_args",
+};
+
+std::string argText(const Json& args, std::string_view key) {
+    if (!args.is_object()) return {};
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return {};
+    return jsonValueText(*it);
+}
+
+bool hasArg(const Json& args, std::string_view key) {
+    if (!args.is_object()) return false;
+    const auto it = args.find(key);
+    return it != args.end() && !it->is_null();
+}
+
+AgentStepLocalResult result(bool ok, std::string message, std::vector<std::string> missing, Json summary,
+                            bool cancelled, std::string code) {
+    return AgentStepLocalResult(ok, std::move(message), std::move(missing), std::move(summary), cancelled,
+                                std::move(code));
+}
+
+}  // namespace
+
+// ---- user_confirm ----
+
+std::vector<std::string> confirmFacts(const Json& args, std::string_view companyName, std::string_view period,
+                                      const std::vector<AgentJobStep>& succeededSteps) {
+    std::vector<std::string> facts = {"企业：" + std::string(companyName), "属期：" + std::string(period)};
+    for (auto it = succeededSteps.rbegin(); it != succeededSteps.rend() && facts.size() < 6; ++it) {
+        if (it->status != "succeeded") continue;
+        std::string tool = trim(it->tool);
+        if (tool.empty()) tool = AgentToolCall::fromStep(*it).tool;
+        const std::string message = trim(it->message);
+        if (tool == "ensure_iit_roster") {
+            facts.push_back(message.empty() ? "花名册已就绪" : message);
+        } else if (std::find(std::begin(kAnswerTools), std::end(kAnswerTools), tool) != std::end(kAnswerTools)) {
+            if (!message.empty()) facts.push_back(message);
+        }
+    }
+    const std::string title = trim(argText(args, "title"));
+    if (!title.empty() && std::find(facts.begin(), facts.end(), title) == facts.end()) facts.push_back(title);
+    return facts;
+}
+
+ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName, std::string_view period) {
+    const std::string name(companyName), p(period);
+    const std::string who = "将为「" + name + "」属期 " + p;
+    if (playbook == "invoice_blue")
+        return {"确认开具蓝票",
+                {"将为「" + name + "」按下方要点开具数电蓝票。", "开具由服务端完成，聊天只回报号码等摘要；票面文件不落服务端长期存档。",
+                 "", "请核对确认要点。"}};
+    if (playbook == "tax_flow")
+        return {"确认发起有流水企税申报",
+                {who + " 执行：", "1. 申报通道初始化", "2. 企税有流水申报（已从本地账本生成三大表）", "",
+                 "请确认税局密码已维护完整。"}};
+    if (playbook == "iit_payroll")
+        return {"确认发起全员个税申报",
+                {who + " 执行个税全员工资申报。", "个税只需企业管理中的个税申报密码（无需办税小号）。",
+                 "请确认花名册与个税密码已维护完整。"}};
+    if (playbook == "smart_posting")
+        return {"确认智能分录", {who + " 逐个上传票据并识别生成凭证。", "原件仅作识别，不长期存服务端。"}};
+    if (playbook == "agent")
+        return {"确认继续执行",
+                {who + " 按当前工具流继续写操作。", "涉及申报/分录/结账的步骤会调用服务端或改写本地账本；明细仍只在本地。", "",
+                 "请核对下方确认要点。"}};
+    return {"确认发起零申报",
+            {who + " 依次发起：", "1. 申报通道初始化", "2. 智能企税零申报", "3. 智能个税法人零申报", "",
+             "请确认法人信息与税务密码已在企业管理/申报页维护完整。"}};
+}
+
+std::string companyNameOf(const std::optional<CompanyItem>& company) {
+    return company ? company->company_name : std::string("未选企业");
+}
+
+AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts) {
+    if (!confirmed) return result(false, "用户取消确认", {}, Json::object(), true, "");
+    Json s = Json::object();
+    s["confirmed"] = true;
+    s["playbook"] = std::string(playbook);
+    Json list = Json::array();
+    for (const auto& f : facts) list.push_back(f);
+    s["facts"] = std::move(list);
+    return AgentStepLocalResult::answer("用户已确认", std::move(s));
+}
+
+// ---- ask_user ----
+
+std::string askQuestion(const Json& args) {
+    const std::string q = trim(argText(args, "question"));
+    return q.empty() ? "请补充完成任务所需信息" : q;
+}
+
+AgentStepLocalResult askResult(const std::optional<std::string>& answer, std::string_view question) {
+    if (!answer) return result(false, "用户取消补充", {}, Json::object(), true, "cancelled");
+    const std::string a = trim(*answer);
+    if (a.empty()) return result(false, "未填写补充信息", {"用户回答"}, Json::object(), false, "missing_context");
+    Json s = Json::object();
+    s["answer"] = a;
+    s["question"] = std::string(question);
+    s["asked"] = true;
+    return AgentStepLocalResult::answer("已收到补充：" + a, std::move(s));
+}
+
+// ---- collect_invoice_args ----
+
+const std::vector<double>& invoiceTaxRates() {
+    static const std::vector<double> kRates = {0.01, 0.03, 0.06, 0.09, 0.13};
+    return kRates;
+}
+
+InvoiceForm invoiceFormFromArgs(const Json& args) {
+    InvoiceForm f;
+    f.buyerName = argText(args, "gmf_nsrmc");
+    f.buyerTaxId = argText(args, "gmf_nsrsbh");
+    f.total = hasArg(args, "jshj") ? argText(args, "jshj") : argText(args, "amount");
+    if (endsWith(f.total, ".0")) f.total.resize(f.total.size() - 2);
+    const std::string goods = argText(args, "goods_name");
+    f.goodsName = isBlank(goods) ? "技术服务费" : goods;
+    f.buyerType = trim(argText(args, "gmf_lx")) == "1" ? "1" : "0";
+    f.invoiceType = trim(argText(args, "fplxdm")) == "032" ? "032" : "030";
+    if (const auto rate = parseDouble(trim(argText(args, "tax_rate"))); rate && *rate > 0)
+        f.taxRate = *rate > 1 ? *rate / 100 : *rate;
+    return f;
+}
+
+std::optional<std::string> validateInvoiceForm(const InvoiceForm& f) {
+    if (trim(f.buyerName).empty()) return std::string("请填写购方名称");
+    if (parseDouble(trim(f.total)).value_or(0) <= 0) return std::string("请填写价税合计");
+    if (f.buyerType == "0" && trim(f.buyerTaxId).empty()) return std::string("企业购方请填写税号");
+    return std::nullopt;
+}
+
+Json invoiceFormResult(const InvoiceForm& f) {
+    Json m = Json::object();
+    m["gmf_nsrmc"] = trim(f.buyerName);
+    m["gmf_nsrsbh"] = trim(f.buyerTaxId);
+    m["gmf_lx"] = f.buyerType;
+    m["fplxdm"] = f.invoiceType;
+    m["jshj"] = parseDouble(trim(f.total)).value_or(0);
+    m["tax_rate"] = f.taxRate;
+    const std::string goods = trim(f.goodsName);
+    m["goods_name"] = goods.empty() ? "技术服务费" : goods;
+    return m;
+}
+
+AgentStepLocalResult invoiceResult(const std::optional<Json>& map) {
+    if (!map) return result(false, "已取消填写开票信息", {}, Json::object(), true, "");
+    const Json& m = *map;
+    const std::string kind = jsonText(m, "fplxdm") == "032" ? "专票" : "普票";
+    return AgentStepLocalResult::answer("已填写开票信息：购方 " + jsonText(m, "gmf_nsrmc") + "，" + kind + "，价税合计 " +
+                                            formatFixed2(jsonDouble(m, "jshj")),
+                                        m);
+}
+
+// ---- ensure_iit_roster ----
+
+std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
+                                              const std::string& period) {
+    std::vector<IitEmployeeRow> rows;
+    for (size_t i = 0; i < people.size(); ++i) {
+        IitEmployeeRow r = people[i];
+        r.id.reset();
+        r.tax_id = taxId;
+        r.period = period;
+        r.zzhm = trim(r.zzhm);
+        if (r.zzhm.empty()) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
+        if (isBlank(r.source)) r.source = "payroll";
+        if (r.isUsablePayrollPerson()) rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
+    for (auto& r : roster)
+        if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+    if (roster.empty())
+        return result(false, "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加", {"个税花名册"},
+                      Json{{"count", 0}}, false, "");
+    const auto missing = std::count_if(roster.begin(), roster.end(), [](const IitEmployeeRow& r) { return trim(r.zzhm).empty(); });
+    if (missing > 0)
+        return result(false, "花名册有 " + std::to_string(missing) + " 人缺证件号，请到智能申报补全后再继续", {"证件号码"},
+                      Json{{"count", roster.size()}, {"missing_id_count", missing}}, false, "");
+    Json employees = Json::array();
+    for (const auto& r : roster) employees.push_back(r.toServerJson());
+    Json s = Json::object();
+    s["count"] = roster.size();
+    s["employees"] = std::move(employees);
+    return AgentStepLocalResult::answer("花名册已就绪，共 " + std::to_string(roster.size()) + " 人（当次草稿，不落长期库）",
+                                        std::move(s));
+}
+
+// ---- book steps ----
+
+AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
+    try {
+        const DeclareReportsPayload payload = DeclareReportsBuilder::buildFromLedger(company, ledger, period, company.tax_id);
+        std::string message = "已从账本生成三大表（" + payload.granularity + " · " + payload.anchor + "）";
+        for (const auto& line : payload.income) {
+            if (contains(line.name, "净利润") || line.rowNo == 32) {
+                message += "；净利润累计 " + formatShortest(line.ytdAmount);
+                break;
+            }
+        }
+        Json s = Json::object();
+        s["ready"] = true;
+        s["from_ledger"] = true;
+        s["income_rows"] = payload.income.size();
+        s["balance_rows"] = payload.balance.size();
+        s["cash_flow_rows"] = payload.cashFlow.size();
+        s["reports"] = payload.toJson();
+        return AgentStepLocalResult::answer(std::move(message), std::move(s));
+    } catch (...) {
+        const std::string text = errorDisplayText(std::current_exception());
+        return result(false, "账本无法生成三大表：" + text + "。请确认属期凭证齐全后重试", {"账本报表"},
+                      Json{{"from_ledger", true}, {"error", text}}, false, "");
+    }
+}
+
+AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
+    try {
+        // Never audits vouchers on the user's behalf: the close refuses unaudited ones itself.
+        const ImportPostingResult r = ledger.runMonthClose(std::string(period), company.tax_id, false);
+        std::string message = r.message;
+        if (message.empty()) message = r.created ? "已完成月末结账" : "月末结账完成";
+        Json s = Json::object();
+        s["created"] = r.created;
+        s["voucher_id"] = r.voucherId;
+        s["period"] = std::string(period);
+        return AgentStepLocalResult::answer(std::move(message), std::move(s));
+    } catch (...) {
+        return result(false, "月末结账失败：" + errorDisplayText(std::current_exception()), {}, Json::object(), false,
+                      "exec_failed");
+    }
+}
+
+CloseConsent monthCloseConsent(const CompanyItem& company, std::string_view period) {
+    return {"确认月末结账",
+            "将为「" + company.company_name + "」（税号 " + company.tax_id + "）属期 " + std::string(period) +
+                " 执行月末结账：计提到期折旧、生成损益结转凭证，并将该月标记为已结账。",
+            "确认结账"};
+}
+
+AgentStepLocalResult monthCloseDeclined() {
+    return result(false, "用户取消月末结账", {}, Json::object(), true, "");
+}
+
+}  // namespace tavrino::executor

@@ -1,0 +1,85 @@
+#pragma once
+// The Qt-free rules of the executor's asking and preparation steps: what the confirmation shows
+// (facts and copy by playbook), how a question's and the invoice form's answers become results,
+// how the form is prefilled and validated, the IIT roster answer, the declaration statements and
+// the month close over the books. The executor (src/bridge) shows the dialogs and
+// runs the book steps through the LedgerWorker.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/agent_job.h"
+#include "models/agent_step_result.h"
+#include "models/company.h"
+#include "models/declare_data.h"
+#include "util/json.h"
+
+namespace tavrino {
+
+class LocalLedger;
+
+namespace executor {
+
+// ---- user_confirm ----
+// "企业：" and "属期：", then the messages of at most four newest finished answer steps, then the
+// step's title when it is new.
+std::vector<std::string> confirmFacts(const Json& args, std::string_view companyName, std::string_view period,
+                                      const std::vector<AgentJobStep>& succeededSteps);
+struct ConfirmCopy {
+    std::string title;
+    std::vector<std::string> body;  // lines; an empty line stands as ""
+};
+ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName, std::string_view period);
+// "未选企业" without a company; a company's empty name stays empty.
+std::string companyNameOf(const std::optional<CompanyItem>& company);
+AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts);
+
+// ---- ask_user ----
+std::string askQuestion(const Json& args);
+// none: cancelled; an empty answer: missing; else received.
+AgentStepLocalResult askResult(const std::optional<std::string>& answer, std::string_view question);
+
+// ---- collect_invoice_args ----
+struct InvoiceForm {
+    std::string buyerName;
+    std::string buyerTaxId;
+    std::string total;       // as typed
+    std::string goodsName;
+    std::string buyerType;   // "0" enterprise, "1" person
+    std::string invoiceType; // "030" or "032"
+    double taxRate = 0.01;   // a fraction; may be none of the five listed rates
+};
+InvoiceForm invoiceFormFromArgs(const Json& args);
+// The five rates the form lists, as fractions.
+const std::vector<double>& invoiceTaxRates();
+// The first refusal ("请填写购方名称", "请填写价税合计", "企业购方请填写税号"), or none.
+std::optional<std::string> validateInvoiceForm(const InvoiceForm& form);
+// The result map, keys in the order the issuing step reads them.
+Json invoiceFormResult(const InvoiceForm& form);
+// none: cancelled; else the filled answer.
+AgentStepLocalResult invoiceResult(const std::optional<Json>& map);
+
+// ---- ensure_iit_roster ----
+// Rows for the books from the service's payroll people: the company and period set, a missing ID
+// number replaced by the pending placeholder with the person's position, header and total lines
+// dropped.
+std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
+                                              const std::string& period);
+// The answer for a roster (pending ID numbers read as missing).
+AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
+
+// ---- book steps (each one worker call) ----
+AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
+AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
+// What the close asks before it runs on a job's behalf.
+struct CloseConsent {
+    std::string title;
+    std::string body;
+    std::string confirmText;
+};
+CloseConsent monthCloseConsent(const CompanyItem& company, std::string_view period);
+AgentStepLocalResult monthCloseDeclined();
+
+}  // namespace executor
+}  // namespace tavrino

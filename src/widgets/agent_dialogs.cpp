@@ -1,0 +1,234 @@
+// The agent's three dialogs: the write confirmation with its facts panel, the short question and
+// the invoice form. Window-modal, awaited, and ended only through their buttons: Esc and a click
+// outside do nothing, so a job never reads an answer the user did not give.
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "theme/app_theme.h"
+#include "theme/mac_palette.h"
+#include "util/number_text.h"
+#include "util/text.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_combo_box.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A rate fraction as the form shows it: 0.13 -> "13%", 0.015 -> "1.5%".
+QString ratePercent(double fraction) {
+    const double pct = std::round(fraction * 10000) / 100;
+    const std::string text = pct == std::floor(pct) ? formatFixed(pct, 0) : formatShortest(pct);
+    return q(text) + QLatin1Char('%');
+}
+
+// A dialog that only its buttons end.
+class ButtonsOnlyDialog : public QDialog {
+public:
+    ButtonsOnlyDialog(QWidget* parent, const QString& title, int maxWidth) : QDialog(parent) {
+        setWindowTitle(title);
+        setWindowModality(Qt::WindowModal);
+        const MacPalette& m = MacColors::of(parent);
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(24, 20, 24, 20);
+        layout_->setSpacing(12);
+        auto* heading = new QLabel(title, this);
+        heading->setStyleSheet(
+            QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+        layout_->addWidget(heading);
+        setMaximumWidth(maxWidth + 48);
+        setMinimumWidth(std::min(360, maxWidth) + 48);
+    }
+    QVBoxLayout* body() { return layout_; }
+    QLabel* text(const QString& t, bool secondary = true) {
+        const MacPalette& m = MacColors::of(this);
+        auto* label = new QLabel(t, this);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? m.secondaryLabel : m.primaryLabel)));
+        return label;
+    }
+    // "取消" (plain) first, then the primary button.
+    MacButton* addButtons(const QString& primary, std::function<void()> onPrimary) {
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        auto* cancel = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
+        cancel->setButtonHeight(36);
+        cancel->setOnPressed([this] { done(QDialog::Rejected); });
+        auto* ok = new MacButton(primary, MacButtonStyle::primary, this);
+        ok->setButtonHeight(36);
+        ok->setOnPressed(std::move(onPrimary));
+        row->addWidget(cancel);
+        row->addWidget(ok);
+        layout_->addLayout(row);
+        return ok;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) return;  // only the buttons end the dialog
+        QDialog::keyPressEvent(e);
+    }
+    void reject() override {}  // Esc, the window's close button: ignored
+
+private:
+    QVBoxLayout* layout_;
+};
+
+}  // namespace
+
+QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::ConfirmCopy copy,
+                                               std::vector<std::string> facts) {
+    auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, q(copy.title), 420);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QStringList lines;
+    for (const auto& l : copy.body) lines << q(l);
+    dialog->body()->addWidget(dialog->text(lines.join(QLatin1Char('\n')), false));
+    const MacPalette& m = MacColors::of(dialog);
+    auto* panel = new QFrame(dialog);
+    panel->setObjectName(QStringLiteral("factsPanel"));
+    panel->setStyleSheet(QStringLiteral("#factsPanel { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                             .arg(AppTheme::css(m.separator), AppTheme::css(m.controlFill)));
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(12, 10, 12, 10);
+    auto* head = dialog->text(QStringLiteral("确认要点"), false);
+    head->setStyleSheet(head->styleSheet() + QStringLiteral("font-weight: 600;"));
+    pl->addWidget(head);
+    for (const auto& f : facts) pl->addWidget(dialog->text(QStringLiteral("· ") + q(f)));
+    dialog->body()->addWidget(panel);
+    auto* ok = dialog->addButtons(QStringLiteral("确认执行"), [dialog] { dialog->done(QDialog::Accepted); });
+    ok->setFocus();
+    auto waiting = awaitDialog(dialog);
+    const int result = co_await std::move(waiting);
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context, std::string question) {
+    auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, QStringLiteral("需要补充信息"), 420);
+    dialog->body()->addWidget(dialog->text(q(question), false));
+    auto* field = new QPlainTextEdit(dialog);
+    field->setPlaceholderText(QStringLiteral("请输入简短回答"));
+    field->setTabChangesFocus(true);
+    const int line = field->fontMetrics().lineSpacing();
+    // Grows from one to three lines.
+    field->setFixedHeight(line + 16);
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, line] {
+        const int lines = std::clamp(static_cast<int>(field->document()->size().height()), 1, 3);
+        field->setFixedHeight(lines * line + 16);
+    });
+    dialog->body()->addWidget(field);
+    dialog->addButtons(QStringLiteral("提交"), [dialog] { dialog->done(QDialog::Accepted); });
+    field->setFocus();
+    QPointer<QPlainTextEdit> guard(field);
+    QPointer<QDialog> alive(dialog);
+    auto waiting = awaitDialog(dialog);
+    const int result = co_await std::move(waiting);
+    std::optional<std::string> answer;
+    if (result == QDialog::Accepted && guard) answer = trim(guard->toPlainText().toStdString());
+    if (alive) alive->deleteLater();  // read first, then released
+    co_return answer;
+}
+
+QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QWidget* context, std::string sellerName,
+                                                                              executor::InvoiceForm prefill) {
+    auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, QStringLiteral("填写开票信息"), 460);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+    form->addWidget(dialog->text(QStringLiteral("销方：") + q(sellerName), false));
+    auto* buyer = new MacTextField(QStringLiteral("购方名称"), {}, false, content);
+    buyer->setText(q(prefill.buyerName));
+    auto* taxId = new MacTextField(QStringLiteral("购方税号（企业必填）"), {}, false, content);
+    taxId->setText(q(prefill.buyerTaxId));
+    auto* buyerType = new MacComboBox(content);
+    buyerType->addItem(QStringLiteral("企业"), QStringLiteral("0"));
+    buyerType->addItem(QStringLiteral("个人"), QStringLiteral("1"));
+    buyerType->setCurrentIndex(prefill.buyerType == "1" ? 1 : 0);
+    auto* kind = new MacComboBox(content);
+    kind->addItem(QStringLiteral("数电普票"), QStringLiteral("030"));
+    kind->addItem(QStringLiteral("数电专票"), QStringLiteral("032"));
+    kind->setCurrentIndex(prefill.invoiceType == "032" ? 1 : 0);
+    auto* total = new MacTextField(QStringLiteral("价税合计"), {}, false, content);
+    total->setText(q(prefill.total));
+    total->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto* rate = new MacComboBox(content);
+    int rateIndex = -1;
+    for (double r : executor::invoiceTaxRates()) {
+        rate->addItem(ratePercent(r), r);
+        if (std::fabs(r - prefill.taxRate) < 1e-9) rateIndex = rate->count() - 1;
+    }
+    if (rateIndex < 0) {
+        // A prefilled rate outside the list is shown as its own entry, so the form never returns
+        // a value it does not show.
+        rate->addItem(ratePercent(prefill.taxRate), prefill.taxRate);
+        rateIndex = rate->count() - 1;
+    }
+    rate->setCurrentIndex(rateIndex);
+    auto* goods = new MacTextField(QStringLiteral("货物/劳务名称"), {}, false, content);
+    goods->setText(q(prefill.goodsName));
+    const auto labelled = [&](const QString& label, QWidget* w) {
+        form->addWidget(dialog->text(label));
+        form->addWidget(w);
+    };
+    form->addWidget(buyer);
+    form->addWidget(taxId);
+    labelled(QStringLiteral("购方类型"), buyerType);
+    labelled(QStringLiteral("票种"), kind);
+    form->addWidget(total);
+    labelled(QStringLiteral("税率"), rate);
+    form->addWidget(goods);
+    scroll->setWidget(content);
+    dialog->body()->addWidget(scroll, 1);
+
+    auto read = [=]() {
+        executor::InvoiceForm f;
+        f.buyerName = buyer->text().toStdString();
+        f.buyerTaxId = taxId->text().toStdString();
+        f.total = total->text().toStdString();
+        f.goodsName = goods->text().toStdString();
+        f.buyerType = buyerType->currentData().toString().toStdString();
+        f.invoiceType = kind->currentData().toString().toStdString();
+        f.taxRate = rate->currentData().toDouble();
+        return f;
+    };
+    auto chosen = std::make_shared<std::optional<executor::InvoiceForm>>();
+    dialog->addButtons(QStringLiteral("确认填写"), [dialog, read, chosen] {
+        const executor::InvoiceForm f = read();
+        if (const auto refusal = executor::validateInvoiceForm(f)) {
+            showTopToast(dialog, q(*refusal));
+            return;
+        }
+        *chosen = f;
+        dialog->done(QDialog::Accepted);
+    });
+    dialog->resize(460 + 48, 640);
+    buyer->lineEdit()->setFocus();
+    QPointer<QDialog> alive(dialog);
+    auto waiting = awaitDialog(dialog);
+    const int result = co_await std::move(waiting);
+    if (alive) alive->deleteLater();
+    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,139 @@
+// The executor's asking and preparation steps: facts and copy, answers, the invoice form, the
+// roster answer and the book steps against a real ledger.
+#include <gtest/gtest.h>
+
+#include "core/ledger_fixture.h"
+#include "core/ledger_seed.h"
+#include "local/agent/agent_executor_core.h"
+#include "local/agent/agent_executor_steps.h"
+#include "local/local_ledger.h"
+
+namespace tavrino {
+namespace {
+
+using namespace executor;
+
+AgentJobStep done(const std::string& tool, const std::string& message) {
+    AgentJobStep s;
+    s.status = "succeeded";
+    s.tool = tool;
+    s.message = message;
+    return s;
+}
+
+TEST(ExecutorStepsTest, ConfirmFactsAndCopy) {
+    EXPECT_EQ(confirmFacts(Json::object(), "甲公司", "2024-05", {}),
+              (std::vector<std::string>{"企业：甲公司", "属期：2024-05"}));
+    std::vector<AgentJobStep> steps;
+    for (int i = 1; i <= 6; ++i) steps.push_back(done("ledger_check", "答" + std::to_string(i)));
+    steps.push_back(done("user_confirm", "已确认"));  // confirmations add nothing
+    EXPECT_EQ(confirmFacts(Json{{"title", "答6"}}, "甲公司", "2024-05", steps),
+              (std::vector<std::string>{"企业：甲公司", "属期：2024-05", "答6", "答5", "答4", "答3"}));
+    EXPECT_EQ(confirmFacts(Json{{"title", " 新要点 "}}, "甲", "2024-05", {done("ensure_iit_roster", "")}),
+              (std::vector<std::string>{"企业：甲", "属期：2024-05", "花名册已就绪", "新要点"}));
+
+    EXPECT_EQ(confirmCopy("Invoice_Blue", "甲", "2024-05").title, "确认发起零申报");
+    EXPECT_EQ(confirmCopy(" agent", "甲", "2024-05").title, "确认发起零申报");
+    EXPECT_EQ(confirmCopy("agent", "甲", "2024-05").title, "确认继续执行");
+    const auto posting = confirmCopy("smart_posting", "甲", "2024-05");
+    ASSERT_EQ(posting.body.size(), 2u);
+    EXPECT_EQ(posting.body[1], "原件仅作识别，不长期存服务端。");
+    EXPECT_EQ(companyNameOf(std::nullopt), "未选企业");
+
+    auto r = confirmResult(true, "agent", {"企业：甲"});
+    EXPECT_EQ(r.summary().dump(), R"({"confirmed":true,"playbook":"agent","facts":["企业：甲"]})");
+    r = confirmResult(false, "agent", {});
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.cancelled());
+    EXPECT_EQ(r.message(), "用户取消确认");
+}
+
+TEST(ExecutorStepsTest, QuestionAnswers) {
+    EXPECT_EQ(askQuestion(Json::object()), "请补充完成任务所需信息");
+    auto r = askResult(std::nullopt, "q");
+    EXPECT_EQ(AgentExecutorCore::_tagged(r, "ask_user").errorCode(), "cancelled");
+    r = askResult(std::string("   "), "q");
+    EXPECT_EQ(r.message(), "未填写补充信息");
+    EXPECT_EQ(r.missing(), std::vector<std::string>{"用户回答"});
+    EXPECT_EQ(r.errorCode(), "missing_context");
+    EXPECT_FALSE(r.cancelled());
+    r = askResult(std::string("3月"), "哪个月？");
+    EXPECT_EQ(r.message(), "已收到补充：3月");
+    EXPECT_EQ(r.summary().dump(), R"({"answer":"3月","question":"哪个月？","asked":true})");
+}
+
+TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
+    EXPECT_EQ(invoiceFormFromArgs(Json{{"jshj", 1000.0}}).total, "1000");
+    EXPECT_EQ(invoiceFormFromArgs(Json{{"amount", 52.5}}).total, "52.5");
+    const struct {
+        Json rate;
+        double fraction;
+    } rates[] = {{13, 0.13}, {0, 0.01}, {"13%", 0.01}, {"abc", 0.01}, {0.06, 0.06}, {5, 0.05}};
+    for (const auto& r : rates) EXPECT_DOUBLE_EQ(invoiceFormFromArgs(Json{{"tax_rate", r.rate}}).taxRate, r.fraction);
+    const InvoiceForm defaults = invoiceFormFromArgs(Json{{"gmf_lx", 2}, {"fplxdm", "031"}});
+    EXPECT_EQ(defaults.buyerType, "0");
+    EXPECT_EQ(defaults.invoiceType, "030");
+    EXPECT_EQ(defaults.goodsName, "技术服务费");
+
+    InvoiceForm f = invoiceFormFromArgs(Json{{"gmf_nsrmc", "乙公司"}, {"jshj", 0}});
+    EXPECT_EQ(validateInvoiceForm(f), "请填写价税合计");
+    f.total = "52.5";
+    EXPECT_EQ(validateInvoiceForm(f), "企业购方请填写税号");
+    f.buyerType = "1";
+    EXPECT_EQ(validateInvoiceForm(f), std::nullopt);
+    f.invoiceType = "032";
+    const auto r = invoiceResult(invoiceFormResult(f));
+    EXPECT_EQ(r.message(), "已填写开票信息：购方 乙公司，专票，价税合计 52.50");
+    EXPECT_EQ(r.summary()["gmf_nsrsbh"], "");
+    EXPECT_TRUE(invoiceResult(std::nullopt).cancelled());
+}
+
+TEST(ExecutorStepsTest, RosterAnswers) {
+    std::vector<IitEmployeeRow> people(4);
+    people[0].xm = "张三", people[0].zzhm = "110101199001011234";
+    people[1].xm = "李四", people[1].zzhm = " ", people[1].sre = 5000;  // no ID yet, but paid
+    people[2].xm = "王五", people[2].zzhm = "110101199001015678";
+    people[3].xm = "合计";  // a total line of the payroll sheet
+    const auto rows = rosterFromPayroll(people, "T1", "2024-05");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].zzhm, "__pending__1");
+    const auto r = rosterAnswer(rows);
+    EXPECT_EQ(r.message(), "花名册有 1 人缺证件号，请到智能申报补全后再继续");
+    EXPECT_EQ(r.summary().dump(), R"({"count":3,"missing_id_count":1})");
+    EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_iit_roster").errorCode(), "missing_roster");
+    EXPECT_EQ(rosterAnswer({}).message(), "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加");
+}
+
+class ExecutorBookStepsTest : public test::LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        company.company_name = "甲公司";
+        company.tax_id = "T1";
+        company.tax_type = "一般纳税人";
+    }
+    CompanyItem company;
+};
+
+TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
+    auto r = ensureReports(*ledger, company, "2024-05");
+    EXPECT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r.message(), "已从账本生成三大表（month · 2024-05）；净利润累计 0.0");
+    r = ensureReports(*ledger, company, "2024-13");
+    EXPECT_EQ(r.message(), "账本无法生成三大表：Exception: 属期无效。请确认属期凭证齐全后重试");
+    EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_reports").errorCode(), "missing_reports");
+
+    r = monthCloseRun(*ledger, company, "2024-05");
+    EXPECT_TRUE(r.ok()) << r.message();
+    r = monthCloseRun(*ledger, company, "2024-05");
+    EXPECT_EQ(r.message(), "该期间已结账");
+    EXPECT_EQ(r.summary()["created"], false);
+
+    ledger->closeDatabase();
+    r = monthCloseRun(*ledger, company, "2024-06");
+    EXPECT_EQ(r.message(), "月末结账失败：Bad state: LocalLedger 未初始化");
+    EXPECT_EQ(r.errorCode(), "exec_failed");
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,165 @@
+// Renders the pages a bookkeeper meets in the first month (vouchers with a three-line voucher, the
+// subject balance, the balance sheet, the company form and the voucher editor) in the real window
+// at its default and at its minimum size, in both brightnesses, to PNG files under the build
+// folder for a person to look at. Checks only what a clipped page would get wrong.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include "app_fixture.h"
+#include "core/ledger_seed.h"
+#include "local/local_ledger.h"
+#include "qt/run_task.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
+#include "theme/theme_controller.h"
+#include "ui/mac_shell_scaffold.h"
+#include "ui/pages/books/financial_reports_page.h"
+#include "ui/pages/company/companies_page.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
+#include "ui/pages/desk/vouchers_page.h"
+#include "ui/shell_page.h"
+#include "widgets/mac_button.h"
+#include "widgets/voucher_entries_table.h"
+
+namespace tavrino {
+namespace {
+
+using standin::StandinService;
+using test::runTask;
+using test::SeedLine;
+using test::SeedVoucher;
+constexpr const char* kTax = "91330100MA2SHOTS01";
+constexpr const char* kCompany = "杭州岚舟科技有限公司";
+
+class PageScreens : public test::AppFixture {
+protected:
+    void SetUp() override {
+        tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
+        startApp();
+        ASSERT_TRUE(waitForView(GateView::workspace));
+        AppServices& s = app->services();
+        const std::string period = s.session.period();
+        runTask(s.ledger.run([period](LocalLedger& l) {
+            CompanyFields f;
+            f.taxType = "小规模纳税人";
+            l.upsertCompany(kCompany, kTax, f);
+            auto& db = l.db();
+            test::seedVoucher(db, kTax,
+                              SeedVoucher(period, 1, "", "支付办公室房租及物业管理费用",
+                                          {SeedLine("6602", "管理费用", 0, "4500"), SeedLine("2221", "应交税费", 0, "405"),
+                                           SeedLine("1002", "银行存款", 1, "4905")}));
+            test::seedVoucher(db, kTax, SeedVoucher(period, 2, "", "收到货款",
+                                                    {SeedLine("1002", "银行存款", 0, "12000"),
+                                                     SeedLine("6001", "主营业务收入", 1, "12000")}));
+        }));
+        CompanyItem c;
+        c.company_name = kCompany;
+        c.tax_id = kTax;
+        s.session.selectCompany(c);
+        shell = qobject_cast<WorkspacePage*>(gate().page())->shell();
+        shell->scaffold()->setAnimated(false);
+    }
+
+    template <typename Page>
+    Page* open(const char* key) {
+        shell->scaffold()->tile(QString::fromLatin1(key))->click();
+        return qobject_cast<Page*>(shell->currentPage());
+    }
+
+    void shoot(QWidget* w, const QString& name) {
+        QTest::qWait(150);
+        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = w->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+
+    // Each size and brightness in turn; `each` shoots the page under the given suffix.
+    void everySize(const std::function<void(const QString&)>& each) {
+        const struct {
+            QSize size;
+            const char* name;
+        } sizes[] = {{{1200, 780}, "default"}, {app->window()->minimumSize(), "minimum"}};
+        for (AppThemePreference b : {AppThemePreference::light, AppThemePreference::dark}) {
+            runTask(app->services().theme.setPreference(b));
+            QTest::qWait(500);  // let the theme's cross-fade finish
+            for (const auto& s : sizes) {
+                app->window()->resize(s.size);
+                QTest::qWait(60);
+                each(QString::fromLatin1(s.name) +
+                     (b == AppThemePreference::dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            }
+        }
+    }
+
+    ShellPage* shell = nullptr;
+};
+
+TEST_F(PageScreens, VouchersShowTheWholeGridOfAThreeLineVoucher) {
+    auto* page = open<VouchersPage>("vouchers");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+    ASSERT_EQ(page->model()->vouchers().size(), 2u);
+    runTask(page->model()->selectVoucher(page->model()->vouchers().back().id));
+    everySize([&](const QString& suffix) {
+        auto* grid = page->findChild<VoucherEntriesTable*>();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->entries().size(), 3u);
+        // The grid shows all its rows, and its frame lies inside the window (a narrower frame scrolls).
+        EXPECT_GE(grid->viewport()->height(), grid->canvas()->height()) << suffix.toStdString();
+        EXPECT_LE(grid->mapTo(app->window(), QPoint(grid->width(), 0)).x(), app->window()->width() - 20)
+            << suffix.toStdString();
+        // The actions keep their whole captions.
+        EXPECT_GE(page->manualButton()->width(), page->manualButton()->sizeHint().width()) << suffix.toStdString();
+        shoot(app->window(), QStringLiteral("vouchers_") + suffix);
+    });
+}
+
+TEST_F(PageScreens, SubjectBalanceAndBalanceSheet) {
+    QWidget* balance = open<QWidget>("subject_balance");
+    ASSERT_NE(balance, nullptr);
+    QTest::qWait(300);
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("subject_balance_") + suffix); });
+    auto* reports = open<ReportsPage>("reports");
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !reports->model()->loading() && reports->model()->hasData(); }));
+    reports->typeChip(FinancialReportType::balance)->click();
+    ASSERT_TRUE(waitFor([&] { return !reports->model()->loading() && reports->model()->balanceSheet().has_value(); }));
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("balance_sheet_") + suffix); });
+}
+
+TEST_F(PageScreens, CompanyFormAndVoucherEditor) {
+    auto* companies = open<CompaniesPage>("companies");
+    ASSERT_NE(companies, nullptr);
+    ASSERT_TRUE(waitFor([&] { return companies->model()->loadsEnded() > 0 && !companies->model()->loading(); }));
+    {
+        auto adding = companies->edit(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return companies->openDialog() && companies->openDialog()->isVisible(); }));
+        everySize([&](const QString& suffix) {
+            shoot(companies->openDialog()->window(), QStringLiteral("company_form_") + suffix);
+        });
+        companies->openDialog()->reject();
+        runTask(std::move(adding));
+    }
+    auto* vouchers = open<VouchersPage>("vouchers");
+    ASSERT_NE(vouchers, nullptr);
+    ASSERT_TRUE(waitFor([&] { return vouchers->model()->loadsEnded() > 0 && !vouchers->model()->loading(); }));
+    auto creating = vouchers->model()->createManual();
+    VoucherEditorDialog* editor = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        editor = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        return editor && editor->isVisible();
+    }));
+    everySize([&](const QString& suffix) { shoot(editor->window(), QStringLiteral("voucher_editor_") + suffix); });
+    editor->reject();
+    runTask(std::move(creating));
+}
+
+}  // namespace
+}  // namespace tavrino
