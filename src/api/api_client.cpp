@@ -366,7 +366,8 @@ QCoro::Task<int64_t> ApiClient::downloadStreaming(std::string urlOrPath, std::fu
     if (!callbackError && isHttpLevel(raw->error())) pump();
     QObject::disconnect(conn);
 
-    if (callbackError) throw ApiException(kTextNetworkError, -1);
+    // The receiver's own failure (a full disk) is told as itself, not as a lost connection.
+    if (callbackError) std::rethrow_exception(callbackError);
     const QVariant statusVar = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusVar.isValid() ? statusVar.toInt() : 0;
     if (refused) throw ApiException(kTextDownloadFailed, status);

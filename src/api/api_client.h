@@ -65,6 +65,7 @@ public:
     // A body over maxBytes (when given) is cut off and fails as a download failure.
     QCoro::Task<QByteArray> getBytes(std::string path, std::optional<int64_t> maxBytes = std::nullopt);
     // Never sends the token. Each chunk goes to onChunk, then onProgress(received, total or -1).
+    // A failure thrown by onChunk or onProgress aborts the download and is rethrown as it is.
     // Returns the number of bytes received.
     QCoro::Task<int64_t> downloadStreaming(std::string urlOrPath, std::function<void(const QByteArray&)> onChunk,
                                            std::function<void(int64_t, int64_t)> onProgress);

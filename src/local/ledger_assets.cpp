@@ -247,7 +247,20 @@ DepreciationPreview LocalLedger::previewDepreciation(const std::string& taxId, c
 
 DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& period, const std::string& taxId) {
     auto& d = db();
-    _assertPeriodOpen(taxId, period);
+    // Voucher, records and asset updates commit together: a failure leaves no voucher without
+    // its records, and a retry finds the month either untouched or fully depreciated. The
+    // guards and the assets are read under the same lock, so two runs never both post.
+    sql::Transaction tx(d);
+    DepreciationRunResult r = _runMonthlyDepreciationInTransaction(period, taxId);
+    tx.commit();
+    return r;
+}
+
+DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const std::string& period,
+                                                                       const std::string& taxId) {
+    auto& d = db();
+    if (!d.inTransaction()) throw StateError("折旧须在事务中计提");
+    _assertPeriodOpenIn(d, taxId, period);
     if (hasDepreciationForPeriod(taxId, period)) {
         return {false, previewDepreciation(taxId, period).dueAmount, "本期折旧已计提，无需重复生成"};
     }
@@ -294,9 +307,6 @@ DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& per
     credit.resume = summary;
     lines.push_back(credit);
 
-    // Voucher, records and asset updates commit together: a failure leaves no voucher without
-    // its records, and a retry finds the month either untouched or fully depreciated.
-    sql::Transaction tx(d);
     const int64_t voucherId =
         _insertManualVoucherInTransaction(d, taxId, period, _periodEndDate(period), summary, lines, 0);
     const std::string createdAt = nowIso();
@@ -330,7 +340,6 @@ DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& per
     addAuditLog(taxId, "asset_depreciation", "voucher", std::to_string(voucherId),
                 "计提 " + period + " 折旧 " + std::to_string(due.size()) + " 项，合计 " + formatFixed2(total), "",
                 dumpCompact(detail));
-    tx.commit();
     return {true, total,
             "已生成折旧凭证：" + std::to_string(due.size()) + " 项资产，合计 " + formatFixed2(total)};
 }

@@ -83,9 +83,11 @@ std::vector<AuditLogItem> LocalLedger::listAuditLogs(int64_t limit, const std::o
 
 void LocalLedger::setVoucherAudit(int64_t voucherId, int64_t auditStatus, const std::string& operatorName) {
     auto& d = db();
+    // Each voucher writer here reads the voucher and its month under the write lock, so that a
+    // change from another window between the check and the write cannot slip through.
+    sql::Transaction tx(d);
     const LocalVoucher v = requireVoucher(d, voucherId);
     const int64_t old = v.audit_status;
-    sql::Transaction tx(d);
     d.prepare("UPDATE local_vouchers SET audit_status = ? WHERE id = ?").bindAll(auditStatus, voucherId).exec();
     if (auditStatus != old) {
         const bool on = auditStatus == 1;
@@ -100,12 +102,13 @@ void LocalLedger::setVoucherAudit(int64_t voucherId, int64_t auditStatus, const 
 
 void LocalLedger::moveVoucherToTrash(int64_t voucherId, const std::string& operatorName) {
     auto& d = db();
-    const LocalVoucher v = requireVoucher(d, voucherId);
-    if (v.voided) throw LedgerError("凭证已在回收站");
-    if (v.audit_status == 1) throw LedgerError("已审核凭证请先反审核，再移入回收站");
-    _assertPeriodOpen(v.tax_id, v.period);
+    LocalVoucher v;
     {
         sql::Transaction tx(d);
+        v = requireVoucher(d, voucherId);
+        if (v.voided) throw LedgerError("凭证已在回收站");
+        if (v.audit_status == 1) throw LedgerError("已审核凭证请先反审核，再移入回收站");
+        _assertPeriodOpenIn(d, v.tax_id, v.period);
         d.prepare("UPDATE local_vouchers SET voided = 1, deleted_at = ? WHERE id = ?").bindAll(nowIso(), voucherId).exec();
         addAuditLog(v.tax_id, audit_action::kVoucherTrash, audit_target::kVoucher, std::to_string(voucherId),
                     "移入回收站 " + _voucherLabel(v.voucher_word, v.voucher_no, v.period), operatorName);
@@ -116,11 +119,12 @@ void LocalLedger::moveVoucherToTrash(int64_t voucherId, const std::string& opera
 
 void LocalLedger::restoreVoucherFromTrash(int64_t voucherId, const std::string& operatorName) {
     auto& d = db();
-    const LocalVoucher v = requireVoucher(d, voucherId);
-    if (!inTrash(v)) throw LedgerError("凭证不在回收站");
-    _assertPeriodOpen(v.tax_id, v.period);
+    LocalVoucher v;
     {
         sql::Transaction tx(d);
+        v = requireVoucher(d, voucherId);
+        if (!inTrash(v)) throw LedgerError("凭证不在回收站");
+        _assertPeriodOpenIn(d, v.tax_id, v.period);
         d.prepare("UPDATE local_vouchers SET voided = 0, deleted_at = '' WHERE id = ?").bind(1, voucherId).exec();
         addAuditLog(v.tax_id, audit_action::kVoucherRestore, audit_target::kVoucher, std::to_string(voucherId),
                     "从回收站恢复 " + _voucherLabel(v.voucher_word, v.voucher_no, v.period), operatorName);
@@ -131,10 +135,11 @@ void LocalLedger::restoreVoucherFromTrash(int64_t voucherId, const std::string& 
 
 void LocalLedger::permanentlyDeleteVoucher(int64_t voucherId, const std::string& operatorName) {
     auto& d = db();
-    const LocalVoucher v = requireVoucher(d, voucherId);
-    if (!inTrash(v)) throw LedgerError("请先移入回收站，再彻底删除");
+    LocalVoucher v;
     {
         sql::Transaction tx(d);
+        v = requireVoucher(d, voucherId);
+        if (!inTrash(v)) throw LedgerError("请先移入回收站，再彻底删除");
         d.prepare("DELETE FROM local_voucher_entries WHERE voucher_id = ?").bind(1, voucherId).exec();
         d.prepare("DELETE FROM local_vouchers WHERE id = ?").bind(1, voucherId).exec();
         if (!v.posting_id.empty())

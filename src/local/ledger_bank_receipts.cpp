@@ -83,6 +83,8 @@ int64_t LocalLedger::archiveBankReceipt(const std::string& taxId, const std::str
     if (path.empty()) throw LedgerError("缺少回单文件");
     const std::string name = trim(fileName);
     const std::string summary = isBlank(resume) ? name : trim(resume);
+    // The receipt and its audit row commit together.
+    sql::Transaction tx(d);
     d.prepare(R"(INSERT INTO local_bank_receipts
   (tax_id, period, trade_date, direction, amount, counterpart, resume, account_no, receipt_no,
    file_path, file_name, voucher_id, created_at)
@@ -91,11 +93,13 @@ int64_t LocalLedger::archiveBankReceipt(const std::string& taxId, const std::str
         .exec();
     const int64_t id = d.lastInsertRowId();
     auditReceipt(*this, taxId, audit_action::kBankReceiptArchive, id, "归档银行回单 " + name + "（" + p + "）");
+    tx.commit();
     return id;
 }
 
 void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume) {
     auto& d = db();
+    sql::Transaction tx(d);
     const auto receipt = getBankReceipt(id);
     if (!receipt) throw LedgerError("回单不存在");
     const std::string p = bankReceiptPeriod(period);
@@ -104,15 +108,18 @@ void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, c
         .exec();
     auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptUpdate, id,
                  "更新回单归档信息 " + receipt->displayName());
+    tx.commit();
 }
 
 void LocalLedger::deleteBankReceipt(int64_t id) {
     auto& d = db();
+    sql::Transaction tx(d);
     const auto receipt = getBankReceipt(id);
     if (!receipt) return;
     d.prepare("DELETE FROM local_bank_receipts WHERE id = ?").bindAll(id).exec();
     auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptDelete, id,
                  "删除银行回单 " + receipt->displayName());
+    tx.commit();
 }
 
 }  // namespace tavrino

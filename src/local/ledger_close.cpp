@@ -171,14 +171,18 @@ MonthClosePreview LocalLedger::previewMonthClose(const std::string& taxId, const
 ImportPostingResult LocalLedger::runMonthClose(const std::string& period, const std::string& taxId,
                                                bool forceAuditAll) {
     auto& d = db();
+    // Depreciation, forced audit, carry-over voucher and close row commit together, and every
+    // guard and balance is read under the write lock: a voucher saved from another window in
+    // the meantime is either carried over or refused, and two closes never both post.
+    sql::Transaction tx(d);
     const auto preview = previewMonthClose(taxId, period);
     if (preview.closed) {
-        return closeResult(false, getPeriodClose(taxId, period).carryVoucherId.value_or(0), "该期间已结账");
+        return closeResult(false, _periodCloseIn(d, taxId, period).carryVoucherId.value_or(0), "该期间已结账");
     }
 
     std::string prefix;
     if (preview.activeAssetCount >= 1 && !preview.depreciationDone) {
-        const auto dep = runMonthlyDepreciation(period, taxId);
+        const auto dep = _runMonthlyDepreciationInTransaction(period, taxId);
         if (dep.ok) prefix = "已计提折旧 " + formatFixed2(dep.amount) + "；";
     }
 
@@ -189,6 +193,9 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& period, const 
     } else {
         const auto again = previewMonthClose(taxId, period);
         if (again.unauditedCount > 0) {
+            // The month's depreciation stays posted: the message counts its voucher among those
+            // to audit.
+            tx.commit();
             return closeResult(false, 0,
                                prefix + "尚有 " + std::to_string(again.unauditedCount) +
                                    " 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
@@ -235,12 +242,12 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& period, const 
 
     if (lines.empty()) {
         writePeriodRow(d, taxId, period, true, std::nullopt);
+        tx.commit();
         return closeResult(false, 0, prefix + "本期损益科目已无余额，已直接结账");
     }
     numberLines(lines);
     // The carry-over voucher and the close row commit together, so a closed month always names
     // the voucher that reopening must void.
-    sql::Transaction tx(d);
     const int64_t voucherId =
         _insertManualVoucherInTransaction(d, taxId, period, _periodEndDate(period), "月末损益结转", lines, 1);
     writePeriodRow(d, taxId, period, true, voucherId);
@@ -350,6 +357,8 @@ YearClosePreview LocalLedger::previewYearClose(const std::string& taxId, const s
 
 ImportPostingResult LocalLedger::runYearClose(const std::string& period, const std::string& taxId) {
     auto& d = db();
+    // Guards and balances are read under the write lock, as month close does.
+    sql::Transaction tx(d);
     const auto preview = previewYearClose(taxId, period);
     if (!preview.decemberClosed) {
         return closeResult(false, 0, "请先完成 " + preview.decemberPeriod + " 月末结转并结账");
@@ -383,7 +392,6 @@ ImportPostingResult LocalLedger::runYearClose(const std::string& period, const s
 
     const std::string next = preview.nextYearFirstPeriod;
     std::optional<int64_t> voucherId;
-    sql::Transaction tx(d);
     if (!lines.empty() && std::abs(total) >= kCarryEpsilon) {
         if (total >= 0) {
             lines.push_back(
@@ -393,8 +401,10 @@ ImportPostingResult LocalLedger::runYearClose(const std::string& period, const s
                 carryLine(target.classId, target.className, false, formatFixed2(-totalCents), "年度结转本年利润"));
         }
         numberLines(lines);
+        // The year-end carry-over is the one voucher that goes into its closed December.
         voucherId = _insertManualVoucherInTransaction(d, taxId, preview.decemberPeriod,
-                                                      _periodEndDate(preview.decemberPeriod), "年度利润结转", lines, 1);
+                                                      _periodEndDate(preview.decemberPeriod), "年度利润结转", lines, 1,
+                                                      true);
     }
     writeYearRow(d, taxId, preview.year, true, voucherId);
     tx.commit();
@@ -423,6 +433,10 @@ void LocalLedger::reopenPeriods(const std::string& taxId, const std::vector<std:
 
 void LocalLedger::reopenPeriod(const std::string& taxId, const std::string& period) {
     auto& d = db();
+    // Voiding the carry-over voucher, reversing depreciation and reopening the month commit
+    // together, with the close state read under the same lock: a closed month never loses its
+    // carry-over voucher half-way.
+    sql::Transaction tx(d);
     if (utf16Length(period) >= 7 && endsWith(period, "-12")) {
         if (const auto year = parseInt64(utf16Left(period, 4))) {
             if (getYearClose(taxId, *year).closed) {
@@ -432,9 +446,6 @@ void LocalLedger::reopenPeriod(const std::string& taxId, const std::string& peri
     }
     const auto close = getPeriodClose(taxId, period);
     if (!close.closed) return;
-    // Voiding the carry-over voucher, reversing depreciation and reopening the month commit
-    // together: a closed month never loses its carry-over voucher half-way.
-    sql::Transaction tx(d);
     if (close.carryVoucherId.value_or(0) > 0) voidVoucher(d, *close.carryVoucherId);
     revertDepreciationInTransaction(*this, d, taxId, period);
     writePeriodRow(d, taxId, period, false, std::nullopt);
@@ -450,6 +461,7 @@ void LocalLedger::_revertDepreciationForPeriod(const std::string& taxId, const s
 
 void LocalLedger::reopenYearClose(const std::string& taxId, int64_t year) {
     auto& d = db();
+    sql::Transaction tx(d);
     const auto state = getYearClose(taxId, year);
     if (!state.closed) throw LedgerError("该年度尚未年度结账");
     if (_nextYearHasVouchers(taxId, year)) {
@@ -467,7 +479,6 @@ void LocalLedger::reopenYearClose(const std::string& taxId, int64_t year) {
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
     }
-    sql::Transaction tx(d);
     for (const int64_t id : ids) voidVoucher(d, id);
     writeYearRow(d, taxId, year, false, std::nullopt);
     tx.commit();

@@ -23,7 +23,10 @@ bool closedFlag(const sql::Statement& st, int col) {
 }  // namespace
 
 PeriodCloseInfo LocalLedger::getPeriodClose(const std::string& taxId, const std::string& period) {
-    auto& d = db();
+    return _periodCloseIn(db(), taxId, period);
+}
+
+PeriodCloseInfo LocalLedger::_periodCloseIn(sql::Database& d, const std::string& taxId, const std::string& period) {
     auto st = d.prepare("SELECT closed, carry_voucher_id, closed_at FROM local_periods WHERE tax_id = ? AND period = ? LIMIT 1");
     st.bindAll(taxId, period);
     PeriodCloseInfo info;

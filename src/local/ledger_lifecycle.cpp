@@ -2,37 +2,18 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "local/ledger_instance_lock.h"
 #include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/small_file.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrino {
-namespace {
-
-std::string readSmallFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("无法读取文件: " + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeSmallFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
-    out << content;
-    out.flush();
-    if (!out) throw std::runtime_error("无法写入文件: " + p.string());
-}
-
-}  // namespace
 
 LocalLedger::LocalLedger(std::string supportDirectory) : supportDir_(std::move(supportDirectory)) {}
 
@@ -61,13 +42,22 @@ void LocalLedger::bindOwner(int64_t uid) {
     // starts only after the previous one has finished.
     if (ready_ && ownerUid_ == n) return;
     closeDatabase();
+    if (n != ownerUid_) instanceLock_.reset();
     ownerUid_ = n;
     if (n > 0) {
         // The take-over may write its marker before init would create the folder.
         fs::create_directories(supportDir_);
+        // Before the take-over: two windows must not both move the legacy files.
+        _takeInstanceLock();
         _claimLegacyIfNeeded(n);
         init();
     }
+}
+
+void LocalLedger::_takeInstanceLock() {
+    if (instanceLock_) return;
+    instanceLock_ = InstanceLock::tryAcquire(databaseFilePath() + ".lock");
+    if (!instanceLock_) throw LedgerInUseError();
 }
 
 void LocalLedger::init() {
@@ -81,6 +71,7 @@ void LocalLedger::init() {
         if (rc != SQLITE_OK) throw sql::SqliteError(rc, sqlite3_errstr(rc));
     }
     fs::create_directories(supportDir_);
+    _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     schema::openWithSchema(*db, databaseFilePath());
     db_ = std::move(db);
@@ -157,10 +148,24 @@ std::optional<std::string> LocalLedger::remapAttachmentsPath(const std::string& 
     std::string t = trim(path);
     if (t.empty()) return std::nullopt;
     t = replaceAll(t, "\\", "/");
-    const std::string marker = "/attachments/";
-    const auto pos = asciiLower(t).find(marker);
-    if (pos == std::string::npos) return std::nullopt;
-    const std::string rest = t.substr(pos + marker.size());
+    // The first "/attachments/" or "/attachments_u<digits>/" (the shared folder or a user's own).
+    const std::string lower = asciiLower(t);
+    const std::string marker = "/attachments";
+    std::optional<size_t> restAt;
+    for (size_t pos = lower.find(marker); pos != std::string::npos; pos = lower.find(marker, pos + 1)) {
+        size_t end = pos + marker.size();
+        if (lower.compare(end, 2, "_u") == 0) {
+            const size_t digits = lower.find_first_not_of("0123456789", end + 2);
+            if (digits == std::string::npos || digits == end + 2) continue;
+            end = digits;
+        }
+        if (end < lower.size() && lower[end] == '/') {
+            restAt = end + 1;
+            break;
+        }
+    }
+    if (!restAt) return std::nullopt;
+    const std::string rest = t.substr(*restAt);
     if (rest.empty()) return newRoot;
     fs::path out(newRoot);
     for (const auto& seg : split(rest, '/')) {
@@ -188,6 +193,9 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
     };
     int count = 0;
     auto& d = db();
+    // All paths or none: a restore that fails half-way must not leave the rows split between
+    // the old and the new root.
+    sql::Transaction tx(d);
     for (const auto& [table, column] : kColumns) {
         std::vector<std::pair<int64_t, std::string>> rows;
         {
@@ -205,6 +213,7 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
             ++count;
         }
     }
+    tx.commit();
     return count;
 }
 

@@ -69,6 +69,27 @@ void writeTaskRow(sql::Database& db, const PostingTaskDetail& detail, const std:
         .exec();
 }
 
+// A summary as named in a refusal: its head only.
+std::string shortText(const std::string& text) {
+    const std::string t = trim(text);
+    if (t.empty()) return "无摘要";
+    return utf16Length(t) > 20 ? utf16Left(t, 20) + "…" : t;
+}
+
+// Bank flows, open items and fixed assets proposed by the task are held to the books' amount
+// bound, as voucher lines are; a task beyond it is refused before anything is written.
+void assertHintAmountsBounded(const PostingTaskDetail& detail) {
+    auto check = [](double amount, const char* what, size_t index) {
+        if (!withinAmountBound(amount))
+            throw LedgerError(std::string("智能记账结果第 ") + std::to_string(index + 1) + " 条" + what +
+                              "金额超出上限（须小于 1 万亿元）；整单未入库");
+    };
+    for (size_t i = 0; i < detail.bank_flows.size(); ++i) check(detail.bank_flows[i].amount, "银行流水", i);
+    for (size_t i = 0; i < detail.open_items.size(); ++i) check(detail.open_items[i].amount, "待核销开放项", i);
+    for (size_t i = 0; i < detail.fixed_assets.size(); ++i)
+        check(detail.fixed_assets[i].original_value, "固定资产", i);
+}
+
 bool hasContent(const PostingTaskDetail& detail) { return !detail.entries.empty() || !detail.bank_flows.empty(); }
 
 bool isTrialBalanceTask(const PostingTaskDetail& detail) {
@@ -282,6 +303,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
         return plainResult(postingId, "已写入 " + std::to_string(n) + " 条期初余额（未生成凭证）");
     }
 
+    assertHintAmountsBounded(detail);
     const std::string bookPeriod = _resolveBookPeriod(period, detail);
     bool writeOffFlag = false;
     for (const auto& f : detail.bank_flows)
@@ -373,6 +395,13 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
                 lines.push_back(std::move(line));
             }
             v.entries = orderDebitThenCredit(lines);
+            try {
+                _assertVoucherLines(v.entries);
+            } catch (const LedgerError& e) {
+                // One bad voucher refuses the whole task: the transaction leaves nothing behind.
+                throw LedgerError("智能记账结果第 " + std::to_string(vouchersWritten + 1) + " 张凭证（" +
+                                  shortText(v.resume) + "）有误：" + e.what() + "；整单未入库");
+            }
             _writeVoucherInTransaction(d, v);
             // One time stamp for every row of this import.
             d.prepare("UPDATE local_vouchers SET created_at = ? WHERE id = ?").bindAll(now, v.id).exec();

@@ -1,5 +1,8 @@
 #include "local/ledger_schema.h"
 
+#include <string>
+#include <vector>
+
 #include "local/sqlite.h"
 #include "util/errors.h"
 
@@ -383,15 +386,71 @@ void runStep(sql::Database& db, int n) {
     kSteps[n - 1](db);
 }
 
+namespace {
+
+// What the user reads about a file that is not a sound ledger; nothing was written to it.
+[[noreturn]] void refuseFile(const std::string& path, bool damaged) {
+    throw LedgerError(std::string(damaged ? "本地账套文件已损坏，无法打开。" : "本地账套文件不是本程序的账套，无法打开。") +
+                      "文件未做任何改动，仍在：" + path +
+                      "。可将它移到别处后点「重试」（会新建空账套），再到「设置 → 本地数据 → 从备份恢复 / "
+                      "迁移」恢复备份。");
+}
+
+// Pages in the file; a file that SQLite cannot read at all (random bytes, a damaged header)
+// fails here, on the first read.
+int64_t pageCount(sql::Database& db, const std::string& path) {
+    try {
+        auto st = db.prepare("PRAGMA page_count");
+        return st.step() ? st.int64(0) : 0;
+    } catch (const sql::SqliteError&) {
+        refuseFile(path, true);
+    }
+}
+
+void quickCheck(sql::Database& db, const std::string& path) {
+    try {
+        auto st = db.prepare("PRAGMA quick_check");
+        if (st.step() && st.text(0) == "ok") return;
+    } catch (const sql::SqliteError&) {
+    }
+    refuseFile(path, true);
+}
+
+// The tables every version of our file has from `version` on.
+bool hasOurTables(sql::Database& db, int64_t version) {
+    std::vector<std::string> wanted{"local_companies", "local_todos"};
+    if (version >= 2) {
+        for (const char* t : {"local_posting_tasks", "local_vouchers", "local_voucher_entries"}) wanted.emplace_back(t);
+    }
+    auto st = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    for (const auto& name : wanted) {
+        st.reset();
+        st.bind(1, name);
+        if (!st.step()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void openWithSchema(sql::Database& db, const std::string& path) {
     db.open(path);
     try {
-        const int64_t v = db.userVersion();
-        if (v == kVersion) return;
-        // A file written by a newer build must not be stamped back to our version.
-        if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");
+        // The schema goes only into a file without pages: new, or left empty by an interrupted
+        // first start. Any other file must already be ours and sound; one that is not is
+        // refused before anything is written to it.
+        int from = 1;
+        if (pageCount(db, path) > 0) {
+            quickCheck(db, path);
+            const int64_t v = db.userVersion();
+            // A file written by a newer build must not be stamped back to our version.
+            if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");
+            if (v < 1 || !hasOurTables(db, v)) refuseFile(path, false);
+            if (v == kVersion) return;
+            from = static_cast<int>(v) + 1;
+        }
         sql::Transaction tx(db, sql::Transaction::Mode::Exclusive);
-        for (int n = v == 0 ? 1 : static_cast<int>(v) + 1; n <= kVersion; ++n) runStep(db, n);
+        for (int n = from; n <= kVersion; ++n) runStep(db, n);
         db.setUserVersion(kVersion);
         tx.commit();
     } catch (...) {

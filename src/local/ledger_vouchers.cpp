@@ -205,8 +205,33 @@ void LocalLedger::_assertBalanced(const std::vector<LocalVoucherEntry>& entries)
         throw LedgerError("借贷不平衡：借 " + formatShortest(debit) + " / 贷 " + formatShortest(credit));
 }
 
+void LocalLedger::_assertVoucherLines(const std::vector<LocalVoucherEntry>& entries) {
+    bool debit = false, credit = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const std::string line = "第 " + std::to_string(i + 1) + " 行";
+        if (trim(e.class_id).empty()) throw LedgerError(line + "缺少科目");
+        const std::string shown = trim(e.amount);
+        if (shown.empty()) throw LedgerError(line + "缺少金额");
+        const auto amount = parseAmountText(shown);
+        if (!amount) {
+            // Only the head of a long text is echoed back.
+            const std::string head = utf16Length(shown) > 24 ? utf16Left(shown, 24) + "…" : shown;
+            throw LedgerError(line + "金额「" + head + "」不是有效数字");
+        }
+        if (!withinAmountBound(*amount)) throw LedgerError(line + "金额超出上限（须小于 1 万亿元）");
+        (e.class_side == 0 ? debit : credit) = true;
+    }
+    if (!debit || !credit) throw LedgerError("凭证须至少有一行借方和一行贷方");
+    _assertBalanced(entries);
+}
+
 void LocalLedger::_assertPeriodOpen(const std::string& taxId, const std::string& period) {
-    if (getPeriodClose(taxId, period).closed) throw LedgerError("期间 " + period + " 已结账，不可增改凭证");
+    _assertPeriodOpenIn(db(), taxId, period);
+}
+
+void LocalLedger::_assertPeriodOpenIn(sql::Database& db, const std::string& taxId, const std::string& period) {
+    if (_periodCloseIn(db, taxId, period).closed) throw LedgerError("期间 " + period + " 已结账，不可增改凭证");
 }
 
 int64_t LocalLedger::_nextVoucherNo(sql::Database& db, const std::string& taxId, const std::string& period) {
@@ -216,8 +241,11 @@ int64_t LocalLedger::_nextVoucherNo(sql::Database& db, const std::string& taxId,
     return (st.step() ? st.int64(0) : 0) + 1;
 }
 
-void LocalLedger::_writeVoucherInTransaction(sql::Database& db, LocalVoucher& v) {
+void LocalLedger::_writeVoucherInTransaction(sql::Database& db, LocalVoucher& v, bool intoClosedPeriod) {
     if (!db.inTransaction()) throw StateError("凭证须在事务中写入");
+    // Checked under the write lock, so that no other writer closes the month in between.
+    _assertVoucherLines(v.entries);
+    if (!intoClosedPeriod) _assertPeriodOpenIn(db, v.tax_id, v.period);
     v.voucher_word = "记";
     v.voucher_no = _nextVoucherNo(db, v.tax_id, v.period);
     v.voided = false;
@@ -236,7 +264,7 @@ int64_t LocalLedger::_insertManualVoucherInTransaction(sql::Database& db, const 
                                                        const std::string& period, const std::string& dateRecord,
                                                        const std::string& resume,
                                                        const std::vector<LocalVoucherEntry>& entries,
-                                                       int64_t auditStatus) {
+                                                       int64_t auditStatus, bool intoClosedPeriod) {
     LocalVoucher v;
     v.tax_id = taxId;
     v.period = period;
@@ -244,7 +272,7 @@ int64_t LocalLedger::_insertManualVoucherInTransaction(sql::Database& db, const 
     v.resume = resume;
     v.audit_status = auditStatus;
     v.entries = orderDebitThenCredit(entries);
-    _writeVoucherInTransaction(db, v);
+    _writeVoucherInTransaction(db, v, intoClosedPeriod);
     return v.id;
 }
 
@@ -265,14 +293,13 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
     requireTwoLines(entries);
     LocalVoucher v;
     v.entries = orderDebitThenCredit(entries);
-    _assertBalanced(v.entries);
+    _assertVoucherLines(v.entries);
     v.tax_id = taxId;
     v.period = _normalizePeriodYm(period).value_or(_defaultPeriod());
     v.date_record = _dateForAccountingPeriod(date, v.period);
     v.resume = summary;
     for (auto& e : v.entries)
         if (e.resume.empty()) e.resume = summary;
-    _assertPeriodOpen(taxId, v.period);
 
     Json detail = Json::object();
     detail["date_record"] = v.date_record;
@@ -280,7 +307,8 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
     detail["entries"] = entriesJson(v.entries);
 
     // The audit row commits with the voucher: a failure leaves neither behind, so the user
-    // who is told the save failed does not end up with the voucher twice.
+    // who is told the save failed does not end up with the voucher twice. The month is checked
+    // open inside the transaction (by the writer).
     sql::Transaction tx(d);
     _writeVoucherInTransaction(d, v);
     addAuditLog(taxId, audit_action::kVoucherCreate, audit_target::kVoucher, std::to_string(v.id),
@@ -294,12 +322,15 @@ void LocalLedger::updateVoucher(int64_t voucherId, const std::string& date, cons
     auto& d = db();
     requireTwoLines(entries);
     std::vector<LocalVoucherEntry> lines = orderDebitThenCredit(entries);
-    _assertBalanced(lines);
+    _assertVoucherLines(lines);
+    // The voucher and its month are read under the write lock: a close or an audit from
+    // another window between the check and the write would otherwise be overwritten.
+    sql::Transaction tx(d);
     const auto stored = voucher_internal::readVoucherRow(d, voucherId);
     if (!stored) throw LedgerError("凭证不存在");
     if (stored->voided) throw LedgerError("已作废凭证不可修改");
     if (stored->audit_status == 1) throw LedgerError("已审核凭证请先反审核再修改");
-    _assertPeriodOpen(stored->tax_id, stored->period);
+    _assertPeriodOpenIn(d, stored->tax_id, stored->period);
     const std::string trimmedDate = trim(date);
     if (!isIsoDate(trimmedDate)) throw LedgerError("凭证日期格式应为 YYYY-MM-DD");
     // The date is kept inside the voucher's own period, as creation does.
@@ -321,7 +352,6 @@ void LocalLedger::updateVoucher(int64_t voucherId, const std::string& date, cons
     detail["before"] = std::move(before);
     detail["after"] = std::move(after);
 
-    sql::Transaction tx(d);
     d.prepare("UPDATE local_vouchers SET date_record = ?, resume = ? WHERE id = ?").bindAll(newDate, newSummary, voucherId).exec();
     d.prepare("DELETE FROM local_voucher_entries WHERE voucher_id = ?").bind(1, voucherId).exec();
     LocalVoucher v = *stored;

@@ -304,6 +304,9 @@ private:
         sqlite3* h = nullptr;
         try {
             const int rc = sqlite3_open_v2(file_.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            // No busy wait here, unlike every other connection: a slice that meets another
+            // window's write gives up at once and the caller reads it on its own connection,
+            // whereas waiting would keep the caller's snapshot open against that writer.
             if (rc != SQLITE_OK) throwFrom(h, rc);
             const auto count = static_cast<uint64_t>(slices_.size());
             const auto width = static_cast<uint64_t>(hi_ - lo_) + 1;

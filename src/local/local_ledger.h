@@ -32,6 +32,7 @@
 namespace tavrino {
 
 class DataProtector;
+class InstanceLock;
 
 class LocalLedger {
 public:
@@ -42,6 +43,9 @@ public:
 
     // ---- area: lifecycle (ledger_lifecycle.cpp) ----
     static constexpr int kSchemaVersion = 20;
+    // While an owner is bound, this ledger holds the instance lock of the owner's file (a
+    // ".lock" file beside it), also across closeDatabase/reopenDatabase; binding another owner
+    // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
     void init();
     sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
@@ -98,10 +102,17 @@ public:
     static std::vector<LocalVoucherEntry> orderDebitThenCredit(const std::vector<LocalVoucherEntry>& entries);
     // Throws LedgerError("借贷不平衡：借 … / 贷 …") unless debit and credit agree within 0.005.
     static void _assertBalanced(const std::vector<LocalVoucherEntry>& entries);
+    // The rule of every voucher the books take, whoever writes it: each line has a subject and
+    // an amount that is a plain decimal number (commas allowed) below kAmountBound; at least one
+    // debit and one credit line; debit and credit balance (_assertBalanced). Throws LedgerError
+    // naming the first line at fault (counted from 1 in the given order).
+    static void _assertVoucherLines(const std::vector<LocalVoucherEntry>& entries);
     // Throws LedgerError("期间 … 已结账，不可增改凭证") when the company's month is closed.
     void _assertPeriodOpen(const std::string& taxId, const std::string& period);
-    // System voucher (close carry-over, depreciation) in a transaction of its own; no checks,
-    // no audit row; line summaries are kept as given. Returns the new id.
+    // The same on `db`, for a writer that checks inside its own transaction.
+    static void _assertPeriodOpenIn(sql::Database& db, const std::string& taxId, const std::string& period);
+    // System voucher (close carry-over, depreciation) in a transaction of its own; the checks of
+    // _writeVoucherInTransaction, no audit row; line summaries are kept as given. Returns the new id.
     int64_t _insertManualVoucher(const std::string& taxId, const std::string& period, const std::string& dateRecord,
                                  const std::string& resume, const std::vector<LocalVoucherEntry>& entries,
                                  int64_t auditStatus);
@@ -111,15 +122,17 @@ public:
                                                      const std::string& period, const std::string& dateRecord,
                                                      const std::string& resume,
                                                      const std::vector<LocalVoucherEntry>& entries,
-                                                     int64_t auditStatus);
+                                                     int64_t auditStatus, bool intoClosedPeriod = false);
     // Numbering rule of every writer: highest voucher_no of (tax_id, period, "记") in any state,
     // plus one. Read it inside the transaction that inserts the voucher.
     static int64_t _nextVoucherNo(sql::Database& db, const std::string& taxId, const std::string& period);
     // Low-level writer for writers that need more columns (posting id, attachment): inside the
-    // caller's open transaction, numbers the voucher, inserts it with word "记", voided 0 and its
-    // lines in the given order renumbered from 1, each line carrying the voucher's tax id. Fills
-    // in id, voucher_word, voucher_no and the lines' ids, voucher_id, tax_id and line_no.
-    static void _writeVoucherInTransaction(sql::Database& db, LocalVoucher& voucher);
+    // caller's open transaction, checks the lines (_assertVoucherLines) and that the period is
+    // open, numbers the voucher, inserts it with word "记", voided 0 and its lines in the given
+    // order renumbered from 1, each line carrying the voucher's tax id. Fills in id,
+    // voucher_word, voucher_no and the lines' ids, voucher_id, tax_id and line_no. Only the
+    // year-end carry-over goes into a closed month (its December): `intoClosedPeriod`.
+    static void _writeVoucherInTransaction(sql::Database& db, LocalVoucher& voucher, bool intoClosedPeriod = false);
     // end area: vouchers
 
     // ---- area: audit (ledger_audit.cpp) ----
@@ -148,6 +161,7 @@ public:
     // ---- area: close_state (ledger_close_state.cpp) ----
     // The period text is matched exactly; no row reads as open.
     PeriodCloseInfo getPeriodClose(const std::string& taxId, const std::string& period);
+    static PeriodCloseInfo _periodCloseIn(sql::Database& db, const std::string& taxId, const std::string& period);
     // Closed months of the company, oldest first.
     std::vector<PeriodCloseInfo> listClosedPeriods(const std::string& taxId);
     // Every month that has a close row or live vouchers, newest first, filtered by prefix and
@@ -388,6 +402,9 @@ public:
     DepreciationPreview previewDepreciation(const std::string& taxId, const std::string& period);
     // Posts the month's depreciation voucher, the per-asset records and the asset updates together.
     DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId);
+    // The same inside the caller's open transaction (StateError when none is open): month close
+    // posts it together with its carry-over.
+    DepreciationRunResult _runMonthlyDepreciationInTransaction(const std::string& period, const std::string& taxId);
     // Depreciation records with their assets, newest month first; the limit is held to 1..50.
     std::vector<AssetDepreciationSummary> listAssetDepreciationSummaries(const std::string& taxId,
                                                                          const std::optional<std::string>& period,
@@ -543,12 +560,14 @@ public:
 
 private:
     void _claimLegacyIfNeeded(int64_t uid);
+    void _takeInstanceLock();
 
     std::string supportDir_;
     std::unique_ptr<sql::Database> db_;
     bool ready_ = false;
     int64_t ownerUid_ = 0;
     std::shared_ptr<DataProtector> protector_;
+    std::unique_ptr<InstanceLock> instanceLock_;
 };
 
 }  // namespace tavrino

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "util/errors.h"
 #include "util/number_text.h"
 
@@ -129,13 +131,22 @@ void initializeLibrary() {
 }
 
 void Database::open(const std::string& path) {
+    // One thread uses a connection at a time (the ledger worker), so SQLite's per-call locking is
+    // pure overhead on the hot reads.
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+void Database::openReadOnly(const std::string& path) {
+    openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+void Database::openWith(const std::string& path, int flags) {
     initializeLibrary();
     close();
     sqlite3* h = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &h,
-                                    // One thread uses a connection at a time (the ledger worker), so
-                                    // SQLite's per-call locking is pure overhead on the hot reads.
-                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
         const int ext = h ? sqlite3_extended_errcode(h) : rc;
@@ -143,6 +154,7 @@ void Database::open(const std::string& path) {
         throw SqliteError(ext, msg);
     }
     sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
     db_ = h;
 }
 
@@ -181,8 +193,18 @@ void Database::throwError(int rc) const {
     throw SqliteError(ext, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
 }
 
+namespace {
+std::function<void()>& beforeNextBegin() {
+    static std::function<void()> fn;
+    return fn;
+}
+}  // namespace
+
+void runBeforeNextBeginForTesting(std::function<void()> fn) { beforeNextBegin() = std::move(fn); }
+
 Transaction::Transaction(Database& db, Mode mode) : db_(db) {
     if (db.inTransaction()) throw StateError("事务不可嵌套");
+    if (auto fn = std::exchange(beforeNextBegin(), nullptr)) fn();
     db.exec(mode == Mode::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
 }
 

@@ -3,6 +3,7 @@
 // binding and column readers, and a transaction guard that rolls back unless committed.
 // Every outside value is bound as a parameter; nothing is pasted into SQL text.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,14 @@ class Database;
 // process-wide lock on every allocation, which the ledger's readers on several threads would
 // queue on. Without effect when SQLite is already in use.
 void initializeLibrary();
+
+// How long a connection waits for another connection's lock (another window, a side reader)
+// before giving up with SQLITE_BUSY.
+constexpr int kBusyTimeoutMs = 5000;
+
+// Tests only: `fn` runs once, just before the next transaction's BEGIN on any connection, so
+// that a test can place a second connection's write at that exact point.
+void runBeforeNextBeginForTesting(std::function<void()> fn);
 
 class Statement {
 public:
@@ -86,6 +95,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     void open(const std::string& path);
+    // Reads only, never creates, and distrusts the file: defensive mode on, schema-borne functions
+    // off (a file from outside cannot act through its schema).
+    void openReadOnly(const std::string& path);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
@@ -100,6 +112,7 @@ public:
     [[noreturn]] void throwError(int rc) const;
 
 private:
+    void openWith(const std::string& path, int flags);
     sqlite3* db_ = nullptr;
 };
 

@@ -7,7 +7,8 @@
 //   auto companies = co_await worker.run([](LocalLedger& l) { return l.listCompanies(); });
 //
 // The awaiting coroutine resumes on the thread that owns the worker (the UI thread). An exception
-// thrown by the call is rethrown at the co_await; the calls queued after it still run.
+// thrown by the call is rethrown at the co_await (raw SQLite and file errors as a LedgerError
+// with a Chinese sentence, see translateLedgerFailure); the calls queued after it still run.
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "local/ledger_failures.h"
 #include "local/local_ledger.h"
 
 namespace tavrino {
@@ -112,7 +114,8 @@ QCoro::Task<LedgerWorker::ResultOf<F>> LedgerWorker::run(F fn) {
                 state->value.emplace((*fn)(ledger));
             }
         } catch (...) {
-            state->error = std::current_exception();
+            // The one place where raw SQLite and file errors become sentences for the user.
+            state->error = translateLedgerFailure(std::current_exception());
         }
     };
     std::function<void()> finish = [state] {

@@ -103,6 +103,7 @@ QScrollBar::handle:horizontal { background: %quaternary; min-width: 24px; border
 QScrollBar::handle:hover { background: %tertiary; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: transparent; border: none; }
 )");
     css.replace("%window", AppTheme::css(m.windowBackground))
         .replace("%primary", AppTheme::css(m.primaryLabel))

@@ -1,5 +1,6 @@
 #include "ui/bootstrap_gate.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "session/subject_sync_service.h"
 #include "widgets/centered_card.h"
 #include "widgets/loading_indicator.h"
+#include "util/errors.h"
 #include "util/text.h"
 #include "widgets/top_toast.h"
 
@@ -206,9 +208,14 @@ QWidget* BootstrapGate::makeBindFailedView() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(32, 28, 32, 28);
     col->setSpacing(10);
-    auto* title = new QLabel(QStringLiteral("本地账套打开失败"), card);
+    // Another window of this program holds the books: say so plainly and offer to leave.
+    const bool inUse = bindFailureText_ == std::string(LedgerInUseError::kMessage);
+    auto* title = new QLabel(inUse ? QString::fromUtf8(LedgerInUseError::kMessage) : QStringLiteral("本地账套打开失败"), card);
     title->setProperty("macRole", "title");
-    auto* advice = new QLabel(QStringLiteral("未能打开当前账号的本地账套。请检查磁盘空间和文件权限后重试，或退出登录后更换账号。"), card);
+    auto* advice = new QLabel(
+        inUse ? QStringLiteral("当前账号的账套已在另一个窗口中打开。请切换到那个窗口继续使用，或关闭它后点「重试」。")
+              : QStringLiteral("未能打开当前账号的本地账套。请检查磁盘空间和文件权限后重试，或退出登录后更换账号。"),
+        card);
     advice->setProperty("macRole", "secondary");
     advice->setWordWrap(true);
     auto* detail = new QLabel(QStringLiteral("详细信息：") + QString::fromStdString(bindFailureText_.value_or("未知错误")), card);
@@ -221,6 +228,13 @@ QWidget* BootstrapGate::makeBindFailedView() {
     auto* retry = new QPushButton(QStringLiteral("重试"), card);
     retry->setDefault(true);
     buttons->addStretch();
+    if (inUse) {
+        auto* quit = new QPushButton(QStringLiteral("退出程序"), card);
+        quit->setObjectName(QStringLiteral("quitApp"));
+        quit->setProperty("variant", "outlined");
+        buttons->addWidget(quit);
+        connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    }
     buttons->addWidget(logout);
     buttons->addWidget(retry);
     col->addWidget(title);

@@ -1,6 +1,7 @@
 #include "ui/placeholder_pages.h"
 #include "ui/pages/account/bind_contact_page.h"
 #include "ui/pages/account/login_page.h"
+#include "ui/desktop_update_dialog.h"
 #include "ui/shell_page.h"
 
 namespace tavrino {
@@ -10,8 +11,7 @@ GatePages placeholderGatePages() {
     p.login = [](AppServices& s) -> QWidget* { return new LoginPage(LoginDeps::from(s)); };
     p.bindRequired = [](AppServices& s) -> QWidget* { return new BindRequiredPage(BindRequiredDeps{s.api, s.auth, &s.windowHost}); };
     p.workspace = [](AppServices& s) -> QWidget* { return new WorkspacePage(s); };
-    // The release check comes with the update service.
-    p.promptDesktopUpdate = [](QWidget*, AppServices&) -> QCoro::Task<void> { co_return; };
+    p.promptDesktopUpdate = [](QWidget* context, AppServices& s) { return maybePromptDesktopUpdate(context, s.api); };
     return p;
 }
 

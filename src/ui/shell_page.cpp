@@ -50,7 +50,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("vouchers")) return new VouchersPage(VouchersDeps{s.ledger, s.session, s.auth, s.voucherPrintSettings});
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
     if (key == QStringLiteral("settings"))
-        return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync});
+        return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync, s.api});
     if (key == QStringLiteral("bank_receipts")) return new BankReceiptsPage(BankReceiptsDeps{s.ledger, s.session});
     if (key == QStringLiteral("bank_flow")) return new BankFlowPage(BankFlowDeps{s.ledger, s.session});
     if (key == QStringLiteral("posting"))

@@ -11,6 +11,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The account's ledger is held by another window of this program.
+class LedgerInUseError : public LedgerError {
+public:
+    LedgerInUseError() : LedgerError(kMessage) {}
+    static constexpr const char* kMessage = "账套正在其他窗口使用";
+};
+
 // Misuse of the ledger: not open, bind/init order, nested transactions.
 class StateError : public std::logic_error {
 public:

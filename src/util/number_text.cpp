@@ -85,12 +85,37 @@ std::optional<int64_t> parseInt64(std::string_view text) {
     return out;
 }
 
-double parseAmount(std::string_view text) {
+namespace {
+
+std::string withoutCommas(std::string_view text) {
     std::string t;
     t.reserve(text.size());
     for (char c : text)
         if (c != ',') t.push_back(c);
-    return parseDouble(t).value_or(0.0);
+    return t;
 }
+
+}  // namespace
+
+double parseAmount(std::string_view text) { return parseDouble(withoutCommas(text)).value_or(0.0); }
+
+std::optional<double> parseAmountText(std::string_view text) {
+    const std::string t = trim(withoutCommas(text));
+    size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    size_t digits = 0, points = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') {
+            ++digits;
+        } else if (t[i] == '.') {
+            ++points;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    return parseDouble(t);
+}
+
+bool withinAmountBound(double v) { return std::isfinite(v) && std::fabs(v) < kAmountBound; }
 
 }  // namespace tavrino

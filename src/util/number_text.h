@@ -22,5 +22,15 @@ std::optional<double> parseDouble(std::string_view text);
 std::optional<int64_t> parseInt64(std::string_view text);
 // Amount text: trimmed, every "," removed; unreadable text counts as 0.
 double parseAmount(std::string_view text);
+// Amount text as the books accept it from any writer: trimmed, every "," removed, then a plain
+// decimal number (optional sign, digits, at most one point; no exponent, no full-width digits).
+// nullopt for anything else.
+std::optional<double> parseAmountText(std::string_view text);
+
+// Amounts the books hold stay below this (in yuan): no small company comes near it, so a larger
+// figure is a fault in whatever produced it.
+constexpr double kAmountBound = 1e12;
+// Finite and below the bound in size.
+bool withinAmountBound(double v);
 
 }  // namespace tavrino

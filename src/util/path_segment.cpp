@@ -101,4 +101,6 @@ std::string safeFileName(std::string_view name, std::string_view whenBlank) {
     return finished(std::move(out), whenBlank);
 }
 
+bool isReservedDeviceName(std::string_view name) { return isReservedDeviceName(std::u16string_view(toUtf16(name))); }
+
 }  // namespace tavrino

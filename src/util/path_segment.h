@@ -19,4 +19,8 @@ std::string safePathSegment(std::string_view text, std::string_view whenBlank = 
 // extension. Other characters, Chinese included, stay.
 std::string safeFileName(std::string_view name, std::string_view whenBlank = "attachment.bin");
 
+// True for a name Windows reserves for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9), with or
+// without an extension, in any case: such a name is refused where it cannot be renamed.
+bool isReservedDeviceName(std::string_view name);
+
 }  // namespace tavrino

@@ -33,15 +33,6 @@ const QStringList& supportedExtensions() {
 
 FileDialogs::TypeGroup financeDocuments() { return {QStringLiteral("财务资料"), supportedExtensions()}; }
 
-// The press that started a pick finishes before the modal dialog opens.
-QCoro::Task<void> yieldOnce() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    auto fired = qCoro(timer).waitForTimeout();
-    co_await std::move(fired);
-}
-
 QString nameFilterOf(const FileDialogs::TypeGroup& types) {
     QStringList patterns;
     for (const QString& e : types.extensions) patterns << QStringLiteral("*.") + e;
@@ -222,6 +213,14 @@ QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList 
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
     co_return path;
+}
+
+QCoro::Task<void> yieldOnce() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    auto fired = qCoro(timer).waitForTimeout();
+    co_await std::move(fired);
 }
 
 }  // namespace tavrino

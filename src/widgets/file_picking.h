@@ -36,6 +36,9 @@ QCoro::Task<PickedDirectory> pickLocalDirectoryFiles();
 QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList extensions, QString typeLabel,
                                                   QString suggestedName);
 
+// One turn of the event loop: the press that started a pick finishes before the modal dialog opens.
+QCoro::Task<void> yieldOnce();
+
 // The dialogs themselves; the system's unless a test installs its own.
 class FileDialogs {
 public:

@@ -53,35 +53,44 @@ struct DialogAwaiter {
     int await_resume() const noexcept { return state->result; }
 };
 
-class ConfirmDialog : public QDialog {
+// Title, message and a row of answers; each answer button closes the dialog with its index + 1
+// (0 is the cancel button, Esc and closing; a yes/no question's "yes" is 1, QDialog::Accepted).
+class QuestionDialog : public QDialog {
 public:
-    ConfirmDialog(QWidget* parent, const ConfirmRequest& r) : QDialog(parent) {
-        setWindowTitle(r.title);
+    QuestionDialog(QWidget* parent, const QString& titleText, const QString& messageText, const QString& cancelText,
+                   const QStringList& answers, bool destructive)
+        : QDialog(parent) {
+        setWindowTitle(titleText);
         const MacPalette& m = MacColors::of(parent);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 20);
         layout->setSpacing(14);
-        auto* title = new QLabel(r.title, this);
+        auto* title = new QLabel(titleText, this);
         title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
-        auto* message = new QLabel(r.message, this);
+        auto* message = new QLabel(messageText, this);
         message->setWordWrap(true);
         message->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
         layout->addWidget(title);
         layout->addWidget(message);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
-        auto* cancel = new MacButton(r.cancelText, MacButtonStyle::secondary, this);
+        auto* cancel = new MacButton(cancelText, MacButtonStyle::secondary, this);
         cancel->setButtonHeight(36);
-        cancel->setOnPressed([this] { reject(); });
-        auto* ok = new MacButton(r.confirmText, MacButtonStyle::primary, this);
-        ok->setButtonHeight(36);
-        ok->setOnPressed([this] { accept(); });
+        cancel->setOnPressed([this] { done(0); });
         buttons->addWidget(cancel);
-        buttons->addWidget(ok);
+        MacButton* last = nullptr;
+        for (int i = 0; i < answers.size(); ++i) {
+            const bool primary = i == answers.size() - 1;
+            auto* b = new MacButton(answers[i], primary ? MacButtonStyle::primary : MacButtonStyle::secondary, this);
+            b->setButtonHeight(36);
+            b->setOnPressed([this, i] { done(i + 1); });
+            buttons->addWidget(b);
+            last = b;
+        }
         layout->addLayout(buttons);
         setMinimumWidth(360);
         // A destructive question starts on the safe answer.
-        (r.destructive ? static_cast<QWidget*>(cancel) : ok)->setFocus();
+        (destructive || !last ? static_cast<QWidget*>(cancel) : last)->setFocus();
     }
 };
 
@@ -116,10 +125,20 @@ QCoro::Task<std::optional<std::string>> DialogPrompter::pickYearMonth(QWidget* c
 }
 
 QCoro::Task<bool> DialogPrompter::confirm(QWidget* context, ConfirmRequest request) {
-    auto* dialog = new ConfirmDialog(context ? context->window() : nullptr, request);
+    auto* dialog = new QuestionDialog(context ? context->window() : nullptr, request.title, request.message,
+                                      request.cancelText, {request.confirmText}, request.destructive);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const int result = co_await awaitDialog(dialog);
     co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> DialogPrompter::choose(QWidget* context, ChoiceRequest request) {
+    auto* dialog = new QuestionDialog(context ? context->window() : nullptr, request.title, request.message,
+                                      request.cancelText, request.choices, false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const int result = co_await awaitDialog(dialog);
+    if (result < 1 || result > request.choices.size()) co_return std::nullopt;
+    co_return request.choices[result - 1];
 }
 
 }  // namespace tavrino

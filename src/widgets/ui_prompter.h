@@ -6,6 +6,7 @@
 // Dialogs are awaited, never exec()'d. A caller that awaits must check that it still exists
 // afterwards (its QPointer), since the page may have been closed while the dialog was open.
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -28,6 +29,15 @@ struct ConfirmRequest {
     bool destructive = false;
 };
 
+// A question with several answers besides cancelling, shown as buttons from left to right after
+// the cancel button; the last one is the primary answer.
+struct ChoiceRequest {
+    QString title;
+    QString message;
+    QStringList choices;
+    QString cancelText = QStringLiteral("取消");
+};
+
 class UiPrompter {
 public:
     virtual ~UiPrompter() = default;
@@ -37,6 +47,8 @@ public:
                                                                   std::string initialPeriod) = 0;
     // A yes/no question: true only when the user confirmed.
     virtual QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) = 0;
+    // The chosen answer's text, or none when the user cancelled or closed the dialog.
+    virtual QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) = 0;
 
     // The agent's dialogs: they end only through their buttons ("取消" first, then the primary one).
     // The write confirmation with its "确认要点" panel: true only for "确认执行".
@@ -60,6 +72,7 @@ public:
     QCoro::Task<std::optional<std::string>> pickYearMonth(QWidget* context, QString title,
                                                           std::string initialPeriod) override;
     QCoro::Task<bool> confirm(QWidget* context, ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> choose(QWidget* context, ChoiceRequest request) override;
     QCoro::Task<bool> confirmFacts(QWidget* context, executor::ConfirmCopy copy,
                                    std::vector<std::string> facts) override;
     QCoro::Task<std::optional<std::string>> askText(QWidget* context, std::string question) override;

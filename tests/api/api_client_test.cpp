@@ -248,9 +248,12 @@ TEST_F(ApiClientTest, DownloadStreamingFailures) {
         EXPECT_EQ(e.code(), c.code);
     }
     service.script("GET", "/dl/file", Answer::text("abc", "application/octet-stream"), 1);
+    // The receiver's failure (a full disk) stays itself: not a network failure.
     auto failure = test::failureOf(
-        api.downloadStreaming("/dl/file", [](const QByteArray&) { throw std::runtime_error("disk full"); }, {}));
-    EXPECT_EQ(apiFailure(failure).code(), -1);
+        api.downloadStreaming("/dl/file", [](const QByteArray&) { throw ApiException("写入失败"); }, {}));
+    EXPECT_EQ(apiFailure(failure).message(), "写入失败");
+    EXPECT_FALSE(apiFailure(failure).code().has_value());
+    EXPECT_FALSE(isNetworkException(failure));
 }
 
 TEST_F(ApiClientTest, GetBytes) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/temp_dir.h"
+#include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 
@@ -19,7 +20,7 @@ std::string readFile(const fs::path& p) {
 }
 void makeLegacyDb(const fs::path& p) {
     sql::Database d;
-    d.open(p.string());
+    schema::openWithSchema(d, p.string());
     d.exec("CREATE TABLE marker(x TEXT); INSERT INTO marker VALUES('legacy')");
 }
 }  // namespace
@@ -141,7 +142,11 @@ TEST(LedgerLifecycle, RemapAttachmentPaths) {
     const Case cases[] = {
         {"C:\\old\\Attachments\\corp\\p1\\a.pdf", "/new", "/new/corp/p1/a.pdf"},
         {"/x/attachments/", "/new", "/new"},
-        {"/x/attachments_u5/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_u5/corp/a.pdf", "/new", "/new/corp/a.pdf"},
+        {"C:\\Users\\a\\ATTACHMENTS_U12\\corp\\a.pdf", "/new", "/new/corp/a.pdf"},
+        {"/x/attachments_u/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_u5x/corp/a.pdf", "/new", std::nullopt},
+        {"/x/attachments_backup/attachments_u7/corp/a.pdf", "/new", "/new/corp/a.pdf"},
         {"  ", "/new", std::nullopt},
         {"/x/attachments/corp//./a.pdf", "/new", "/new/corp/a.pdf"},
         {"/x/attachments/../../etc/passwd", "/new", std::nullopt},

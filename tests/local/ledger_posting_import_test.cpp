@@ -208,6 +208,95 @@ TEST_F(PostingImportTest, RefusalsWriteNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_posting_tasks"), 0);
 }
 
+TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask) {
+    auto grouped = [](std::vector<PostingEntry> bad) {
+        auto lines = purchase("100.00", "A");
+        for (auto& e : bad) {
+            e.voucher_group = "B";
+            lines.push_back(std::move(e));
+        }
+        return lines;
+    };
+    auto withFlow = [](double amount) {
+        auto t = task("", purchase());
+        t.bank_flows = {flow(amount)};
+        return t;
+    };
+    auto withItem = [](double amount) {
+        auto t = task("", purchase());
+        PostingOpenItemHint h;
+        h.item_type = "payroll_net";
+        h.class_id = "2211001";
+        h.amount = amount;
+        t.open_items = {h};
+        return t;
+    };
+    auto withAsset = [](double value) {
+        auto t = task("", purchase());
+        PostingFixedAssetHint h;
+        h.name = "服务器";
+        h.original_value = value;
+        t.fixed_assets = {h};
+        return t;
+    };
+    const std::string tail = "；整单未入库";
+    struct Case {
+        PostingTaskDetail task;
+        std::string error;
+    } cases[] = {
+        {task("", {line("5602", "管理费用", 0, "100", "采购纸张"), line("1002", "银行存款", 1, "60")}),
+         "智能记账结果第 1 张凭证（采购纸张）有误：借贷不平衡：借 100.0 / 贷 60.0" + tail},
+        {task("", {line("5602", "管理费用", 0, "100")}, "单行"),
+         "智能记账结果第 1 张凭证（单行）有误：凭证须至少有一行借方和一行贷方" + tail},
+        {task("", {line("5602", "管理费用", 0, "abc"), line("1002", "银行存款", 1, "abc")}, "乱码"),
+         "智能记账结果第 1 张凭证（乱码）有误：第 1 行金额「abc」不是有效数字" + tail},
+        {task("", {line("", "", 0, "100"), line("1002", "银行存款", 1, "100")}, "无科目"),
+         "智能记账结果第 1 张凭证（无科目）有误：第 1 行缺少科目" + tail},
+        {task("", {line("5602", "管理费用", 0, "1000000000000"), line("1002", "银行存款", 1, "1000000000000")}, "巨额"),
+         "智能记账结果第 1 张凭证（巨额）有误：第 1 行金额超出上限（须小于 1 万亿元）" + tail},
+        // The second voucher is bad: the sound first one is not written either.
+        {task("", grouped({line("6001", "收入", 1, "5", "销售")})),
+         "智能记账结果第 2 张凭证（销售）有误：凭证须至少有一行借方和一行贷方" + tail},
+        {withFlow(1e15), "智能记账结果第 1 条银行流水金额超出上限（须小于 1 万亿元）" + tail},
+        {withFlow(std::nan("")), "智能记账结果第 1 条银行流水金额超出上限（须小于 1 万亿元）" + tail},
+        {withItem(2e12), "智能记账结果第 1 条待核销开放项金额超出上限（须小于 1 万亿元）" + tail},
+        {withAsset(1e13), "智能记账结果第 1 条固定资产金额超出上限（须小于 1 万亿元）" + tail},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string id = "H" + std::to_string(++n);
+        c.task.posting_id = id;
+        cacheFile(id, "");
+        try {
+            ledger->syncPostingTask(c.task, std::nullopt, "2024-03");
+            ADD_FAILURE() << "imported";
+        } catch (const LedgerError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_EQ(cacheCol(id, "error_msg"), c.error);
+        EXPECT_EQ(cacheCol(id, "local_voucher_id"), "<null>");
+    }
+    for (const char* table : {"local_vouchers", "local_voucher_entries", "local_bank_flows", "local_open_items",
+                              "local_fixed_assets"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(ledger->listActiveLocalPostingTasks(kTax).size(), std::size(cases));
+}
+
+TEST_F(PostingImportTest, TaskForAClosedMonthIsRefused) {
+    d().exec("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES ('" + kTax +
+             "', '2024-03', 1, '2024-04-01T00:00:00.000')");
+    cacheFile("P", "");
+    try {
+        ledger->syncPostingTask(task("P", purchase()), std::nullopt, "2024-03");
+        ADD_FAILURE() << "imported";
+    } catch (const LedgerError& e) {
+        EXPECT_EQ(std::string(e.what()), "期间 2024-03 已结账，不可增改凭证");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
+    EXPECT_EQ(cacheCol("P", "error_msg"), "期间 2024-03 已结账，不可增改凭证");
+}
+
 // ---- the cache and the guards against a second import ----
 
 TEST_F(PostingImportTest, SyncCachesUnfinishedTasksAndDropsEmptySuccesses) {
@@ -338,6 +427,7 @@ TEST_F(PostingImportTest, FailureInsideTheTransactionWritesNothingAndKeepsTheTas
     cacheFile("P", "h");
     d().exec("CREATE TRIGGER no_items BEFORE INSERT ON local_open_items BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     auto t = task("P", purchase(), "3月工资");
+    t.entries.push_back(line("5602", "管理费用-工资", 0, "500"));
     t.entries.push_back(line("2211001", "应付职工薪酬-工资", 1, "500"));
     t.bank_flows = {flow(100, "", true)};
     EXPECT_THROW(ledger->syncPostingTask(t, std::nullopt, "2024-03"), std::exception);
@@ -436,7 +526,7 @@ TEST_F(PostingImportTest, BankOnlyTaskImportedAgainDoesNotDuplicateItsFlows) {
 
 TEST_F(PostingImportTest, PayrollCreditLinesBecomeOpenItemsOnce) {
     auto t = task("PAY",
-                  {line("5602", "管理费用-工资", 0, "9,020.50"), line("2211001", "应付职工薪酬-工资", 1, "8,000.00"),
+                  {line("5602", "管理费用-工资", 0, "9,019.50"), line("2211001", "应付职工薪酬-工资", 1, "8,000.00"),
                    line("2221011", "应交税费-应交个人所得税", 1, "120.50"),
                    line("1221002", "其他应收款-社保", 1, "300"), line("2211003", "应付职工薪酬-社保", 1, "600"),
                    line("2211001", "应付职工薪酬-工资", 0, "1")},

@@ -89,8 +89,7 @@ TEST_F(VoucherWriteTest, BalanceRule) {
         {"100.0051", "100", "借贷不平衡：借 100.0051 / 贷 100.0"},
         {"1,000", "1000", ""},            // commas never count
         {" 1,000.50 ", "1000.5", ""},
-        {"abc", "0", ""},                 // unreadable text counts as 0
-        {"abc", "1", "借贷不平衡：借 0.0 / 贷 1.0"},
+        {"abc", "0", "第 1 行金额「abc」不是有效数字"},  // unreadable text is refused, not read as 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.debit + " vs " + c.credit);
@@ -103,6 +102,81 @@ TEST_F(VoucherWriteTest, BalanceRule) {
     EXPECT_EQ(vs[0].entries[0].amount, " 1,000.50 ");
     EXPECT_EQ(failure([&] { create("2024-03", {ln("1001", 0, "0")}); }), "至少需要两行分录");
     EXPECT_NO_THROW(LocalLedger::_assertBalanced({ln("1", 0, "100.005"), ln("2", 1, "100")}));
+}
+
+TEST_F(VoucherWriteTest, HostileLinesAreRefusedAndNothingIsStored) {
+    struct Case {
+        std::vector<LocalVoucherEntry> lines;
+        std::string error;
+    } cases[] = {
+        {{ln("1001", 0, ""), ln("6001", 1, "0")}, "第 1 行缺少金额"},
+        {{ln("1001", 0, "NaN"), ln("6001", 1, "0")}, "第 1 行金额「NaN」不是有效数字"},
+        {{ln("1001", 0, "inf"), ln("6001", 1, "0")}, "第 1 行金额「inf」不是有效数字"},
+        {{ln("1001", 0, "1e400"), ln("6001", 1, "1e400")}, "第 1 行金额「1e400」不是有效数字"},
+        {{ln("1001", 0, "1e3"), ln("6001", 1, "1000")}, "第 1 行金额「1e3」不是有效数字"},
+        {{ln("1001", 0, "１００"), ln("6001", 1, "100")}, "第 1 行金额「１００」不是有效数字"},
+        {{ln("1001", 0, "1.2.3"), ln("6001", 1, "1")}, "第 1 行金额「1.2.3」不是有效数字"},
+        {{ln("1001", 0, "-"), ln("6001", 1, "1")}, "第 1 行金额「-」不是有效数字"},
+        {{ln("1001", 0, "100"), ln("6001", 1, "10 0")}, "第 2 行金额「10 0」不是有效数字"},
+        {{ln("1001", 0, std::string(40, '9') + "x"), ln("6001", 1, "1")},
+         "第 1 行金额「" + std::string(24, '9') + "…」不是有效数字"},
+        {{ln("1001", 0, "1000000000000000"), ln("6001", 1, "1000000000000000")}, "第 1 行金额超出上限（须小于 1 万亿元）"},
+        {{ln("1001", 0, "1,000,000,000,000"), ln("6001", 1, "1,000,000,000,000")},
+         "第 1 行金额超出上限（须小于 1 万亿元）"},
+        {{ln("1001", 0, "50"), ln("1002", 0, "50")}, "凭证须至少有一行借方和一行贷方"},
+        {{ln("1001", 1, "50"), ln("1002", 1, "50")}, "凭证须至少有一行借方和一行贷方"},
+        {{ln("1001", 0, "50"), ln(" ", 1, "50")}, "第 2 行缺少科目"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(failure([&] { create("2024-03", c.lines); }), c.error);
+    }
+    EXPECT_EQ(count("local_vouchers"), 0);
+    EXPECT_EQ(count("local_voucher_entries"), 0);
+
+    // Just below the bound, negative (red) amounts and commas are sound.
+    EXPECT_NO_THROW(create("2024-03", {ln("1001", 0, "999,999,999,999.99"), ln("6001", 1, "999999999999.99")}));
+    EXPECT_NO_THROW(create("2024-03", {ln("1001", 0, "-5"), ln("6001", 1, "-5.00")}));
+
+    // An edit is held to the same rule, and the stored lines stay.
+    const int64_t id = create("2024-03");
+    EXPECT_EQ(failure([&] { ledger->updateVoucher(id, "2024-03-01", "x", {ln("1001", 0, "abc"), ln("6001", 1, "0")}, "李四"); }),
+              "第 1 行金额「abc」不是有效数字");
+    EXPECT_EQ(ledger->getVoucherById(id)->entries[0].amount, "100");
+}
+
+TEST_F(VoucherWriteTest, SystemWritersKeepTheSameRule) {
+    // The low-level writer used by imports, write-offs, closes and depreciation checks under the lock.
+    auto& db = ledger->db();
+    auto write = [&](const std::vector<LocalVoucherEntry>& lines, const std::string& period = "2024-03") {
+        return failure([&] {
+            sql::Transaction tx(db);
+            LocalVoucher v;
+            v.tax_id = "T1";
+            v.period = period;
+            v.date_record = period + "-01";
+            v.entries = lines;
+            LocalLedger::_writeVoucherInTransaction(db, v);
+            tx.commit();
+        });
+    };
+    EXPECT_EQ(write({ln("1001", 0, "1")}), "凭证须至少有一行借方和一行贷方");
+    EXPECT_EQ(write({ln("1001", 0, "10"), ln("6001", 1, "9")}), "借贷不平衡：借 10.0 / 贷 9.0");
+    EXPECT_EQ(write({ln("", 0, "1"), ln("6001", 1, "1")}), "第 1 行缺少科目");
+    closeMonth("2024-02");
+    EXPECT_EQ(write(pair100(), "2024-02"), "期间 2024-02 已结账，不可增改凭证");
+    EXPECT_EQ(failure([&] { ledger->_insertManualVoucher("T1", "2024-02", "2024-02-29", "计提固定资产折旧", pair100(), 0); }),
+              "期间 2024-02 已结账，不可增改凭证");
+    EXPECT_EQ(count("local_vouchers"), 0);
+    // Only the year-end carry-over goes into its closed December.
+    closeMonth("2024-12");
+    {
+        sql::Transaction tx(db);
+        EXPECT_NO_THROW(LocalLedger::_insertManualVoucherInTransaction(db, "T1", "2024-12", "2024-12-31", "年度利润结转",
+                                                                       pair100(), 1, true));
+        tx.commit();
+    }
+    EXPECT_EQ(count("local_vouchers"), 1);
 }
 
 TEST_F(VoucherWriteTest, PeriodAndDateNormalisation) {

@@ -60,12 +60,20 @@ TEST_F(LedgerWorkerTest, AnExceptionReachesItsCallerAndTheNextCallStillRuns) {
         } catch (const LedgerError& e) {
             log += std::string("ledger:") + e.what() + ";";
         }
+        try {
+            // A raw SQLite failure reaches the page as a sentence, not as "database or disk is full".
+            co_await worker.run([](LocalLedger&) { throw sql::SqliteError(13, "database or disk is full"); });
+        } catch (const LedgerError& e) {
+            log += std::string("full:") + e.what() + ";";
+        }
         co_await worker.bindOwner(7);
         const bool ready = co_await worker.run([](LocalLedger& l) { return l.isReady(); });
         log += ready ? "ready" : "closed";
         co_return log;
     };
-    EXPECT_EQ(QCoro::waitFor(scenario()), "state:LocalLedger 未初始化;ledger:凭证不存在;ready");
+    EXPECT_EQ(QCoro::waitFor(scenario()),
+              "state:LocalLedger 未初始化;ledger:凭证不存在;"
+              "full:磁盘空间已满，本次操作未能保存，已保存的账套数据没有丢失。请清理磁盘空间后重试。;ready");
     EXPECT_TRUE(worker.isOpen());
     EXPECT_EQ(worker.ownerUid(), 7);
 }

@@ -257,6 +257,27 @@ TEST_F(GateTest, AFailedBindOffersRetryAndSignOutInsteadOfLoadingForever) {
     EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
 }
 
+TEST_F(GateTest, BooksHeldByAnotherWindowAreNamedAndRetryTakesThemOnceFree) {
+    signIn(StandinService::kFullUid);
+    std::filesystem::create_directories(supportDir());
+    auto otherWindow = std::make_unique<LocalLedger>(supportDir());
+    otherWindow->bindOwner(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindFailed));
+    EXPECT_EQ(gate().bindFailure(), std::optional<std::string>("账套正在其他窗口使用"));
+    QStringList labels;
+    for (auto* l : gate().page()->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("账套正在其他窗口使用"));
+    QPushButton* retry = nullptr;
+    for (auto* b : gate().page()->findChildren<QPushButton*>())
+        if (b->text() == "重试") retry = b;
+    ASSERT_NE(retry, nullptr);
+    EXPECT_NE(gate().page()->findChild<QPushButton*>("quitApp"), nullptr);
+    otherWindow.reset();  // the other window closes
+    retry->click();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+}
+
 TEST_F(GateTest, SignOutFromAFailedBind) {
     signIn(StandinService::kFullUid);
     std::filesystem::create_directories(std::filesystem::path(supportDir()) /

@@ -10,6 +10,7 @@
 
 #include "core/temp_dir.h"
 #include "qt/run_task.h"
+#include "ui/answering_dialogs.h"
 #include "widgets/file_picking.h"
 
 namespace tavrino {
@@ -18,30 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::runTask;
 
-class AnsweringDialogs : public FileDialogs {
-public:
-    QStringList files;
-    QString folder;
-    QString savePath;
-    bool refuseTypes = false;
-    std::vector<QString> asked;  // what each dialog was opened with
-    QCoro::Task<QStringList> openFiles(QString confirmText, bool multiple, std::optional<TypeGroup> types) override {
-        asked.push_back(confirmText + (multiple ? " many " : " one ") + (types ? types->label : "all"));
-        if (types && refuseTypes) throw std::runtime_error("no filters here");
-        QStringList out = files;
-        co_return out;
-    }
-    QCoro::Task<QString> openFolder(QString confirmText) override {
-        asked.push_back(confirmText);
-        QString out = folder;
-        co_return out;
-    }
-    QCoro::Task<QString> saveFile(QString confirmText, TypeGroup types, QString suggestedName) override {
-        asked.push_back(confirmText + " " + types.label + " " + types.extensions.join(",") + " " + suggestedName);
-        QString out = savePath;
-        co_return out;
-    }
-};
+using test::AnsweringDialogs;
 
 class FilePickingTest : public ::testing::Test {
 protected:

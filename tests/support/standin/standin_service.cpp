@@ -181,6 +181,8 @@ struct StandinService::Impl {
     std::vector<Json> syncItems;
     std::map<std::string, bool> syncAckedIds;
     std::map<std::string, std::string> uploads;
+    Json desktopRelease = Json::object();
+    std::map<std::string, std::string> downloads;  // by path
 
     // Waits, but wakes at once when the service stops.
     void pause(std::chrono::milliseconds d) {
@@ -347,7 +349,12 @@ struct StandinService::Impl {
         }
         if (m == "POST" && p == "/api/v1/signup") return signup(body, res);
         if (m == "POST" && p == "/api/v1/find_password") return findPassword(body, res);
-        if (m == "GET" && p == "/api/v1/client/desktop_release") return ok(res, Json::object());
+        if (m == "GET" && p == "/api/v1/client/desktop_release") return ok(res, desktopRelease);
+        if (m == "GET" && downloads.count(p)) {
+            res.status = 200;
+            res.set_content(downloads[p], "application/octet-stream");
+            return;
+        }
 
         const auto uid = signedIn(req);
         if (!uid) return fail(res, 401, "未登录或登录已过期", 401);
@@ -1057,6 +1064,16 @@ bool StandinService::syncAcked(const std::string& syncId) const {
 void StandinService::setUpload(const std::string& uploadId, std::string bytes) {
     std::lock_guard lock(impl_->mutex);
     impl_->uploads[uploadId] = std::move(bytes);
+}
+
+void StandinService::setDesktopRelease(const Json& release) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->desktopRelease = release;
+}
+
+void StandinService::setDownload(const std::string& path, std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->downloads[path] = std::move(bytes);
 }
 
 }  // namespace tavrino::standin

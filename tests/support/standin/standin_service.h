@@ -170,6 +170,12 @@ public:
     void setXphone(const std::string& taxId, const Json& state);
     Json xphone(const std::string& taxId) const;
 
+    // ---- desktop update ----
+    // The record "/api/v1/client/desktop_release" answers with (an empty object at first).
+    void setDesktopRelease(const Json& release);
+    // Bytes served at GET path without sign-in (an installer); status and length as scripted.
+    void setDownload(const std::string& path, std::string bytes);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

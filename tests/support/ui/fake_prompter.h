@@ -22,8 +22,10 @@ public:
 
     std::deque<std::optional<std::string>> pickAnswers;
     std::deque<bool> confirmAnswers;
+    std::deque<std::optional<QString>> choiceAnswers;
     std::vector<PickCall> picks;
     std::vector<ConfirmRequest> confirms;
+    std::vector<ChoiceRequest> choices;
     // The agent's dialogs: answers queued, questions recorded.
     std::deque<bool> factsAnswers;
     std::deque<std::optional<std::string>> textAnswers;
@@ -52,6 +54,16 @@ public:
         if (!confirmAnswers.empty()) {
             answer = confirmAnswers.front();
             confirmAnswers.pop_front();
+        }
+        co_return answer;
+    }
+
+    QCoro::Task<std::optional<QString>> choose(QWidget*, ChoiceRequest request) override {
+        choices.push_back(request);
+        std::optional<QString> answer;
+        if (!choiceAnswers.empty()) {
+            answer = choiceAnswers.front();
+            choiceAnswers.pop_front();
         }
         co_return answer;
     }

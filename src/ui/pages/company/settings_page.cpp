@@ -18,7 +18,7 @@
 
 #include <exception>
 
-#include "config/build_info.h"
+#include "api/error_texts.h"
 #include "platform/attachment_store.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
@@ -27,6 +27,8 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/theme_controller.h"
+#include "ui/desktop_update_dialog.h"
+#include "ui/pages/company/local_backup_actions.h"
 #include "util/period_util.h"
 #include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
@@ -43,14 +45,6 @@ namespace {
 using page_kit::failureText;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// The running program's version with the build number this build was made with.
-std::optional<LocalVersion> applicationVersion() {
-    QString v = QCoreApplication::applicationVersion().trimmed();
-    if (v.isEmpty()) v = QString::fromUtf8(buildVersion()).trimmed();
-    if (v.isEmpty()) return std::nullopt;
-    return LocalVersion{v.toStdString(), buildNumber()};
-}
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
 struct ActionEnd {
@@ -232,9 +226,149 @@ QCoro::Task<void> SettingsPageModel::clearLocalData(QWidget* context) {
     emit toast(failure ? QStringLiteral("清空失败：") + *failure : QStringLiteral("当前账号的本地数据已清空"));
 }
 
-void SettingsPageModel::notYetOffered() {
-    if (!actionsEnabled()) return;
-    emit toast(QString::fromUtf8(kComingSoon));
+QCoro::Task<void> SettingsPageModel::exportBackup(QWidget* context) {
+    QPointer<SettingsPageModel> self(this);
+    QPointer<QWidget> page(context);
+    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    if (!actionsEnabled() || !context) co_return;
+
+    const std::optional<CompanyItem> company = d_.session.selectedCompany();
+    ChoiceRequest scope;
+    scope.title = QStringLiteral("导出备份");
+    if (company) {
+        scope.message = QStringLiteral("请选择备份范围。\n\n· 全部企业：本机所有账套与附件\n· 当前企业：仅「") +
+                        qs(company->company_name) +
+                        QStringLiteral("」\n\n备份包不含登录态，暂不设密码；含完整性校验。");
+        scope.choices = {QStringLiteral("全部企业"), QStringLiteral("当前企业")};
+    } else {
+        scope.message = QStringLiteral("将打包本机全部企业的账套数据库与附件，保存为 .tbak 备份包（不含登录态，暂不设密码）。");
+        scope.choices = {QStringLiteral("全部企业")};
+    }
+    auto ask = UiPrompter::of(context).choose(context, scope);
+    const std::optional<QString> answer = co_await std::move(ask);
+    if (!self || !page || !answer || anyBusy()) co_return;
+    const bool one = company && *answer == QStringLiteral("当前企业");
+
+    exporting_ = true;
+    emit changed();
+    std::optional<std::string> written;
+    std::optional<QString> failure;
+    try {
+        LocalBackupActions actions(d_.ledger);
+        auto run = actions.exportBackup(one ? company->company_name : std::string(), one ? company->tax_id : std::string());
+        written = co_await std::move(run);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!self) co_return;
+    exporting_ = false;
+    emit changed();
+    if (!page) co_return;
+    if (failure)
+        emit toast(QStringLiteral("导出失败：") + *failure);
+    else
+        emit toast(written ? QStringLiteral("备份已导出") : QStringLiteral("已取消导出"));
+}
+
+QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
+    QPointer<SettingsPageModel> self(this);
+    QPointer<QWidget> page(context);
+    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    if (!actionsEnabled() || !context) co_return;
+
+    ConfirmRequest warn;
+    warn.title = QStringLiteral("从备份恢复 / 迁移");
+    warn.message = QStringLiteral(
+        "将用备份包覆盖本机全部账套数据（企业、凭证、流水、附件等）。\n\n不会退出登录，也不会改动云端数据。\n"
+        "若备份仅为某一企业，恢复后本机将只保留该企业。\n\n建议先导出一份当前备份再继续。此操作不可撤销。");
+    warn.confirmText = QStringLiteral("选择备份包");
+    warn.cancelText = QStringLiteral("取消");
+    auto askWarn = UiPrompter::of(context).confirm(context, warn);
+    const bool goOn = co_await std::move(askWarn);
+    if (!self || !page || !goOn) co_return;
+
+    std::optional<std::string> path;
+    try {
+        auto pick = LocalBackupActions::pickBackupPackage();
+        path = co_await std::move(pick);
+    } catch (...) {
+        if (self && page) emit toast(failureText(std::current_exception()));
+        co_return;
+    }
+    if (!self || !page) co_return;
+    if (!path) {
+        emit toast(QStringLiteral("已取消恢复"));
+        co_return;
+    }
+
+    ConfirmRequest sure;
+    sure.title = QStringLiteral("确认覆盖本机数据");
+    sure.message = QStringLiteral("确定用以下备份覆盖本机全部账套？\n\n") + qs(*path);
+    sure.confirmText = QStringLiteral("确认恢复");
+    sure.cancelText = QStringLiteral("取消");
+    sure.destructive = true;
+    auto askSure = UiPrompter::of(page).confirm(page, sure);
+    const bool confirmed = co_await std::move(askSure);
+    if (!self || !page || !confirmed || anyBusy()) co_return;
+
+    restoring_ = true;
+    emit changed();
+    std::optional<LocalBackupRestoreResult> result;
+    std::optional<QString> failure;
+    try {
+        LocalBackupActions actions(d_.ledger);
+        auto run = actions.restoreBackup(*path);
+        result = co_await std::move(run);
+        d_.subjectSync.clearSyncMarks();
+        d_.session.selectCompany(std::nullopt);
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!self) co_return;
+    restoring_ = false;
+    emit changed();
+    if (!page) co_return;
+    if (failure) {
+        emit toast(QStringLiteral("恢复失败：") + *failure);
+        co_return;
+    }
+    QString scopeText = QStringLiteral("（全部企业）");
+    if (result->scope == "company")
+        scopeText = result->companyName.empty() ? QStringLiteral("（单企业备份）")
+                                                : QStringLiteral("（仅企业：") + qs(result->companyName) + QStringLiteral("）");
+    emit toast(QStringLiteral("恢复成功") + scopeText + QStringLiteral("，附件路径已适配本机 ") +
+               QString::number(result->remappedCount) + QStringLiteral(" 处"));
+}
+
+QCoro::Task<void> SettingsPageModel::checkForUpdate(QWidget* context) {
+    QPointer<SettingsPageModel> self(this);
+    QPointer<QWidget> page(context);
+    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    if (!actionsEnabled() || !context) co_return;
+
+    checking_ = true;
+    emit changed();
+    DesktopUpdateService::Options options = d_.update;
+    options.localVersion = d_.localVersion;
+    std::optional<QString> failure;
+    try {
+        DesktopUpdateService service(d_.api, options);
+        auto check = service.check();
+        const DesktopUpdateCheckResult result = co_await std::move(check);
+        if (!self || !page) co_return;
+        if (!result.hasUpdate) {
+            emit toast(QStringLiteral("当前已是最新版本 ") + qs(result.currentVersion));
+        } else {
+            auto shown = showDesktopUpdateDialog(page, result, d_.api, options);
+            co_await std::move(shown);
+        }
+    } catch (...) {
+        failure = qs(friendlyNetworkRequired(std::current_exception(), "检查更新"));
+    }
+    if (!self) co_return;
+    checking_ = false;
+    emit changed();
+    if (page && failure) emit toast(*failure);
 }
 
 // ---- SettingsPage ----
@@ -451,12 +585,14 @@ void SettingsPage::refresh() {
         b->setOnPressed(on ? std::move(action) : std::function<void()>());
     };
     SettingsPageModel* m = model_;
-    arm(export_, QStringLiteral("导出备份"), QStringLiteral("导出中…"), m->exporting(), [m] { m->notYetOffered(); });
+    arm(export_, QStringLiteral("导出备份"), QStringLiteral("导出中…"), m->exporting(),
+        [this, m] { m->exportBackup(this); });
     arm(restore_, QStringLiteral("从备份恢复 / 迁移"), QStringLiteral("恢复中…"), m->restoring(),
-        [m] { m->notYetOffered(); });
+        [this, m] { m->restoreBackup(this); });
     arm(clear_, QStringLiteral("清空本地数据"), QStringLiteral("清空中…"), m->clearing(),
         [this, m] { m->clearLocalData(this); });
-    arm(update_, QStringLiteral("检查更新"), QStringLiteral("检查中…"), m->checking(), [m] { m->notYetOffered(); });
+    arm(update_, QStringLiteral("检查更新"), QStringLiteral("检查中…"), m->checking(),
+        [this, m] { m->checkForUpdate(this); });
 }
 
 void SettingsPage::arrange() {

@@ -2,8 +2,8 @@
 // The settings desk: the look of the application (theme and text size), the accounting period of
 // the session (never before the selected company's enable month) and the preparer printed on
 // vouchers, clearing the signed-in account's local books and attachments, and the version line.
-// Backup export, restore and the update check are shown but not offered yet: they answer with the
-// "coming soon" note.
+// Exporting the books into a backup package (all companies or the selected one), restoring or
+// migrating from one, and checking for a desktop update.
 //
 // SettingsPageModel holds the state and the actions; SettingsPage draws it. The model checks that
 // it still exists after every await, so an answer for a closed page is dropped.
@@ -19,6 +19,8 @@
 #include <vector>
 #include "widgets/chip_button.h"
 
+#include "update/desktop_update.h"
+
 class QAbstractButton;
 class QGridLayout;
 class QLabel;
@@ -26,6 +28,7 @@ class QScrollArea;
 
 namespace tavrino {
 
+class ApiClient;
 class AppSession;
 class LedgerWorker;
 class MacButton;
@@ -37,28 +40,24 @@ class VoucherPrintSettings;
 enum class AppThemePreference;
 enum class AppFontScale;
 
-// The running program's version and build number; none when it cannot be read.
-struct LocalVersion {
-    std::string version;
-    int build = 0;
-};
-using LocalVersionReader = std::function<std::optional<LocalVersion>()>;
-
 struct SettingsDeps {
     AppSession& session;
     ThemeController& theme;
     VoucherPrintSettings& printSettings;
     LedgerWorker& ledger;
     SubjectSyncService& subjectSync;
-    // Empty: the application's own version and the build number it was built with.
+    ApiClient& api;
+    // The one reader of the running version, for the version line and the update check; empty:
+    // the application's own version and the build number it was built with.
     LocalVersionReader localVersion = {};
+    // Where the update puts its download and what starts the installer; the reader above
+    // replaces its localVersion.
+    DesktopUpdateService::Options update = {};
 };
 
 class SettingsPageModel : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kComingSoon = "该功能即将开放";
-
     explicit SettingsPageModel(SettingsDeps deps, QObject* parent = nullptr);
 
     // The month the picker shows ("YYYY-MM"); moving the picker changes only this.
@@ -85,8 +84,13 @@ public:
     // "清空本地数据": two confirmations, then the ledger file, the attachments, the sync marks and
     // the selected company go.
     QCoro::Task<void> clearLocalData(QWidget* context);
-    // "导出备份", "从备份恢复 / 迁移", "检查更新": not offered yet.
-    void notYetOffered();
+    // "导出备份": the scope question, the save dialog, then the package is written.
+    QCoro::Task<void> exportBackup(QWidget* context);
+    // "从备份恢复 / 迁移": a warning, the package, a last confirmation, then the books are replaced
+    // and no company stays selected.
+    QCoro::Task<void> restoreBackup(QWidget* context);
+    // "检查更新": a toast when this is the latest version, else the update dialog.
+    QCoro::Task<void> checkForUpdate(QWidget* context);
 
     // The session's period normalised, or the current month.
     std::string sessionPeriodOrNow() const;

@@ -1,7 +1,8 @@
 // The settings page against real controllers and a real ledger file: theme and text size reach
 // the theme controller and the preferences, the accounting period is guarded by the company's
 // enable month, the preparer is stored, clearing the local data asks twice and then removes the
-// ledger's rows and the attachment folder; plus the not-yet-offered actions and screenshots.
+// ledger's rows and the attachment folder; backup export and restore through the real package on
+// the ledger thread, the update check against the stand-in, and screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,7 +18,14 @@
 #include <filesystem>
 #include <thread>
 
+#include <zip.h>
+
 #include "api/subject_api.h"
+#include "local/local_data_backup.h"
+#include "platform/process_launcher.h"
+#include "ui/answering_dialogs.h"
+#include "ui/desktop_update_dialog.h"
+#include "util/json.h"
 #include "local/local_ledger.h"
 #include "config/build_info.h"
 #include "platform/attachment_store.h"
@@ -43,13 +51,40 @@ constexpr const char* kName = "杭州岚舟科技有限公司";
 
 QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
 
+class RecordingLauncher : public ProcessLauncher {
+public:
+    std::vector<std::string> started;
+    bool startDetached(const std::string& program, const std::vector<std::string>&) override {
+        started.push_back(program);
+        return true;
+    }
+    void exitApplication(int) override {}
+};
+
+// The manifest of a package, read back from its ZIP bytes.
+Json manifestOf(const std::string& path) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za) return nullptr;
+    zip_stat_t st;
+    zip_stat(za, "manifest.json", 0, &st);
+    std::string text(st.size, '\0');
+    zip_file_t* f = zip_fopen(za, "manifest.json", 0);
+    zip_fread(f, text.data(), text.size());
+    zip_fclose(f);
+    zip_discard(za);
+    return parseJson(text).value_or(nullptr);
+}
+
 class SettingsTest : public test::ShellFixture {
 protected:
     SettingsTest() {
         AttachmentStore::setSupportDirectory(ledgerDir.str());
         AttachmentStore::setOwnerUid(1);
+        FileDialogs::install(&dialogs);
     }
     ~SettingsTest() override {
+        FileDialogs::install(nullptr);
         page = nullptr;
         root.reset();
         delete currentTopToast();
@@ -58,8 +93,12 @@ protected:
     }
 
     SettingsDeps deps() {
-        return SettingsDeps{session, theme, printSettings, *ledger, sync,
-                            [] { return std::optional<LocalVersion>(LocalVersion{"1.4.2", 37}); }};
+        DesktopUpdateService::Options update;
+        update.launcher = &launcher;
+        update.tempRoot = updateDir.str();
+        update.exitDelay = std::chrono::milliseconds(1);
+        return SettingsDeps{session, theme, printSettings, *ledger, sync, api,
+                            [] { return std::optional<LocalVersion>(LocalVersion{"1.4.2", 37}); }, update};
     }
 
     SettingsPage* open(Brightness b = Brightness::light, int width = 948, std::optional<SettingsDeps> with = {}) {
@@ -96,6 +135,9 @@ protected:
         return toastText().isEmpty() ? t : toastText();
     }
 
+    test::TempDir updateDir;
+    RecordingLauncher launcher;
+    test::AnsweringDialogs dialogs;
     VoucherPrintSettings printSettings{prefs};
     SubjectApi subjectApi{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
@@ -202,7 +244,7 @@ TEST_F(SettingsTest, StoredPreparerAndPeriodAreCopiedOnceWhenTheyLoadLater) {
     late.setString(AppSession::kPeriodKey, "2023-09");
     VoucherPrintSettings lateSettings{late};
     AppSession lateSession{late};
-    SettingsDeps d{lateSession, theme, lateSettings, *ledger, sync, {}};
+    SettingsDeps d{lateSession, theme, lateSettings, *ledger, sync, api, {}};
     open(Brightness::light, 948, d);
     EXPECT_EQ(page->preparerField()->text(), "");
     runTask(lateSettings.load());
@@ -285,11 +327,11 @@ TEST_F(SettingsTest, WhileClearingTheFourButtonsAreDisabledAndPressesDoNothing) 
     EXPECT_TRUE(page->clearButton()->showsSpinner());
     for (MacButton* b : {page->exportButton(), page->restoreButton(), page->clearButton(), page->updateButton()})
         EXPECT_FALSE(b->isEnabled()) << b->label().toStdString();
-    page->model()->notYetOffered();
-    EXPECT_EQ(toastText(), "");
     const size_t asked = prompter.confirms.size();
     runTask(page->model()->clearLocalData(page));  // refused at once, no question
+    runTask(page->model()->exportBackup(page));
     EXPECT_EQ(prompter.confirms.size(), asked);
+    EXPECT_TRUE(prompter.choices.empty());
     release->store(true);
     runTask(std::move(hold));
     ASSERT_TRUE(waitFor([&] { return !page->model()->clearing(); }));
@@ -331,12 +373,9 @@ TEST_F(SettingsTest, ClosingThePageDuringTheQuestionsClearsNothing) {
     EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).size(), 1u);
 }
 
-TEST_F(SettingsTest, BackupAndUpdateAreNotOfferedYetAndNavigationLockDisablesTheFourButtons) {
+TEST_F(SettingsTest, NavigationLockDisablesTheFourButtons) {
     open();
     EXPECT_EQ(page->versionLabel()->text(), "当前版本：1.4.2 (37)");
-    for (MacButton* b : {page->exportButton(), page->restoreButton(), page->updateButton()})
-        EXPECT_EQ(press(b), "该功能即将开放") << b->label().toStdString();
-
     session.setNavigationLocked(true);
     for (MacButton* b : {page->exportButton(), page->restoreButton(), page->clearButton(), page->updateButton()})
         EXPECT_FALSE(b->isEnabled()) << b->label().toStdString();
@@ -344,6 +383,142 @@ TEST_F(SettingsTest, BackupAndUpdateAreNotOfferedYetAndNavigationLockDisablesThe
     EXPECT_TRUE(page->savePreparerButton()->isEnabled());
     session.setNavigationLocked(false);
     EXPECT_TRUE(page->clearButton()->isEnabled());
+}
+
+TEST_F(SettingsTest, ExportAsksForTheScopeThenWhereToSave) {
+    addCompany(kName, kTax);
+    addCompany("另一家", "91330100OTHER01");
+    open();
+    // Without a selected company only "全部企业" is offered; declining ends quietly.
+    prompter.choiceAnswers = {std::nullopt};
+    EXPECT_EQ(pressAndWait(page->exportButton()), "");
+    ASSERT_EQ(prompter.choices.size(), 1u);
+    EXPECT_EQ(prompter.choices[0].title, "导出备份");
+    EXPECT_EQ(prompter.choices[0].message,
+              "将打包本机全部企业的账套数据库与附件，保存为 .tbak 备份包（不含登录态，暂不设密码）。");
+    EXPECT_EQ(prompter.choices[0].choices, QStringList{"全部企业"});
+    EXPECT_EQ(prompter.choices[0].cancelText, "取消");
+
+    prompter.choiceAnswers = {QStringLiteral("全部企业")};
+    dialogs.savePath.clear();
+    EXPECT_EQ(pressAndWait(page->exportButton()), "已取消导出");
+    ASSERT_FALSE(dialogs.asked.empty());
+    EXPECT_TRUE(dialogs.asked.back().startsWith("导出备份 岚舟备份包 tbak 岚舟账套备份_全部_")) << dialogs.asked.back().toStdString();
+
+    selectCompany("2024-01");
+    prompter.choiceAnswers = {QStringLiteral("当前企业")};
+    const std::string target = (fs::path(updateDir.str()) / "backup").string();
+    dialogs.savePath = QString::fromStdString(target);
+    EXPECT_EQ(pressAndWait(page->exportButton()), "备份已导出");
+    EXPECT_EQ(prompter.choices.back().choices, (QStringList{"全部企业", "当前企业"}));
+    EXPECT_EQ(prompter.choices.back().message,
+              QStringLiteral("请选择备份范围。\n\n· 全部企业：本机所有账套与附件\n· 当前企业：仅「") + kName +
+                  QStringLiteral("」\n\n备份包不含登录态，暂不设密码；含完整性校验。"));
+    EXPECT_TRUE(dialogs.asked.back().startsWith(QStringLiteral("导出备份 岚舟备份包 tbak 岚舟账套备份_") + kName + "_"));
+    const Json m = manifestOf(target + ".tbak");
+    ASSERT_TRUE(m.is_object());
+    EXPECT_EQ(m["scope"], "company");
+    EXPECT_EQ(m["taxId"], kTax);
+    EXPECT_EQ(m["companyName"], kName);
+    EXPECT_FALSE(page->model()->exporting());
+}
+
+TEST_F(SettingsTest, RestoreAsksTwiceAndLeavesNoCompanySelected) {
+    addCompany(kName, kTax);
+    addCompany("另一家", "91330100OTHER01");
+    const std::string package = (fs::path(updateDir.str()) / "one.tbak").string();
+    runTask(ledger->run([package](LocalLedger& l) { LocalDataBackup(l).exportBackup(kName, kTax, package); }));
+    open();
+    selectCompany("2024-01");
+    prefs.setString("subject_sync_base_at_1", "1700000000");
+
+    // Declining the warning asks for no package.
+    prompter.confirmAnswers = {false};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), "");
+    EXPECT_TRUE(dialogs.asked.empty());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, "从备份恢复 / 迁移");
+    EXPECT_EQ(prompter.confirms[0].confirmText, "选择备份包");
+
+    prompter.confirmAnswers = {true};
+    dialogs.files = {};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), "已取消恢复");
+    EXPECT_EQ(dialogs.asked.back(), "选择备份 one 岚舟备份包");
+    EXPECT_EQ(dialogs.openedTypes.back(), (QStringList{"tbak", "zip"}));
+    prompter.confirmAnswers = {true};
+    dialogs.files = {QStringLiteral("/tmp/notes.txt")};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), "请选择 .tbak 或 .zip 备份包");
+
+    // Declining the last question shows nothing and changes nothing.
+    prompter.confirms.clear();
+    prompter.confirmAnswers = {true, false};
+    dialogs.files = {QString::fromStdString(package)};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), "");
+    ASSERT_EQ(prompter.confirms.size(), 2u);
+    EXPECT_EQ(prompter.confirms[1].title, "确认覆盖本机数据");
+    EXPECT_EQ(prompter.confirms[1].message, QStringLiteral("确定用以下备份覆盖本机全部账套？\n\n") + QString::fromStdString(package));
+    EXPECT_EQ(prompter.confirms[1].confirmText, "确认恢复");
+    EXPECT_TRUE(session.selectedCompany().has_value());
+
+    prompter.confirmAnswers = {true, true};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), QStringLiteral("恢复成功（仅企业：") + kName + "），附件路径已适配本机 0 处");
+    EXPECT_FALSE(session.selectedCompany().has_value());
+    EXPECT_TRUE(prefs.keysWithPrefix("subject_sync_").empty());
+    EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).size(), 1u);
+    EXPECT_FALSE(page->model()->restoring());
+
+    prompter.confirmAnswers = {true, true};
+    dialogs.files = {QString::fromStdString(package + ".gone.zip")};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), "恢复失败：备份文件不存在");
+}
+
+TEST_F(SettingsTest, DuringAnExportTheOtherActionsAreRefused) {
+    open();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto hold = ledger->run([release](LocalLedger&) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    prompter.choiceAnswers = {QStringLiteral("全部企业")};
+    dialogs.savePath = QString::fromStdString((fs::path(updateDir.str()) / "all").string());
+    delete currentTopToast();
+    page->exportButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->exporting(); }));
+    EXPECT_EQ(page->exportButton()->label(), "导出中…");
+    for (MacButton* b : {page->exportButton(), page->restoreButton(), page->clearButton(), page->updateButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->label().toStdString();
+    for (MacButton* b : {page->restoreButton(), page->clearButton(), page->updateButton()}) b->click();
+    runTask(page->model()->restoreBackup(page));
+    runTask(page->model()->checkForUpdate(page));
+    EXPECT_TRUE(prompter.confirms.empty());
+    EXPECT_TRUE(service.requestsTo("/api/v1/client/desktop_release").empty());
+    release->store(true);
+    runTask(std::move(hold));
+    ASSERT_TRUE(waitFor([&] { return !page->model()->exporting(); }));
+    EXPECT_EQ(toastText(), "备份已导出");
+    EXPECT_TRUE(fs::exists(fs::path(updateDir.str()) / "all.tbak"));
+}
+
+TEST_F(SettingsTest, UpdateCheckTellsTheLatestVersionOrOpensTheDialog) {
+    open();
+    service.setDesktopRelease({{"version", "1.4.2"}, {"build", 37}});
+    EXPECT_EQ(pressAndWait(page->updateButton()), "当前已是最新版本 1.4.2");
+
+    service.script("GET", "/api/v1/client/desktop_release", standin::Answer::dropped(), 1);
+    EXPECT_EQ(pressAndWait(page->updateButton()), "需要联网才能使用检查更新");
+
+    service.setDesktopRelease({{"version", "1.5.0"}, {"build", 40}, {"notes", "修复若干问题"}});
+    delete currentTopToast();
+    const int ended = page->model()->actionsEnded();
+    page->updateButton()->click();
+    DesktopUpdateDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = root->findChild<DesktopUpdateDialog*>()) != nullptr; }));
+    EXPECT_EQ(dialog->windowTitle(), "发现新版本 1.5.0");
+    EXPECT_TRUE(page->model()->checking());
+    EXPECT_EQ(page->updateButton()->label(), "检查中…");
+    dialog->laterButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > ended; }));
+    EXPECT_FALSE(page->model()->checking());
+    EXPECT_EQ(toastText(), "");
 }
 
 TEST_F(SettingsTest, VersionLineWaitsWhenTheVersionCannotBeRead) {

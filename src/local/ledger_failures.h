@@ -1,0 +1,13 @@
+#pragma once
+// What the user reads when the ledger fails below its own rules: raw SQLite, file-system and
+// system errors become one Chinese sentence each, saying what happened and that the books
+// already saved are whole. The ledger worker passes every failure through here once.
+#include <exception>
+
+namespace tavrino {
+
+// The failure as the pages show it: a LedgerError with the sentence for SQLite, file-system and
+// system errors; any other failure (LedgerError, StateError, …) unchanged.
+std::exception_ptr translateLedgerFailure(std::exception_ptr failure);
+
+}  // namespace tavrino

@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/fake_data_protector.h"
+#include "core/temp_dir.h"
+#include "local/local_data_backup.h"
+#include "local/local_ledger.h"
+#include "util/errors.h"
+#include "util/json.h"
+#include "util/sha256.h"
+#include "util/text.h"
+
+using namespace tavrino;
+using tavrino::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void writeFile(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
+}
+
+// Every file below a folder with the digest of its bytes, and every folder: "nothing changed" is one comparison.
+std::map<std::string, std::string> treeOf(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = e.path().lexically_relative(dir).generic_string();
+        out[rel] = e.is_directory() ? "<dir>" : sha256Hex(readFile(e.path()));
+    }
+    return out;
+}
+
+struct ZEntry {
+    std::string name;
+    std::string bytes;
+    enum Kind { File, Folder, Link } kind = File;
+};
+
+void writeZip(const fs::path& path, const std::vector<ZEntry>& entries, bool store = false) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const auto& e : entries) {
+        zip_int64_t idx = -1;
+        if (e.kind == ZEntry::Folder) {
+            idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* src = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+            idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+            if (store) zip_set_file_compression(za, idx, ZIP_CM_STORE, 0);
+        }
+        ASSERT_GE(idx, 0) << e.name << " " << zip_strerror(za);
+        if (e.kind == ZEntry::Link)
+            zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+std::map<std::string, std::string> readZip(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    EXPECT_NE(za, nullptr);
+    if (!za) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, i, 0, &st);
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+        std::string bytes(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, i, 0);
+        zip_fread(f, bytes.data(), bytes.size());
+        zip_fclose(f);
+        out[zip_get_name(za, i, 0)] = bytes;
+    }
+    zip_discard(za);
+    return out;
+}
+
+const std::vector<std::string> kCompanyTables = {
+    "local_companies",       "local_todos",           "local_posting_tasks",       "local_vouchers",
+    "local_voucher_entries", "local_periods",         "local_bank_flows",          "local_audit_logs",
+    "local_invoices",        "local_year_closes",     "local_fixed_assets",        "local_asset_depreciations",
+    "local_bank_receipts",   "local_company_subjects", "local_open_items",         "local_opening_balances",
+    "local_declare_reports", "local_iit_employees",   "local_declare_partners",
+};
+
+int64_t scalar(sql::Database& d, const std::string& sqlText) {
+    auto st = d.prepare(sqlText);
+    EXPECT_TRUE(st.step()) << sqlText;
+    return st.int64(0);
+}
+std::string scalarText(sql::Database& d, const std::string& sqlText) {
+    auto st = d.prepare(sqlText);
+    EXPECT_TRUE(st.step()) << sqlText;
+    return st.text(0);
+}
+
+void addVoucher(LocalLedger& l, const std::string& tax, int no, const std::string& attachment) {
+    l.db()
+        .prepare("INSERT INTO local_vouchers(tax_id, period, voucher_no, date_record, created_at, attachment_path) "
+                 "VALUES(?,'2024-01',?,'2024-01-01','x',?)")
+        .bindAll(tax, no, attachment)
+        .exec();
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(work);
+        ledger = makeLedger(support, 7);
+        ledger->upsertCompany("甲公司", "T1", CompanyFields{});
+        ledger->upsertCompany("乙公司", "T2", CompanyFields{});
+        root = support / "attachments_u7";
+        addVoucher(*ledger, "T1", 1, (root / "T1/p1/a.pdf").string());
+        addVoucher(*ledger, "T2", 1, (root / "T2/p2/b.pdf").string());
+        writeFile(root / "T1/p1/a.pdf", "pdf-a");
+        writeFile(root / "T1/p1/Z.png", "png-z");
+        writeFile(root / "T2/p2/b.pdf", "pdf-b");
+    }
+
+    std::unique_ptr<LocalLedger> makeLedger(const fs::path& dirPath, int64_t uid) {
+        auto l = std::make_unique<LocalLedger>(dirPath.string());
+        l->setDataProtector(protector);
+        l->bindOwner(uid);
+        return l;
+    }
+
+    // A package built from parts, with a manifest that lists the given files truthfully.
+    fs::path package(Json manifest, const std::string& db, std::vector<ZEntry> files = {}, bool list = true) {
+        Json listed = Json::array();
+        for (const auto& f : files)
+            listed.push_back({{"path", f.name}, {"sha256", sha256Hex(f.bytes)}, {"size", f.bytes.size()}});
+        if (list && !manifest.contains("files")) manifest["files"] = listed;
+        std::vector<ZEntry> entries = {{"manifest.json", manifest.dump(2)}, {"tavrino_ledger.db", db}};
+        entries.insert(entries.end(), files.begin(), files.end());
+        const fs::path p = dir / ("pkg_" + std::to_string(++packages) + ".tbak");
+        writeZip(p, entries);
+        return p;
+    }
+    static Json manifestFor(const std::string& db) {
+        return Json{{"format", "tavrino_local_backup"}, {"version", 1}, {"scope", "all"}, {"dbSha256", sha256Hex(db)}};
+    }
+    // The database of another account's books, with one voucher whose document lies in that
+    // account's own attachment folder on another computer.
+    std::string sourceDb() {
+        const fs::path other = dir / "other";
+        auto l = makeLedger(other, 9);
+        l->upsertCompany("源企业", "S9", CompanyFields{});
+        addVoucher(*l, "S9", 1, "C:\\Users\\x\\AppData\\Tavrino\\attachments_u9\\S9\\p\\s.pdf");
+        addVoucher(*l, "S9", 2, "/home/x/.local/share/Tavrino/attachments/S9/p/t.pdf");
+        l->closeDatabase();
+        return readFile(other / "tavrino_ledger_u9.db");
+    }
+    static std::string dbWith(const fs::path& file, const std::string& sqlText) {
+        {
+            sql::Database d;
+            d.open(file.string());
+            d.exec(sqlText);
+        }
+        return readFile(file);
+    }
+
+    void expectRefused(const fs::path& pkg, const std::string& message, bool prefixOnly = false) {
+        const auto before = treeOf(dir.path());
+        try {
+            LocalDataBackup(*ledger, work).restoreBackup(pkg.string());
+            ADD_FAILURE() << "restored: " << message;
+        } catch (const LedgerError& e) {
+            if (prefixOnly)
+                EXPECT_TRUE(startsWith(e.what(), message)) << e.what();
+            else
+                EXPECT_EQ(std::string(e.what()), message);
+        }
+        ledger->checkpointWal();
+        EXPECT_EQ(treeOf(dir.path()), before) << message;  // live books, package, nothing new anywhere
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_EQ(ledger->listCompanies().size(), 2u);
+    }
+
+    TempDir dir;
+    fs::path support = dir / "support";
+    fs::path work = dir / "work";
+    fs::path root;
+    std::shared_ptr<test::FakeDataProtector> protector = std::make_shared<test::FakeDataProtector>();
+    std::unique_ptr<LocalLedger> ledger;
+    int packages = 0;
+};
+
+TEST(BackupNames, StemStampAndExtension) {
+    const std::string forty(40, 'a');
+    EXPECT_EQ(LocalDataBackup::fileStem(forty + "b"), forty);
+    EXPECT_EQ(LocalDataBackup::fileStem(" " + forty + " "), forty);
+    EXPECT_EQ(LocalDataBackup::fileStem(std::string(41, 'x')).size(), 40u);
+    std::string cjk;
+    for (int i = 0; i < 41; ++i) cjk += "账";
+    EXPECT_EQ(utf16Length(LocalDataBackup::fileStem(cjk)), 40u);
+    EXPECT_EQ(LocalDataBackup::fileStem("\\/:*?\"<>|"), "_________");
+    EXPECT_EQ(LocalDataBackup::fileStem("  "), "企业");
+    EXPECT_EQ(LocalDataBackup::fileStem("a.b-c 公司"), "a.b-c 公司");
+
+    const TimePoint t = fromLocal({2024, 3, 5, 9, 7, 8, 0});
+    EXPECT_EQ(LocalDataBackup::suggestedFileName("甲", "  ", t), "岚舟账套备份_全部_20240305_090708.tbak");
+    EXPECT_EQ(LocalDataBackup::suggestedFileName(" 甲/乙 ", " T1 ", t), "岚舟账套备份_甲_乙_20240305_090708.tbak");
+    EXPECT_EQ(LocalDataBackup::suggestedFileName("  ", "T1", t), "岚舟账套备份_T1_20240305_090708.tbak");
+
+    EXPECT_EQ(LocalDataBackup::withPackageExtension("/d/x"), "/d/x.tbak");
+    EXPECT_EQ(LocalDataBackup::withPackageExtension("/d/x.TBAK"), "/d/x.TBAK");
+    EXPECT_EQ(LocalDataBackup::withPackageExtension("/d/x.zip"), "/d/x.zip.tbak");
+    EXPECT_TRUE(LocalDataBackup::isPackageFileName("/d/a.ZIP"));
+    EXPECT_TRUE(LocalDataBackup::isPackageFileName("/d/a.Tbak"));
+    EXPECT_FALSE(LocalDataBackup::isPackageFileName("/d/a.tbak.txt"));
+}
+
+TEST_F(BackupTest, ExportOfAllIsAManifestedPackageThatRestoresElsewhere) {
+    // A password an earlier version stored in the clear.
+    ledger->db().exec("UPDATE local_companies SET tax_login_password = 'secret-pw' WHERE tax_id = 'T1'");
+    const fs::path target = dir / "out" / "all.tbak";
+    EXPECT_EQ(LocalDataBackup(*ledger, work).exportBackup("", "  ", target.string()), target.string());
+    EXPECT_TRUE(fs::is_empty(work));
+
+    const auto entries = readZip(target);
+    std::vector<std::string> names;
+    for (const auto& [n, _] : entries) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"attachments/T1/p1/Z.png", "attachments/T1/p1/a.pdf",
+                                               "attachments/T2/p2/b.pdf", "manifest.json", "tavrino_ledger.db"}));
+    const std::string text = entries.at("manifest.json");
+    EXPECT_TRUE(startsWith(text, "{\n  \"format\": \"tavrino_local_backup\",\n  \"version\": 1,\n  \"createdAt\": \""));
+    const Json m = *parseJson(text);
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : m.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "version", "createdAt", "scope", "dbFile", "dbSha256", "dbSize",
+                                              "attachmentsRoot", "files", "fileCount", "totalBytes"}));
+    EXPECT_EQ(m["scope"], "all");
+    const std::string db = entries.at("tavrino_ledger.db");
+    EXPECT_EQ(m["dbSha256"], sha256Hex(db));
+    EXPECT_EQ(m["dbSize"], db.size());
+    // Sorted by code units: upper-case "Z" before "a".
+    EXPECT_EQ(m["files"][0]["path"], "attachments/T1/p1/Z.png");
+    EXPECT_EQ(m["files"][1]["sha256"], sha256Hex("pdf-a"));
+    EXPECT_EQ(m["fileCount"], 3);
+    EXPECT_EQ(m["totalBytes"], db.size() + 15);
+    EXPECT_EQ(db.find("secret-pw"), std::string::npos);  // protected in the copy, not lingering in free pages
+    EXPECT_EQ(ledger->listCompanies().size(), 2u);        // the live books are as they were
+
+    // Restored under another account on another computer.
+    TempDir elsewhere;
+    auto other = makeLedger(elsewhere.path(), 3);
+    const auto r = LocalDataBackup(*other, work).restoreBackup(target.string());
+    EXPECT_EQ(r.scope, "all");
+    EXPECT_EQ(r.remappedCount, 2);
+    EXPECT_EQ(readFile(elsewhere / "attachments_u3/T2/p2/b.pdf"), "pdf-b");
+    const auto companies = other->listCompanies();
+    ASSERT_EQ(companies.size(), 2u);
+    auto st = other->db().prepare("SELECT attachment_path FROM local_vouchers ORDER BY tax_id");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), (elsewhere / "attachments_u3/T1/p1/a.pdf").string());
+    EXPECT_TRUE(startsWith(scalarText(other->db(), "SELECT tax_login_password FROM local_companies WHERE tax_id='T1'"),
+                           "tvp1:"));
+}
+
+// One row per table and tax id (NULL where the column allows it), every required column filled.
+void seedEveryTable(sql::Database& d, const std::vector<std::optional<std::string>>& taxIds) {
+    int n = 1000;
+    for (const auto& table : kCompanyTables) {
+        std::vector<std::pair<std::string, std::string>> required;  // column, type
+        bool taxNullable = true;
+        {
+            auto st = d.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+            st.bind(1, table);
+            while (st.step()) {
+                if (st.text(0) == "tax_id") {
+                    taxNullable = st.int64(2) == 0;
+                    continue;
+                }
+                const bool key = st.int64(4) != 0 && st.text(0) != "id";
+                if ((st.int64(2) != 0 && st.isNull(3) && st.int64(4) == 0) || key)
+                    required.emplace_back(st.text(0), st.text(1));
+            }
+        }
+        for (const auto& tax : taxIds) {
+            if (!tax && !taxNullable) continue;
+            std::string cols = "tax_id", marks = "?";
+            for (const auto& [c, _] : required) {
+                cols += ", " + c;
+                marks += ", ?";
+            }
+            auto ins = d.prepare("INSERT OR IGNORE INTO " + table + "(" + cols + ") VALUES(" + marks + ")");
+            ins.bind(1, tax);
+            int i = 1;
+            for (const auto& [c, type] : required) {
+                ++n;
+                if (contains(asciiUpper(type), "INT") || contains(asciiUpper(type), "REAL"))
+                    ins.bind(++i, static_cast<int64_t>(n));
+                else
+                    ins.bind(++i, "v" + std::to_string(n));
+            }
+            ins.exec();
+        }
+    }
+}
+
+TEST_F(BackupTest, OneCompanyExportHoldsOnlyThatCompany) {
+    seedEveryTable(ledger->db(), {std::string("T1"), std::string("T2"), std::nullopt});
+    ledger->db().exec("INSERT INTO local_base_subjects(class_id, class_level) VALUES('1001', 1), ('1002', 1)");
+    const int64_t baseSubjects = scalar(ledger->db(), "SELECT COUNT(*) FROM local_base_subjects");
+    ASSERT_GT(baseSubjects, 0);
+    const fs::path target = dir / "one";
+    LocalDataBackup(*ledger, work).exportBackup(" 甲公司 ", " T1 ", LocalDataBackup::withPackageExtension(target.string()));
+    const auto entries = readZip(dir / "one.tbak");
+    const Json m = *parseJson(entries.at("manifest.json"));
+    EXPECT_EQ(m["scope"], "company");
+    EXPECT_EQ(m["taxId"], "T1");
+    EXPECT_EQ(m["companyName"], "甲公司");
+    ASSERT_EQ(m["files"].size(), 2u);
+    EXPECT_EQ(m["files"][1]["path"], "attachments/T1/p1/a.pdf");
+    EXPECT_EQ(entries.count("attachments/T2/p2/b.pdf"), 0u);
+    EXPECT_EQ(m["totalBytes"], m["dbSize"].get<int64_t>() + 10);
+
+    writeFile(dir / "copy.db", entries.at("tavrino_ledger.db"));
+    sql::Database copy;
+    copy.openReadOnly((dir / "copy.db").string());
+    for (const auto& table : kCompanyTables) {
+        EXPECT_EQ(scalar(copy, "SELECT COUNT(*) FROM " + table + " WHERE tax_id IS NULL OR tax_id <> 'T1'"), 0)
+            << table;
+        EXPECT_GE(scalar(copy, "SELECT COUNT(*) FROM " + table + " WHERE tax_id = 'T1'"), 1) << table;
+    }
+    EXPECT_EQ(scalar(copy, "SELECT COUNT(*) FROM local_base_subjects"), baseSubjects);
+    EXPECT_TRUE(ledger->getLocalCompany("T2"));
+}
+
+TEST_F(BackupTest, OneCompanyWithoutFolderAndADotTaxIdListNoFiles) {
+    for (const char* tax : {"T3", "..", "."}) {
+        const fs::path target = dir / (std::string("x") + (tax[0] == 'T' ? "3" : tax[1] ? "2" : "1") + ".tbak");
+        LocalDataBackup(*ledger, work).exportBackup("", tax, target.string());
+        const auto entries = readZip(target);
+        const Json m = *parseJson(entries.at("manifest.json"));
+        EXPECT_EQ(m["files"], Json::array()) << tax;
+        EXPECT_EQ(m["fileCount"], 0);
+        EXPECT_EQ(m["totalBytes"], m["dbSize"]);
+        EXPECT_EQ(entries.size(), 2u) << tax;  // never the support folder above the root
+        EXPECT_NE(entries.at("manifest.json").find("\"files\": []"), std::string::npos);
+    }
+}
+
+// A failure on the way keeps an existing file at the target and leaves nothing beside it.
+class FailingCopy : public LocalDataBackup {
+public:
+    using LocalDataBackup::LocalDataBackup;
+    fs::path failInto;
+
+protected:
+    void copyTree(const fs::path& from, const fs::path& to) override {
+        if (to == failInto) {
+            fs::create_directories(to / "half");
+            throw std::runtime_error("复制附件失败");
+        }
+        LocalDataBackup::copyTree(from, to);
+    }
+};
+
+TEST_F(BackupTest, FailedExportKeepsTheOldFileAndMissingDatabaseIsTold) {
+    const fs::path target = dir / "keep" / "b.tbak";
+    writeFile(target, "old package");
+    try {
+        struct EveryCopy : LocalDataBackup {
+            using LocalDataBackup::LocalDataBackup;
+            void copyTree(const fs::path&, const fs::path&) override { throw std::runtime_error("复制附件失败"); }
+        } b(*ledger, work);
+        b.exportBackup("", "", target.string());
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "复制附件失败");
+    }
+    EXPECT_EQ(treeOf(dir / "keep"), (std::map<std::string, std::string>{{"b.tbak", sha256Hex("old package")}}));
+    EXPECT_TRUE(fs::is_empty(work));
+
+    TempDir empty;
+    LocalLedger unbound(empty.str());
+    try {
+        LocalDataBackup(unbound, work).exportBackup("", "", (empty / "x.tbak").string());
+        FAIL();
+    } catch (const LedgerError& e) {
+        EXPECT_STREQ(e.what(), "本地账套库不存在，无法备份");
+    }
+    EXPECT_FALSE(fs::exists(empty / "x.tbak"));
+}
+
+TEST_F(BackupTest, HostilePackagesAreRefusedAndTouchNothing) {
+    const std::string db = sourceDb();
+    const Json good = manifestFor(db);
+    const std::string ok = good.dump(2);
+    const auto withDb = [&](std::vector<ZEntry> extra) {
+        std::vector<ZEntry> e = {{"manifest.json", ok}, {"tavrino_ledger.db", db}};
+        e.insert(e.end(), extra.begin(), extra.end());
+        const fs::path p = dir / ("z" + std::to_string(++packages) + ".zip");
+        writeZip(p, e);
+        return p;
+    };
+
+    expectRefused(dir / "missing.tbak", "备份文件不存在");
+    {
+        const fs::path valid = package(good, db);
+        const std::string bytes = readFile(valid);
+        writeFile(dir / "short.tbak", bytes.substr(0, bytes.size() / 2));
+        expectRefused(dir / "short.tbak", "备份包已损坏，无法读取");
+    }
+    {
+        // A stored entry whose bytes were changed after its CRC was written.
+        const fs::path p = dir / "crc.zip";
+        writeZip(p, {{"manifest.json", ok}, {"tavrino_ledger.db", db}, {"attachments/n.txt", "MARKER-1234"}}, true);
+        std::string bytes = readFile(p);
+        bytes.replace(bytes.find("MARKER-1234"), 11, "MARKER-9999");
+        writeFile(p, bytes);
+        expectRefused(p, "备份包已损坏，无法读取");
+    }
+    expectRefused(withDb({{"../x.txt", "x"}}), "备份包含非法路径：../x.txt");
+    for (const char* name : {"a\\..\\..\\x", "/abs/x", "C:x", "//h/s/x", "a.pdf:x", "attachments/CON.txt",
+                             "attachments/lpt1", "attachments/a/../../x", ""}) {
+        expectRefused(withDb({{name, "x"}}), "备份包含非法路径：", true);
+    }
+    expectRefused(withDb({{"attachments/link", "/etc/passwd", ZEntry::Link}}), "备份包含非法路径：attachments/link");
+    expectRefused(withDb({{"attachments\\d.txt", "1"}, {"attachments/d.txt", "2"}}), "备份包含非法路径：", true);
+    {
+        // A control character (the writer refuses one, so it is put in afterwards).
+        const fs::path p = withDb({{"attachments/aQ.txt", "1"}});
+        writeFile(p, replaceAll(readFile(p), "aQ.txt", "a\x01.txt"));
+        expectRefused(p, "备份包含非法路径：attachments/a?.txt");
+    }
+    {
+        // The same name twice, byte for byte.
+        const fs::path p = withDb({{"attachments/dupA.txt", "1"}, {"attachments/dupB.txt", "2"}});
+        writeFile(p, replaceAll(readFile(p), "dupB", "dupA"));
+        expectRefused(p, "备份包含非法路径：attachments/dupA.txt");
+    }
+}
+
+TEST_F(BackupTest, PackagesThatAreNotOursOrDoNotHoldUpAreRefused) {
+    const std::string db = sourceDb();
+    const Json good = manifestFor(db);
+    auto with = [&](const char* key, Json value) {
+        Json m = good;
+        if (value.is_discarded())
+            m.erase(key);
+        else
+            m[key] = value;
+        return m;
+    };
+    const Json gone(Json::value_t::discarded);
+    {
+        const fs::path p = dir / "nomanifest.zip";
+        writeZip(p, {{"tavrino_ledger.db", db}});
+        expectRefused(p, "不是有效的岚舟备份包（缺少 manifest）");
+    }
+    expectRefused(package(with("format", "other"), db), "不是岚舟本地账套备份包");
+    expectRefused(package(with("format", gone), db), "不是岚舟本地账套备份包");
+    expectRefused(package(with("version", 2), db), "备份格式版本不受支持（v2）");
+    expectRefused(package(with("version", gone), db), "备份格式版本不受支持（v0）");
+    {
+        const fs::path p = dir / "nodb.zip";
+        writeZip(p, {{"manifest.json", good.dump(2)}});
+        expectRefused(p, "备份包缺少账套数据库");
+    }
+    expectRefused(package(with("dbSha256", sha256Hex("other")), db), "账套数据库校验失败，备份可能已损坏");
+
+    // Databases that must not reach the live folder.
+    const auto variant = [&](const std::string& name, const std::string& sqlText) {
+        writeFile(dir / name, db);
+        return dbWith(dir / name, sqlText);
+    };
+    const std::string trigger =
+        variant("t.db", "CREATE TRIGGER t AFTER INSERT ON local_todos BEGIN DELETE FROM local_companies; END");
+    const std::string view = variant("v.db", "CREATE VIEW v AS SELECT 1");
+    const std::string newer = variant("n.db", "PRAGMA user_version = 21");
+    const std::string noVouchers = variant("nv.db", "DROP TABLE local_vouchers");
+    std::string broken = db;
+    broken.replace(broken.size() / 2, 4096, std::string(4096, '\x5a'));
+    for (const auto& [bytes, message] : std::vector<std::pair<std::string, std::string>>{
+             {trigger, "账套数据库校验失败，备份可能已损坏"},
+             {view, "账套数据库校验失败，备份可能已损坏"},
+             {noVouchers, "账套数据库校验失败，备份可能已损坏"},
+             {broken, "账套数据库校验失败，备份可能已损坏"},
+             {"not a database at all", "账套数据库校验失败，备份可能已损坏"},
+             {newer, "备份账套版本较新，请升级客户端后再恢复"}}) {
+        expectRefused(package(manifestFor(bytes), bytes), message);
+    }
+
+    const std::vector<ZEntry> file = {{"attachments/S9/p/s.pdf", "doc"}};
+    for (const char* bad : {"attachments/../x", "/x", "attachments/", "other/s.pdf", "attachments/a:b"}) {
+        Json m = good;
+        m["files"] = Json::array({{{"path", bad}, {"sha256", ""}}});
+        expectRefused(package(m, db, file), "备份清单含非法路径");
+    }
+    {
+        Json m = good;
+        m["files"] = Json::array({{{"path", "attachments/S9/p/gone.pdf"}, {"sha256", ""}}});
+        expectRefused(package(m, db, file), "备份缺少文件：attachments/S9/p/gone.pdf");
+        m["files"] = Json::array({{{"path", "attachments/S9/p/s.pdf"}, {"sha256", sha256Hex("changed")}}});
+        expectRefused(package(m, db, file), "文件校验失败：attachments/S9/p/s.pdf");
+    }
+}
+
+TEST_F(BackupTest, RestoreReplacesTheOwnersBooksAndRemapsTheirPaths) {
+    const std::string db = sourceDb();
+    Json m = manifestFor(db);
+    m["dbSha256"] = "";  // skips the check
+    m["scope"] = "company";
+    m["companyName"] = "源企业";
+    m["files"] = Json::array({"not an object", {{"path", "attachments\\S9\\p\\s.pdf"}, {"sha256", sha256Hex("doc-s")}}});
+    const fs::path p = package(m, db, {{"attachments/S9/p/s.pdf", "doc-s"}, {"attachments\\S9\\p\\t.pdf", "doc-t"}}, false);
+    writeFile(support / "attachments/legacy.txt", "shared");  // the legacy shared folder is not ours to replace
+
+    const auto r = LocalDataBackup(*ledger, work).restoreBackup(p.string());
+    EXPECT_EQ(r.scope, "company");
+    EXPECT_EQ(r.companyName, "源企业");
+    EXPECT_EQ(r.remappedCount, 2);
+    EXPECT_EQ(treeOf(root), (std::map<std::string, std::string>{{"S9", "<dir>"},
+                                                                {"S9/p", "<dir>"},
+                                                                {"S9/p/s.pdf", sha256Hex("doc-s")},
+                                                                {"S9/p/t.pdf", sha256Hex("doc-t")}}));
+    EXPECT_EQ(readFile(support / "attachments/legacy.txt"), "shared");
+    ASSERT_EQ(ledger->listCompanies().size(), 1u);
+    auto st = ledger->db().prepare("SELECT attachment_path FROM local_vouchers ORDER BY voucher_no");
+    for (const char* name : {"s.pdf", "t.pdf"}) {
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.text(0), (root / "S9" / "p" / name).string());
+        EXPECT_TRUE(fs::is_regular_file(st.text(0)));
+    }
+    EXPECT_TRUE(fs::is_empty(work));
+    for (const auto& e : fs::directory_iterator(support))
+        EXPECT_FALSE(startsWith(e.path().filename().string(), ".backup_rollback_"));
+
+    // Without "scope" the package counts as all companies.
+    Json bare = manifestFor(db);
+    bare.erase("scope");
+    EXPECT_EQ(LocalDataBackup(*ledger, work).restoreBackup(package(bare, db).string()).scope, "all");
+    EXPECT_FALSE(fs::exists(root / "S9"));  // no attachments in the package: an empty root
+
+    TempDir empty;
+    LocalLedger unbound(empty.str());
+    try {
+        LocalDataBackup(unbound, work).restoreBackup(p.string());
+        FAIL();
+    } catch (const LedgerError& e) {
+        EXPECT_STREQ(e.what(), "未绑定登录账号，无法恢复");
+    }
+}
+
+TEST_F(BackupTest, AFailureAfterTheSnapshotPutsThePreviousBooksBack) {
+    const std::string db = sourceDb();
+    const fs::path valid = package(manifestFor(db), db, {{"attachments/S9/p/s.pdf", "doc"}});
+    const auto before = treeOf(dir.path());
+    {
+        FailingCopy failing(*ledger, work);
+        failing.failInto = root;
+        try {
+            failing.restoreBackup(valid.string());
+            FAIL();
+        } catch (const LedgerError& e) {
+            EXPECT_STREQ(e.what(), "复制附件失败");
+        }
+    }
+    ledger->checkpointWal();
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_EQ(ledger->listCompanies().size(), 2u);
+
+    // A database that passes every check but cannot be brought up to date fails on reopening.
+    writeFile(dir / "old.db", db);
+    const std::string old = dbWith(dir / "old.db", "DROP TABLE local_posting_tasks; PRAGMA user_version = 19");
+    const fs::path stale = package(manifestFor(old), old);
+    const auto again = treeOf(dir.path());
+    EXPECT_THROW(LocalDataBackup(*ledger, work).restoreBackup(stale.string()), LedgerError);
+    ledger->checkpointWal();
+    EXPECT_EQ(treeOf(dir.path()), again);
+    EXPECT_EQ(ledger->listCompanies().size(), 2u);
+    EXPECT_TRUE(fs::is_empty(work));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// One agent job from the service's plan to its end: the real bridge, executor, ApiClient and the
+// window's dialog host against the stand-in, in virtual time, with a scripted prompter on the window.
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "api/company_api.h"
+#include "api/declare_api.h"
+#include "api/posting_api.h"
+#include "bridge/agent_apis.h"
+#include "bridge/desktop_bridge_service.h"
+#include "platform/attachment_store.h"
+#include "qt/fake_scheduler.h"
+#include "qt/run_task.h"
+#include "qt/service_fixture.h"
+#include "session/app_session.h"
+#include "ui/fake_prompter.h"
+#include "ui/window_dialog_host.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+
+constexpr const char* kTax = "91110000MA01";
+
+Json plannedJob(const std::string& id) {
+    Json steps = Json::array();
+    steps.push_back({{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"tool", "user_confirm"},
+                     {"status", "awaiting_local"}});
+    steps.push_back({{"step_no", 2}, {"step_type", "local.ledger_check"}, {"executor", "local"}, {"tool", "ledger_check"},
+                     {"args", {{"check", "risk_overview"}}}, {"status", "pending"}});
+    steps.push_back({{"step_no", 3}, {"step_type", "server.declare_tax_zero"}, {"executor", "server"},
+                     {"status", "pending"}});
+    return {{"job_id", id},       {"tax_id", kTax},           {"period", "2024-04"}, {"playbook", "agent"},
+            {"user_ask", "巡检一下"}, {"status", "awaiting_local"}, {"current_step", 1}, {"created_at", ""},
+            {"steps", steps}};
+}
+
+class AgentJobEndToEndTest : public test::ServiceFixture {
+protected:
+    AgentJobEndToEndTest() {
+        signInSeedUser();
+        AttachmentStore::setSupportDirectory(dir.str());
+        AttachmentStore::setOwnerUid(1);
+        runTask(worker.bindOwner(1));
+        runTask(worker.run([](LocalLedger& l) {
+            l.upsertCompany("甲公司", kTax, {.taxLoginPassword = "ledger-secret"});
+        }));
+        session.setPeriod("2024-04");
+        UiPrompter::attach(&window, &prompter);
+        window.show();
+        clock.watch([this] { return !bridge.awaitingIo(); });
+    }
+    ~AgentJobEndToEndTest() override { bridge.stop(); }
+
+    size_t count(const std::string& method, std::string_view path) {
+        size_t n = 0;
+        for (const auto& r : service.requestsTo(path))
+            if (r.method == method) ++n;
+        return n;
+    }
+
+    test::TempDir dir;
+    LedgerWorker worker{std::make_unique<LocalLedger>(dir.str())};
+    AppSession session{prefs};
+    AgentJobApi jobs{api};
+    CompanyApi companies{api};
+    DeclareApi declare{api};
+    DesktopSyncApi sync{api};
+    PostingApi posting{api};
+    MobileRelayApi relay{api};
+    QWidget window;
+    test::FakePrompter prompter;
+    WindowDialogHost host{&window};
+    test::FakeScheduler clock{fromLocal({2024, 5, 1, 9, 41, 0, 0})};
+    DesktopBridgeService bridge{
+        DesktopBridgeDeps{jobs, companies, declare, sync, worker, &host, posting, relay, session, &clock}};
+};
+
+TEST_F(AgentJobEndToEndTest, ConfirmedJobRunsItsLocalStepsAndTheServerStepToTheEnd) {
+    service.setAgentJob(plannedJob("j-1"));
+    prompter.factsAnswers = {true};
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(20));
+
+    ASSERT_EQ(prompter.factsCalls.size(), 1u);
+    EXPECT_EQ(prompter.factsCalls[0].copy.title, "确认继续执行");
+    ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/1/result"), 1u);
+    const Json first = service.requestsTo("/api/v1/agent/jobs/j-1/steps/1/result").at(0).json();
+    EXPECT_EQ(first["summary"].dump(),
+              R"({"confirmed":true,"playbook":"agent","facts":["企业：甲公司","属期：2024-04"],"tool":"user_confirm"})");
+    ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/2/result"), 1u);
+    const Json second = service.requestsTo("/api/v1/agent/jobs/j-1/steps/2/result").at(0).json();
+    ASSERT_TRUE(second["summary"].is_object());
+    EXPECT_EQ(second["summary"].begin().key(), "check");
+    EXPECT_EQ(second["summary"]["check"], "risk_overview");
+    EXPECT_EQ((--second["summary"].end()).key(), "tool");
+    EXPECT_EQ(second["summary"]["tool"], "ledger_check");
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-1/advance"), 1u);
+    EXPECT_EQ(service.agentJob("j-1")->value("status", ""), "succeeded");
+
+    // Once it ended, nothing more is asked about it.
+    const size_t requests = service.requestsTo("/api/v1/agent/jobs/j-1").size();
+    clock.advance(std::chrono::seconds(20));
+    EXPECT_EQ(service.requestsTo("/api/v1/agent/jobs/j-1").size(), requests);
+    for (const auto& r : service.requests()) {
+        EXPECT_EQ(r.body.find(standin::StandinService::kDummyPortalPassword), std::string::npos) << r.path;
+        EXPECT_EQ(r.body.find("ledger-secret"), std::string::npos) << r.path;
+    }
+}
+
+TEST_F(AgentJobEndToEndTest, ACancelledConfirmationCancelsTheJobWithoutAResult) {
+    service.setAgentJob(plannedJob("j-2"));
+    prompter.factsAnswers = {false};
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(prompter.factsCalls.size(), 1u);
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-2/cancel"), 1u);
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-2/steps/1/result"), 0u);
+}
+
+}  // namespace
+}  // namespace tavrino
