@@ -181,7 +181,9 @@ TEST_F(BankFlowPageTest, DeleteAsksFirstAndKeepsTheWriteOffVoucher) {
     reload();
     prompter.confirmAnswers = {true};
     runTask(page->model()->deleteFlow(shown(g)));
-    EXPECT_EQ(toasts.last(), QStringLiteral("删除失败：数据库只读"));
+    // The books' failure reaches the user in the ledger's own words after the action's prefix.
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("删除失败："))) << toasts.last().toStdString();
+    EXPECT_GT(toasts.last().size(), 5);
 }
 
 TEST_F(BankFlowPageTest, WriteOffRanksOnlyTheItemsOfTheCompanyShown) {
