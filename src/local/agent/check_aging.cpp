@@ -21,15 +21,9 @@ using check::joinCapped;
 using check::money;
 using check::startsWithAny;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
+using check::answer;
 
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 double net(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
 

@@ -21,15 +21,9 @@ using check::joinCapped;
 using check::money;
 using check::whole;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
+using check::answer;
 
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 bool linked(const BankFlowItem& f) { return f.voucher_id && *f.voucher_id > 0; }
 

@@ -19,16 +19,10 @@ using check::isZero;
 using check::voucherLabel;
 using agent::twoDecimalValue;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
+using check::answer;
 
 // The clean summary of a check without data: its id and no findings.
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 using check::containsAny;
 using check::startsWithAny;

@@ -27,16 +27,9 @@ using check::startsWithAny;
 
 using Lines = std::vector<IncomeStatementLine>;
 
+using check::answer;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
-
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 std::string f2(double x) { return formatFixed2(x); }
 std::string f1(double x) { return formatFixed(x, 1); }

@@ -22,15 +22,9 @@ using check::joinCapped;
 using check::money;
 using check::startsWithAny;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
+using check::answer;
 
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 bool below(double x) { return std::fabs(x) < 0.005; }
 

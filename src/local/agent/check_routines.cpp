@@ -225,6 +225,16 @@ Json check::summary(std::string_view id) {
     return s;
 }
 
+Json check::noData(std::string_view id) {
+    Json s = summary(id);
+    s["hit_count"] = 0;
+    return s;
+}
+
+AgentStepLocalResult check::answer(std::string message, Json summary) {
+    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
+}
+
 Json check::capped(const std::vector<Json>& hits, size_t cap) {
     Json out = Json::array();
     for (size_t i = 0; i < hits.size() && i < cap; ++i) out.push_back(hits[i]);

@@ -19,15 +19,9 @@ using check::capped;
 using check::containsAny;
 using check::isZero;
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
+using check::answer;
 
-Json noData(std::string_view id) {
-    Json s = check::summary(id);
-    s["hit_count"] = 0;
-    return s;
-}
+using check::noData;
 
 std::string count(size_t n) { return std::to_string(n); }
 

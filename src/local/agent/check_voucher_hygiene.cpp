@@ -25,11 +25,7 @@ using Check = LocalAgentLedgerCheck;
 
 constexpr std::string_view kNoVouchers = "还没有记账凭证";
 
-AgentStepLocalResult answer(std::string message, Json summary) {
-    return AgentStepLocalResult::answer(std::move(message), std::move(summary));
-}
-
-
+using check::answer;
 
 AgentStepLocalResult emptyPeriod(Check& c, const CheckCall& call) {
     LocalLedger& l = c.ledger();

@@ -161,6 +161,10 @@ std::string whole(double x);
 Json voucherHit(const LocalVoucher& v, double amount);
 // A summary that starts with "check".
 Json summary(std::string_view id);
+// The clean summary of a check without findings: its id and hit_count 0.
+Json noData(std::string_view id);
+// An answer of a check: ok, with its message and summary.
+AgentStepLocalResult answer(std::string message, Json summary);
 // The first `cap` elements of a list of findings.
 Json capped(const std::vector<Json>& hits, size_t cap);
 // The answer for an id outside the table or without a handler yet.
