@@ -56,6 +56,7 @@ protected:
             return std::to_string(rng.below(500000) / 100) + "." + std::to_string(10 + rng.below(90));
         };
         const char* companies[] = {"A", "B", "C"};
+        sql::Transaction tx(ledger->db());  // one commit for the whole seed
         for (int year = 2022; year <= 2024; ++year) {
             for (int month = 1; month <= 12; ++month) {
                 const std::string p = std::to_string(year) + "-" + (month < 10 ? "0" : "") + std::to_string(month);
@@ -94,6 +95,7 @@ protected:
         seedOpening(ledger->db(), "A", "1002", "银行存款", 5000.25, 0, "2022-01");
         seedOpening(ledger->db(), "A", "3001", "实收资本", 0, 5000.25, "2022-01");
         seedOpening(ledger->db(), "B", "1122", "应收账款", 300, 0, "2023-01");
+        tx.commit();
     }
 
     std::string digest() {
