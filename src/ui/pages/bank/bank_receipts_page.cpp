@@ -1,9 +1,7 @@
 #include "ui/pages/bank/bank_receipts_page.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,20 +220,7 @@ QCoro::Task<void> BankReceiptsPageModel::importFiles() {
 std::optional<std::string> BankReceiptsPageModel::containedPath(const LocalBankReceipt& r) const {
     const auto& company = d_.session.selectedCompany();
     const std::string path = trim(r.file_path);
-    if (!company || path.empty()) return std::nullopt;
-    const QString root = QDir(qs(AttachmentStore::rootPathForOwner())).filePath(qs(AttachmentStore::safeSegment(company->tax_id)));
-    const QFileInfo rootInfo(root);
-    const QString rootPath = rootInfo.exists() ? rootInfo.canonicalFilePath() : QDir::cleanPath(rootInfo.absoluteFilePath());
-    const QFileInfo info(qs(path));
-    if (!info.isAbsolute()) return std::nullopt;
-    // A file that is gone is judged by its folder, so that its row can still be removed.
-    QString target = info.exists() ? info.canonicalFilePath() : QString();
-    if (target.isEmpty()) {
-        const QFileInfo dir(info.absolutePath());
-        const QString dirPath = dir.exists() ? dir.canonicalFilePath() : QDir::cleanPath(dir.absoluteFilePath());
-        target = dirPath + u'/' + info.fileName();
-    }
-    if (rootPath.isEmpty() || !target.startsWith(rootPath + u'/')) return std::nullopt;
+    if (!company || path.empty() || !AttachmentStore::companyFolderHolds(path, company->tax_id)) return std::nullopt;
     return path;
 }
 
@@ -247,7 +232,7 @@ QCoro::Task<void> BankReceiptsPageModel::openFile(LocalBankReceipt receipt) {
         co_return;
     }
     try {
-        AttachmentStore store;
+        AttachmentStore store(d_.shell);
         auto open = store.open(*path);
         co_await std::move(open);
     } catch (...) {
@@ -264,7 +249,7 @@ QCoro::Task<void> BankReceiptsPageModel::reveal(LocalBankReceipt receipt) {
         co_return;
     }
     try {
-        AttachmentStore store;
+        AttachmentStore store(d_.shell);
         auto show = store.revealInFinder(*path);
         co_await std::move(show);
     } catch (...) {
@@ -323,7 +308,7 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
         auto remove = ledger.run([id](LocalLedger& l) { l.deleteBankReceipt(id); });
         co_await std::move(remove);
         if (path) {
-            AttachmentStore store;
+            AttachmentStore store(d_.shell);
             auto removeFile = store.deleteFileIfExists(*path);
             co_await std::move(removeFile);
         }

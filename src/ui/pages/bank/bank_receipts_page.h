@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace tavrino {
 
 class AppSession;
+class DesktopFileShell;
 class LedgerWorker;
 class MacButton;
 class PeriodRangeBar;
@@ -31,6 +32,7 @@ class PeriodRangeBar;
 struct BankReceiptsDeps {
     LedgerWorker& ledger;
     AppSession& session;
+    DesktopFileShell* shell = nullptr;  // opens and reveals files; null: this machine's
 };
 
 struct ReceiptMetaEdit {
