@@ -486,7 +486,8 @@ int main(int argc, char** argv) {
         }
         for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)})
             checkStatements(*ledger, tax, anchor, ref, check);
-        std::printf("gate: company %d of %d, %d-%d, %lld vouchers a year, %s, %ld figures compared, %d mismatches\n",
+        std::printf("gate: company %d of %d, %d-%d, %lld vouchers a year, %s, %ld figures compared, "
+                    "%d mismatches\n",
                     company, spec.companies, spec.firstYear, spec.lastYear, static_cast<long long>(spec.vouchers),
                     withPeers ? "SQL, ledger and hledger" : "SQL only", check.compared(), check.failures());
     } catch (const std::exception& e) {
