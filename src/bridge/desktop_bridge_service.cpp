@@ -31,6 +31,46 @@ private:
     std::shared_ptr<int> counter_;
 };
 
+// The window's dialogs as the executor sees them: while one is open the bridge waits for the
+// user, not for the service or the books, so that wait is taken out of the I/O count.
+class UserWaitHost : public AgentDialogHost {
+public:
+    UserWaitHost(AgentDialogHost& window, std::shared_ptr<int> io) : window_(window), io_(std::move(io)) {}
+    bool windowShown() const override { return window_.windowShown(); }
+    QCoro::Task<bool> confirmFacts(executor::ConfirmCopy copy, std::vector<std::string> facts) override {
+        Paused p(io_);
+        auto ask = window_.confirmFacts(std::move(copy), std::move(facts));
+        co_return co_await std::move(ask);
+    }
+    QCoro::Task<std::optional<std::string>> askText(std::string question) override {
+        Paused p(io_);
+        auto ask = window_.askText(std::move(question));
+        co_return co_await std::move(ask);
+    }
+    QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(std::string sellerName,
+                                                                   executor::InvoiceForm prefill) override {
+        Paused p(io_);
+        auto ask = window_.invoiceForm(std::move(sellerName), std::move(prefill));
+        co_return co_await std::move(ask);
+    }
+    QCoro::Task<bool> confirm(std::string title, std::string body, std::string confirmText) override {
+        Paused p(io_);
+        auto ask = window_.confirm(std::move(title), std::move(body), std::move(confirmText));
+        co_return co_await std::move(ask);
+    }
+
+private:
+    struct Paused {
+        explicit Paused(std::shared_ptr<int> io) : io(std::move(io)) { --*this->io; }
+        ~Paused() { ++*io; }
+        Paused(const Paused&) = delete;
+        Paused& operator=(const Paused&) = delete;
+        std::shared_ptr<int> io;
+    };
+    AgentDialogHost& window_;
+    std::shared_ptr<int> io_;
+};
+
 bool isLocalAwaiting(const AgentJobStep& s) {
     return s.executor == "local" && (s.status == "awaiting_local" || s.status == "pending");
 }
@@ -373,6 +413,8 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
     if (!self) co_return;
     const std::string period = isBlank(job.period) ? deps_.session.period() : job.period;
     LocalAgentExecutor executor(deps_.ledger, deps_.postingApi, deps_.declareApi, job.user_ask, run.owner);
+    std::optional<UserWaitHost> dialogs;
+    if (deps_.dialogs) dialogs.emplace(*deps_.dialogs, io_);
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         if (!live(run) || job.isTerminal()) co_return;
@@ -392,7 +434,7 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
                 for (const auto& s : job.steps)
                     if (s.succeeded()) done.push_back(s);
                 IoScope io(io_);
-                result.emplace(co_await executor.run(company, deps_.dialogs, period, job.playbook, std::move(done), step));
+                result.emplace(co_await executor.run(company, &*dialogs, period, job.playbook, std::move(done), step));
             }
             if (!self || !live(run)) co_return;
             if (result->cancelled()) {

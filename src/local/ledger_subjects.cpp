@@ -159,10 +159,12 @@ std::vector<LedgerSubject> LocalLedger::listSubjects(const std::string& taxId) {
 
     std::vector<std::string> used;
     {
+        // Driven by the company's vouchers (the tax index) rather than by every line of the
+        // file, which holds the other companies' books too; lines carry their voucher's tax id.
         auto st = d.prepare(
-            "SELECT e.class_id, MAX(e.class_name) FROM local_voucher_entries e "
-            "JOIN local_vouchers v ON v.id = e.voucher_id "
-            "WHERE e.tax_id = ? AND v.voided = 0 AND e.class_id IS NOT NULL AND e.class_id != '' "
+            "SELECT e.class_id, MAX(e.class_name) FROM local_vouchers v "
+            "CROSS JOIN local_voucher_entries e ON e.voucher_id = v.id "
+            "WHERE v.tax_id = ?1 AND e.tax_id = ?1 AND v.voided = 0 AND e.class_id IS NOT NULL AND e.class_id != '' "
             "GROUP BY e.class_id ORDER BY e.class_id ASC");
         st.bind(1, taxId);
         while (st.step()) {

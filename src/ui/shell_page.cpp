@@ -40,7 +40,7 @@ namespace tavrino {
 
 QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& navigate) {
     if (key == nav_key::kWorkbench)
-        return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi}, navigate);
+        return new WorkbenchPage(WorkbenchDeps{s.ledger, s.session, s.auth, s.declareApi, &s.desktopBridge}, navigate);
     if (key == QStringLiteral("reports")) return new ReportsPage(ReportsDeps{s.ledger, s.session});
     if (key == QStringLiteral("ledger_books")) return new LedgerBooksPage(LedgerBooksDeps{s.ledger, s.session});
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});

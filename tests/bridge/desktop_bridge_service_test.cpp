@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <coroutine>
 #include <functional>
+#include <utility>
 
 #include "api/company_api.h"
 #include "api/declare_api.h"
@@ -28,10 +30,33 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using test::runTask;
 
+// A shown window whose question dialog stays open until the test closes it as the user would.
 class ShownWindow : public AgentDialogHost {
 public:
     bool shown = true;
     bool windowShown() const override { return shown; }
+
+    QCoro::Task<std::optional<std::string>> askText(std::string question) override {
+        asked.push_back(question);
+        co_await Open{this};
+        co_return std::exchange(answer, std::nullopt);
+    }
+    bool dialogOpen() const { return static_cast<bool>(waiting); }
+    void close(std::optional<std::string> reply) {
+        answer = std::move(reply);
+        std::exchange(waiting, {}).resume();
+    }
+    std::vector<std::string> asked;
+
+private:
+    struct Open {
+        ShownWindow* w;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { w->waiting = h; }
+        void await_resume() const noexcept {}
+    };
+    std::coroutine_handle<> waiting;
+    std::optional<std::string> answer;
 };
 
 constexpr const char* kTax = "91110000MA01";
@@ -173,11 +198,11 @@ TEST_F(DesktopBridgeTest, StopDuringAServerWaitEndsAfterTheReadInFlight) {
     service.setAgentJob(job("j", "2024-05-01 09:40:00", true), AgentJobScript{.serverRunningPolls = -1});
     startAndSettle();
     const size_t reads = count("GET", "/api/v1/agent/jobs/j");
-    const size_t heartbeats = count("POST", "/api/v1/desktop/heartbeat");
+    const size_t requests = service.requests().size();
     bridge.stop();
     clock.advance(seconds(120));
     EXPECT_EQ(count("GET", "/api/v1/agent/jobs/j"), reads + 1) << "the read ending the wait, nothing after";
-    EXPECT_EQ(count("POST", "/api/v1/desktop/heartbeat"), heartbeats);
+    EXPECT_EQ(service.requests().size(), requests + 1) << "no pass, listing, relay, sync or heartbeat after it";
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j/advance"), 1u);
 }
 
@@ -267,9 +292,13 @@ TEST_F(DesktopBridgeTest, SyncImportsFinishedTasksOfLocalCompaniesOnly) {
     service.addSyncItem(syncItem("month", 2, {{"period", "2024-13"}}));
     service.addSyncItem(syncItem("ok", 2, {{"has_file", true}, {"upload_id", "u1"}, {"file_name", " "},
                                            {"posting_id", ""}}));
+    Json unbalanced = syncItem("bad", 2);
+    unbalanced["posting"]["entries"][1]["amount"] = "90";
+    service.addSyncItem(unbalanced);
     service.setUpload("u1", "%PDF-1.4");
     startAndSettle();
 
+    EXPECT_FALSE(service.syncAcked("bad")) << "a failed import stays pending";
     EXPECT_FALSE(service.syncAcked("busy"));
     EXPECT_TRUE(service.syncAcked("failed")) << "never importable: acknowledged";
     EXPECT_TRUE(service.syncAcked("none"));
@@ -333,6 +362,35 @@ TEST_F(DesktopBridgeTest, AnOwnerChangeDuringADownloadAbandonsTheImport) {
     EXPECT_FALSE(service.syncAcked("s"));
     runTask(worker.bindOwner(1));
     EXPECT_EQ(vouchersOfApril(worker), 0u);
+}
+
+TEST_F(DesktopBridgeTest, AnOpenDialogHoldsUpOnlyTheJobPoll) {
+    Json asking = job("j", "2024-05-01 09:40:00");
+    asking["steps"][0] = {{"step_no", 1}, {"step_type", "local.ask_user"}, {"tool", "ask_user"}, {"executor", "local"},
+                          {"status", "awaiting_local"}, {"args", {{"question", "哪个月？"}}}};
+    service.setAgentJob(asking);
+    startAndSettle();
+    ASSERT_TRUE(window.dialogOpen());
+    ASSERT_EQ(count("GET", "/api/v1/agent/jobs"), 1u);
+
+    service.addSyncItem(syncItem("later", 2));
+    service.addRelayRequest(relayRequest("later", "voucher_summary"));
+    clock.advance(seconds(8));
+    EXPECT_EQ(count("GET", "/api/v1/desktop/sync/pending"), 3u) << "each later tick polls sync";
+    EXPECT_EQ(count("GET", "/api/v1/desktop/relay/pending"), 3u) << "and the relay";
+    EXPECT_TRUE(service.syncAcked("later"));
+    EXPECT_TRUE(service.relayCompletion("later").has_value());
+    EXPECT_EQ(count("GET", "/api/v1/agent/jobs"), 1u) << "never a second job poll";
+    EXPECT_EQ(window.asked, std::vector<std::string>{"哪个月？"});
+
+    // The user cancels: the job is cancelled, no result is posted, and the job poll is free again.
+    window.close(std::nullopt);
+    clock.settle();
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j/cancel"), 1u);
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j/steps/1/result"), 0u);
+    clock.advance(seconds(4));
+    EXPECT_EQ(count("GET", "/api/v1/agent/jobs"), 2u);
+    EXPECT_EQ(window.asked.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -300,6 +301,16 @@ QAction* addSearchIcon(QLineEdit* field) {
     QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
     onThemeChange(field, [icon](const MacPalette& m) { icon->setIcon(searchIcon(m.tertiaryLabel)); });
     return icon;
+}
+
+QScrollArea* listScrollArea(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(content);
+    return scroll;
 }
 
 void shadeTableHeader(QTableView* table, int padding) {

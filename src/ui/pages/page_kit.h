@@ -22,6 +22,7 @@ class QLabel;
 class QLayout;
 class QVBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class QTableView;
 class QWidget;
 
@@ -50,6 +51,8 @@ QIcon searchIcon(const QColor& color);
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
+// A frameless vertical scroll area over `content` that lets the card behind it show through.
+QScrollArea* listScrollArea(QWidget* content, QWidget* parent);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.
 void shadeTableHeader(QTableView* table, int padding);

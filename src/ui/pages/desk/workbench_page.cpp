@@ -14,6 +14,7 @@
 
 #include "api/declare_api.h"
 #include "auth/auth_controller.h"
+#include "bridge/desktop_bridge_service.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "theme/app_theme.h"
@@ -74,7 +75,24 @@ protected:
 // ---- WorkbenchModel ----
 
 WorkbenchModel::WorkbenchModel(WorkbenchDeps deps, Navigate navigate, QObject* parent)
-    : QObject(parent), d_(deps), navigate_(std::move(navigate)) {}
+    : QObject(parent), d_(deps), bridge_(deps.bridge), navigate_(std::move(navigate)) {
+    if (bridge_) connect(bridge_, &DesktopBridgeService::heldSyncItemsChanged, this, &WorkbenchModel::changed);
+}
+
+std::vector<WorkbenchSyncTodo> WorkbenchModel::syncTodos() const {
+    std::vector<WorkbenchSyncTodo> out;
+    if (!bridge_) return out;
+    for (const HeldSyncItem& h : bridge_->heldSyncItems()) {
+        QString company = h.taxId.empty() ? QStringLiteral("未知税号") : QStringLiteral("税号 ") + qs(h.taxId);
+        for (const WorkbenchRow& r : rows_)
+            if (!h.taxId.empty() && r.company.tax_id == h.taxId && !isBlank(r.company.company_name))
+                company = qs(r.company.company_name);
+        QString title = QStringLiteral("同步的分录 · ") + company;
+        if (!h.period.empty()) title += QStringLiteral(" · 属期 ") + qs(h.period);
+        out.push_back({title, qs(h.reason)});
+    }
+    return out;
+}
 
 const std::string& WorkbenchModel::currentPeriod() const { return d_.session.period(); }
 
@@ -270,6 +288,15 @@ WorkbenchPage::WorkbenchPage(WorkbenchDeps deps, WorkbenchModel::Navigate naviga
     error_->setWordWrap(true);
     column->addWidget(error_);
 
+    // Held sync items: a small card of their own, above the companies, shown only when there are any.
+    syncCard_ = new QFrame(content_);
+    syncCard_->setProperty("card", true);
+    syncCard_->setObjectName(QStringLiteral("workbenchSyncTodos"));
+    syncList_ = new QVBoxLayout(syncCard_);
+    syncList_->setContentsMargins(18, 10, 16, 10);
+    syncList_->setSpacing(8);
+    column->addWidget(syncCard_);
+
     empty_ = new QLabel(QString::fromUtf8(kEmptyText), content_);
     empty_->setProperty("macRole", QStringLiteral("secondary"));
     empty_->setAlignment(Qt::AlignCenter);
@@ -312,6 +339,15 @@ QList<QWidget*> WorkbenchPage::rowWidgets() const {
     return out;
 }
 
+QList<QWidget*> WorkbenchPage::syncTodoWidgets() const {
+    QList<QWidget*> out;
+    if (syncCard_->isHidden()) return out;
+    for (int i = 0; i < syncList_->count(); ++i)
+        if (QWidget* w = syncList_->itemAt(i)->widget(); w && w->objectName() == QStringLiteral("workbenchSyncTodo"))
+            out << w;
+    return out;
+}
+
 bool WorkbenchPage::showsSpinner() const { return !spinner_->isHidden(); }
 bool WorkbenchPage::showsEmptyText() const { return !content_->isHidden() && !empty_->isHidden(); }
 
@@ -327,6 +363,31 @@ void WorkbenchPage::rebuild() {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
+    while (QLayoutItem* item = syncList_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const std::vector<WorkbenchSyncTodo> todos = loading ? std::vector<WorkbenchSyncTodo>{} : model_->syncTodos();
+    syncCard_->setVisible(!todos.empty());
+    for (const WorkbenchSyncTodo& todo : todos) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("workbenchSyncTodo"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        line->addWidget(new StatusChip(QStringLiteral("待处理"), StatusChipTone::warning, false, row));
+        auto* title = new QLabel(todo.title, row);
+        title->setObjectName(QStringLiteral("title"));
+        title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
+        auto* reason = new QLabel(todo.reason, row);
+        reason->setObjectName(QStringLiteral("reason"));
+        reason->setProperty("macRole", QStringLiteral("secondary"));
+        reason->setWordWrap(true);
+        line->addWidget(title);
+        line->addWidget(reason, 1);
+        syncList_->addWidget(row);
+    }
+
     const auto& rows = model_->rows();
     empty_->setVisible(rows.empty());
     card_->setVisible(!rows.empty());

@@ -6,7 +6,8 @@
 // The page pattern: WorkbenchModel holds the state and the load; WorkbenchPage only draws it and
 // forwards the user's actions. The model checks that it still exists after every await and
 // applies only the newest of overlapping loads, so the rows under the header always belong to
-// the period the header shows.
+// the period the header shows. Finished posting tasks that the desktop bridge holds back (another
+// company, a bad period) are listed under the rows with their reason until the bridge lets them go.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,7 @@ namespace tavrino {
 class AppSession;
 class AuthController;
 class DeclareApi;
+class DesktopBridgeService;
 class LedgerWorker;
 class MacButton;
 
@@ -40,6 +42,7 @@ struct WorkbenchDeps {
     AppSession& session;
     AuthController& auth;
     DeclareApi& declare;
+    DesktopBridgeService* bridge = nullptr;  // null: no held sync items to show
 };
 
 struct WorkbenchRow {
@@ -47,6 +50,13 @@ struct WorkbenchRow {
     int64_t postingCount = 0;
     int64_t auditCount = 0;
     std::optional<DeclarePeriodStatus> status;
+};
+
+// A sync item the bridge did not import, as the workbench lists it.
+struct WorkbenchSyncTodo {
+    QString title;   // the company (its name when the books know it, else its tax id) and the period
+    QString reason;  // why it was not imported
+    bool operator==(const WorkbenchSyncTodo&) const = default;
 };
 
 struct WorkbenchChip {
@@ -71,6 +81,8 @@ public:
     int loadsStarted() const { return loadSeq_; }
     // Loads that have ended, whether they applied their result or gave way to a newer one.
     int loadsEnded() const { return loadsEnded_; }
+    // The bridge's held sync items, in its order; changed() follows each change of them.
+    std::vector<WorkbenchSyncTodo> syncTodos() const;
 
     // Refresh: reads the to-dos of every company for the session's period, then (online) the
     // declaration state. Overlapping loads may run; only the newest one applies its result.
@@ -96,6 +108,7 @@ private:
     void open(int index, const QString& key);
 
     WorkbenchDeps d_;
+    QPointer<DesktopBridgeService> bridge_;
     Navigate navigate_;
     bool loading_ = true;
     std::optional<QString> error_;
@@ -122,6 +135,8 @@ public:
     QList<QWidget*> rowWidgets() const;
     bool showsSpinner() const;
     bool showsEmptyText() const;
+    // The sync to-do rows now shown, each with its title and reason labels.
+    QList<QWidget*> syncTodoWidgets() const;
 
 private:
     void rebuild();
@@ -137,6 +152,8 @@ private:
     QLabel* empty_;
     QWidget* card_;
     QVBoxLayout* list_;
+    QWidget* syncCard_;
+    QVBoxLayout* syncList_;
 };
 
 }  // namespace tavrino

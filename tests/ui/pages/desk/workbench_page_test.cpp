@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
 
+#include "api/company_api.h"
+#include "api/posting_api.h"
+#include "bridge/agent_apis.h"
+#include "bridge/agent_dialog_host.h"
+#include "bridge/desktop_bridge_service.h"
+#include "qt/fake_scheduler.h"
 #include "ui/shell_fixture.h"
 #include "util/json.h"
 #include "widgets/status_chip.h"
@@ -197,6 +204,80 @@ TEST_F(WorkbenchTest, ClosedPageIgnoresItsLateAnswerAndLedgerFailureKeepsRows) {
     page.reset();
     QTest::qWait(400);  // the answer arrives after the page is gone
     SUCCEED();
+}
+
+// A finished posting task from another device, for the bridge's sync poll.
+Json syncItem(const std::string& id, const std::string& taxId, const std::string& period) {
+    Json entries = Json::array({{{"class_id", "1002"}, {"class_name", "银行存款"}, {"class_side", 0}, {"amount", "100"},
+                                 {"resume", "收款"}, {"date_record", "2024-02-03"}},
+                                {{"class_id", "5001"}, {"class_name", "主营业务收入"}, {"class_side", 1}, {"amount", "100"},
+                                 {"resume", "收款"}, {"date_record", "2024-02-03"}}});
+    return {{"sync_id", id},    {"kind", "posting"},    {"tax_id", taxId},  {"period", period},
+            {"posting_id", id}, {"upload_id", ""},      {"has_file", false},
+            {"posting", {{"id", 7}, {"posting_id", id}, {"tax_id", taxId}, {"status", 2}, {"entries", entries}}}};
+}
+
+class ShownWindow : public AgentDialogHost {
+public:
+    bool windowShown() const override { return true; }
+};
+
+// The workbench reading the held items of the real bridge, which polls the stand-in in virtual time.
+TEST_F(WorkbenchTest, SyncItemsTheBridgeHoldsBackAreToDosWithTheirReason) {
+    signIn();
+    addCompany("甲一般", "91A", "一般纳税人");
+    service.addSyncItem(syncItem("foreign", "9199", "2024-02"));
+    service.addSyncItem(syncItem("month", "91A", "2024-13"));
+    AgentJobApi jobs{api};
+    CompanyApi companies{api};
+    DesktopSyncApi sync{api};
+    PostingApi posting{api};
+    MobileRelayApi relay{api};
+    ShownWindow shown;
+    test::FakeScheduler clock{fromLocal({2024, 2, 20, 9, 0, 0, 0})};
+    DesktopBridgeService bridge{
+        DesktopBridgeDeps{jobs, companies, declare, sync, *ledger, &shown, posting, relay, session, &clock}};
+    clock.watch([&] { return !bridge.awaitingIo(); });
+
+    WorkbenchDeps deps = workbenchDeps();
+    deps.bridge = &bridge;
+    auto root = window();
+    root->resize(968, 728);
+    auto* page = new WorkbenchPage(deps, {}, root.get());
+    page->resize(root->size());
+    root->show();
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsStarted() > 0 && !page->model()->loading(); }));
+    EXPECT_TRUE(page->syncTodoWidgets().isEmpty());
+
+    bridge.start();
+    clock.settle();
+    const std::vector<WorkbenchSyncTodo> expected = {
+        {QStringLiteral("同步的分录 · 税号 9199 · 属期 2024-02"), QStringLiteral("本地没有该企业，同步的分录未导入")},
+        {QStringLiteral("同步的分录 · 甲一般 · 属期 2024-13"), QStringLiteral("同步的分录属期无效，未导入")}};
+    EXPECT_EQ(page->model()->syncTodos(), expected);
+    auto shownTexts = [&] {
+        std::vector<WorkbenchSyncTodo> out;
+        for (QWidget* w : page->syncTodoWidgets())
+            out.push_back({w->findChild<QLabel*>(QStringLiteral("title"))->text(),
+                           w->findChild<QLabel*>(QStringLiteral("reason"))->text()});
+        return out;
+    };
+    EXPECT_EQ(shownTexts(), expected);
+
+    // A refresh rebuilds the books' own to-dos; the held items stay.
+    runTask(page->model()->load());
+    EXPECT_EQ(shownTexts(), expected);
+    QTest::qWait(30);
+    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(root->grab().save(dir + "/workbench_sync_todos_light.png"));
+
+    // Once the company is in the books, the next tick imports its item and its to-do goes.
+    addCompany("乙公司", "9199");
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_TRUE(service.syncAcked("foreign"));
+    EXPECT_EQ(shownTexts(), std::vector<WorkbenchSyncTodo>{expected[1]});
+    bridge.stop();
 }
 
 }  // namespace
