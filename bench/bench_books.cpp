@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "local/local_ledger.h"
+#include "util/clock.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 
@@ -190,14 +191,14 @@ void writeOpeningBalances(LocalLedger& ledger, const std::string& taxId, int yea
     ledger.replaceOpeningBalancesFromPosting(PeriodUtil::makePeriod(year, 1), task, taxId, true);
 }
 
-std::vector<PlannedVoucher> planVouchers(const BookSpec& spec, Rng& rng) {
+std::vector<PlannedVoucher> planVouchers(const BookSpec& spec, int year, Rng& rng) {
     const int leafCount = static_cast<int>(leafSubjects().size());
     std::vector<PlannedVoucher> out;
     out.reserve(static_cast<size_t>(spec.vouchers));
     for (int64_t i = 0; i < spec.vouchers; ++i) {
         PlannedVoucher v{};
         v.month = static_cast<int>(rng.range(1, 12));
-        v.day = static_cast<int>(rng.range(1, PeriodUtil::daysInMonth(spec.year, v.month)));
+        v.day = static_cast<int>(rng.range(1, PeriodUtil::daysInMonth(year, v.month)));
         const int64_t roll = rng.range(0, 99);
         v.trash = roll < 1;
         v.audit = (roll < 6) ? 0 : 1;  // 1 % in the trash (unaudited), 5 % more unaudited
@@ -224,6 +225,41 @@ std::vector<PlannedVoucher> planVouchers(const BookSpec& spec, Rng& rng) {
         return a.month != b.month ? a.month < b.month : a.day < b.day;
     });
     return out;
+}
+
+// One company's year of planned vouchers, written a month at a time.
+struct CompanyYear {
+    std::string taxId;
+    int year = 0;
+    std::vector<PlannedVoucher> plan;
+    size_t next = 0;  // first voucher not yet written
+};
+
+// Writes the company's planned vouchers up to and including `month` in one transaction.
+void writeThrough(LocalLedger& ledger, CompanyYear& cy, int month, std::vector<int64_t>& toTrash,
+                  GenerateStats& stats) {
+    auto& d = ledger.db();
+    sql::Transaction tx(d);
+    for (; cy.next < cy.plan.size() && cy.plan[cy.next].month <= month; ++cy.next) {
+        const PlannedVoucher& p = cy.plan[cy.next];
+        LocalVoucher v;
+        v.tax_id = cy.taxId;
+        v.period = PeriodUtil::makePeriod(cy.year, p.month);
+        char date[16];
+        std::snprintf(date, sizeof date, "%s-%02d", v.period.c_str(), p.day);
+        v.date_record = date;
+        const int customer = p.lines[0].leaf % kChildren;
+        v.resume = std::string(p.templ < 0 ? "往来调整" : kTemplates[p.templ].resume) + " " + kCustomers[customer] +
+                   " 第" + std::to_string(cy.next + 1) + "笔";
+        v.audit_status = p.audit;
+        for (const auto& l : p.lines) v.entries.push_back(entryOf(l, v.resume));
+        LocalLedger::_writeVoucherInTransaction(d, v);
+        if (p.trash) toTrash.push_back(v.id);
+        stats.unaudited += p.audit == 0 ? 1 : 0;
+        stats.lines += 4;
+        ++stats.vouchers;
+    }
+    tx.commit();
 }
 
 }  // namespace
@@ -256,46 +292,56 @@ std::vector<std::string> yearMonths(int year) {
 }
 
 GenerateStats generateBooks(LocalLedger& ledger, const BookSpec& spec) {
+    if (spec.companies < 1 || spec.vouchers < 0 || spec.lastYear < spec.firstYear)
+        throw std::invalid_argument("empty book spec");
     GenerateStats stats;
     // Generated books are thrown away on a crash, so the writes need not wait for the disk.
     ledger.db().exec("PRAGMA synchronous = OFF");
-    for (int c = 0; c < spec.companies; ++c) {
+    // Each company draws from its own generator in the same order in both layouts (catalogue,
+    // opening balances, then its years in turn), so the layouts hold the same books.
+    std::vector<Rng> rngs;
+    auto start = [&](int c) {
         const std::string taxId = companyTaxId(c);
-        Rng rng(spec.seed * 1000003ULL + static_cast<uint64_t>(c));
+        rngs.emplace_back(spec.seed * 1000003ULL + static_cast<uint64_t>(c));
         CompanyFields fields;
         ledger.upsertCompany("基准测试公司" + std::to_string(c + 1), taxId, fields);
         writeCatalogue(ledger, taxId);
-        writeOpeningBalances(ledger, taxId, spec.year, rng);
-
-        const std::vector<PlannedVoucher> plan = planVouchers(spec, rng);
-        std::vector<int64_t> toTrash;
+        writeOpeningBalances(ledger, taxId, spec.firstYear, rngs.back());
+    };
+    std::vector<int64_t> toTrash;
+    // Into the trash as moveVoucherToTrash leaves a voucher, but in one transaction: each of its
+    // calls also recounts every company's to-dos, which on books of many years takes seconds.
+    auto trash = [&] {
         auto& d = ledger.db();
-        constexpr size_t kBatch = 5000;
-        for (size_t start = 0; start < plan.size(); start += kBatch) {
-            sql::Transaction tx(d);
-            for (size_t i = start; i < std::min(plan.size(), start + kBatch); ++i) {
-                const PlannedVoucher& p = plan[i];
-                LocalVoucher v;
-                v.tax_id = taxId;
-                v.period = PeriodUtil::makePeriod(spec.year, p.month);
-                char date[16];
-                std::snprintf(date, sizeof date, "%s-%02d", v.period.c_str(), p.day);
-                v.date_record = date;
-                const int customer = p.lines[0].leaf % kChildren;
-                v.resume = std::string(p.templ < 0 ? "往来调整" : kTemplates[p.templ].resume) + " " +
-                           kCustomers[customer] + " 第" + std::to_string(i + 1) + "笔";
-                v.audit_status = p.audit;
-                for (const auto& l : p.lines) v.entries.push_back(entryOf(l, v.resume));
-                LocalLedger::_writeVoucherInTransaction(d, v);
-                if (p.trash) toTrash.push_back(v.id);
-                stats.unaudited += p.audit == 0 ? 1 : 0;
-                stats.lines += 4;
-            }
-            tx.commit();
+        sql::Transaction tx(d);
+        auto st = d.prepare("UPDATE local_vouchers SET voided = 1, deleted_at = ? WHERE id = ?");
+        for (int64_t id : toTrash) {
+            st.reset();
+            st.bindAll(nowIso(), id).exec();
         }
-        for (int64_t id : toTrash) ledger.moveVoucherToTrash(id, "基准测试");
-        stats.vouchers += static_cast<int64_t>(plan.size());
+        tx.commit();
         stats.trashed += static_cast<int64_t>(toTrash.size());
+        toTrash.clear();
+    };
+    if (spec.layout == Layout::sequential) {
+        for (int c = 0; c < spec.companies; ++c) {
+            start(c);
+            for (int y = spec.firstYear; y <= spec.lastYear; ++y) {
+                CompanyYear cy{companyTaxId(c), y, planVouchers(spec, y, rngs.back())};
+                for (int m = 1; m <= 12; ++m) writeThrough(ledger, cy, m, toTrash, stats);
+            }
+            trash();
+        }
+    } else {
+        for (int c = 0; c < spec.companies; ++c) start(c);
+        for (int y = spec.firstYear; y <= spec.lastYear; ++y) {
+            std::vector<CompanyYear> year;
+            for (int c = 0; c < spec.companies; ++c)
+                year.push_back({companyTaxId(c), y, planVouchers(spec, y, rngs[static_cast<size_t>(c)])});
+            for (int m = 1; m <= 12; ++m)
+                for (auto& cy : year) writeThrough(ledger, cy, m, toTrash, stats);
+            trash();
+        }
     }
     ledger.checkpointWal();
     return stats;
@@ -363,9 +409,21 @@ std::unique_ptr<LocalLedger> openLedger(const std::string& dir) {
 }
 
 std::string booksDir(const std::string& root, const BookSpec& spec) {
-    return (fs::path(root) / ("n" + std::to_string(spec.vouchers) + "_c" + std::to_string(spec.companies) + "_s" +
-                              std::to_string(spec.seed)))
+    return (fs::path(root) /
+            ("n" + std::to_string(spec.vouchers) + "_c" + std::to_string(spec.companies) + "_y" +
+             std::to_string(spec.firstYear) + "-" + std::to_string(spec.lastYear) +
+             (spec.layout == Layout::sequential ? "_seq" : "_mix") + "_s" + std::to_string(spec.seed)))
         .string();
+}
+
+std::string journalPath(LocalLedger& ledger, const std::string& root, const BookSpec& spec, int company) {
+    const fs::path path = fs::path(booksDir(root, spec)) / ("company" + std::to_string(company + 1) + ".journal");
+    if (!fs::exists(path)) {
+        const fs::path part = path.string() + ".part";
+        writeJournal(ledger, companyTaxId(company), part.string());
+        fs::rename(part, path);
+    }
+    return path.string();
 }
 
 std::unique_ptr<LocalLedger> openOrGenerate(const std::string& root, const BookSpec& spec) {
@@ -376,11 +434,32 @@ std::unique_ptr<LocalLedger> openOrGenerate(const std::string& root, const BookS
         fs::create_directories(dir);
         auto ledger = openLedger(dir.string());
         generateBooks(*ledger, spec);
-        writeJournal(*ledger, companyTaxId(0), (dir / "company1.journal").string());
         std::ofstream(ready) << "ok\n";
         return ledger;
     }
     return openLedger(dir.string());
+}
+
+const char* const kSpecUsage =
+    "[--vouchers N per company-year] [--companies C] [--years FIRST-LAST] [--layout interleaved|sequential] "
+    "[--seed S]";
+
+bool parseSpecOption(const std::string& key, const std::string& value, BookSpec& spec) {
+    if (key == "--vouchers") spec.vouchers = std::stoll(value);
+    else if (key == "--companies") spec.companies = std::stoi(value);
+    else if (key == "--seed") spec.seed = std::stoull(value);
+    else if (key == "--years") {
+        const auto dash = value.find('-');
+        spec.firstYear = std::stoi(value.substr(0, dash));
+        spec.lastYear = dash == std::string::npos ? spec.firstYear : std::stoi(value.substr(dash + 1));
+    } else if (key == "--layout") {
+        if (value == "interleaved") spec.layout = Layout::interleaved;
+        else if (value == "sequential") spec.layout = Layout::sequential;
+        else throw std::invalid_argument("layout " + value);
+    } else return false;
+    if (spec.vouchers < 0 || spec.companies < 1 || spec.lastYear < spec.firstYear)
+        throw std::invalid_argument(key + " " + value);
+    return true;
 }
 
 }  // namespace tavrino::bench

@@ -1,7 +1,7 @@
 #pragma once
-// Generated books for the benchmarks: a seeded company-year written through the ledger's own
-// store operations, its plain-text journal for ledger and hledger, and the per-leaf year
-// balances the correctness gate compares.
+// Generated books for the benchmarks: seeded companies over several years written through the
+// ledger's own store operations, a company's plain-text journal for ledger and hledger, and the
+// per-leaf year balances the correctness gate compares.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,12 +11,24 @@
 
 namespace tavrino::bench {
 
+// How the companies' vouchers lie in the file: entered month by month side by side, as a
+// bookkeeper of many companies works, or one company's whole history after another's.
+enum class Layout { interleaved, sequential };
+
 struct BookSpec {
-    int64_t vouchers = 1000;  // per company
-    int companies = 1;
+    int64_t vouchers = 1000;  // per company and year
+    int companies = 20;
+    int firstYear = 2020;  // opening balances at January of this year
+    int lastYear = 2024;
+    Layout layout = Layout::interleaved;
     uint64_t seed = 20240101;
-    int year = 2024;
 };
+
+// Reads one "--key value" pair of the generator's options into `spec`; false for another key.
+// Throws std::invalid_argument on a bad value.
+bool parseSpecOption(const std::string& key, const std::string& value, BookSpec& spec);
+// The options parseSpecOption reads, for usage lines.
+extern const char* const kSpecUsage;
 
 // Tax id of the i-th generated company (0-based).
 std::string companyTaxId(int index);
@@ -54,5 +66,7 @@ std::unique_ptr<LocalLedger> openLedger(const std::string& dir);
 // Directory of cached books for a spec under `root`; generated there on first use.
 std::string booksDir(const std::string& root, const BookSpec& spec);
 std::unique_ptr<LocalLedger> openOrGenerate(const std::string& root, const BookSpec& spec);
+// The journal of the company (0-based) beside the books, written on first use.
+std::string journalPath(LocalLedger& ledger, const std::string& root, const BookSpec& spec, int company);
 
 }  // namespace tavrino::bench

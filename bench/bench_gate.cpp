@@ -1,9 +1,18 @@
-// Correctness gate of the benchmarks: per leaf subject, the year's balance from our subject
-// balance sheet, from `ledger` and from `hledger` over the same generated books agree within
-// 0.005. Exits 1 on any difference or when a tool is missing.
+// Correctness gate of the benchmarks, for one company of the generated books (by default the
+// middle one of a many-company file) over a whole year and over a range that crosses a year end:
+// - per subject (leaves and their first-level parents), the opening, period debit, period credit
+//   and ending columns of our subject balance sheet against `ledger`, `hledger` and a plain SQL
+//   sum of the lines;
+// - every row of our general ledger (opening, month and year-to-date rows, running balance)
+//   against the plain SQL sum;
+// - the three statements (month and year) against the plain SQL sum where a line is one plain
+//   group of subjects in these books, and against each other where they must agree.
+// Everything within 0.005. Exits 1 on any difference or when a tool is missing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -12,11 +21,14 @@
 #include <unistd.h>
 
 #include "bench_books.h"
+#include "util/period_util.h"
 
 namespace fs = std::filesystem;
 using namespace tavrino;
 
 namespace {
+
+constexpr double kTolerance = 0.005;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -30,7 +42,7 @@ std::string run(const std::string& command) {
     return out;
 }
 
-double number(std::string s) {
+double number(const std::string& s) {
     std::string clean;
     for (char c : s)
         if (c != ',' && c != '"' && c != ' ') clean += c;
@@ -43,36 +55,388 @@ std::string leafOf(const std::string& account) {
     return colon == std::string::npos ? std::string() : account.substr(colon + 1);
 }
 
-std::map<std::string, double> ledgerBalances(const std::string& journal) {
-    std::map<std::string, double> out;
-    std::istringstream in(run("ledger -f '" + journal +
-                              "' bal --flat --no-total --empty --format '%(account)\\t%(quantity(display_total))\\n'"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string leaf = leafOf(line.substr(0, tab));
-        if (!leaf.empty()) out[leaf] += number(line.substr(tab + 1));
-    }
+using Amounts = std::map<std::string, double>;  // per code
+
+// Leaf amounts plus their sums under each four-digit parent.
+Amounts withParents(const Amounts& leaves) {
+    Amounts out = leaves;
+    for (const auto& [code, v] : leaves)
+        if (code.size() > 4) out[code.substr(0, 4)] += v;
     return out;
 }
 
-std::map<std::string, double> hledgerBalances(const std::string& journal) {
-    std::map<std::string, double> out;
-    std::istringstream in(run("hledger -f '" + journal + "' bal --flat --no-total --empty -O csv"));
-    std::string line;
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (header) {
-            header = false;
-            continue;
+double at(const Amounts& m, const std::string& code) {
+    const auto it = m.find(code);
+    return it == m.end() ? 0.0 : it->second;
+}
+
+// A peer tool's per-leaf balances of postings dated in [begin, end) (empty: open), limited to
+// debits (+1), credits (-1) or both (0). Dates are "YYYY-MM-DD".
+using Peer = std::function<Amounts(const std::string& begin, const std::string& end, int sign)>;
+
+std::string slashed(std::string date) {
+    std::replace(date.begin(), date.end(), '-', '/');
+    return date;
+}
+
+Peer ledgerPeer(const std::string& journal) {
+    return [journal](const std::string& begin, const std::string& end, int sign) {
+        std::string cmd = "ledger -f '" + journal + "' bal --flat --no-total --empty";
+        if (!begin.empty()) cmd += " -b " + slashed(begin);
+        if (!end.empty()) cmd += " -e " + slashed(end);
+        if (sign) cmd += sign > 0 ? " --limit 'amount > 0'" : " --limit 'amount < 0'";
+        cmd += " --format '%(account)\\t%(quantity(display_total))\\n'";
+        Amounts out;
+        std::istringstream in(run(cmd));
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const std::string leaf = leafOf(line.substr(0, tab));
+            if (!leaf.empty()) out[leaf] += number(line.substr(tab + 1));
         }
-        const auto comma = line.find("\",\"");
-        if (comma == std::string::npos) continue;
-        const std::string leaf = leafOf(line.substr(1, comma - 1));
-        if (!leaf.empty()) out[leaf] += number(line.substr(comma + 3));
+        return out;
+    };
+}
+
+Peer hledgerPeer(const std::string& journal) {
+    return [journal](const std::string& begin, const std::string& end, int sign) {
+        std::string cmd = "hledger -f '" + journal + "' bal --flat --no-total --empty -O csv";
+        if (!begin.empty()) cmd += " -b " + begin;
+        if (!end.empty()) cmd += " -e " + end;
+        if (sign) cmd += sign > 0 ? " 'amt:>0'" : " 'amt:<0'";
+        Amounts out;
+        std::istringstream in(run(cmd));
+        std::string line;
+        bool header = true;
+        while (std::getline(in, line)) {
+            if (header) {
+                header = false;
+                continue;
+            }
+            const auto comma = line.find("\",\"");
+            if (comma == std::string::npos) continue;
+            const std::string leaf = leafOf(line.substr(1, comma - 1));
+            if (!leaf.empty()) out[leaf] += number(line.substr(comma + 3));
+        }
+        return out;
+    };
+}
+
+// The company's figures by plain SQL, independent of the builders: gross debit and credit of the
+// live lines per code and month, and the applicable stored opening balances.
+struct Gross {
+    double debit = 0;
+    double credit = 0;
+    double net() const { return debit - credit; }
+    Gross& operator+=(const Gross& o) {
+        debit += o.debit;
+        credit += o.credit;
+        return *this;
     }
-    return out;
+};
+
+class Reference {
+public:
+    Reference(LocalLedger& ledger, const std::string& taxId) {
+        auto& d = ledger.db();
+        auto lines = d.prepare(
+            "SELECT e.class_id, v.period, "
+            "SUM(CASE WHEN e.class_side = 0 THEN CAST(e.amount AS REAL) ELSE 0 END), "
+            "SUM(CASE WHEN e.class_side != 0 THEN CAST(e.amount AS REAL) ELSE 0 END) "
+            "FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
+            "WHERE v.tax_id = ? AND v.voided = 0 GROUP BY e.class_id, v.period");
+        lines.bind(1, taxId);
+        while (lines.step()) add(byMonth_[lines.text(0)][lines.text(1)], lines.real(2), lines.real(3));
+        // Per code the row with the latest as-of month (the books have one, at their start).
+        auto opening = d.prepare(
+            "SELECT class_id, debit, credit, as_of_period FROM local_opening_balances WHERE tax_id = ? "
+            "ORDER BY class_id, as_of_period DESC");
+        opening.bind(1, taxId);
+        std::string last;
+        while (opening.step()) {
+            if (opening.text(0) == last) continue;
+            last = opening.text(0);
+            add(opening_[last], opening.real(1), opening.real(2));
+        }
+        // First-level parents sum their children.
+        std::map<std::string, std::map<std::string, Gross>> parents;
+        for (const auto& [code, months] : byMonth_)
+            if (code.size() > 4)
+                for (const auto& [p, g] : months) parents[code.substr(0, 4)][p] += g;
+        for (auto& [code, months] : parents)
+            for (auto& [p, g] : months) byMonth_[code][p] += g;
+        std::map<std::string, Gross> openingParents;
+        for (const auto& [code, g] : opening_)
+            if (code.size() > 4) openingParents[code.substr(0, 4)] += g;
+        for (auto& [code, g] : openingParents) opening_[code] += g;
+    }
+
+    std::set<std::string> codes() const {
+        std::set<std::string> out;
+        for (const auto& [c, _] : byMonth_) out.insert(c);
+        for (const auto& [c, _] : opening_) out.insert(c);
+        return out;
+    }
+    // Codes with a stored opening balance or lines up to the end of the month: the rows a book
+    // ending with that month must show.
+    std::set<std::string> codesThrough(const std::string& month) const {
+        std::set<std::string> out;
+        for (const auto& [c, months] : byMonth_)
+            if (!months.empty() && months.begin()->first <= month) out.insert(c);
+        for (const auto& [c, _] : opening_) out.insert(c);
+        return out;
+    }
+
+    // Lines of the months in [from, through] (month texts; empty from: from the start).
+    Gross lines(const std::string& code, const std::string& from, const std::string& through) const {
+        Gross g;
+        const auto it = byMonth_.find(code);
+        if (it == byMonth_.end()) return g;
+        for (const auto& [p, v] : it->second)
+            if ((from.empty() || p >= from) && p <= through) g += v;
+        return g;
+    }
+    // Stored opening balances plus every line before the month.
+    Gross before(const std::string& code, const std::string& month) const {
+        Gross g = openingOf(code);
+        const auto it = byMonth_.find(code);
+        if (it != byMonth_.end())
+            for (const auto& [p, v] : it->second)
+                if (p < month) g += v;
+        return g;
+    }
+    Gross openingOf(const std::string& code) const {
+        const auto it = opening_.find(code);
+        return it == opening_.end() ? Gross{} : it->second;
+    }
+
+private:
+    static void add(Gross& g, double debit, double credit) {
+        g.debit += debit;
+        g.credit += credit;
+    }
+    std::map<std::string, std::map<std::string, Gross>> byMonth_;
+    std::map<std::string, Gross> opening_;
+};
+
+class Checker {
+public:
+    void expect(const std::string& what, double ours, double theirs) {
+        ++compared_;
+        if (std::abs(ours - theirs) <= kTolerance) return;
+        if (++failures_ <= 30) std::printf("MISMATCH %s: ours %.2f, expected %.2f\n", what.c_str(), ours, theirs);
+    }
+    void fail(const std::string& what) {
+        if (++failures_ <= 30) std::printf("MISMATCH %s\n", what.c_str());
+    }
+    int failures() const { return failures_; }
+    long compared() const { return compared_; }
+
+private:
+    int failures_ = 0;
+    long compared_ = 0;
+};
+
+std::string previousMonth(const std::string& month) { return PeriodUtil::shift(month, -1); }
+std::string firstDay(const std::string& month) { return month + "-01"; }
+std::string nextMonth(const std::string& month) { return PeriodUtil::shift(month, 1); }
+
+// Subject balance sheet over the months against the SQL sums and the peers.
+void checkSubjectBalances(LocalLedger& ledger, const std::string& tax, const std::vector<std::string>& months,
+                          const Reference& ref, const std::vector<std::pair<std::string, Peer>>& peers,
+                          Checker& check) {
+    const std::string first = months.front(), last = months.back();
+    const std::string label = "subject balance " + first + ".." + last + " ";
+    std::map<std::string, SubjectBalanceRow> ours;
+    for (auto& r : ledger.subjectBalanceSheet(months, tax)) ours[r.classId] = r;
+    for (const auto& code : ref.codesThrough(last))
+        if (!ours.count(code)) check.fail(label + code + " missing");
+
+    struct Columns {
+        Amounts opening, debit, credit, ending;
+    };
+    std::vector<std::pair<std::string, Columns>> expected;
+    {
+        Columns sql;
+        for (const auto& code : ref.codes()) {
+            sql.opening[code] = ref.before(code, first).net();
+            const Gross g = ref.lines(code, first, last);
+            sql.debit[code] = g.debit;
+            sql.credit[code] = g.credit;
+            sql.ending[code] = ref.before(code, nextMonth(last)).net();
+        }
+        expected.emplace_back("sql", sql);
+    }
+    const std::string begin = firstDay(first), end = firstDay(nextMonth(last));
+    for (const auto& [name, peer] : peers) {
+        Columns c;
+        c.opening = withParents(peer("", begin, 0));
+        c.debit = withParents(peer(begin, end, 1));
+        c.credit = withParents(peer(begin, end, -1));
+        for (auto& [code, v] : c.credit) v = -v;  // credits print negative
+        c.ending = withParents(peer("", end, 0));
+        expected.emplace_back(name, c);
+    }
+    for (const auto& [code, r] : ours) {
+        for (const auto& [name, c] : expected) {
+            const std::string what = label + code + " vs " + name;
+            check.expect(what + " opening", r.openingDebit - r.openingCredit, at(c.opening, code));
+            check.expect(what + " debit", r.periodDebit, at(c.debit, code));
+            check.expect(what + " credit", r.periodCredit, at(c.credit, code));
+            check.expect(what + " ending", r.endingDebit - r.endingCredit, at(c.ending, code));
+        }
+    }
+}
+
+// Every general-ledger row against the SQL sums.
+void checkGeneralLedger(LocalLedger& ledger, const std::string& tax, const std::vector<std::string>& months,
+                        const Reference& ref, Checker& check) {
+    const std::string label = "general ledger " + months.front() + ".." + months.back() + " ";
+    std::set<std::string> seen;
+    for (const auto& r : ledger.generalLedgerSheet(months, tax)) {
+        seen.insert(r.classId);
+        const std::string what = label + r.classId + " " + r.summary + " " + r.period;
+        Gross g;
+        std::string through;
+        switch (r.kind) {
+            case GeneralLedgerRowKind::opening:
+                g = ref.before(r.classId, months.front());
+                through = previousMonth(months.front());
+                break;
+            case GeneralLedgerRowKind::periodTotal:
+                g = ref.lines(r.classId, r.period, r.period);
+                through = r.period;
+                break;
+            case GeneralLedgerRowKind::yearTotal:
+                g = ref.lines(r.classId, r.period.substr(0, 4) + "-01", r.period);
+                through = r.period;
+                break;
+        }
+        check.expect(what + " debit", r.debit, g.debit);
+        check.expect(what + " credit", r.credit, g.credit);
+        check.expect(what + " balance", r.balance, ref.before(r.classId, nextMonth(through)).net());
+    }
+    for (const auto& code : ref.codesThrough(months.back()))
+        if (!seen.count(code)) check.fail(label + code + " missing");
+}
+
+// Debit minus credit of the codes' lines over [from, through], and their balance from the lines
+// alone before a month: the statements are built from the vouchers, without stored opening balances.
+double netLines(const Reference& ref, std::initializer_list<const char*> codes, const std::string& from,
+                const std::string& through) {
+    double sum = 0;
+    for (const char* c : codes) sum += ref.lines(c, from, through).net();
+    return sum;
+}
+double linesBefore(const Reference& ref, std::initializer_list<const char*> codes, const std::string& month) {
+    return netLines(ref, codes, "", previousMonth(month));
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+// The statements of the anchor month, by month (the month and the year to date) and by year (the
+// anchor's year and the year before).
+void checkStatements(LocalLedger& ledger, const std::string& tax, const std::string& anchor, const Reference& ref,
+                     Checker& check) {
+    const int year = PeriodUtil::yearOf(anchor);
+    const std::string yearStart = PeriodUtil::makePeriod(year, 1);
+    const auto cash = {"1001", "1002", "1012"};
+    struct Window {
+        ReportGranularity g;
+        const char* name;
+        std::string ytdFrom, ytdThrough, periodFrom, periodThrough;
+    };
+    const Window windows[] = {
+        {ReportGranularity::month, " month ", yearStart, anchor, anchor, anchor},
+        {ReportGranularity::year, " year ", yearStart, PeriodUtil::makePeriod(year, 12),
+         PeriodUtil::makePeriod(year - 1, 1), PeriodUtil::makePeriod(year - 1, 12)},
+    };
+    for (const auto& w : windows) {
+        const std::string label = "statements " + anchor + w.name;
+
+        const auto bs = ledger.buildBalanceSheet(anchor, w.g, tax);
+        const std::string after = nextMonth(w.ytdThrough);
+        double cashEnding = NAN;
+        bool totals = false;
+        for (const auto& r : bs.rows) {
+            const std::string left = trimmed(r.leftName);
+            if (left == "货币资金") {
+                cashEnding = r.leftEnding;
+                check.expect(label + "货币资金 ending", r.leftEnding, linesBefore(ref, cash, after));
+                check.expect(label + "货币资金 opening", r.leftOpening, linesBefore(ref, cash, yearStart));
+            }
+            if (left == "应收账款")
+                check.expect(label + "应收账款 ending", r.leftEnding, linesBefore(ref, {"1122"}, after));
+            if (trimmed(r.rightName) == "应付账款")
+                check.expect(label + "应付账款 ending", r.rightEnding, -linesBefore(ref, {"2202"}, after));
+            if (left == "资产合计" || left == "资产总计") {
+                totals = true;
+                check.expect(label + "assets = liabilities and equity, ending", r.leftEnding, r.rightEnding);
+                check.expect(label + "assets = liabilities and equity, opening", r.leftOpening, r.rightOpening);
+            }
+        }
+        if (!totals) check.fail(label + "balance sheet without its total row");
+
+        // Income statement lines that are one group of subjects in these books; income counts
+        // credit minus debit, costs debit minus credit.
+        struct IsLine {
+            const char* name;
+            std::initializer_list<const char*> codes;
+            double sign;
+        };
+        const IsLine isLines[] = {
+            {"一、营业收入", {"5001", "5051"}, -1}, {"减：营业成本", {"5401", "5402"}, 1},
+            {"销售费用", {"5601"}, 1},              {"管理费用", {"5602"}, 1},
+            {"财务费用", {"5603"}, 1},              {"加：营业外收入", {"5301"}, -1},
+            {"减：营业外支出", {"5711"}, 1},        {"减：所得税费用", {"5801"}, 1},
+        };
+        const auto is = ledger.buildIncomeStatement(anchor, w.g, tax);
+        for (const auto& line : isLines) {
+            bool found = false;
+            for (const auto& l : is.lines) {
+                if (trimmed(l.name) != line.name) continue;
+                found = true;
+                check.expect(label + line.name + " period", l.periodAmount,
+                             line.sign * netLines(ref, line.codes, w.periodFrom, w.periodThrough));
+                check.expect(label + line.name + " year to date", l.ytdAmount,
+                             line.sign * netLines(ref, line.codes, w.ytdFrom, w.ytdThrough));
+            }
+            if (!found) check.fail(label + "income statement without " + line.name);
+        }
+
+        // Cash flow: the closing cash is the balance sheet's, the opening cash the books', and the
+        // net increase their difference.
+        const auto cf = ledger.buildCashFlowStatement(anchor, w.g, tax);
+        int seen = 0;
+        for (const auto& l : cf.lines) {
+            const std::string name = trimmed(l.name);
+            if (name == "五、期末现金余额") {
+                ++seen;
+                check.expect(label + "期末现金余额 = 货币资金", l.ytdAmount, cashEnding);
+                check.expect(label + "期末现金余额 period", l.periodAmount,
+                             linesBefore(ref, cash, nextMonth(w.periodThrough)));
+            } else if (name == "加：期初现金余额") {
+                ++seen;
+                check.expect(label + "期初现金余额 period", l.periodAmount, linesBefore(ref, cash, w.periodFrom));
+                check.expect(label + "期初现金余额 year to date", l.ytdAmount, linesBefore(ref, cash, w.ytdFrom));
+            } else if (name == "四、现金净增加额") {
+                ++seen;
+                check.expect(label + "现金净增加额 period", l.periodAmount,
+                             netLines(ref, cash, w.periodFrom, w.periodThrough));
+                check.expect(label + "现金净增加额 year to date", l.ytdAmount,
+                             netLines(ref, cash, w.ytdFrom, w.ytdThrough));
+            }
+        }
+        if (seen != 3) check.fail(label + "cash-flow statement without its cash lines");
+    }
+}
+
+std::vector<std::string> monthRange(const std::string& from, const std::string& through) {
+    return PeriodUtil::expandRange(from, through);
 }
 
 }  // namespace
@@ -80,47 +444,56 @@ std::map<std::string, double> hledgerBalances(const std::string& journal) {
 int main(int argc, char** argv) {
     bench::BookSpec spec;
     std::string root;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--vouchers") spec.vouchers = std::stoll(v);
-        else if (k == "--companies") spec.companies = std::stoi(v);
-        else if (k == "--seed") spec.seed = std::stoull(v);
-        else if (k == "--books") root = v;
-        else {
-            std::cerr << "usage: tavrino_bench_gate [--vouchers N] [--companies C] [--seed S] [--books DIR]\n";
-            return 2;
+    int company = 0;  // 1-based; 0: the middle one
+    bool withPeers = true;
+    try {
+        for (int i = 1; i < argc; i += 2) {
+            const std::string k = argv[i], v = i + 1 < argc ? argv[i + 1] : "";
+            if (k == "--books") root = v;
+            else if (k == "--company" && !v.empty()) company = std::stoi(v);
+            else if (k == "--peers" && (v == "yes" || v == "no")) withPeers = v == "yes";
+            else if (v.empty() || !bench::parseSpecOption(k, v, spec)) throw std::invalid_argument(k);
         }
+        if (company < 0 || company > spec.companies) throw std::invalid_argument("--company");
+    } catch (const std::exception&) {
+        std::cerr << "usage: tavrino_bench_gate " << bench::kSpecUsage << " [--company K] [--peers yes|no] [--books DIR]\n";
+        return 2;
     }
+    if (company == 0) company = (spec.companies + 1) / 2;
     const bool temporary = root.empty();
     if (temporary) root = (fs::temp_directory_path() / ("tavrino_gate_" + std::to_string(::getpid()))).string();
-    int failures = 0;
+    Checker check;
     try {
         auto ledger = bench::openOrGenerate(root, spec);
-        const std::string journal = (fs::path(bench::booksDir(root, spec)) / "company1.journal").string();
-        const auto ours = bench::ourYearBalances(*ledger, bench::companyTaxId(0), spec.year);
-        const auto theirs = ledgerBalances(journal);
-        const auto hl = hledgerBalances(journal);
-        std::set<std::string> codes;
-        for (const auto& l : bench::leafSubjects()) codes.insert(l.code);
-        for (const auto* m : {&ours, &theirs, &hl})
-            for (const auto& [code, _] : *m) codes.insert(code);
-        auto at = [](const std::map<std::string, double>& m, const std::string& c) {
-            const auto it = m.find(c);
-            return it == m.end() ? 0.0 : it->second;
-        };
-        for (const auto& c : codes) {
-            const double a = at(ours, c), b = at(theirs, c), h = at(hl, c);
-            if (std::abs(a - b) > 0.005 || std::abs(a - h) > 0.005) {
-                if (++failures <= 20)
-                    std::printf("MISMATCH %s ours %.2f ledger %.2f hledger %.2f\n", c.c_str(), a, b, h);
-            }
+        const std::string tax = bench::companyTaxId(company - 1);
+        std::vector<std::pair<std::string, Peer>> peers;
+        if (withPeers) {
+            const std::string journal = bench::journalPath(*ledger, root, spec, company - 1);
+            peers = {{"ledger", ledgerPeer(journal)}, {"hledger", hledgerPeer(journal)}};
         }
-        std::printf("gate: %zu leaf subjects, %lld vouchers, %d mismatches\n", codes.size(),
-                    static_cast<long long>(spec.vouchers), failures);
+        const Reference ref(*ledger, tax);
+        const int year = spec.lastYear;
+        const std::string december = PeriodUtil::makePeriod(year, 12);
+        // The last year whole, and half a year across the year end before it (or its middle).
+        const std::vector<std::vector<std::string>> ranges = {
+            monthRange(PeriodUtil::makePeriod(year, 1), december),
+            spec.firstYear < year ? monthRange(PeriodUtil::makePeriod(year - 1, 10), PeriodUtil::makePeriod(year, 3))
+                                  : monthRange(PeriodUtil::makePeriod(year, 4), PeriodUtil::makePeriod(year, 9)),
+        };
+        for (const auto& months : ranges) {
+            checkSubjectBalances(*ledger, tax, months, ref, peers, check);
+            checkGeneralLedger(*ledger, tax, months, ref, check);
+        }
+        for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)})
+            checkStatements(*ledger, tax, anchor, ref, check);
+        std::printf("gate: company %d of %d, %d-%d, %lld vouchers a year, %s, %ld figures compared, "
+                    "%d mismatches\n",
+                    company, spec.companies, spec.firstYear, spec.lastYear, static_cast<long long>(spec.vouchers),
+                    withPeers ? "SQL, ledger and hledger" : "SQL only", check.compared(), check.failures());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gate: %s\n", e.what());
-        failures = 1;
+        check.fail("error");
     }
     if (temporary) fs::remove_all(root);
-    return failures == 0 ? 0 : 1;
+    return check.failures() == 0 ? 0 : 1;
 }

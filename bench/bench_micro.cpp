@@ -1,6 +1,8 @@
 // In-process timings of the statement and book builders, the voucher listing, voucher writing
-// and two plain-SQL baselines, on generated books of 1k, 10k and 100k vouchers per company.
-// Books are generated once into $TAVRINO_BENCH_BOOKS (default ./bench_books) and reused.
+// and two plain-SQL baselines, on generated books of 1k, 10k and 100k vouchers per company-year:
+// one company alone over one year, and the first of twenty companies over five years entered
+// side by side. Books are generated once into $TAVRINO_BENCH_BOOKS (default ./bench_books) and
+// reused. Not run by scripts/bench (the page-path and whole-process timings are); run it by hand.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -24,17 +26,21 @@ std::string booksRoot() {
     return env && *env ? env : "bench_books";
 }
 
+// A company alone over one year, or many over the default years.
+bench::BookSpec specFor(int64_t vouchers, int companies) {
+    bench::BookSpec spec;
+    spec.vouchers = vouchers;
+    spec.companies = companies;
+    if (companies == 1) spec.firstYear = kYear;
+    spec.lastYear = kYear;
+    return spec;
+}
+
 // One open ledger per book spec for the whole run.
 LocalLedger& books(int64_t vouchers, int companies = 1) {
     static std::map<std::pair<int64_t, int>, std::unique_ptr<LocalLedger>> open;
     auto& slot = open[{vouchers, companies}];
-    if (!slot) {
-        bench::BookSpec spec;
-        spec.vouchers = vouchers;
-        spec.companies = companies;
-        spec.year = kYear;
-        slot = bench::openOrGenerate(booksRoot(), spec);
-    }
+    if (!slot) slot = bench::openOrGenerate(booksRoot(), specFor(vouchers, companies));
     return *slot;
 }
 
@@ -144,9 +150,7 @@ LocalLedger& scratchCopy(int64_t vouchers) {
     auto& slot = open[vouchers];
     if (!slot) {
         books(vouchers).checkpointWal();
-        bench::BookSpec spec;
-        spec.vouchers = vouchers;
-        const fs::path from = bench::booksDir(booksRoot(), spec);
+        const fs::path from = bench::booksDir(booksRoot(), specFor(vouchers, 1));
         const fs::path to = fs::path(booksRoot()) / ("scratch_n" + std::to_string(vouchers));
         fs::remove_all(to);
         fs::create_directories(to);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "local/ledger_instance_lock.h"
+#include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
@@ -97,6 +98,17 @@ void LocalLedger::clearAllLocalData() {
         if (fs::exists(f)) fs::remove(f);
     }
     init();
+}
+
+bool LocalLedger::checkLineSums() {
+    auto& d = db();
+    if (!line_sums::isCurrent(d)) {
+        line_sums::ensure(d);
+        return false;
+    }
+    if (line_sums::storedRows(d) == line_sums::rowsFromLines(d)) return true;
+    line_sums::rebuild(d);
+    return false;
 }
 
 void LocalLedger::checkpointWal() {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "local/ledger_line_sums.h"
 #include "local/sqlite.h"
 #include "util/errors.h"
 
@@ -446,12 +447,16 @@ void openWithSchema(sql::Database& db, const std::string& path) {
             // A file written by a newer build must not be stamped back to our version.
             if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");
             if (v < 1 || !hasOurTables(db, v)) refuseFile(path, false);
-            if (v == kVersion) return;
+            if (v == kVersion) {
+                line_sums::ensure(db);
+                return;
+            }
             from = static_cast<int>(v) + 1;
         }
         sql::Transaction tx(db, sql::Transaction::Mode::Exclusive);
         for (int n = from; n <= kVersion; ++n) runStep(db, n);
         db.setUserVersion(kVersion);
+        line_sums::ensure(db);
         tx.commit();
     } catch (...) {
         db.close();

@@ -13,7 +13,9 @@ constexpr int kVersion = 20;
 // Runs schema step n (1..20) on an open database inside the caller's transaction.
 void runStep(sql::Database& db, int n);
 // Opens path with the schema: creation for a new or empty file, upgrade steps for an older
-// ledger, all in one exclusive transaction; then user_version = 20. A newer file, a damaged one
+// ledger, all in one exclusive transaction; then user_version = 20. The line sums beside the
+// schema (ledger_line_sums.h) are made or rebuilt when missing or not current, without touching
+// the version. A newer file, a damaged one
 // (quick_check) and any file without our tables are refused with LedgerError and left untouched.
 void openWithSchema(sql::Database& db, const std::string& path);
 

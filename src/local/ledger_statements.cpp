@@ -83,11 +83,15 @@ bool containsAny(std::string_view name, const Words& words) {
     return false;
 }
 
+const Words& plCarryWords() {
+    static const Words kCarry = {"月末损益结转", "年度利润结转", "月末结转本期收入", "月末结转本期费用"};
+    return kCarry;
+}
+
 bool isPlCarryResume(std::string_view resume) {
     // Every carry-over summary says "结转": one search settles nearly every voucher.
     if (resume.find("结转") == std::string_view::npos) return false;
-    static const Words kCarry = {"月末损益结转", "年度利润结转", "月末结转本期收入", "月末结转本期费用"};
-    return containsAny(resume, kCarry);
+    return containsAny(resume, plCarryWords());
 }
 
 namespace {

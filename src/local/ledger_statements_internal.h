@@ -30,8 +30,10 @@ bool hasPrefix(std::string_view code, std::string_view prefix);
 bool startsWithAny(std::string_view code, const Words& prefixes);
 bool containsAny(std::string_view name, const Words& words);
 
-// True when the summary marks a profit carry-over written by month or year close.
+// True when the summary marks a profit carry-over written by month or year close: it holds one
+// of these words.
 bool isPlCarryResume(std::string_view resume);
+const Words& plCarryWords();
 
 // Texts of one build, each kept once; views stay valid while the pool lives.
 class TextPool {

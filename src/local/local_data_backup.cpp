@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "local/ledger_line_sums.h"
 #include "local/local_ledger.h"
 #include "local/sqlite.h"
 #include "util/data_protector.h"
@@ -301,6 +302,9 @@ void prepareCopy(const fs::path& file, const std::string& taxId, DataProtector* 
     d.open(file.string());
     d.exec("PRAGMA secure_delete = ON");
     d.exec("PRAGMA foreign_keys = OFF");
+    // A package holds no triggers or views (a restore refuses them), and the sums are rebuilt
+    // from the lines when the file is next opened.
+    line_sums::strip(d);
     if (!taxId.empty()) {
         for (const char* table : kCompanyTables) {
             auto st = d.prepare(std::string("DELETE FROM ") + table + " WHERE tax_id IS NULL OR tax_id <> ?");

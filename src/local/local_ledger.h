@@ -64,6 +64,10 @@ public:
     // Secrets of company rows pass through this; without one they are stored as given.
     void setDataProtector(std::shared_ptr<DataProtector> protector) { protector_ = std::move(protector); }
     DataProtector* dataProtector() const { return protector_.get(); }
+    // The health check of the per-month line sums the books are read from: compares them with
+    // what the lines give and rebuilds them from the lines when they differ. False when they
+    // differed (and have now been mended).
+    bool checkLineSums();
     // end area: lifecycle
 
     // ---- area: periods (ledger_periods.cpp) ----

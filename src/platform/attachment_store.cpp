@@ -59,6 +59,23 @@ bool isInside(const QString& path, const QString& root) {
     return path.startsWith(root.endsWith(u'/') ? root : root + u'/', kPathCase);
 }
 
+// The canonical form of the nearest existing ancestor with the missing rest appended; empty for a
+// relative path.
+QString canonicalOrNearest(const QString& path) {
+    if (path.isEmpty() || QDir::isRelativePath(path)) return QString();
+    QString rest;
+    QString at = QDir::cleanPath(path);
+    for (;;) {
+        const QString real = canonical(at);
+        if (!real.isEmpty()) return rest.isEmpty() ? real : QDir::cleanPath(real + u'/' + rest);
+        const QFileInfo info(at);
+        const QString up = info.path();
+        if (up == at) return QString();
+        rest = rest.isEmpty() ? info.fileName() : info.fileName() + u'/' + rest;
+        at = up;
+    }
+}
+
 QString ownerRootCanonical() { return canonical(q(AttachmentStore::rootPathForOwner())); }
 
 QString tempDirCanonical() {
@@ -184,6 +201,12 @@ std::string AttachmentStore::_root() {
 std::string AttachmentStore::safeSegment(std::string_view text) { return safePathSegment(text); }
 
 std::string AttachmentStore::_safeFileName(std::string_view name) { return safeFileName(name); }
+
+bool AttachmentStore::companyFolderHolds(const std::string& path, const std::string& taxId) {
+    const QString target = canonicalOrNearest(q(trim(path)));
+    const QString folder = canonicalOrNearest(QDir(q(rootPathForOwner())).filePath(q(safeSegment(taxId))));
+    return !target.isEmpty() && !folder.isEmpty() && target.compare(folder, kPathCase) != 0 && isInside(target, folder);
+}
 
 void AttachmentStore::admitPickedFile(const QString& path) {
     const QString real = canonical(path);

@@ -46,6 +46,11 @@ public:
     static std::string safeSegment(std::string_view text);
     static std::string _safeFileName(std::string_view name);
 
+    // True when `path` lies inside the company's folder of the owner's tree once canonicalised; a
+    // file that is gone is judged by the nearest folder that is still there, so that its record can
+    // still be removed.
+    static bool companyFolderHolds(const std::string& path, const std::string& taxId);
+
     // A file the user chose in a file dialog during this run: open and reveal admit it.
     static void admitPickedFile(const QString& path);
     // A folder of our own for this run (created on first use, 0700, removed at exit).

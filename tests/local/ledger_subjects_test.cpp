@@ -179,3 +179,38 @@ TEST_F(LedgerTest, ListSubjectsNamePrecedence) {
               (S{{"1002", "银行存款"}, {"16", "资产类"}, {"1601", "固定资产"}, {"1601001", "固定资产-电脑"}}));
     EXPECT_EQ(ledger->listSubjects("T9"), S{});
 }
+
+TEST_F(LedgerTest, ListSubjectsFollowsEveryWriteToTheLines) {
+    auto line = [](std::string code, std::string name, int64_t side) {
+        LocalVoucherEntry e;
+        e.class_id = std::move(code);
+        e.class_name = std::move(name);
+        e.class_side = side;
+        e.amount = "10.00";
+        return e;
+    };
+    using S = std::vector<LedgerSubject>;
+    const int64_t first = ledger->createManualVoucher("T1", "2024-03", "2024-03-05", "付费用",
+                                                      {line("1002", "银行1", 1), line("6602", "管理费用", 0)}, "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行1"}, {"6602", "管理费用"}}));
+
+    ledger->updateVoucher(first, "2024-03-06", "付利息", {line("1002", "银行3", 1), line("6603", "财务费用", 0)},
+                          "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行3"}, {"6603", "财务费用"}}));
+
+    // The largest name among the live lines names the code; another company's lines stay apart.
+    ledger->createManualVoucher("T1", "2025-01", "2025-01-05", "收款", {line("1002", "银行2", 0), line("1122", "应收", 1)},
+                                "张三");
+    ledger->createManualVoucher("T2", "2024-03", "2024-03-05", "收款", {line("1002", "银行9", 0), line("5001", "收入", 1)},
+                                "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行3"}, {"1122", "应收"}, {"6603", "财务费用"}}));
+
+    ledger->moveVoucherToTrash(first, "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行2"}, {"1122", "应收"}}));
+    ledger->restoreVoucherFromTrash(first, "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行3"}, {"1122", "应收"}, {"6603", "财务费用"}}));
+    ledger->moveVoucherToTrash(first, "张三");
+    ledger->permanentlyDeleteVoucher(first, "张三");
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行2"}, {"1122", "应收"}}));
+    EXPECT_EQ(ledger->listSubjects("T2"), (S{{"1002", "银行9"}, {"5001", "收入"}}));
+}

@@ -9,6 +9,7 @@
 #include "core/fake_data_protector.h"
 #include "core/temp_dir.h"
 #include "local/local_data_backup.h"
+#include "local/ledger_line_sums.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -160,6 +161,12 @@ protected:
         addVoucher(*l, "S9", 1, "C:\\Users\\x\\AppData\\Tavrino\\attachments_u9\\S9\\p\\s.pdf");
         addVoucher(*l, "S9", 2, "/home/x/.local/share/Tavrino/attachments/S9/p/t.pdf");
         l->closeDatabase();
+        {
+            // As an export leaves it: without the line sums' triggers and view.
+            sql::Database d;
+            d.open((other / "tavrino_ledger_u9.db").string());
+            line_sums::strip(d);
+        }
         return readFile(other / "tavrino_ledger_u9.db");
     }
     static std::string dbWith(const fs::path& file, const std::string& sqlText) {

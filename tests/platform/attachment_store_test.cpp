@@ -188,6 +188,35 @@ TEST_F(AttachmentStoreTest, HostileNamesStayInsideTheOwnersTree) {
     EXPECT_TRUE(fs::is_symlink(root / "T" / "link.pdf"));
 }
 
+TEST_F(AttachmentStoreTest, ACompanysFolderHoldsOnlyItsOwnFilesOnceCanonicalised) {
+    const fs::path root = dir.path() / "attachments_u42";
+    fs::create_directories(root / "T1" / "bank_receipts_2024-04");
+    fs::create_directories(root / "T2");
+    const fs::path kept = root / "T1" / "bank_receipts_2024-04" / "a.pdf";
+    std::ofstream(kept) << "a";
+    test::TempDir elsewhere;
+    std::ofstream(elsewhere / "b.pdf") << "b";
+    fs::create_directory_symlink(elsewhere.path(), root / "T1" / "out");  // a folder leading out
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {kept.string(), true},
+        {(root / "T1" / "bank_receipts_2024-04" / "gone.pdf").string(), true},  // the file is gone
+        {(root / "T1" / "bank_receipts_2099-01" / "gone.pdf").string(), true},  // its folder too
+        {(root / "T1" / ".." / "T2" / "a.pdf").string(), false},                // climbs to another company
+        {(root / "T2" / "a.pdf").string(), false},
+        {(root / "T1").string(), false},  // the folder itself is no file of it
+        {(root / "T1" / "out" / "b.pdf").string(), false},
+        {(elsewhere / "b.pdf").string(), false},  // say, restored from another computer
+        {"T1/bank_receipts_2024-04/a.pdf", false},
+        {"", false},
+    };
+    for (const auto& [path, held] : cases) EXPECT_EQ(AttachmentStore::companyFolderHolds(path, "T1"), held) << path;
+    // The company key is made safe like the folder it names.
+    EXPECT_FALSE(AttachmentStore::companyFolderHolds(kept.string(), ".."));
+    // Without a support folder nothing is held.
+    AttachmentStore::setSupportDirectory("");
+    EXPECT_FALSE(AttachmentStore::companyFolderHolds(kept.string(), "T1"));
+}
+
 TEST_F(AttachmentStoreTest, OpenAdmitsTheSupportFolderOurTempFolderAndPickedFiles) {
     const fs::path inSupport = dir.path() / "ledger_note.txt";
     std::ofstream(inSupport) << "n";

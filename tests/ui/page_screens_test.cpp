@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "app_fixture.h"
+#include "page_screens_fixture.h"
 #include "core/ledger_seed.h"
 #include "local/local_ledger.h"
 #include "qt/run_task.h"
@@ -41,12 +41,10 @@ using test::SeedVoucher;
 constexpr const char* kTax = "91330100MA2SHOTS01";
 constexpr const char* kCompany = "杭州岚舟科技有限公司";
 
-class PageScreens : public test::AppFixture {
+class PageScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
-        tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
-        startApp();
-        ASSERT_TRUE(waitForView(GateView::workspace));
+        startSignedIn();
         AppServices& s = app->services();
         const std::string period = s.session.period();
         runTask(s.ledger.run([period](LocalLedger& l) {
@@ -66,44 +64,7 @@ protected:
         c.company_name = kCompany;
         c.tax_id = kTax;
         s.session.selectCompany(c);
-        shell = qobject_cast<WorkspacePage*>(gate().page())->shell();
-        shell->scaffold()->setAnimated(false);
     }
-
-    template <typename Page>
-    Page* open(const char* key) {
-        shell->scaffold()->tile(QString::fromLatin1(key))->click();
-        return qobject_cast<Page*>(shell->currentPage());
-    }
-
-    void shoot(QWidget* w, const QString& name) {
-        QTest::qWait(150);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
-    }
-
-    // Each size and brightness in turn; `each` shoots the page under the given suffix.
-    void everySize(const std::function<void(const QString&)>& each) {
-        const struct {
-            QSize size;
-            const char* name;
-        } sizes[] = {{{1200, 780}, "default"}, {app->window()->minimumSize(), "minimum"}};
-        for (AppThemePreference b : {AppThemePreference::light, AppThemePreference::dark}) {
-            runTask(app->services().theme.setPreference(b));
-            QTest::qWait(500);  // let the theme's cross-fade finish
-            for (const auto& s : sizes) {
-                app->window()->resize(s.size);
-                QTest::qWait(60);
-                each(QString::fromLatin1(s.name) +
-                     (b == AppThemePreference::dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
-            }
-        }
-    }
-
-    ShellPage* shell = nullptr;
 };
 
 TEST_F(PageScreens, VouchersShowTheWholeGridOfAThreeLineVoucher) {

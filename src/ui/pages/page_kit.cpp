@@ -6,8 +6,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -30,6 +32,31 @@ QString failureText(const std::exception_ptr& e) {
     } catch (...) {
         return QStringLiteral("操作失败，请稍后重试");
     }
+}
+
+namespace {
+void collectTexts(const QWidget* w, QStringList& out) {
+    for (const QObject* child : w->children()) {
+        const auto* cw = qobject_cast<const QWidget*>(child);
+        if (!cw || cw->isHidden()) continue;
+        if (const auto* l = qobject_cast<const QLabel*>(cw); l && !l->text().isEmpty()) out << l->text();
+        collectTexts(cw, out);
+    }
+}
+}  // namespace
+
+QStringList shownTexts(const QWidget* w) {
+    QStringList out;
+    if (w) collectTexts(w, out);
+    return out;
+}
+
+ClickRow::ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickRow::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
 }
 
 void clearLayout(QLayout* layout) {
@@ -281,6 +308,16 @@ QAction* addSearchIcon(QLineEdit* field) {
     QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
     onThemeChange(field, [icon](const MacPalette& m) { icon->setIcon(searchIcon(m.tertiaryLabel)); });
     return icon;
+}
+
+QScrollArea* listScrollArea(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(content);
+    return scroll;
 }
 
 void shadeTableHeader(QTableView* table, int padding) {

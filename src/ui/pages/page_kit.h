@@ -4,8 +4,10 @@
 // over a whole page (busy, or locked until the user signs in). Scroll bars take the theme's own slim look
 // from its style sheet.
 #include <QFont>
+#include <QFrame>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -20,6 +22,7 @@ class QLabel;
 class QLayout;
 class QVBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class QTableView;
 class QWidget;
 
@@ -51,9 +54,26 @@ void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply)
 void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
+// A frameless vertical scroll area over `content` that lets the card behind it show through.
+QScrollArea* listScrollArea(QWidget* content, QWidget* parent);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.
 void shadeTableHeader(QTableView* table, int padding);
+
+// The texts of the shown labels below `w`, in tree order (what a person reads there).
+QStringList shownTexts(const QWidget* w);
+
+// A list row that runs `onClick` when a left click is released inside it.
+class ClickRow : public QFrame {
+public:
+    ClickRow(std::function<void()> onClick, QWidget* parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> onClick_;
+};
 
 // A translucent cover over the whole of its page, following the page's size, with a card in its
 // centre. It stops every pointer event; while it shows, the page's other widgets are disabled so

@@ -21,6 +21,7 @@
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "widgets/flow_layout.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -263,10 +264,6 @@ QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidg
     v->addWidget(page_kit::textLabel(dialog->windowTitle(), 16, QFont::DemiBold, QString(), dialog));
     v->addWidget(page_kit::textLabel(QStringLiteral("摘要：") + ifEmpty(flow.resume), 13, QFont::Normal,
                                      QStringLiteral("secondary"), dialog));
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(320);
     auto* host = new QWidget;
     auto* list = new QVBoxLayout(host);
     list->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +294,9 @@ QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidg
         list->addWidget(row);
     }
     list->addStretch(1);
-    scroll->setWidget(host);
+    auto* scroll = page_kit::listScrollArea(host, dialog);
+    // As high as the candidates, at most 320.
+    scroll->setFixedHeight(std::min(320, host->sizeHint().height()));
     v->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -336,17 +335,12 @@ BankFlowPage::BankFlowPage(BankFlowDeps deps, QWidget* parent) : QWidget(parent)
     card->setProperty("card", true);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 6);
-    auto* scroll = new QScrollArea(card);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listHost_ = new QWidget;
     listHost_->setObjectName(QStringLiteral("bankFlowList"));
     list_ = new QVBoxLayout(listHost_);
     list_->setContentsMargins(8, 4, 8, 4);
     list_->setSpacing(0);
-    scroll->setWidget(listHost_);
-    cardLayout->addWidget(scroll);
+    cardLayout->addWidget(page_kit::listScrollArea(listHost_, card));
     root->addWidget(card, 1);
 
     connect(model_, &BankFlowPageModel::changed, this, &BankFlowPage::rebuild);
@@ -377,13 +371,10 @@ void BankFlowPage::rebuild() {
         caption->setWordWrap(true);
         itemsLayout_->addWidget(caption);
         auto* chips = new QWidget(itemsBox_);
-        auto* flow = new QHBoxLayout(chips);
-        flow->setContentsMargins(0, 0, 0, 0);
-        flow->setSpacing(6);
+        auto* flow = new FlowLayout(chips);
         const size_t n = std::min<size_t>(m.openItems().size(), BankFlowPageModel::kChipLimit);
         for (size_t i = 0; i < n; ++i)
             flow->addWidget(new StatusChip(BankFlowPageModel::openItemChip(m.openItems()[i]), StatusChipTone::warning, false, chips));
-        flow->addStretch(1);
         itemsLayout_->addWidget(chips);
     }
 
@@ -416,7 +407,9 @@ void BankFlowPage::rebuild() {
         h->setSpacing(10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(page_kit::textLabel(BankFlowPageModel::flowTitle(f), 13, QFont::Medium, QString(), row));
+        auto* title = page_kit::textLabel(BankFlowPageModel::flowTitle(f), 13, QFont::Medium, QString(), row);
+        title->setWordWrap(true);
+        texts->addWidget(title);
         auto* sub = page_kit::textLabel(BankFlowPageModel::flowSubtitle(f), 12, QFont::Normal, QStringLiteral("secondary"), row);
         sub->setWordWrap(true);
         texts->addWidget(sub);
@@ -430,12 +423,14 @@ void BankFlowPage::rebuild() {
         amount->setMinimumWidth(90);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(amount);
+        auto* remove = new MacIconButton(MacGlyph::close, QStringLiteral("删除"), 12, row);
         if (can) {
             auto* writeOff = new MacIconButton(MacGlyph::clipboard, QStringLiteral("核销"), 14, row);
             connect(writeOff, &QAbstractButton::clicked, model_, [this, f] { model_->writeOffFlow(f); });
             h->addWidget(writeOff);
+        } else {
+            h->addSpacing(remove->sizeHint().width() + h->spacing());  // the amounts stay in one column
         }
-        auto* remove = new MacIconButton(MacGlyph::close, QStringLiteral("删除"), 12, row);
         connect(remove, &QAbstractButton::clicked, model_, [this, f] { model_->deleteFlow(f); });
         h->addWidget(remove);
         list_->addWidget(row);

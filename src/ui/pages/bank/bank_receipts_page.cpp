@@ -1,9 +1,7 @@
 #include "ui/pages/bank/bank_receipts_page.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,20 +220,7 @@ QCoro::Task<void> BankReceiptsPageModel::importFiles() {
 std::optional<std::string> BankReceiptsPageModel::containedPath(const LocalBankReceipt& r) const {
     const auto& company = d_.session.selectedCompany();
     const std::string path = trim(r.file_path);
-    if (!company || path.empty()) return std::nullopt;
-    const QString root = QDir(qs(AttachmentStore::rootPathForOwner())).filePath(qs(AttachmentStore::safeSegment(company->tax_id)));
-    const QFileInfo rootInfo(root);
-    const QString rootPath = rootInfo.exists() ? rootInfo.canonicalFilePath() : QDir::cleanPath(rootInfo.absoluteFilePath());
-    const QFileInfo info(qs(path));
-    if (!info.isAbsolute()) return std::nullopt;
-    // A file that is gone is judged by its folder, so that its row can still be removed.
-    QString target = info.exists() ? info.canonicalFilePath() : QString();
-    if (target.isEmpty()) {
-        const QFileInfo dir(info.absolutePath());
-        const QString dirPath = dir.exists() ? dir.canonicalFilePath() : QDir::cleanPath(dir.absoluteFilePath());
-        target = dirPath + u'/' + info.fileName();
-    }
-    if (rootPath.isEmpty() || !target.startsWith(rootPath + u'/')) return std::nullopt;
+    if (!company || path.empty() || !AttachmentStore::companyFolderHolds(path, company->tax_id)) return std::nullopt;
     return path;
 }
 
@@ -247,7 +232,7 @@ QCoro::Task<void> BankReceiptsPageModel::openFile(LocalBankReceipt receipt) {
         co_return;
     }
     try {
-        AttachmentStore store;
+        AttachmentStore store(d_.shell);
         auto open = store.open(*path);
         co_await std::move(open);
     } catch (...) {
@@ -264,7 +249,7 @@ QCoro::Task<void> BankReceiptsPageModel::reveal(LocalBankReceipt receipt) {
         co_return;
     }
     try {
-        AttachmentStore store;
+        AttachmentStore store(d_.shell);
         auto show = store.revealInFinder(*path);
         co_await std::move(show);
     } catch (...) {
@@ -323,7 +308,7 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
         auto remove = ledger.run([id](LocalLedger& l) { l.deleteBankReceipt(id); });
         co_await std::move(remove);
         if (path) {
-            AttachmentStore store;
+            AttachmentStore store(d_.shell);
             auto removeFile = store.deleteFileIfExists(*path);
             co_await std::move(removeFile);
         }
@@ -381,22 +366,25 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     root->setContentsMargins(20, 18, 20, 18);
     root->setSpacing(10);
 
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
+    rangeRow_ = new QHBoxLayout;
+    rangeRow_->setSpacing(10);
     range_ = new PeriodRangeBar(this);
-    bar->addWidget(range_);
+    rangeRow_->addWidget(range_);
+    rangeRow_->addStretch(0);  // keeps the range at the left when the rest moves to the second line
+    searchRow_ = new QHBoxLayout;
+    searchRow_->setSpacing(10);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("搜索文件名 / 备注"));
     search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(kSearchMinWidth);
     page_kit::addSearchIcon(search_);
-    bar->addWidget(search_, 1);
     query_ = new MacButton(QStringLiteral("查询"), MacButtonStyle::secondary, this);
     query_->setButtonHeight(36);
     import_ = new MacButton(QStringLiteral("归档回单"), MacButtonStyle::primary, this);
     import_->setButtonHeight(36);
-    bar->addWidget(query_);
-    bar->addWidget(import_);
-    root->addLayout(bar);
+    root->addLayout(rangeRow_);
+    root->addLayout(searchRow_);
+    placeToolbar();
 
     info_ = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), this);
     info_->setWordWrap(true);
@@ -408,16 +396,11 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     card->setProperty("card", true);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(6, 6, 6, 6);
-    auto* scroll = new QScrollArea(card);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listHost_ = new QWidget;
     list_ = new QVBoxLayout(listHost_);
     list_->setContentsMargins(8, 4, 8, 4);
     list_->setSpacing(0);
-    scroll->setWidget(listHost_);
-    cardLayout->addWidget(scroll);
+    cardLayout->addWidget(page_kit::listScrollArea(listHost_, card));
     root->addWidget(card, 1);
 
     auto loadNow = [this] {
@@ -437,6 +420,27 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     model_->followSession();
     rebuild();
     QTimer::singleShot(0, model_, [loadNow] { loadNow(); });
+}
+
+void BankReceiptsPage::placeToolbar() {
+    // One line when the search field keeps a useful width beside the range, else a second line.
+    const int needed = range_->sizeHint().width() + kSearchMinWidth + query_->sizeHint().width() +
+                       import_->sizeHint().width() + 3 * rangeRow_->spacing() + 40;
+    const bool oneLine = width() >= needed;
+    if (toolbarPlaced_ && oneLine == oneLine_) return;
+    toolbarPlaced_ = true;
+    oneLine_ = oneLine;
+    QHBoxLayout* target = oneLine ? rangeRow_ : searchRow_;
+    for (QWidget* w : {static_cast<QWidget*>(search_), static_cast<QWidget*>(query_), static_cast<QWidget*>(import_)}) {
+        rangeRow_->removeWidget(w);
+        searchRow_->removeWidget(w);
+        target->addWidget(w, w == search_ ? 1 : 0);
+    }
+}
+
+void BankReceiptsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeToolbar();
 }
 
 void BankReceiptsPage::changeEvent(QEvent* event) {
@@ -484,8 +488,12 @@ void BankReceiptsPage::rebuild() {
         h->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(page_kit::textLabel(qs(r.displayName()), 13, QFont::Medium, QString(), row));
-        texts->addWidget(page_kit::textLabel(BankReceiptsPageModel::receiptLine(r), 12, QFont::Normal, QStringLiteral("secondary"), row));
+        for (QLabel* line : {page_kit::textLabel(qs(r.displayName()), 13, QFont::Medium, QString(), row),
+                             page_kit::textLabel(BankReceiptsPageModel::receiptLine(r), 12, QFont::Normal,
+                                                 QStringLiteral("secondary"), row)}) {
+            line->setWordWrap(true);
+            texts->addWidget(line);
+        }
         h->addLayout(texts, 1);
         auto* more = new MacIconButton(MacGlyph::bulletList, QStringLiteral("更多"), 14, row);
         connect(more, &QAbstractButton::clicked, this, [this, more, r] {

@@ -17,6 +17,7 @@
 
 #include "models/bank_receipt.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace tavrino {
 
 class AppSession;
+class DesktopFileShell;
 class LedgerWorker;
 class MacButton;
 class PeriodRangeBar;
@@ -31,6 +33,7 @@ class PeriodRangeBar;
 struct BankReceiptsDeps {
     LedgerWorker& ledger;
     AppSession& session;
+    DesktopFileShell* shell = nullptr;  // opens and reveals files; null: this machine's
 };
 
 struct ReceiptMetaEdit {
@@ -119,11 +122,18 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static constexpr int kSearchMinWidth = 220;
     void rebuild();
+    void placeToolbar();
 
     BankReceiptsPageModel* model_;
+    QHBoxLayout* rangeRow_;
+    QHBoxLayout* searchRow_;
+    bool oneLine_ = false;
+    bool toolbarPlaced_ = false;
     PeriodRangeBar* range_;
     QLineEdit* search_;
     MacButton* query_;

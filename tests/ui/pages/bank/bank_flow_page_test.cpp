@@ -2,6 +2,7 @@
 // write-off through the candidate dialog, its refusals, and the flow delete.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -108,8 +109,24 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
     runTask(page->model()->writeOffFlow(shown(incoming)));
     EXPECT_EQ(toasts.last(), QStringLiteral("仅支出流水可核销"));
     // No open item of that amount: no dialog.
+    int asked = 0;
+    page->model()->setCandidateChooser([&asked](BankFlowItem, std::vector<OpenItemMatchCandidate>)
+                                           -> QCoro::Task<std::optional<OpenItemMatchCandidate>> {
+        ++asked;
+        co_return std::nullopt;
+    });
     runTask(page->model()->writeOffFlow(shown(outgoing)));
     EXPECT_EQ(toasts.last(), QStringLiteral("未找到金额匹配的待核销项（请确认工资计提已入库）"));
+    EXPECT_EQ(asked, 0);
+    // Clicking the row of a flow that can be written off starts the same write-off.
+    page->show();
+    toasts.clear();
+    QTest::mouseClick(page->flowRow(0), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts.last(), QStringLiteral("未找到金额匹配的待核销项（请确认工资计提已入库）"));
+    page->model()->setCandidateChooser([p = page.get()](BankFlowItem f, std::vector<OpenItemMatchCandidate> c) {
+        return chooseWriteOffCandidate(p, std::move(f), std::move(c));
+    });
 
     const int64_t exact = item(500);
     reload();
@@ -135,8 +152,20 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
     EXPECT_EQ(BankFlowPageModel::flowChip(done), QStringLiteral("已核销"));
     EXPECT_NE(BankFlowPageModel::flowSubtitle(done).indexOf(QStringLiteral("已核销→凭证 #%1").arg(*done.voucher_id)), -1);
     EXPECT_EQ(BankFlowPageModel::flowSubtitle(done).indexOf(QStringLiteral("点击可核销")), -1);
-    (void)exact;
-    (void)small;
+    // What the row shows: the chip, the voucher, no write-off button; clicking it does nothing.
+    ASSERT_TRUE(waitFor([&] { return page->texts().contains(QStringLiteral("已核销")); }));  // rows show queued
+    const QStringList texts = page->texts();
+    EXPECT_EQ(texts.filter(QStringLiteral("已核销→凭证 #%1").arg(*done.voucher_id)).size(), 1);
+    const int told = toasts.size();
+    for (int row = 0; row < 2; ++row) {  // the written-off flow, then the incoming one
+        QWidget* w = page->flowRow(row);
+        ASSERT_NE(w, nullptr);
+        for (auto* b : w->findChildren<QAbstractButton*>()) EXPECT_NE(b->toolTip(), QStringLiteral("核销")) << row;
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 10));
+    }
+    EXPECT_EQ(toasts.size(), told);
+    EXPECT_EQ(count("SELECT remaining FROM local_open_items WHERE id = " + std::to_string(exact)), 0);
+    EXPECT_EQ(count("SELECT remaining FROM local_open_items WHERE id = " + std::to_string(small)), 300);
 }
 
 TEST_F(BankFlowPageTest, ACandidateShortOfTheAmountIsRefusedByTheBooks) {
@@ -149,7 +178,7 @@ TEST_F(BankFlowPageTest, ACandidateShortOfTheAmountIsRefusedByTheBooks) {
     EXPECT_NE(toasts.last().indexOf(QStringLiteral("超过待核销余额")), -1) << toasts.last().toStdString();
     EXPECT_FALSE(shown(f).isLinked());
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
-    (void)short_;
+    EXPECT_EQ(count("SELECT CAST(remaining * 10 AS INTEGER) FROM local_open_items WHERE id = " + std::to_string(short_)), 4995);
 }
 
 TEST_F(BankFlowPageTest, DeleteAsksFirstAndKeepsTheWriteOffVoucher) {

@@ -3,11 +3,21 @@
 // reveal and delete accept.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/period_pickers.h"
 
 #include "platform/attachment_store.h"
+#include "platform/desktop_file_shell.h"
 #include "ui/pages/bank/bank_receipts_page.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
@@ -24,6 +34,23 @@ public:
     QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return paths; }
     QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
     QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override { co_return QString{}; }
+};
+
+// The desktop's opener cannot run here: the commands are recorded and answered.
+class RecordingShell : public DesktopFileShell {
+public:
+    QStringList calls;
+    Outcome answer;
+    QCoro::Task<Outcome> open(std::string path) override {
+        calls << QStringLiteral("open ") + QString::fromStdString(path);
+        Outcome out = answer;
+        co_return out;
+    }
+    QCoro::Task<Outcome> reveal(std::string path) override {
+        calls << QStringLiteral("reveal ") + QString::fromStdString(path);
+        Outcome out = answer;
+        co_return out;
+    }
 };
 
 class BankReceiptsPageTest : public test::ShellFixture {
@@ -46,7 +73,7 @@ protected:
         c.tax_id = kTax;
         session.selectCompany(c);
         session.setPeriod(period);
-        page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session});
+        page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, &shell});
         UiPrompter::attach(page.get(), &prompter);
         QObject::connect(page->model(), &BankReceiptsPageModel::toast, [this](const QString& t) { toasts << t; });
         ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
@@ -77,6 +104,7 @@ protected:
     test::TempDir supportDir;
     test::TempDir fileDir;
     PathDialogs dialogs;
+    RecordingShell shell;
     std::unique_ptr<BankReceiptsPage> page;
     QStringList toasts;
 };
@@ -96,6 +124,14 @@ TEST_F(BankReceiptsPageTest, AReversedRangeListsTheMonthsBetweenAndTheFieldsStar
     range(QStringLiteral("2024-5"), QStringLiteral("abc"));
     EXPECT_EQ(page->model()->errorText(), QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
     EXPECT_EQ(page->model()->receipts().size(), 2u);
+    // The search field filters on Enter, over the range the bar shows.
+    page->rangeBar()->setRange(QStringLiteral("2024-05"), QStringLiteral("2024-03"));
+    const int ended = page->model()->loadsEnded();
+    page->searchField()->setText(QStringLiteral("三月"));
+    QTest::keyClick(page->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > ended && !page->model()->loading(); }));
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    EXPECT_EQ(page->model()->receipts()[0].file_name, "三月.pdf");
 }
 
 TEST_F(BankReceiptsPageTest, ImportArchivesIntoThePeriodsFolderAndWidensTheRange) {
@@ -175,6 +211,108 @@ TEST_F(BankReceiptsPageTest, OpenRevealAndDeleteActOnlyInsideTheCompanysFolder) 
     runTask(page->model()->deleteReceipt(listed(inside.id)));
     EXPECT_FALSE(stored(inside.id).has_value());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(inside.file_path)));
+}
+
+TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellItsFailures) {
+    open();
+    dialogs.paths = {pickable(QStringLiteral("a.pdf"), "a")};
+    runTask(page->model()->importFiles());
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    const LocalBankReceipt r = page->model()->receipts()[0];
+    const QString real = QFileInfo(QString::fromStdString(r.file_path)).canonicalFilePath();
+    runTask(page->model()->openFile(r));
+    runTask(page->model()->reveal(r));
+    EXPECT_EQ(shell.calls, QStringList({QStringLiteral("open ") + real, QStringLiteral("reveal ") + real}));
+    EXPECT_TRUE(toasts.filter(QStringLiteral("失败")).isEmpty());
+
+    shell.answer = {1, "no handler"};
+    runTask(page->model()->openFile(r));
+    EXPECT_EQ(toasts.last(), QStringLiteral("打开失败：no handler"));
+    runTask(page->model()->reveal(r));
+    EXPECT_EQ(toasts.last(), QStringLiteral("定位失败：no handler"));
+
+    ASSERT_TRUE(QFile::remove(real));
+    runTask(page->model()->openFile(r));
+    EXPECT_EQ(toasts.last(), QStringLiteral("原始文件不存在：") + QString::fromStdString(r.file_path));
+    LocalBankReceipt blank = r;
+    blank.file_path = "  ";
+    runTask(page->model()->reveal(blank));
+    EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
+    EXPECT_EQ(shell.calls.size(), 4);
+}
+
+TEST_F(BankReceiptsPageTest, DeleteRemovesTheRowWithItsAuditEntryBeforeTheFile) {
+    open();
+    dialogs.paths = {pickable(QStringLiteral("a.pdf"), "a")};
+    runTask(page->model()->importFiles());
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    const LocalBankReceipt r = page->model()->receipts()[0];
+    const QString file = QString::fromStdString(r.file_path);
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db().exec("CREATE TRIGGER keep BEFORE DELETE ON local_bank_receipts BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
+    }));
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->deleteReceipt(r));
+    // The row could not go: the file stays with it.
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("本地账套操作失败"))) << toasts.last().toStdString();
+    EXPECT_TRUE(stored(r.id).has_value());
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("DROP TRIGGER keep"); }));
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->deleteReceipt(r));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已删除"));
+    EXPECT_FALSE(stored(r.id).has_value());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(page->model()->receipts().empty());
+    const int64_t audited = runTask(ledger->run([id = r.id](LocalLedger& l) {
+        auto st = l.db().prepare("SELECT COUNT(*) FROM local_audit_logs WHERE action = 'bank_receipt_delete' AND target_id = ?");
+        st.bindAll(std::to_string(id));
+        st.step();
+        return st.int64(0);
+    }));
+    EXPECT_EQ(audited, 1);
+}
+
+TEST_F(BankReceiptsPageTest, TheRealEditDialogTakesAPickedMonthAndARemark) {
+    const int64_t id = receipt("2024-04", "/x/a.pdf", "a.pdf");
+    open();
+    auto shown = [&]() -> QDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == QStringLiteral("编辑归档信息"))
+                return d;
+        return nullptr;
+    };
+    auto button = [](QDialog* d, const QString& text) {
+        for (auto* b : d->findChildren<MacButton*>())
+            if (b->text() == text) return b;
+        return static_cast<MacButton*>(nullptr);
+    };
+    // Cancelled: nothing changes.
+    auto cancelled = page->model()->editMeta(listed(id));
+    ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+    button(shown(), QStringLiteral("取消"))->click();
+    runTask(std::move(cancelled));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    auto editing = page->model()->editMeta(listed(id));
+    ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+    QDialog* d = shown();
+    const auto fields = d->findChildren<MacTextField*>();
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0]->text(), QStringLiteral("2024-04"));
+    EXPECT_EQ(fields[1]->text(), QStringLiteral("a.pdf"));
+    prompter.pickAnswers = {std::string("2024-07")};
+    d->findChild<MacIconButton*>()->click();
+    ASSERT_TRUE(waitFor([&] { return fields[0]->text() == QStringLiteral("2024-07"); }));
+    EXPECT_EQ(prompter.picks.back().title, QStringLiteral("选择年月"));
+    EXPECT_EQ(prompter.picks.back().initialPeriod, "2024-04");
+    fields[1]->setText(QStringLiteral("七月代发"));
+    button(d, QStringLiteral("保存"))->click();
+    runTask(std::move(editing));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已更新"));
+    EXPECT_EQ(stored(id)->period, "2024-07");
+    EXPECT_EQ(stored(id)->resume, "七月代发");
 }
 
 TEST_F(BankReceiptsPageTest, TimesAreCutToTheMinute) {

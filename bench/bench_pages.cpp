@@ -1,0 +1,137 @@
+// Page-path timings: what a page model asks of the ledger when it loads, for one company and
+// range of the generated books. The first load is the first call after this process opened the
+// ledger (run one page per process for an honest first load; the script pins it to one core),
+// the repeat is the same load again with no write in between (median of the repeats).
+// Prints one tab-separated line per page: name, first wall ms, first CPU ms, repeat wall ms,
+// repeat CPU ms, result rows.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_books.h"
+#include "util/period_util.h"
+
+using namespace tavrino;
+
+namespace {
+
+// CPU time of every thread of the process.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Page {
+    const char* name;
+    std::function<size_t(LocalLedger&)> load;  // returns the rows it read, to keep it honest
+};
+
+// Each load makes the calls of the page model's own load, in its order.
+std::vector<Page> pages(const std::string& tax, int year) {
+    const std::vector<std::string> months = bench::yearMonths(year);
+    const std::string december = PeriodUtil::makePeriod(year, 12);
+    // LedgerBooksModel::load: the subjects, the selection rule, then the tab's book.
+    auto books = [tax, months](bool general) {
+        return [tax, months, general](LocalLedger& l) {
+            const auto subjects = l.listSubjects(tax);
+            if (general) return subjects.size() + l.generalLedgerSheet(months, tax).size();
+            if (subjects.empty()) return size_t{0};
+            return subjects.size() + l.detailLedger(subjects.front().code, months, tax).size();
+        };
+    };
+    return {
+        {"books_general_12m", books(true)},
+        {"books_detail_12m", books(false)},
+        // SubjectBalanceModel::load
+        {"subject_balance_12m",
+         [tax, months](LocalLedger& l) {
+             const bool canImport = l.canImportOpeningBalance(tax);
+             return l.subjectBalanceSheet(months, tax).size() + (canImport ? 1 : 0);
+         }},
+        // ReportsPageModel::load, one statement a load; the income statement is the page's first.
+        {"report_income_month",
+         [tax, december](LocalLedger& l) {
+             return l.buildIncomeStatement(december, ReportGranularity::month, tax).lines.size();
+         }},
+        {"report_balance_month",
+         [tax, december](LocalLedger& l) {
+             return l.buildBalanceSheet(december, ReportGranularity::month, tax).rows.size();
+         }},
+        {"report_cashflow_month",
+         [tax, december](LocalLedger& l) {
+             return l.buildCashFlowStatement(december, ReportGranularity::month, tax).lines.size();
+         }},
+        // VouchersPageModel::load on the active tab: one month, then a keyword over twelve.
+        {"vouchers_1m",
+         [tax, december](LocalLedger& l) {
+             return l.listVouchers(tax, std::nullopt, std::vector<std::string>{december}, std::string()).size();
+         }},
+        {"vouchers_keyword_12m",
+         [tax, months](LocalLedger& l) {
+             return l.listVouchers(tax, std::nullopt, months, std::string("客户甲")).size();
+         }},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: tavrino_bench_pages BOOKS_DIR YEAR [--company K] [--page NAME] [--repeat R]\n"
+                     "pages:";
+        for (const auto& p : pages("", 2024)) std::cerr << " " << p.name;
+        std::cerr << "\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const int year = std::stoi(argv[2]);
+    int company = 1;
+    int repeat = 5;
+    std::string only;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--company") company = std::stoi(v);
+        else if (a == "--page") only = v;
+        else if (a == "--repeat") repeat = std::max(1, std::stoi(v));
+    }
+    auto ledger = bench::openLedger(dir);
+    bool any = false;
+    for (const auto& page : pages(bench::companyTaxId(company - 1), year)) {
+        if (!only.empty() && only != page.name) continue;
+        any = true;
+        auto timed = [&](double& wall, double& cpu) {
+            const double c0 = cpuMs();
+            const auto t0 = std::chrono::steady_clock::now();
+            const size_t rows = page.load(*ledger);
+            wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            cpu = cpuMs() - c0;
+            return rows;
+        };
+        double firstWall = 0, firstCpu = 0;
+        const size_t rows = timed(firstWall, firstCpu);
+        std::vector<double> walls, cpus;
+        for (int r = 0; r < repeat; ++r) {
+            double w = 0, c = 0;
+            timed(w, c);
+            walls.push_back(w);
+            cpus.push_back(c);
+        }
+        std::sort(walls.begin(), walls.end());
+        std::sort(cpus.begin(), cpus.end());
+        std::printf("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%zu\n", page.name, firstWall, firstCpu, walls[walls.size() / 2],
+                    cpus[cpus.size() / 2], rows);
+        std::fflush(stdout);
+    }
+    if (!any) {
+        std::cerr << "no such page: " << only << "\n";
+        return 2;
+    }
+    return 0;
+}

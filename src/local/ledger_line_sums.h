@@ -1,0 +1,56 @@
+#pragma once
+// Per-month sums of the live voucher lines, kept in the ledger file beside the lines so that the
+// statements and books read a few rows per subject and month instead of every line of the
+// company's history. The lines stay the one source of truth: the sums are kept by triggers in
+// the file (every writer, also an older build, keeps them in its own transaction), stamped, and
+// rebuilt from the lines at open whenever the stamp or any of the triggers is missing or not
+// ours. The schema version of the file does not change: a file or backup without the sums opens
+// as before and gets them at its next open here.
+//
+// One row per (tax_id, period, class_id, class_name, carry, audited) of the voucher's company
+// and month, the line's code and name as stored, whether the voucher is a profit carry-over and
+// whether it is audited, with the number of lines, those with an amount other than zero, those
+// whose amount is not plain cents text ("odd": "1,000", "1.234", "+5", text), and the debit and
+// credit totals in whole cents of the others.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrino::sql {
+class Database;
+}
+
+namespace tavrino::line_sums {
+
+// Brings the sums of an open file up to date: nothing when the stamp and every trigger are
+// ours; otherwise the sums' objects are made anew and filled from the lines, in one transaction
+// (the caller's when one is open).
+void ensure(sql::Database& db);
+// True when the stamp and the objects are those this build writes.
+bool isCurrent(sql::Database& db);
+// Fills the table from the lines anew (inside the caller's transaction, or one of its own).
+void rebuild(sql::Database& db);
+// Removes the sums, their triggers, view and stamp: a backup copy leaves as a plain file that
+// any build opens and restores, and gets its sums again at its first open here.
+void strip(sql::Database& db);
+
+// One row of the table as stored.
+struct Row {
+    std::string taxId;
+    std::string period;
+    std::string classId;
+    std::string className;
+    int64_t carry = 0;
+    int64_t audited = 0;
+    int64_t lines = 0;
+    int64_t nonzero = 0;
+    int64_t odd = 0;
+    int64_t debitCents = 0;
+    int64_t creditCents = 0;
+    bool operator==(const Row&) const = default;
+};
+// The stored rows, or those the lines give now; both in key order. An empty tax id: every company.
+std::vector<Row> storedRows(sql::Database& db, const std::string& taxId = {});
+std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId = {});
+
+}  // namespace tavrino::line_sums

@@ -1,0 +1,247 @@
+// The per-month line sums kept beside the lines: every kind of write leaves them equal to what
+// the lines give, and a file without them, without their stamp or with a missing trigger gets
+// them rebuilt at open.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/ledger_fixture.h"
+#include "core/ledger_seed.h"
+#include "local/ledger_line_sums.h"
+#include "local/ledger_schema.h"
+#include "models/posting_task.h"
+
+namespace tavrino::test {
+namespace {
+
+using line_sums::Row;
+
+constexpr const char* kTax = "91310000SUMS";
+
+LocalVoucherEntry entry(std::string code, std::string name, int64_t side, std::string amount) {
+    LocalVoucherEntry e;
+    e.class_id = std::move(code);
+    e.class_name = std::move(name);
+    e.class_side = side;
+    e.amount = std::move(amount);
+    return e;
+}
+
+std::string show(const std::vector<Row>& rows) {
+    std::string s;
+    for (const auto& r : rows)
+        s += r.taxId + " " + r.period + " " + r.classId + "/" + r.className + " c" + std::to_string(r.carry) + " a" +
+             std::to_string(r.audited) + " n" + std::to_string(r.lines) + "/" + std::to_string(r.nonzero) + "/" +
+             std::to_string(r.odd) + " " + std::to_string(r.debitCents) + ":" + std::to_string(r.creditCents) + "\n";
+    return s;
+}
+
+class LineSumsTest : public LedgerTest {
+protected:
+    sql::Database& d() { return ledger->db(); }
+    void expectKept(const std::string& what) {
+        const auto kept = line_sums::storedRows(d());
+        const auto lines = line_sums::rowsFromLines(d());
+        EXPECT_EQ(show(kept), show(lines)) << "after: " << what;
+    }
+    int64_t scalar(const std::string& q) {
+        auto st = d().prepare(q);
+        st.step();
+        return st.int64(0);
+    }
+    int64_t manual(const std::string& period, std::vector<LocalVoucherEntry> lines, const std::string& summary = "业务") {
+        return ledger->createManualVoucher(kTax, period, period + "-05", summary, lines, "tester");
+    }
+};
+
+TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
+    ledger->upsertCompany("测试公司", kTax);
+    int64_t a = 0, b = 0, c = 0;
+    const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+        {"create",
+         [&] {
+             a = manual("2024-01", {entry("1002", "银行存款", 0, "1000.00"), entry("6001", "主营业务收入", 1, "1,000")});
+             b = manual("2024-01", {entry("6602", "管理费用", 0, "12.345"), entry("1002", "银行存款", 1, "12.345")});
+             c = manual("2024-02", {entry("6602", "管理费用", 0, "0.10"), entry("1001", "库存现金", 1, "0.1")});
+         }},
+        {"edit",
+         [&] {
+             ledger->updateVoucher(a, "2024-01-06", "改",
+                                   {entry("1002", "银行存款-工行", 0, "800.5"), entry("6001", "主营业务收入", 1, "800.50")},
+                                   "tester");
+         }},
+        {"audit", [&] { ledger->setVoucherAudit(a, 1, "tester"); }},
+        {"unaudit", [&] { ledger->setVoucherAudit(a, 0, "tester"); }},
+        {"trash", [&] { ledger->moveVoucherToTrash(b, "tester"); }},
+        {"restore", [&] { ledger->restoreVoucherFromTrash(b, "tester"); }},
+        {"purge",
+         [&] {
+             ledger->moveVoucherToTrash(c, "tester");
+             ledger->permanentlyDeleteVoucher(c, "tester");
+         }},
+        {"close", [&] { ledger->runMonthClose("2024-01", kTax, true); }},
+        {"reopen", [&] { ledger->reopenPeriod(kTax, "2024-01"); }},
+        {"depreciation",
+         [&] {
+             FixedAssetUpsert in;
+             in.taxId = kTax;
+             in.categoryId = "office";
+             in.name = "电脑";
+             in.startUseDate = "2023-12-01";
+             in.originalValue = 6000;
+             in.usefulYears = 3;
+             ledger->upsertFixedAsset(in);
+             ledger->runMonthlyDepreciation("2024-03", kTax);
+         }},
+        {"write-off",
+         [&] {
+             seedBankFlow(d(), kTax, {.amount = 100, .date = "2024-04-10"});
+             seedOpenItem(d(), kTax, {.remaining = 300, .period = "2024-03", .expect = "2024-04"});
+             ledger->writeOffBankFlow(ledger->listBankFlows("", kTax).front(), ledger->listOpenItems(kTax, true).front());
+         }},
+        {"import",
+         [&] {
+             PostingTaskDetail t;
+             t.posting_id = "P1";
+             t.tax_id = kTax;
+             t.status = kPostingSucceeded;
+             t.summary = "采购";
+             for (auto [code, name, side] : {std::tuple{"5602", "管理费用", 0}, std::tuple{"1002001", "银行存款-工商银行", 1}}) {
+                 PostingEntry e;
+                 e.class_id = code;
+                 e.class_name = name;
+                 e.class_side = side;
+                 e.amount = "66.60";
+                 e.date_record = "2024-05-10";
+                 t.entries.push_back(e);
+             }
+             ASSERT_TRUE(ledger->materializeVoucherFromPosting(t, "2024-05").created);
+         }},
+        // Writers outside the ledger's own calls: any SQL on the tables.
+        {"line amount and side", [&] { d().exec("UPDATE local_voucher_entries SET amount = '7.7', class_side = 1 - class_side WHERE line_no = 1"); }},
+        {"line code and name", [&] { d().exec("UPDATE local_voucher_entries SET class_id = '1122', class_name = '' WHERE class_id = '6001'"); }},
+        {"line moved to another voucher",
+         [&] { d().prepare("UPDATE local_voucher_entries SET voucher_id = ? WHERE voucher_id = ?").bindAll(b, a).exec(); }},
+        {"voucher month and company",
+         [&] { d().prepare("UPDATE local_vouchers SET period = '2023-12', tax_id = 'OTHER' WHERE id = ?").bind(1, b).exec(); }},
+        {"summary becomes a carry-over",
+         [&] { d().exec("UPDATE local_vouchers SET resume = '月末损益结转（补）' WHERE tax_id = 'OTHER'"); }},
+        {"odd amounts", [&] { d().exec("UPDATE local_voucher_entries SET amount = CASE id % 4 WHEN 0 THEN '+5' WHEN 1 THEN ' 3 ' WHEN 2 THEN 'abc' ELSE '-0.05' END"); }},
+        {"voided directly", [&] { d().exec("UPDATE local_vouchers SET voided = 1 WHERE tax_id = 'OTHER'"); }},
+        {"live voucher deleted before its lines", [&] { d().exec("DELETE FROM local_vouchers WHERE period = '2024-05'"); }},
+        {"lines deleted", [&] { d().exec("DELETE FROM local_voucher_entries WHERE line_no = 2"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        write();
+        expectKept(what);
+    }
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM local_line_sums"), 0);
+}
+
+TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReaders) {
+    const int64_t v = seedVoucher(d(), kTax, SeedVoucher("2024-03", 1, "", "", {}));
+    const std::vector<std::pair<std::string, std::optional<int64_t>>> amounts = {
+        {"1000", 100000},   {"0.1", 10},        {"-12.34", -1234},     {"007.50", 750}, {"9999999999999.99", 999999999999999},
+        {"0", 0},           {"-0.00", 0},       {"1,000.00", {}},      {"12.345", {}},  {"+5", {}},
+        {" 5", {}},         {"5.", {}},         {".5", {}},            {"1e3", {}},     {"abc", {}},
+        {"", {}},           {"-", {}},          {"10000000000000", {}}, {"１２", {}},    {"1.2.3", {}},
+    };
+    for (const auto& [text, cents] : amounts) {
+        d().exec("DELETE FROM local_voucher_entries");
+        d().prepare("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, "
+                    "amount) VALUES (?, ?, 1, '1002', '银行存款', 0, ?)")
+            .bindAll(v, std::string(kTax), text)
+            .exec();
+        const auto rows = line_sums::storedRows(d(), kTax);
+        ASSERT_EQ(rows.size(), 1u) << text;
+        EXPECT_EQ(rows[0].odd, cents ? 0 : 1) << text;
+        EXPECT_EQ(rows[0].debitCents, cents.value_or(0)) << text;
+        EXPECT_EQ(rows[0].nonzero, cents.value_or(0) != 0 ? 1 : 0) << text;
+    }
+}
+
+class LineSumsFileTest : public LedgerTest {
+protected:
+    void seedSome() {
+        for (int m = 1; m <= 3; ++m)
+            seedVoucher(ledger->db(), kTax,
+                        SeedVoucher("2024-0" + std::to_string(m), 1, "", "业务",
+                                    {SeedLine("1002", "银行存款", 0, "10.0" + std::to_string(m)),
+                                     SeedLine("6001", "主营业务收入", 1, "10.0" + std::to_string(m))}));
+    }
+    // Opens the file outside the ledger, as another build would, and runs `sqlText` on it.
+    void onFile(const std::string& sqlText) {
+        ledger->closeDatabase();
+        sql::Database d;
+        d.open(ledger->databaseFilePath());
+        d.exec(sqlText);
+    }
+    void expectRebuilt(const std::string& what) {
+        ledger->reopenDatabase();
+        EXPECT_TRUE(line_sums::isCurrent(ledger->db())) << what;
+        const auto kept = line_sums::storedRows(ledger->db());
+        EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db()))) << what;
+        EXPECT_FALSE(kept.empty()) << what;
+    }
+};
+
+TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
+    seedSome();
+    // An older build's file: no sums at all, and lines written after they went.
+    ledger->closeDatabase();
+    {
+        sql::Database d;
+        d.open(ledger->databaseFilePath());
+        line_sums::strip(d);
+        seedVoucher(d, kTax, SeedVoucher("2024-04", 1, "", "", {SeedLine("1001", "库存现金", 0, "5")}));
+        EXPECT_EQ(d.userVersion(), 20);
+    }
+    expectRebuilt("no sums");
+
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"stamp gone", "DELETE FROM local_line_sums_stamp; UPDATE local_line_sums SET debit_cents = 1"},
+        {"stamp of another format", "UPDATE local_line_sums_stamp SET format = 99; DELETE FROM local_line_sums"},
+        // A build that makes the lines table anew loses its triggers; its writes then miss the sums.
+        {"line table made anew",
+         "CREATE TABLE t AS SELECT * FROM local_voucher_entries; DROP TABLE local_voucher_entries; "
+         "CREATE TABLE local_voucher_entries AS SELECT * FROM t; DROP TABLE t; "
+         "UPDATE local_voucher_entries SET amount = '1'"},
+        {"trigger altered",
+         "DROP TRIGGER local_line_sums_voucher_delete; CREATE TRIGGER local_line_sums_voucher_delete BEFORE DELETE ON "
+         "local_vouchers BEGIN SELECT 1; END; DELETE FROM local_vouchers WHERE period = '2024-01'"},
+        {"table made anew", "DROP TABLE local_line_sums; CREATE TABLE local_line_sums (x)"},
+    };
+    for (const auto& [what, sqlText] : damages) {
+        onFile(sqlText);
+        expectRebuilt(what);
+    }
+    // The file keeps the version every build of it expects.
+    EXPECT_EQ(ledger->db().userVersion(), LocalLedger::kSchemaVersion);
+}
+
+TEST_F(LineSumsFileTest, AnOlderBuildWritingIntoTheFileKeepsTheSumsThroughTheTriggersInIt) {
+    seedSome();
+    // No code of ours runs: plain SQL as any build or tool writes it.
+    onFile("INSERT INTO local_vouchers (tax_id, period, voucher_no, date_record, created_at) "
+           "VALUES ('91310000SUMS', '2024-02', 9, '2024-02-02', 'x');"
+           "INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, amount) "
+           "VALUES (last_insert_rowid(), '91310000SUMS', 1, '1002', '银行存款', 1, '3.30');"
+           "UPDATE local_vouchers SET voided = 1 WHERE period = '2024-01'");
+    ledger->reopenDatabase();
+    const auto kept = line_sums::storedRows(ledger->db(), kTax);
+    EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db(), kTax)));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front().period, "2024-02");  // January went with its voided voucher
+}
+
+TEST_F(LineSumsFileTest, TheHealthCheckFindsAndMendsSumsThatDisagreeWithTheLines) {
+    seedSome();
+    EXPECT_TRUE(ledger->checkLineSums());
+    ledger->db().exec("UPDATE local_line_sums SET credit_cents = credit_cents + 1 WHERE period = '2024-02'");
+    EXPECT_FALSE(ledger->checkLineSums());
+    EXPECT_EQ(show(line_sums::storedRows(ledger->db())), show(line_sums::rowsFromLines(ledger->db())));
+    EXPECT_TRUE(ledger->checkLineSums());
+}
+
+}  // namespace
+}  // namespace tavrino::test

@@ -1,0 +1,71 @@
+#pragma once
+// The real window signed in against the stand-in, with the shell's pages opened through their
+// sidebar tiles and shot to PNG files under the build folder at the default and the minimum window
+// size, in both brightnesses, for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+
+#include <functional>
+
+#include "app_fixture.h"
+#include "qt/run_task.h"
+#include "theme/theme_controller.h"
+#include "ui/mac_shell_scaffold.h"
+#include "ui/shell_page.h"
+#include "widgets/top_toast.h"
+
+namespace tavrino::test {
+
+class PageScreensFixture : public AppFixture {
+protected:
+    // Signs the full seed user in and waits for the shell.
+    void startSignedIn() {
+        tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
+        startApp();
+        ASSERT_TRUE(waitForView(GateView::workspace));
+        shell = qobject_cast<WorkspacePage*>(gate().page())->shell();
+        shell->scaffold()->setAnimated(false);
+    }
+
+    template <typename Page>
+    Page* open(const char* key) {
+        shell->scaffold()->tile(QString::fromLatin1(key))->click();
+        return qobject_cast<Page*>(shell->currentPage());
+    }
+
+    // A toast still showing is dismissed first: it would hide the top of the page.
+    void shoot(QWidget* w, const QString& name) {
+        QTest::qWait(150);
+        delete currentTopToast();
+        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        const QImage image = w->grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+
+    // Each size and brightness in turn; `each` shoots the page under the given suffix.
+    void everySize(const std::function<void(const QString&)>& each) {
+        const struct {
+            QSize size;
+            const char* name;
+        } sizes[] = {{{1200, 780}, "default"}, {app->window()->minimumSize(), "minimum"}};
+        for (AppThemePreference b : {AppThemePreference::light, AppThemePreference::dark}) {
+            runTask(app->services().theme.setPreference(b));
+            QTest::qWait(500);  // let the theme's cross-fade finish
+            for (const auto& s : sizes) {
+                app->window()->resize(s.size);
+                QTest::qWait(60);
+                each(QString::fromLatin1(s.name) +
+                     (b == AppThemePreference::dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            }
+        }
+    }
+
+    ShellPage* shell = nullptr;
+};
+
+}  // namespace tavrino::test
