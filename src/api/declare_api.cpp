@@ -77,6 +77,26 @@ QCoro::Task<DeclareTaskView> DeclareApi::waitTask(std::string taskId) {
     co_return view;
 }
 
+QCoro::Task<DeclareTaskView> DeclareApi::issueBlueInvoice(std::string buyerName, std::string buyerTaxId,
+                                                          int buyerType, std::string goodsName, std::string taxId,
+                                                          double amount, double taxRate) {
+    Json body = Json::object();
+    body["tax_id"] = trim(taxId);
+    body["gmf_nsrmc"] = trim(buyerName);
+    body["gmf_nsrsbh"] = trim(buyerTaxId);
+    body["gmf_lx"] = buyerType == 1 ? "1" : "0";
+    body["amount"] = amount;
+    body["tax_rate"] = taxRate;
+    body["goods_name"] = trim(goodsName);
+    body["fplxdm"] = "030";  // the digital invoice kind, the only one issued
+    std::string path = "/api/v1/declare/invoice/blue";
+    auto call = api_.postJson(std::move(path), std::move(body));
+    const Json envelope = co_await std::move(call);
+    const DeclareTaskView view = _task(envelope);
+    auto waited = waitTask(view.taskId);
+    co_return co_await std::move(waited);
+}
+
 QCoro::Task<void> DeclareApi::saveLegalPerson(std::string taxId, std::string legalName, std::string legalIdNo,
                                               std::string legalMobile, std::string legalHireDate) {
     Json body = Json::object();

@@ -66,6 +66,13 @@ public:
     // Roster rows the service made from the payroll sheets it holds for the company and period.
     QCoro::Task<IitFromPayrollResult> previewIitFromPayroll(std::string taxId, std::string period);
 
+    // Issues a blue invoice: POST "/api/v1/declare/invoice/blue" with the buyer (type 1: a private
+    // person), the amount excluding tax, the rate as a fraction and the goods name, then waitTask on
+    // the task it answered. The final task is the result.
+    QCoro::Task<DeclareTaskView> issueBlueInvoice(std::string buyerName, std::string buyerTaxId, int buyerType,
+                                                  std::string goodsName, std::string taxId, double amount,
+                                                  double taxRate);
+
     // The service's period: the text trimmed, with every "-", "/" and "." removed (not padded,
     // not validated).
     static std::string toYyyyMm(std::string_view period);

@@ -30,6 +30,7 @@
 #include "ui/pages/desk/vouchers_page.h"
 #include "ui/pages/desk/workbench_page.h"
 #include "ui/pages/tax/declare_page.h"
+#include "ui/pages/tax/invoices_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
@@ -56,6 +57,8 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("posting"))
         return new PostingPage(PostingDeps{s.ledger, s.session, s.auth, s.postingApi, s.subjectSync});
     if (key == QStringLiteral("declare")) return new DeclarePage(DeclareDeps{s.ledger, s.session, s.auth, s.declareApi});
+    if (key == QStringLiteral("invoices"))
+        return new InvoicesPage(InvoicesDeps{s.ledger, s.session, s.auth, s.declareApi, s.prefs});
     // Pages of later entries plug in here as they arrive.
     if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;

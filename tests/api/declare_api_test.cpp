@@ -209,6 +209,35 @@ TEST_F(DeclareTaskTest, PayrollPreviewReadsTheListOrNothing) {
     EXPECT_TRUE(test::failureOf(declare.previewIitFromPayroll("91A", "2024-04")));
 }
 
+// The body in its fixed key order, then the wait on the task the issue answered.
+TEST_F(DeclareTaskTest, IssueBlueInvoiceSendsTheBuyerThenWaits) {
+    const std::string id = service.nextDeclareTaskId();
+    Json done = Json::object();
+    done["status"] = "failed";
+    done["message"] = "购方税号有误";
+    service.setDeclareTaskScript(id, {"running", done});
+    const DeclareTaskView v =
+        test::runTask(declare.issueBlueInvoice(" 岚舟客户 ", " 91B ", 0, " 咨询费 ", " 91A ", 1000, 0.06));
+    EXPECT_EQ(v.taskId, id);
+    EXPECT_EQ(v.status, "failed");
+    EXPECT_EQ(v.message, "购方税号有误");
+    const auto sent = service.requestsTo("/api/v1/declare/invoice/blue");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(dumpCompact(sent[0].json()),
+              R"({"tax_id":"91A","gmf_nsrmc":"岚舟客户","gmf_nsrsbh":"91B","gmf_lx":"0","amount":1000.0,)"
+              R"("tax_rate":0.06,"goods_name":"咨询费","fplxdm":"030"})");
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/tasks/" + id).size(), 2u);
+
+    // A private person; the stand-in's unscripted task ends at once.
+    const DeclareTaskView person = test::runTask(declare.issueBlueInvoice("张三", "", 1, "技术服务费", "91A", 50, 0.01));
+    EXPECT_TRUE(person.ok());
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/invoice/blue").at(1).json()["gmf_lx"], "1");
+
+    // A reply without a task object.
+    service.script("POST", "/api/v1/declare/invoice/blue", Answer::envelope(Json::array()), 1);
+    EXPECT_EQ(message(test::failureOf(declare.issueBlueInvoice("张三", "", 1, "x", "91A", 1, 0.01))), "申报任务响应为空");
+}
+
 TEST(DeclareTaskRecordsTest, ViewsAndLabels) {
     const DeclareTaskView v = DeclareTaskView::fromJson(Json::parse(
         R"({"task_id":12,"status":"running","message":null,"steps":[{"step_no":2.7,"ok":1,"message":"澄联云：完成"},

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -31,6 +32,31 @@ QString failureText(const std::exception_ptr& e) {
     } catch (...) {
         return QStringLiteral("操作失败，请稍后重试");
     }
+}
+
+namespace {
+void collectTexts(const QWidget* w, QStringList& out) {
+    for (const QObject* child : w->children()) {
+        const auto* cw = qobject_cast<const QWidget*>(child);
+        if (!cw || cw->isHidden()) continue;
+        if (const auto* l = qobject_cast<const QLabel*>(cw); l && !l->text().isEmpty()) out << l->text();
+        collectTexts(cw, out);
+    }
+}
+}  // namespace
+
+QStringList shownTexts(const QWidget* w) {
+    QStringList out;
+    if (w) collectTexts(w, out);
+    return out;
+}
+
+ClickRow::ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ClickRow::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
 }
 
 void clearLayout(QLayout* layout) {
@@ -270,6 +296,13 @@ PageCover* installSignInLock(QWidget* page, AuthController& auth) {
 }
 
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
+
+void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css) {
+    onThemeChange(widget, [widget, css = std::move(css)](const MacPalette& m) {
+        const QString sheet = css(m);
+        if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    });
+}
 
 QAction* addSearchIcon(QLineEdit* field) {
     QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);

@@ -4,8 +4,10 @@
 // over a whole page (busy, or locked until the user signs in). Scroll bars take the theme's own slim look
 // from its style sheet.
 #include <QFont>
+#include <QFrame>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -47,6 +49,9 @@ QIcon searchIcon(const QColor& color);
 // Calls `apply` now and again whenever `owner`'s style or palette changes or it moves to another window
 // (a theme switch), with the palette of its tree. A page says what it shows, not when to recolour it.
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
+// Keeps `widget`'s own style sheet in the theme's colours: `css` builds it from the palette, now
+// and after each theme change (set only when it differs, since setting it raises a style change).
+void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
 // A frameless vertical scroll area over `content` that lets the card behind it show through.
@@ -54,6 +59,21 @@ QScrollArea* listScrollArea(QWidget* content, QWidget* parent);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.
 void shadeTableHeader(QTableView* table, int padding);
+
+// The texts of the shown labels below `w`, in tree order (what a person reads there).
+QStringList shownTexts(const QWidget* w);
+
+// A list row that runs `onClick` when a left click is released inside it.
+class ClickRow : public QFrame {
+public:
+    ClickRow(std::function<void()> onClick, QWidget* parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> onClick_;
+};
 
 // A translucent cover over the whole of its page, following the page's size, with a card in its
 // centre. It stops every pointer event; while it shows, the page's other widgets are disabled so

@@ -485,6 +485,7 @@ struct StandinService::Impl {
             return ok(res, s);
         }
         if (m == "POST" && p == "/api/v1/declare/run") return declareRun(body, res);
+        if (m == "POST" && p == "/api/v1/declare/invoice/blue") return issueBlueInvoice(body, res);
         static const std::string kTaskPrefix = "/api/v1/declare/tasks/";
         if (m == "GET" && p.rfind(kTaskPrefix, 0) == 0) return declareTask(p.substr(kTaskPrefix.size()), res);
         if (m == "POST" && (p == "/api/v1/declare/legal_person" || p == "/api/v1/declare/partners" ||
@@ -558,16 +559,29 @@ struct StandinService::Impl {
     void declareRun(const Json& body, httplib::Response& res) {
         const std::string taxId = textOf(body, "tax_id");
         if (taxId.empty()) return fail(res, 400, "请填写税号");
+        ok(res, newDeclareTask(taxId, textOf(body, "goal"), textOf(body, "period")));
+    }
+
+    // A new task of the table, "pending".
+    const Json& newDeclareTask(const std::string& taxId, const std::string& goal, const std::string& period) {
         Json task = Json::object();
         task["task_id"] = "D" + std::to_string(nextDeclareTask++);
         task["tax_id"] = taxId;
-        task["goal"] = textOf(body, "goal");
-        task["period"] = textOf(body, "period");
+        task["goal"] = goal;
+        task["period"] = period;
         task["status"] = "pending";
         task["message"] = "";
         task["steps"] = Json::array();
-        declareTasks[task["task_id"].get<std::string>()] = task;
-        ok(res, task);
+        const std::string id = task["task_id"].get<std::string>();
+        return declareTasks[id] = std::move(task);
+    }
+
+    // An issue runs as a task of the same table, read through the same route.
+    void issueBlueInvoice(const Json& body, httplib::Response& res) {
+        const std::string taxId = textOf(body, "tax_id");
+        if (taxId.empty()) return fail(res, 400, "请填写税号");
+        if (textOf(body, "gmf_nsrmc").empty()) return fail(res, 400, "请填写购方名称");
+        ok(res, newDeclareTask(taxId, "invoice_blue", ""));
     }
 
     void declareTask(const std::string& id, httplib::Response& res) {

@@ -154,7 +154,8 @@ public:
     bool syncAcked(const std::string& syncId) const;
     void setUpload(const std::string& uploadId, std::string bytes);
 
-    // Declaration tasks. A run makes the task "D<n>" (nextDeclareTaskId) in status "pending".
+    // Declaration tasks. A run, and a blue-invoice issue, make the task "D<n>" (nextDeclareTaskId)
+    // in status "pending".
     // Each read of a task takes the next entry of its script (a status text, or an object whose
     // keys replace the task's), the last entry staying; a task without a script reads "success".
     // A script may name an id no run made. Tasks that read "success" are what the period and IIT

@@ -1,0 +1,148 @@
+#include "ui/pages/tax/invoice_dialogs.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/pages/page_kit.h"
+#include "util/number_text.h"
+#include "widgets/chip_button.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
+
+namespace tavrino {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A form of the given title: the fields scroll under the title, the closing row stays below.
+// Returns the fields' column.
+QVBoxLayout* scrollingForm(QDialog& dialog, const QString& title, MacButton*& cancel, MacButton*& accept) {
+    dialog.setWindowTitle(title);
+    dialog.setFixedWidth(440);
+    auto* outer = new QVBoxLayout(&dialog);
+    outer->setContentsMargins(20, 18, 20, 16);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 6);
+    layout->setSpacing(12);
+    layout->addWidget(page_kit::textLabel(title, 16, QFont::DemiBold, {}, body));
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    std::tie(cancel, accept) = page_kit::addCancelSaveRow(dialog, *outer);
+    return layout;
+}
+
+// Tall enough for the whole form when the screen allows; the fields scroll only beyond that.
+void fitToContent(QDialog& dialog, QVBoxLayout* form) {
+    auto* outer = static_cast<QVBoxLayout*>(dialog.layout());
+    const QMargins m = outer->contentsMargins();
+    // The margins, and the closing row below the scrolling fields.
+    const int chrome = m.top() + m.bottom() + std::max(outer->spacing(), 0) + outer->itemAt(1)->sizeHint().height();
+    dialog.resize(dialog.width(), std::min(form->parentWidget()->sizeHint().height() + chrome + 4, 680));
+}
+
+// Two fields side by side.
+void addPair(QVBoxLayout* layout, QWidget* left, QWidget* right) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    layout->addLayout(row);
+}
+
+}  // namespace
+
+InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString& pageMonth, QWidget* parent)
+    : QDialog(parent), direction_(invoice.direction) {
+    QVBoxLayout* layout = scrollingForm(*this, QStringLiteral("编辑发票"), cancel_, save_);
+    QWidget* body = layout->parentWidget();
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    input_ = new ChipButton(QStringLiteral("进项"), ChipLook::outlined, body);
+    output_ = new ChipButton(QStringLiteral("销项"), ChipLook::outlined, body);
+    connect(input_, &QAbstractButton::clicked, this, [this] { setDirection(kInvoiceInput); });
+    connect(output_, &QAbstractButton::clicked, this, [this] { setDirection(kInvoiceOutput); });
+    chips->addWidget(input_);
+    chips->addWidget(output_);
+    chips->addStretch();
+    layout->addLayout(chips);
+
+    const QString period = invoice.period.empty() ? pageMonth : qs(invoice.period);
+    number_ = new MacTextField(QStringLiteral("发票号码"), QString(), false, body);
+    code_ = new MacTextField(QStringLiteral("发票代码（可选）"), QString(), false, body);
+    date_ = new MacTextField(QStringLiteral("开票日期"), QStringLiteral("YYYY-MM-DD"), false, body);
+    period_ = new MacTextField(QStringLiteral("所属期"), QStringLiteral("YYYY-MM"), false, body);
+    counterpart_ = new MacTextField(QStringLiteral("对方单位"), QString(), false, body);
+    amount_ = new MacTextField(QStringLiteral("不含税金额"), QString(), false, body);
+    tax_ = new MacTextField(QStringLiteral("税额"), QString(), false, body);
+    remark_ = new MacTextField(QStringLiteral("备注"), QString(), false, body);
+    number_->setText(qs(invoice.invoice_no));
+    code_->setText(qs(invoice.invoice_code));
+    date_->setText(invoice.invoice_date.empty() ? period + QStringLiteral("-01") : qs(invoice.invoice_date));
+    period_->setText(period);
+    counterpart_->setText(qs(invoice.counterpart));
+    amount_->setText(qs(formatFixed2(invoice.amount)));
+    tax_->setText(qs(formatFixed2(invoice.tax_amount)));
+    remark_->setText(qs(invoice.resume));
+    // Long numbers show from their start.
+    for (MacTextField* f : {number_, code_, counterpart_, remark_}) f->lineEdit()->setCursorPosition(0);
+    layout->addWidget(number_);
+    layout->addWidget(code_);
+    addPair(layout, date_, period_);
+    layout->addWidget(counterpart_);
+    addPair(layout, amount_, tax_);
+    layout->addWidget(remark_);
+    setDirection(direction_);
+    fitToContent(*this, layout);
+}
+
+void InvoiceEditDialog::setDirection(int64_t direction) {
+    direction_ = direction;
+    input_->setSelected(direction == kInvoiceInput);
+    output_->setSelected(direction == kInvoiceOutput);
+}
+
+InvoiceEditFields InvoiceEditDialog::fields() const {
+    return {direction_,         number_->text(), code_->text(), date_->text(),  period_->text(),
+            counterpart_->text(), amount_->text(), tax_->text(),  remark_->text()};
+}
+
+IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent) : QDialog(parent) {
+    const bool person = buyerType == kBuyerPerson;
+    QVBoxLayout* layout = scrollingForm(*this, person ? QStringLiteral("开具发票 · 个人") : QStringLiteral("开具发票 · 企业"),
+                                        cancel_, submit_);
+    submit_->setLabel(QStringLiteral("提交开具"));
+    QWidget* body = layout->parentWidget();
+    buyerName_ = new MacTextField(QStringLiteral("购方名称"), QString(), false, body);
+    layout->addWidget(buyerName_);
+    if (!person) {
+        buyerTaxId_ = new MacTextField(QStringLiteral("购方税号"), QString(), false, body);
+        layout->addWidget(buyerTaxId_);
+    }
+    goods_ = new MacTextField(QStringLiteral("货物或应税劳务名称"), QString(), false, body);
+    goods_->setText(QString::fromUtf8(InvoicesPageModel::kDefaultGoods));
+    layout->addWidget(goods_);
+    amount_ = new MacTextField(QStringLiteral("不含税金额"), QString(), false, body);
+    rate_ = new MacTextField(QStringLiteral("税率（%）"), QStringLiteral("如 13 或 1"), false, body);
+    rate_->setText(qs(company.tax_type).contains(QStringLiteral("小规模")) ? QStringLiteral("1") : QStringLiteral("13"));
+    addPair(layout, amount_, rate_);
+    fitToContent(*this, layout);
+}
+
+IssueFormFields IssueInvoiceDialog::fields() const {
+    return {buyerName_->text(), buyerTaxId_ ? buyerTaxId_->text() : QString(), goods_->text(), amount_->text(),
+            rate_->text()};
+}
+
+}  // namespace tavrino

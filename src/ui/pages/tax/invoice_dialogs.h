@@ -1,0 +1,81 @@
+#pragma once
+// The invoice page's forms: "编辑发票" (direction chips and the invoice's fields) and "开具发票"
+// (the buyer, goods, amount and rate of a blue invoice). Each holds only what is typed; the page
+// model reads and checks it when the dialog is accepted.
+#include <QDialog>
+
+#include "models/company.h"
+#include "models/invoice.h"
+#include "ui/pages/tax/invoices_page_model.h"
+
+namespace tavrino {
+
+class ChipButton;
+class MacButton;
+class MacTextField;
+
+class InvoiceEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `pageMonth` stands in for an empty period.
+    InvoiceEditDialog(const LocalInvoice& invoice, const QString& pageMonth, QWidget* parent);
+
+    InvoiceEditFields fields() const;
+    void setDirection(int64_t direction);
+
+    ChipButton* inputChip() const { return input_; }
+    ChipButton* outputChip() const { return output_; }
+    MacTextField* numberField() const { return number_; }
+    MacTextField* codeField() const { return code_; }
+    MacTextField* dateField() const { return date_; }
+    MacTextField* periodField() const { return period_; }
+    MacTextField* counterpartField() const { return counterpart_; }
+    MacTextField* amountField() const { return amount_; }
+    MacTextField* taxField() const { return tax_; }
+    MacTextField* remarkField() const { return remark_; }
+    MacButton* saveButton() const { return save_; }
+    MacButton* cancelButton() const { return cancel_; }
+
+private:
+    int64_t direction_;
+    ChipButton* input_;
+    ChipButton* output_;
+    MacTextField* number_;
+    MacTextField* code_;
+    MacTextField* date_;
+    MacTextField* period_;
+    MacTextField* counterpart_;
+    MacTextField* amount_;
+    MacTextField* tax_;
+    MacTextField* remark_;
+    MacButton* cancel_;
+    MacButton* save_;
+};
+
+class IssueInvoiceDialog : public QDialog {
+    Q_OBJECT
+public:
+    // A private person (kBuyerPerson) has no buyer tax id field.
+    IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent);
+
+    IssueFormFields fields() const;
+
+    MacTextField* buyerNameField() const { return buyerName_; }
+    MacTextField* buyerTaxIdField() const { return buyerTaxId_; }  // null for a person
+    MacTextField* goodsField() const { return goods_; }
+    MacTextField* amountField() const { return amount_; }
+    MacTextField* rateField() const { return rate_; }
+    MacButton* submitButton() const { return submit_; }
+    MacButton* cancelButton() const { return cancel_; }
+
+private:
+    MacTextField* buyerName_;
+    MacTextField* buyerTaxId_ = nullptr;
+    MacTextField* goods_;
+    MacTextField* amount_;
+    MacTextField* rate_;
+    MacButton* cancel_;
+    MacButton* submit_;
+};
+
+}  // namespace tavrino

@@ -1,0 +1,255 @@
+#include "ui/pages/tax/invoices_page.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "session/app_session.h"
+#include "ui/pages/books/ledger_books_tables.h"
+#include "ui/pages/page_kit.h"
+#include "util/number_text.h"
+#include "widgets/chip_button.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_icon_button.h"
+#include "widgets/mac_icons.h"
+#include "widgets/status_chip.h"
+#include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+using RangeMode = InvoicesPageModel::RangeMode;
+
+// Shows the form and hands back what it holds when it is accepted; the form goes either way.
+template <class Dialog>
+QCoro::Task<std::optional<decltype(std::declval<Dialog>().fields())>> awaitForm(Dialog* dialog) {
+    QPointer<Dialog> guard(dialog);
+    auto wait = awaitDialog(dialog);
+    const int result = co_await std::move(wait);
+    if (!guard) co_return std::nullopt;
+    auto fields = guard->fields();
+    guard->deleteLater();
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    co_return fields;
+}
+
+}  // namespace
+
+InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent) {
+    setProperty("macRole", QStringLiteral("page"));
+    model_ = new InvoicesPageModel(deps, this, this);
+    model_->setEditForm([this](LocalInvoice i, QString month) { return askEdit(std::move(i), std::move(month)); });
+    model_->setIssueForm([this](int type, CompanyItem c) { return askIssue(type, std::move(c)); });
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 18, 20, 18);
+    root->setSpacing(10);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(10);
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(QStringLiteral("搜索发票号 / 对方单位 / 备注"));
+    search_->setClearButtonEnabled(true);
+    page_kit::addSearchIcon(search_);
+    searchRow->addWidget(search_, 1);
+    const auto loadNow = [this] {
+        model_->setKeyword(search_->text());
+        model_->load();
+    };
+    for (const QString& label : {QStringLiteral("搜索"), QStringLiteral("刷新")}) {
+        auto* b = new MacButton(label, MacButtonStyle::secondary, this);
+        b->setButtonHeight(36);
+        b->setOnPressed(loadNow);
+        searchRow->addWidget(b);
+    }
+    issue_ = new MacButton(QStringLiteral("开具发票"), MacButtonStyle::primary, this);
+    issue_->setButtonHeight(36);
+    searchRow->addWidget(issue_);
+    root->addLayout(searchRow);
+
+    auto* periodRow = new QHBoxLayout;
+    periodRow->setSpacing(6);
+    const std::pair<RangeMode, const char*> modes[] = {
+        {RangeMode::month, "月"}, {RangeMode::quarter, "季"}, {RangeMode::year, "年"}};
+    for (const auto& [mode, label] : modes) {
+        auto* chip = new ChipButton(QString::fromUtf8(label), ChipLook::soft, this);
+        chip->setMinimumWidth(36);
+        connect(chip, &QAbstractButton::clicked, model_, [m = model_, mode = mode] { m->modeChip(mode); });
+        chips_[static_cast<size_t>(mode)] = chip;
+        periodRow->addWidget(chip);
+    }
+    periodRow->addSpacing(10);
+    previous_ = new MacIconButton(MacGlyph::chevronLeft, QStringLiteral("上一期"), 14, this);
+    connect(previous_, &QAbstractButton::clicked, model_, [m = model_] { m->shiftRange(-1); });
+    range_ = page_kit::textLabel(QString(), 14, QFont::DemiBold, QString(), this);
+    range_->setAlignment(Qt::AlignCenter);
+    range_->setMinimumWidth(84);
+    next_ = new MacIconButton(MacGlyph::chevronRight, QStringLiteral("下一期"), 14, this);
+    connect(next_, &QAbstractButton::clicked, model_, [m = model_] { m->shiftRange(1); });
+    periodRow->addWidget(previous_);
+    periodRow->addWidget(range_);
+    periodRow->addWidget(next_);
+    periodRow->addStretch(1);
+    totals_ = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), this);
+    periodRow->addWidget(totals_);
+    root->addLayout(periodRow);
+
+    error_ = page_kit::errorLine(this);
+    error_->setWordWrap(true);
+    root->addWidget(error_);
+
+    auto* card = new QFrame(this);
+    card->setProperty("card", true);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(6, 6, 6, 6);
+    auto* scroll = new QScrollArea(card);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listHost_ = new QWidget;
+    list_ = new QVBoxLayout(listHost_);
+    list_->setContentsMargins(10, 4, 10, 4);
+    list_->setSpacing(0);
+    scroll->setWidget(listHost_);
+    cardLayout->addWidget(scroll);
+    root->addWidget(card, 1);
+
+    lock_ = page_kit::installSignInLock(this, deps.auth);
+
+    connect(search_, &QLineEdit::returnPressed, model_, loadNow);
+    issue_->setOnPressed([m = model_] { m->startIssue(); });
+    connect(model_, &InvoicesPageModel::changed, this, &InvoicesPage::rebuild);
+    connect(model_, &InvoicesPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
+    connect(&deps.session, &AppSession::changed, model_, &InvoicesPageModel::followSession);
+    model_->followSession();
+    rebuild();
+    QTimer::singleShot(0, model_, loadNow);
+}
+
+void InvoicesPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
+void InvoicesPage::rebuild() {
+    const InvoicesPageModel& m = *model_;
+    issue_->setVisible(m.hasCompany());
+    issue_->setLabel(m.issueButtonLabel());
+    if (m.issuing()) issue_->setOnPressed(nullptr);
+    else issue_->setOnPressed([mm = model_] { mm->startIssue(); });
+    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(static_cast<size_t>(m.mode()) == i);
+    range_->setText(m.rangeLabel());
+    totals_->setText(m.totalsLine());
+    error_->setVisible(m.errorText().has_value());
+    error_->setText(m.errorText().value_or(QString()));
+
+    page_kit::clearLayout(list_);
+    rows_.clear();
+    spinner_ = nullptr;
+    if (m.loading()) {
+        spinner_ = new LoadingIndicator(listHost_, 28);
+        list_->addStretch(1);
+        list_->addWidget(spinner_, 0, Qt::AlignHCenter);
+        list_->addStretch(2);
+        return;
+    }
+    if (m.invoices().empty()) {
+        auto* empty = page_kit::textLabel(m.emptyText(), 13, QFont::Normal, QStringLiteral("hint"), listHost_);
+        empty->setAlignment(Qt::AlignCenter);
+        list_->addStretch(1);
+        list_->addWidget(empty);
+        list_->addStretch(2);
+        return;
+    }
+    bool first = true;
+    for (const LocalInvoice& invoice : m.invoices()) {
+        if (!first) {
+            auto* line = new QFrame(listHost_);
+            line->setProperty("macRole", QStringLiteral("divider"));
+            list_->addWidget(line);
+        }
+        first = false;
+        QWidget* row = buildRow(invoice);
+        list_->addWidget(row);
+        rows_.push_back(row);
+    }
+    list_->addStretch(1);
+}
+
+QWidget* InvoicesPage::buildRow(const LocalInvoice& invoice) {
+    auto* row = new page_kit::ClickRow([m = model_, invoice] { m->edit(invoice); }, listHost_);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(4, 10, 4, 10);
+    h->setSpacing(12);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    const bool output = invoice.direction == kInvoiceOutput;
+    head->addWidget(new StatusChip(InvoicesPageModel::directionLabel(invoice.direction),
+                                   output ? StatusChipTone::positive : StatusChipTone::neutral, output, row));
+    head->addWidget(page_kit::textLabel(qs(invoice.invoice_no), 14, QFont::DemiBold, QString(), row));
+    head->addStretch(1);
+    texts->addLayout(head);
+    texts->addWidget(page_kit::textLabel(InvoicesPageModel::detailLine(invoice), 12, QFont::Normal,
+                                         QStringLiteral("secondary"), row));
+    const QString counterpart = invoice.counterpart.empty() ? QStringLiteral("对方单位 —") : qs(invoice.counterpart);
+    auto* who = page_kit::textLabel(counterpart, 13, QFont::Normal, QString(), row);
+    who->setWordWrap(true);
+    texts->addWidget(who);
+    if (!invoice.resume.empty()) {
+        auto* remark = page_kit::textLabel(qs(invoice.resume), 12, QFont::Normal, QStringLiteral("hint"), row);
+        remark->setWordWrap(true);
+        texts->addWidget(remark);
+    }
+    h->addLayout(texts, 1);
+
+    auto* money = new QVBoxLayout;
+    money->setSpacing(3);
+    auto* total = new QLabel(qs(formatFixed2(invoice.amount + invoice.tax_amount)), row);
+    total->setFont(ledgerAmountFont(14, QFont::DemiBold));
+    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    money->addWidget(total);
+    auto* tax = page_kit::textLabel(QStringLiteral("税额 ") + qs(formatFixed2(invoice.tax_amount)), 12, QFont::Normal,
+                                    QStringLiteral("secondary"), row);
+    tax->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    money->addWidget(tax);
+    money->addStretch(1);
+    h->addLayout(money);
+
+    auto* remove = new MacIconButton(MacGlyph::close, QStringLiteral("删除"), 12, row);
+    connect(remove, &QAbstractButton::clicked, model_, [m = model_, invoice] { m->deleteInvoice(invoice); });
+    h->addWidget(remove, 0, Qt::AlignTop);
+    return row;
+}
+
+QStringList InvoicesPage::listTexts() const { return page_kit::shownTexts(listHost_); }
+
+QWidget* InvoicesPage::invoiceRow(int index) const {
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(index)] : nullptr;
+}
+
+QCoro::Task<std::optional<InvoiceEditFields>> InvoicesPage::askEdit(LocalInvoice invoice, QString pageMonth) {
+    auto* dialog = new InvoiceEditDialog(invoice, pageMonth, this);
+    edit_ = dialog;
+    return awaitForm(dialog);
+}
+
+QCoro::Task<std::optional<IssueFormFields>> InvoicesPage::askIssue(int buyerType, CompanyItem company) {
+    auto* dialog = new IssueInvoiceDialog(buyerType, company, this);
+    issueForm_ = dialog;
+    return awaitForm(dialog);
+}
+
+}  // namespace tavrino
