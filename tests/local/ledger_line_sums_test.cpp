@@ -145,6 +145,7 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         {"0", 0},           {"-0.00", 0},       {"1,000.00", {}},      {"12.345", {}},  {"+5", {}},
         {" 5", {}},         {"5.", {}},         {".5", {}},            {"1e3", {}},     {"abc", {}},
         {"", {}},           {"-", {}},          {"10000000000000", {}}, {"１２", {}},    {"1.2.3", {}},
+        {"12.3", 1230},     {"1-2", {}},        {"--5", {}},            {"-.5", {}},     {"5-", {}},
     };
     for (const auto& [text, cents] : amounts) {
         d().exec("DELETE FROM local_voucher_entries");
