@@ -69,7 +69,7 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
     return out;
 }
 
-int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth) {
+int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth, int padding) {
     QFont font(QStringLiteral("Consolas"));
     font.setStyleHint(QFont::Monospace);
     font.setWeight(QFont::Bold);
@@ -82,11 +82,11 @@ int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontS
         widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(t)));
     }
     if (widest < 0) return minWidth;
-    return std::max(minWidth, static_cast<int>(std::ceil(widest)) + 24);
+    return std::max(minWidth, static_cast<int>(std::ceil(widest)) + padding);
 }
 
-ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize) {
-    return ColumnWidth::fixed(measureAmountColumnWidth(texts, fontSize, minWidth));
+ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize, int padding) {
+    return ColumnWidth::fixed(measureAmountColumnWidth(texts, fontSize, minWidth, padding));
 }
 
 StickyHeaderTable::StickyHeaderTable(QWidget* parent) : QWidget(parent) {
@@ -98,7 +98,11 @@ StickyHeaderTable::StickyHeaderTable(QWidget* parent) : QWidget(parent) {
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view_->horizontalHeader()->setHighlightSections(false);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A header wider than its column ends in "…" rather than a cut glyph.
+    view_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    // The bar shows only when the columns are wider than the table; the vertical one stays so that
+    // the width the columns get never changes with the number of rows.
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -172,16 +176,18 @@ void StickyHeaderTable::relayout() {
     const QAbstractItemModel* model = view_->model();
     const int columns = model ? model->columnCount() : 0;
     const double available = view_->viewport()->width();
-    total_ = static_cast<int>(std::lround(stickyTableWidth(available, minWidth_, widths_)));
     std::vector<int> intrinsic(columns, 80);
+    // The estimate counts the contents-sized columns at the width they now take.
+    ColumnWidths measured = widths_;
     for (int i = 0; i < columns; ++i) {
         const auto it = widths_.find(i);
-        if (it != widths_.end() && it->second.kind == ColumnWidth::Kind::intrinsic)
-        {
+        if (it != widths_.end() && it->second.kind == ColumnWidth::Kind::intrinsic) {
             view_->resizeColumnToContents(i);
             intrinsic[i] = view_->columnWidth(i);
+            measured[i] = ColumnWidth::fixed(intrinsic[i]);
         }
     }
+    total_ = static_cast<int>(std::lround(stickyTableWidth(available, minWidth_, measured)));
     const std::vector<int> px = resolveColumnWidths(widths_, columns, total_, intrinsic);
     for (int i = 0; i < columns; ++i) view_->horizontalHeader()->resizeSection(i, px[i]);
 }

@@ -30,7 +30,7 @@ using ColumnWidths = std::map<int, ColumnWidth>;
 
 // The narrowest a flexible column (a name) gets before the table scrolls sideways: the table fits
 // its columns to the width it gets by shrinking (and eliding) those first.
-inline constexpr double kFlexFloor = 96;
+inline constexpr double kFlexFloor = 64;
 
 // Width estimate of the columns: fixed widths, plus kFlexFloor per flexible column and 80 per
 // column of any other kind; columns without an entry count nothing.
@@ -46,9 +46,11 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
                                      const std::vector<int>& intrinsicWidth = {});
 
 // Width of a money column for these texts: the widest trimmed, non-empty text laid out on one
-// line in "Consolas" bold at fontSize, plus 24; never below minWidth.
-int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth);
-ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize = 13);
+// line in "Consolas" bold at fontSize, plus padding (room for the cell's own margins); never
+// below minWidth.
+int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth, int padding = 24);
+ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize = 13,
+                                 int padding = 24);
 
 class StickyHeaderTable : public QWidget {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +17,9 @@
 #include "theme/theme_controller.h"
 #include "ui/pages/account/login_page.h"
 #include "app_fixture.h"
+#include "qt/run_task.h"
+#include "ui/file_dialog_answerer.h"
+#include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
@@ -190,6 +195,7 @@ struct LocaleCase {
     const char* system;
     const char* chosen;
     const char* cancel;  // the toolkit's own button text
+    const char* fileType;  // the file dialog's own caption of its type filter
 };
 
 class AppLocaleGateTest : public GateTest, public ::testing::WithParamInterface<LocaleCase> {};
@@ -200,13 +206,32 @@ TEST_P(AppLocaleGateTest, TheToolkitSpeaksTheLanguageTheRootChose) {
     startApp();
     EXPECT_EQ(app->locale(), QString::fromLatin1(GetParam().chosen));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(GetParam().cancel));
+
+    // The program's real file dialog (Qt's own, not the platform's) speaks it too.
+    test::FileDialogAnswerer answer{QString()};
+    QString fileType;
+    answer.inspect = [&](QFileDialog& d) {
+        if (auto* label = d.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) fileType = label->text();
+        d.resize(720, 460);
+        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        d.grab().save(dir + "/file_dialog_" + QString::fromLatin1(GetParam().chosen) + ".png");
+    };
+    const QString picked = test::runTask(FileDialogs::current().saveFile(
+        QStringLiteral("导出"), FileDialogs::TypeGroup{QStringLiteral("Excel"), {QStringLiteral("xlsx")}},
+        QStringLiteral("科目余额表.xlsx")));
+    EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(picked.isEmpty());
+    EXPECT_EQ(fileType, QString::fromUtf8(GetParam().fileType));
     app.reset();
     QLocale::setDefault(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppLocaleGateTest,
-                         ::testing::Values(LocaleCase{"en_GB", "en", "Cancel"}, LocaleCase{"zh_CN", "zh_CN", "取消"},
-                                           LocaleCase{"de_DE", "zh_CN", "取消"}));
+                         ::testing::Values(LocaleCase{"en_GB", "en", "Cancel", "Files of type:"},
+                                           LocaleCase{"zh_CN", "zh_CN", "取消", "文件类型："},
+                                           LocaleCase{"de_DE", "zh_CN", "取消", "文件类型："}),
+                         [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.system); });
 
 TEST_F(GateTest, ABindForTheBoundUserDoesNothingAndQueuedBindsRunInOrder) {
     signIn(StandinService::kFullUid);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTableView>
 
 #include "page_screens_fixture.h"
 #include "core/ledger_seed.h"
@@ -19,11 +20,15 @@
 #include "theme/theme_controller.h"
 #include "ui/mac_shell_scaffold.h"
 #include "ui/pages/books/financial_reports_page.h"
+#include "ui/pages/books/ledger_books_page.h"
+#include "ui/pages/books/ledger_books_tables.h"
+#include "ui/pages/books/subject_balance_page.h"
 #include "ui/pages/company/companies_page.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/desk/vouchers_page.h"
 #include "ui/shell_page.h"
 #include "widgets/mac_button.h"
+#include "widgets/sticky_header_table.h"
 #include "widgets/voucher_entries_table.h"
 
 namespace tavrino {
@@ -82,17 +87,41 @@ TEST_F(PageScreens, VouchersShowTheWholeGridOfAThreeLineVoucher) {
     });
 }
 
-TEST_F(PageScreens, SubjectBalanceAndBalanceSheet) {
-    QWidget* balance = open<QWidget>("subject_balance");
+// No table of the books scrolls sideways at the default size or at the minimum: the names give way.
+void expectNoSidewaysScroll(StickyHeaderTable* table, const QString& suffix) {
+    QScrollBar* bar = table->view()->horizontalScrollBar();
+    EXPECT_EQ(bar->maximum(), 0) << suffix.toStdString();
+    EXPECT_FALSE(bar->isVisible()) << suffix.toStdString();
+}
+
+TEST_F(PageScreens, SubjectBalanceBalanceSheetAndDetailLedger) {
+    auto* balance = open<SubjectBalancePage>("subject_balance");
     ASSERT_NE(balance, nullptr);
     QTest::qWait(300);
-    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("subject_balance_") + suffix); });
+    everySize([&](const QString& suffix) {
+        shoot(app->window(), QStringLiteral("subject_balance_") + suffix);
+        expectNoSidewaysScroll(balance->table(), suffix);
+    });
     auto* reports = open<ReportsPage>("reports");
     ASSERT_NE(reports, nullptr);
     ASSERT_TRUE(waitFor([&] { return !reports->model()->loading() && reports->model()->hasData(); }));
     reports->typeChip(FinancialReportType::balance)->click();
     ASSERT_TRUE(waitFor([&] { return !reports->model()->loading() && reports->model()->balanceSheet().has_value(); }));
-    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("balance_sheet_") + suffix); });
+    everySize([&](const QString& suffix) {
+        shoot(app->window(), QStringLiteral("balance_sheet_") + suffix);
+        expectNoSidewaysScroll(reports->table(), suffix);
+    });
+    auto* books = open<LedgerBooksPage>("ledger_books");
+    ASSERT_NE(books, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !books->model()->subjects().empty(); }));
+    books->tabChip(LedgerTab::detail)->click();
+    books->model()->chooseSubject("1002");
+    ASSERT_TRUE(waitFor([&] { return books->model()->detailRows().size() >= 2; }));
+    everySize([&](const QString& suffix) {
+        shoot(app->window(), QStringLiteral("detail_ledger_") + suffix);
+        // Nine columns with a readable summary: at the minimum the running balance scrolls into view.
+        if (suffix.startsWith(QStringLiteral("default"))) expectNoSidewaysScroll(books->detailTable(), suffix);
+    });
 }
 
 TEST_F(PageScreens, CompanyFormAndVoucherEditor) {

@@ -18,8 +18,8 @@ namespace {
 const ColumnWidths kThree = {{0, ColumnWidth::fixed(100)}, {1, ColumnWidth::flex()}, {2, ColumnWidth::fixed(90)}};
 
 TEST(StickyWidthTest, EstimateAndTotal) {
-    EXPECT_EQ(fixedColumnsWidth(kThree), 286);
-    EXPECT_EQ(fixedColumnsWidth({{0, ColumnWidth::intrinsic()}, {3, ColumnWidth::flex(2)}}), 176);
+    EXPECT_EQ(fixedColumnsWidth(kThree), 254);
+    EXPECT_EQ(fixedColumnsWidth({{0, ColumnWidth::intrinsic()}, {3, ColumnWidth::flex(2)}}), 144);
     EXPECT_EQ(fixedColumnsWidth({}), 0);
 
     struct Case {
@@ -28,8 +28,8 @@ TEST(StickyWidthTest, EstimateAndTotal) {
         double total;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Case& c : {Case{800, 980, 980}, Case{1200, 980, 1200}, Case{200, 300, 300}, Case{250, 0, 286},
-                          Case{inf, 720, 720}, Case{std::nan(""), 0, 286}, Case{-5, 0, 286}}) {
+    for (const Case& c : {Case{800, 980, 980}, Case{1200, 980, 1200}, Case{200, 300, 300}, Case{240, 0, 254},
+                          Case{inf, 720, 720}, Case{std::nan(""), 0, 254}, Case{-5, 0, 254}}) {
         EXPECT_EQ(stickyTableWidth(c.available, c.minWidth, kThree), c.total) << c.available << " " << c.minWidth;
     }
 }
@@ -55,6 +55,7 @@ TEST(StickyWidthTest, AmountColumnWidth) {
     f.setPixelSize(13);
     const int wide = static_cast<int>(std::ceil(QFontMetricsF(f).horizontalAdvance(QStringLiteral("-1234567.89"))));
     EXPECT_EQ(measureAmountColumnWidth({" 12.00 ", "-1234567.89", ""}, 13, 80), wide + 24);
+    EXPECT_EQ(measureAmountColumnWidth({"-1234567.89"}, 13, 80, 16), wide + 16) << "a narrower cell margin";
     EXPECT_EQ(measureAmountColumnWidth({"1"}, 13, 400), 400);
     const ColumnWidth c = amountColumnWidthFor({"-1234567.89"}, 80);
     EXPECT_EQ(c.kind, ColumnWidth::Kind::fixed);

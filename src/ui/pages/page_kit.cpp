@@ -297,6 +297,13 @@ PageCover* installSignInLock(QWidget* page, AuthController& auth) {
 
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
 
+void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css) {
+    onThemeChange(widget, [widget, css = std::move(css)](const MacPalette& m) {
+        const QString sheet = css(m);
+        if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+    });
+}
+
 QAction* addSearchIcon(QLineEdit* field) {
     QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
     onThemeChange(field, [icon](const MacPalette& m) { icon->setIcon(searchIcon(m.tertiaryLabel)); });

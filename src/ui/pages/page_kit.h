@@ -49,6 +49,9 @@ QIcon searchIcon(const QColor& color);
 // Calls `apply` now and again whenever `owner`'s style or palette changes or it moves to another window
 // (a theme switch), with the palette of its tree. A page says what it shows, not when to recolour it.
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
+// Keeps `widget`'s own style sheet in the theme's colours: `css` builds it from the palette, now
+// and after each theme change (set only when it differs, since setting it raises a style change).
+void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
 // A frameless vertical scroll area over `content` that lets the card behind it show through.

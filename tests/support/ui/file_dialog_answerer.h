@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace tavrino::test {
@@ -25,6 +26,8 @@ public:
     QPointer<QFileDialog> dialog;
     QString acceptText;
     QString nameFilter;
+    // Called with the shown dialog before it is answered (to read its texts or grab it).
+    std::function<void(QFileDialog&)> inspect;
 
 private:
     void poll() {
@@ -41,6 +44,7 @@ private:
             if (!accept && box && !box->buttons().isEmpty()) accept = qobject_cast<QPushButton*>(box->buttons().first());
             acceptText = accept ? accept->text() : QString();
             nameFilter = d->selectedNameFilter();
+            if (inspect) inspect(*d);
             if (path_.isEmpty()) {
                 d->reject();
                 return;

@@ -529,9 +529,11 @@ void ReportsPage::rebuildTable() {
                 header(QStringLiteral("期末余额"), kRight, 12),        header(QStringLiteral("年初余额"), kRight, 12),
                 header(QStringLiteral("负债和所有者权益"), kLeft, 12), header(QStringLiteral("行次"), kCenter, 12),
                 header(QStringLiteral("期末余额"), kRight, 12),        header(QStringLiteral("年初余额"), kRight, 12)};
-        const ColumnWidth amount = amountColumnWidthFor(amounts, 100, 12);
-        widths = {{0, ColumnWidth::flex(4)}, {1, ColumnWidth::fixed(44)}, {2, amount}, {3, amount},
-                  {4, ColumnWidth::flex(4)}, {5, ColumnWidth::fixed(44)}, {6, amount}, {7, amount}};
+        // Two statements side by side: at the window's minimum both halves fit when the amounts
+        // take what their texts need and the names give way.
+        const ColumnWidth amount = amountColumnWidthFor(amounts, 80, 12);
+        widths = {{0, ColumnWidth::flex(4)}, {1, ColumnWidth::fixed(40)}, {2, amount}, {3, amount},
+                  {4, ColumnWidth::flex(4)}, {5, ColumnWidth::fixed(40)}, {6, amount}, {7, amount}};
         minWidth = 0;  // the names give way first
         rowHeight = 32;
     } else {

@@ -50,7 +50,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
 constexpr int kCellPx = 13;
-constexpr int kAmountColumnMin = 96;
+constexpr int kAmountColumnMin = 80;
 constexpr int kTableMinWidth = 0;  // the columns fit the page; the names give way first
 constexpr int kRowHeight = 34;
 constexpr int kNameColumn = 2;
@@ -598,8 +598,10 @@ void SubjectBalancePage::rebuild() {
     for (const SubjectBalanceRow& r : m.shownRows())
         for (double a : SubjectBalanceModel::amountsOf(r)) texts.push_back(_amt(a));
     for (double a : m.totals()) texts.push_back(_amt(a));
-    const ColumnWidth amount = amountColumnWidthFor(texts, kAmountColumnMin, kCellPx);
-    ColumnWidths widths{{0, ColumnWidth::fixed(52)}, {1, ColumnWidth::fixed(110)}, {2, ColumnWidth::flex(3)}};
+    // Nine columns in the window's minimum width: the cells' own margins are narrow, the codes take
+    // what they need and the names wrap, so the six amounts fit whole.
+    const ColumnWidth amount = amountColumnWidthFor(texts, kAmountColumnMin, kCellPx, 16);
+    ColumnWidths widths{{0, ColumnWidth::fixed(44)}, {1, ColumnWidth::intrinsic()}, {2, ColumnWidth::flex(3)}};
     for (int c = 3; c < 9; ++c) widths[c] = amount;
     auto* tm = static_cast<BalanceTableModel*>(tableModel_);
     tm->forgetTotals();

@@ -457,7 +457,6 @@ QCoro::Task<void> CompaniesPageModel::deleteCompany(CompanyItem company) {
 CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent) : QDialog(parent) {
     const QString title = adding ? QStringLiteral("新增客户企业") : QStringLiteral("编辑客户企业");
     setWindowTitle(title);
-    const MacPalette& m = MacColors::of(parent);
     setFixedWidth(420);
 
     auto* outer = new QVBoxLayout(this);
@@ -481,16 +480,20 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
         column->addWidget(f);
         return f;
     };
+    // As the kit's field captions, recoloured with the theme.
+    auto caption = [](const QString& text, QWidget* parent) {
+        auto* label = new QLabel(text, parent);
+        page_kit::themedStyleSheet(label, [](const MacPalette& p) {
+            return QStringLiteral("color: %1; font-size: 13px; font-weight: 500;").arg(AppTheme::css(p.secondaryLabel));
+        });
+        return label;
+    };
     auto combo = [&](const QString& label, const QStringList& items, int current) {
         auto* box = new QWidget(body);
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(6);
-        auto* caption = new QLabel(label, box);
-        // As the kit's field captions.
-        caption->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
-                                   .arg(AppTheme::css(m.secondaryLabel)));
-        v->addWidget(caption);
+        v->addWidget(caption(label, box));
         auto* c = new MacComboBox(box);
         c->addItems(items);
         c->setCurrentIndex(current);
@@ -518,10 +521,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
                       initial.accountingStandard == kEnterpriseStandard ? 1 : 0);
     industry_ = field(QStringLiteral("所属行业"), QString(), false, initial.companyIndustry);
 
-    auto* enableCaption = new QLabel(QStringLiteral("账套启用年月"), body);
-    enableCaption->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
-                                     .arg(AppTheme::css(m.secondaryLabel)));
-    column->addWidget(enableCaption);
+    column->addWidget(caption(QStringLiteral("账套启用年月"), body));
     enable_ = new MonthPeriodPicker(initial.enablePeriod, QStringLiteral("选择账套启用年月"), body);
     connect(enable_, &MonthPeriodPicker::changed, enable_, &MonthPeriodPicker::setPeriod);
     column->addWidget(enable_, 0, Qt::AlignLeft);

@@ -302,7 +302,6 @@ void VoucherLineEditor::applyLook() {
 VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVoucher> voucher, std::string defaultPeriod,
                                          std::vector<LedgerSubject> subjects)
     : QDialog(parent), subjects_(std::move(subjects)) {
-    const MacPalette& m = MacColors::of(parent);
     const QString title = voucher ? QStringLiteral("修改凭证 %1-%2").arg(qs(voucher->voucher_word)).arg(voucher->voucher_no)
                                   : QStringLiteral("手工录入凭证");
     setWindowTitle(title);
@@ -311,8 +310,10 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     root->setContentsMargins(24, 20, 24, 18);
     root->setSpacing(14);
     title_ = new QLabel(title, this);
-    title_->setStyleSheet(
-        QStringLiteral("font-size: 17px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    // Recoloured with the theme: the system may switch it while the editor is open.
+    page_kit::themedStyleSheet(title_, [](const MacPalette& p) {
+        return QStringLiteral("font-size: 17px; font-weight: 600; color: %1;").arg(AppTheme::css(p.primaryLabel));
+    });
     root->addWidget(title_);
 
     scroll_ = new QScrollArea(this);

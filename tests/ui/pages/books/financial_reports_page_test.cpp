@@ -208,7 +208,7 @@ TEST_F(ReportsPageTest, PeriodFromTheSessionAndTheStatementOfEachGranularity) {
     // Amount columns share one width, and amounts sit on the right.
     const auto& w = page->table()->columnWidths();
     EXPECT_EQ(w.at(2).value, w.at(7).value);
-    EXPECT_GE(w.at(2).value, 100);
+    EXPECT_GE(w.at(2).value, 80);
     auto* tm = page->table()->view()->model();
     EXPECT_EQ(tm->data(tm->index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
 }

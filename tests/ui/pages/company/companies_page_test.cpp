@@ -456,6 +456,29 @@ TEST_F(CompaniesTest, ActionsEndQuietlyWhenThePageIsGone) {
     EXPECT_EQ(toastText(), QString());
 }
 
+// The system may switch the theme while the form is open: the drop-downs' captions follow it.
+TEST_F(CompaniesTest, FormCaptionsFollowAThemeChangeWhileOpen) {
+    open(Brightness::light);
+    auto task = page->edit(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
+    CompanyEditorDialog* d = page->openDialog();
+    auto colourOf = [&](const QString& text) {
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->text() == text) return l->palette().color(QPalette::WindowText);
+        ADD_FAILURE() << text.toStdString();
+        return QColor();
+    };
+    const QColor light = MacColors::of(d).secondaryLabel;
+    AppTheme::apply(root.get(), Brightness::dark, 1.0);
+    QCoreApplication::processEvents();
+    const QColor dark = MacColors::of(d).secondaryLabel;
+    ASSERT_NE(light, dark);
+    for (const char* caption : {"申报套餐", "纳税人类型", "会计准则", "账套启用年月"})
+        EXPECT_EQ(colourOf(QString::fromUtf8(caption)).rgb(), dark.rgb()) << caption;
+    d->cancelButton()->click();
+    runTask(std::move(task));
+}
+
 TEST_F(CompaniesTest, Screenshots) {
     addFull("杭州岚舟科技有限公司", kTaxA);
     addFull("北河贸易有限公司（一个名字很长很长很长很长很长很长很长很长很长很长很长很长很长很长的企业）", kTaxB, "2023-11");
