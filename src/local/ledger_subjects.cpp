@@ -159,13 +159,11 @@ std::vector<LedgerSubject> LocalLedger::listSubjects(const std::string& taxId) {
 
     std::vector<std::string> used;
     {
-        // Driven by the company's vouchers (the tax index) rather than by every line of the
-        // file, which holds the other companies' books too; lines carry their voucher's tax id.
+        // From the per-month line sums, which hold a row for every code and name the company's
+        // live lines use in a month: a few thousand rows instead of every line of its history.
         auto st = d.prepare(
-            "SELECT e.class_id, MAX(e.class_name) FROM local_vouchers v "
-            "CROSS JOIN local_voucher_entries e ON e.voucher_id = v.id "
-            "WHERE v.tax_id = ?1 AND e.tax_id = ?1 AND v.voided = 0 AND e.class_id IS NOT NULL AND e.class_id != '' "
-            "GROUP BY e.class_id ORDER BY e.class_id ASC");
+            "SELECT class_id, MAX(class_name) FROM local_line_sums "
+            "WHERE tax_id = ? AND lines > 0 AND class_id != '' GROUP BY class_id ORDER BY class_id ASC");
         st.bind(1, taxId);
         while (st.step()) {
             std::string code = trim(st.text(0));
