@@ -551,6 +551,12 @@ TEST_F(InvoicesPageTest, Screenshots) {
         open(b);
         QTest::qWait(80);
         EXPECT_TRUE(root->grab().save(dir + "/invoices_rows" + suffix + ".png"));
+        // As narrow as the smallest window leaves it beside the sidebar.
+        root->resize(720, 560);
+        QTest::qWait(80);
+        EXPECT_TRUE(root->grab().save(dir + "/invoices_narrow" + suffix + ".png"));
+        EXPECT_GE(page->totalsLabel()->width(), page->totalsLabel()->sizeHint().width());
+        root->resize(1100, 720);
         // The two forms.
         prompter.choiceAnswers = {QStringLiteral("开给企业")};
         auto issuing = page->model()->startIssue();
