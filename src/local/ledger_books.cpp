@@ -1,10 +1,12 @@
 // Profit-and-loss classification, leaf subjects, and the account books: subject balance sheet,
-// general ledger and detail ledger. Each book is one pass over the live vouchers, in listing order.
+// general ledger and detail ledger. The subject totals come from the per-month line sums, met in
+// the listing's order; the detail ledger reads the lines of the months it shows.
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <unordered_map>
 #include <initializer_list>
+#include <optional>
 #include <unordered_set>
 
 #include "local/ledger_subjects_internal.h"
@@ -101,6 +103,19 @@ const std::string& smallestPeriod(const std::vector<std::string>& periods) {
 }
 
 std::string januaryOf(const std::string& period) { return std::to_string(PeriodUtil::yearOf(period)) + "-01"; }
+
+// The last month a book over `periods` reads sums of. The windows compare months as UTF-16
+// text and the sums are found in byte order; the two agree on ASCII months, so only then is
+// the read cut there.
+std::optional<std::string> sumsBound(const std::vector<std::string>& periods) {
+    std::optional<std::string> last;
+    for (const auto& p : periods) {
+        for (char c : p)
+            if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (!last || p > *last) last = p;
+    }
+    return last;
+}
 
 using voucher_internal::LiveBook;
 using voucher_internal::TextId;
@@ -249,25 +264,27 @@ std::vector<SubjectBalanceRow> LocalLedger::subjectBalanceSheet(const std::vecto
     const std::unordered_set<std::string> requested(periods.begin(), periods.end());
     const std::string first = smallestPeriod(periods);
 
-    const LiveBook book = voucher_internal::readLiveBook(db(), taxId);
+    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, sumsBound(periods));
+    const LiveBook& book = sums.texts;
     // 0: skipped, 1: before the first month, 2: a requested month.
     PerText<int> window(book, [&](std::string_view p) {
         return detail::codeLess(p, first) ? 1 : requested.count(std::string(p)) ? 2 : 0;
     });
     SlotAggs<BalanceAgg> slots;
     std::vector<int> slotOfCode(book.textCount(), -1);
-    for (const auto& v : book.vouchers) {
-        const int w = window(v.period);
+    for (const auto* g : voucher_internal::listedGroups(sums, false)) {
+        const int w = window(g->period);
         if (!w) continue;
-        const bool opening = w == 1;
-        for (const auto& e : book.linesOf(v)) {
-            int& slot = slotOfCode[static_cast<size_t>(e.code)];
-            if (slot < 0) slot = slots.slot(std::string(book.text(e.code)));
-            slots.name(slot, e.name, book);
-            BalanceAgg& a = slots.aggs[static_cast<size_t>(slot)];
-            const bool debit = e.side == 0;
-            if (opening) (debit ? a.openingDebit : a.openingCredit) += e.amount;
-            else (debit ? a.periodDebit : a.periodCredit) += e.amount;
+        int& slot = slotOfCode[static_cast<size_t>(g->code)];
+        if (slot < 0) slot = slots.slot(std::string(book.text(g->code)));
+        slots.name(slot, g->name, book);
+        BalanceAgg& a = slots.aggs[static_cast<size_t>(slot)];
+        if (w == 1) {
+            a.openingDebit += g->debit;
+            a.openingCredit += g->credit;
+        } else {
+            a.periodDebit += g->debit;
+            a.periodCredit += g->credit;
         }
     }
     InsertionOrderedMap<std::string, BalanceAgg> aggs = slots.take(book);
@@ -324,7 +341,8 @@ std::vector<GeneralLedgerRow> LocalLedger::generalLedgerSheet(const std::vector<
     const std::string& first = months.front();
     const std::string yearStart = januaryOf(first);
 
-    const LiveBook book = voucher_internal::readLiveBook(db(), taxId);
+    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, sumsBound(months));
+    const LiveBook& book = sums.texts;
     const SubjectMetaMap meta = _subjectMetaMap(taxId);
 
     // 0: skipped, 1: before the first month, 3: before it and in its year, 4: a requested month.
@@ -336,31 +354,31 @@ std::vector<GeneralLedgerRow> LocalLedger::generalLedgerSheet(const std::vector<
     std::vector<std::vector<std::pair<TextId, GlMonthAgg>>> monthsOf;  // per slot, first-seen order
     constexpr int kNoCode = -2;  // a blank code
     std::vector<int> slotOfCode(book.textCount(), -1);
-    for (const auto& v : book.vouchers) {
-        const int w = window(v.period);
+    for (const auto* g : voucher_internal::listedGroups(sums, false)) {
+        const int w = window(g->period);
         if (!w) continue;
-        const bool before = w & 1;
-        const bool inYear = w == 3;
-        for (const auto& e : book.linesOf(v)) {
-            int& slot = slotOfCode[static_cast<size_t>(e.code)];
-            if (slot == -1) {
-                const std::string code = trim(book.text(e.code));
-                slot = code.empty() ? kNoCode : slots.slot(code);
-                if (slot >= 0 && monthsOf.size() < slots.codes.size()) monthsOf.resize(slots.codes.size());
+        int& slot = slotOfCode[static_cast<size_t>(g->code)];
+        if (slot == -1) {
+            const std::string code = trim(book.text(g->code));
+            slot = code.empty() ? kNoCode : slots.slot(code);
+            if (slot >= 0 && monthsOf.size() < slots.codes.size()) monthsOf.resize(slots.codes.size());
+        }
+        if (slot == kNoCode) continue;
+        slots.name(slot, g->name, book);
+        GlSubjectAgg& a = slots.aggs[static_cast<size_t>(slot)];
+        if (w & 1) {
+            a.openingDebit += g->debit;
+            a.openingCredit += g->credit;
+            if (w == 3) {
+                a.ytdDebitBefore += g->debit;
+                a.ytdCreditBefore += g->credit;
             }
-            if (slot == kNoCode) continue;
-            slots.name(slot, e.name, book);
-            GlSubjectAgg& a = slots.aggs[static_cast<size_t>(slot)];
-            const bool debit = e.side == 0;
-            if (before) {
-                (debit ? a.openingDebit : a.openingCredit) += e.amount;
-                if (inYear) (debit ? a.ytdDebitBefore : a.ytdCreditBefore) += e.amount;
-            } else {
-                auto& ms = monthsOf[static_cast<size_t>(slot)];
-                auto it = std::find_if(ms.rbegin(), ms.rend(), [&](const auto& m) { return m.first == v.period; });
-                GlMonthAgg& m = it != ms.rend() ? it->second : ms.emplace_back(v.period, GlMonthAgg{}).second;
-                (debit ? m.debit : m.credit) += e.amount;
-            }
+        } else {
+            auto& ms = monthsOf[static_cast<size_t>(slot)];
+            auto it = std::find_if(ms.rbegin(), ms.rend(), [&](const auto& m) { return m.first == g->period; });
+            GlMonthAgg& m = it != ms.rend() ? it->second : ms.emplace_back(g->period, GlMonthAgg{}).second;
+            m.debit += g->debit;
+            m.credit += g->credit;
         }
     }
     for (size_t i = 0; i < monthsOf.size(); ++i)
@@ -478,14 +496,13 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
         uint32_t listed;  // the voucher's listing position
         uint32_t at;      // the line's place in its voucher
     };
+    std::vector<std::string> shown(requested.begin(), requested.end());
     const LiveBook book = voucher_internal::readLiveBook(
-        db(), taxId, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches);
+        db(), taxId, shown, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches);
     PerText<char> codeMatches(book, [&](std::string_view c) { return matches(c) ? 1 : 0; });
-    // Bit 1: before the first month; bit 2: in its year; bit 4: a requested month.
+    // Bit 1: before the first month; bit 4: a requested month.
     PerText<int> window(book, [&](std::string_view p) {
-        const bool before = detail::codeLess(p, first);
-        return (before ? 1 : 0) | (before && !detail::codeLess(p, yearStart) ? 2 : 0) |
-               (requested.count(std::string(p)) ? 4 : 0);
+        return (detail::codeLess(p, first) ? 1 : 0) | (requested.count(std::string(p)) ? 4 : 0);
     });
     // Dates and periods are few distinct texts: rank them once so the ordering compares integers.
     std::vector<uint32_t> rankOf(book.textCount() + 1, 0);
@@ -509,7 +526,7 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
     double openingDebit = 0, openingCredit = 0, ytdDebit = 0, ytdCredit = 0;
     std::vector<Pair> pairs;
     // Vouchers from the end of the listing: numbers then come in rising order, which is mostly
-    // the book's order already. The opening sums keep the listing's order of addition.
+    // the book's order already.
     for (size_t k = book.vouchers.size(); k-- > 0;) {
         const auto& v = book.vouchers[k];
         const int w = window(v.period);
@@ -522,16 +539,20 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
                              rankOf[static_cast<size_t>(v.period + 1)], static_cast<uint32_t>(k), i});
         }
     }
-    for (const auto& v : book.vouchers) {
-        const int w = window(v.period);
-        const bool before = w & 1;
-        const bool inYear = w & 2;
-        if (!before) continue;
-        for (const auto& e : book.linesOf(v)) {
-            if (!codeMatches(e.code)) continue;
-            const bool debit = e.side == 0;
-            (debit ? openingDebit : openingCredit) += e.amount;
-            if (inYear) (debit ? ytdDebit : ytdCredit) += e.amount;
+    // The months before the first come from the sums.
+    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, sumsBound(periods));
+    PerText<char> sumCodeMatches(sums.texts, [&](std::string_view c) { return matches(c) ? 1 : 0; });
+    PerText<int> before(sums.texts, [&](std::string_view p) {
+        return !detail::codeLess(p, first) ? 0 : detail::codeLess(p, yearStart) ? 1 : 2;
+    });
+    for (const auto& g : sums.groups) {
+        const int b = before(g.period);
+        if (!b || !sumCodeMatches(g.code)) continue;
+        openingDebit += g.debit;
+        openingCredit += g.credit;
+        if (b == 2) {
+            ytdDebit += g.debit;
+            ytdCredit += g.credit;
         }
     }
     for (const auto& ob : _openingBalancesApplicable(first, taxId)) {

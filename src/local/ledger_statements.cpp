@@ -121,10 +121,6 @@ std::vector<int> leafIdsOf(const Texts& codes, size_t count, const std::vector<i
 
 }  // namespace
 
-std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids) {
-    return leafIdsOf(codes, codes.size(), ids);
-}
-
 std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids) {
     return leafIdsOf(book, book.textCount(), ids);
 }

@@ -285,23 +285,24 @@ BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, Repor
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 
-    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId);
+    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, endPeriod);
+    const voucher_internal::LiveBook& book = sums.texts;
 
-    // One pass: the end column takes vouchers through the end period, the start column those
+    // One pass: the end column takes the months through the end period, the start column those
     // before the anchor's year. Zero amounts name nothing and create nothing.
     Column endCol;
     Column startCol;
     stmt::PeriodCache window(book, [&](std::string_view p) {
         return (p <= endPeriod ? 1u : 0u) | (p < startPeriod ? 2u : 0u);
     });
-    for (const auto& v : book.vouchers) {
-        const unsigned w = window(v.period);
-        if (!w) continue;
-        for (const auto& l : book.linesOf(v)) {
-            if (l.amount == 0) continue;
-            const auto name = book.text(l.name);
-            if (w & 1u) endCol.add(l.code, name, l.side != 0, l.amount);
-            if (w & 2u) startCol.add(l.code, name, l.side != 0, l.amount);
+    for (const auto* g : voucher_internal::listedGroups(sums, true)) {
+        const unsigned w = window(g->period);
+        if (!w || g->nonzero == 0) continue;
+        const auto name = book.text(g->name);
+        for (Column* col : {&endCol, &startCol}) {
+            if (!(w & (col == &endCol ? 1u : 2u))) continue;
+            col->add(g->code, name, false, g->debit);
+            col->add(g->code, name, true, g->credit);
         }
     }
     std::vector<int> all = endCol.order();

@@ -225,7 +225,13 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
             break;
     }
 
-    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
+    // The flows need each voucher's lines, of the months shown only; the cash balances come from
+    // the sums.
+    std::vector<std::string> shown = ytdMonths;
+    for (const auto& m : periodMonths)
+        if (!stmt::inList(m, shown)) shown.push_back(m);
+    const voucher_internal::LiveBook book =
+        voucher_internal::readLiveBook(db(), taxId, shown, voucher_internal::LiveBook::kVoucherResume);
 
     // Cash balances, each the debit minus the credit of the cash lines up to its bound.
     enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
@@ -236,16 +242,31 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
     const std::string prevYearEnd = PeriodUtil::makePeriod(year - 1, 12);
     std::array<double, kBounds> cashDebit{};
     std::array<double, kBounds> cashCredit{};
+    {
+        const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, spanLast);
+        stmt::PeriodCache bounds(sums.texts, [&](std::string_view p) {
+            unsigned w = 0;
+            if (p <= spanLast) w |= 1u << spanClose;
+            if (p < spanFirst) w |= 1u << spanOpen;
+            if (p < yearStart) w |= 1u << yearOpen;
+            if (p < prevYearStart) w |= 1u << prevYearOpen;
+            if (p <= prevYearEnd) w |= 1u << prevYearClose;
+            return w;
+        });
+        for (const auto& g : sums.groups) {
+            const unsigned w = bounds(g.period);
+            if (!w || !_isCashSubject(sums.texts.text(g.code), sums.texts.text(g.name))) continue;
+            for (int b = 0; b < kBounds; ++b) {
+                if (!(w & (1u << b))) continue;
+                cashDebit[b] += g.debit;
+                cashCredit[b] += g.credit;
+            }
+        }
+    }
 
     enum : unsigned { inYtd = 1u, inPeriod = 2u };
     stmt::PeriodCache window(book, [&](std::string_view p) {
-        unsigned w = (stmt::inList(p, ytdMonths) ? inYtd : 0u) | (stmt::inList(p, periodMonths) ? inPeriod : 0u);
-        if (p <= spanLast) w |= 1u << (8 + spanClose);
-        if (p < spanFirst) w |= 1u << (8 + spanOpen);
-        if (p < yearStart) w |= 1u << (8 + yearOpen);
-        if (p < prevYearStart) w |= 1u << (8 + prevYearOpen);
-        if (p <= prevYearEnd) w |= 1u << (8 + prevYearClose);
-        return w;
+        return (stmt::inList(p, ytdMonths) ? inYtd : 0u) | (stmt::inList(p, periodMonths) ? inPeriod : 0u);
     });
 
     // Subject tests and classification, once per distinct code and name.
@@ -284,14 +305,12 @@ CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anc
         for (const auto& l : book.linesOf(v)) {
             if (kindOf(l) & 1u) {
                 cash.push_back(&l);
-                for (int b = 0; b < kBounds; ++b)
-                    if (w & (1u << (8 + b))) (l.side != 0 ? cashCredit[b] : cashDebit[b]) += l.amount;
             } else {
                 others.push_back(&l);
             }
         }
         // A profit carry-over moves no cash; it is left out of the flows only.
-        if (!(w & (inYtd | inPeriod)) || cash.empty() || others.empty() || stmt::isPlCarryResume(book.text(v.resume))) continue;
+        if (cash.empty() || others.empty() || stmt::isPlCarryResume(book.text(v.resume))) continue;
 
         chosen.clear();
         for (const auto* o : others)

@@ -1,4 +1,5 @@
 // Statements: the small-enterprise income statement (会小企02表).
+#include <optional>
 #include <stdexcept>
 
 #include "local/ledger_statements_internal.h"
@@ -175,21 +176,27 @@ IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor,
     report.periodLabel = PeriodUtil::granularityLabel(granularity, span.back());
     report.formNo = "会小企02表";
 
-    const voucher_internal::LiveBook book = voucher_internal::readLiveBook(db(), taxId, voucher_internal::LiveBook::kVoucherResume);
+    std::optional<std::string> through;
+    for (const auto* months : {&ytdMonths, &periodMonths})
+        for (const auto& m : *months)
+            if (!through || m > *through) through = m;
+    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, through);
+    const voucher_internal::LiveBook& book = sums.texts;
 
+    // Profit carry-overs are left out: the statement shows the year's flows, not their closing.
     Column ytdCol;
     Column periodCol;
     stmt::PeriodCache window(book, [&](std::string_view p) {
         return (stmt::inList(p, ytdMonths) ? 1u : 0u) | (stmt::inList(p, periodMonths) ? 2u : 0u);
     });
-    for (const auto& v : book.vouchers) {
-        const unsigned w = window(v.period);
-        if (!w || stmt::isPlCarryResume(book.text(v.resume))) continue;
-        for (const auto& l : book.linesOf(v)) {
-            if (l.amount == 0) continue;
-            const auto name = book.text(l.name);
-            if (w & 1u) ytdCol.add(l.code, name, l.side != 0, l.amount);
-            if (w & 2u) periodCol.add(l.code, name, l.side != 0, l.amount);
+    for (const auto* g : voucher_internal::listedGroups(sums, true)) {
+        const unsigned w = window(g->period);
+        if (!w || g->carry || g->nonzero == 0) continue;
+        const auto name = book.text(g->name);
+        for (Column* col : {&ytdCol, &periodCol}) {
+            if (!(w & (col == &ytdCol ? 1u : 2u))) continue;
+            col->add(g->code, name, false, g->debit);
+            col->add(g->code, name, true, g->credit);
         }
     }
     std::vector<int> all = ytdCol.order();

@@ -1,13 +1,11 @@
 #pragma once
-// Shared machinery of the statement builders: one pass over the voucher list feeds per-column
+// Shared machinery of the statement builders: one pass over the month sums feeds per-column
 // aggregates keyed by interned subject codes; leaf sets and word/prefix tests over the rule tables.
-// Views point into the voucher list, which outlives every build.
+// Views point into the texts of the read, which outlive every build.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "local/ledger_vouchers_internal.h"
@@ -34,25 +32,6 @@ bool containsAny(std::string_view name, const Words& words);
 // of these words.
 bool isPlCarryResume(std::string_view resume);
 const Words& plCarryWords();
-
-// Texts of one build, each kept once; views stay valid while the pool lives.
-class TextPool {
-public:
-    int intern(std::string_view text) {
-        auto it = index_.find(text);
-        if (it != index_.end()) return it->second;
-        const int id = static_cast<int>(texts_.size());
-        texts_.emplace_back(text);
-        index_.emplace(texts_.back(), id);
-        return id;
-    }
-    std::string_view text(int id) const { return texts_[static_cast<size_t>(id)]; }
-    size_t size() const { return texts_.size(); }
-
-private:
-    std::deque<std::string> texts_;
-    std::unordered_map<std::string_view, int> index_;
-};
 
 // One column: per code the last non-empty name met, the debit and the credit total, with the
 // codes in first-use order.
@@ -90,7 +69,6 @@ private:
 
 // The ids of `ids` (in that order, duplicates ignored) whose code no other code of the list
 // begins with.
-std::vector<int> leafIds(const TextPool& codes, const std::vector<int>& ids);
 std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids);
 
 // Remembers a per-period decision, since the listing keeps a period's vouchers together.
@@ -114,28 +92,5 @@ private:
 };
 
 bool inList(std::string_view period, const std::vector<std::string>& months);
-
-// The live vouchers of one company as the statements read them: the listing order of the
-// voucher reads (period, then number, newest first; lines by line number), only the columns
-// the statements use, subject codes and names pooled and amounts parsed once.
-struct BookLine {
-    int code;  // in LiveBook::codes
-    int name;  // in LiveBook::names
-    bool credit;
-    double amount;
-};
-struct BookVoucher {
-    std::string period;
-    std::string resume;
-    size_t first = 0;  // in LiveBook::lines
-    size_t count = 0;
-};
-struct LiveBook {
-    TextPool codes;
-    TextPool names;
-    std::vector<BookVoucher> vouchers;
-    std::vector<BookLine> lines;
-};
-LiveBook loadLiveBook(sql::Database& db, const std::string& taxId);
 
 }  // namespace tavrino::stmt

@@ -19,11 +19,12 @@ namespace tavrino::voucher_internal {
 std::optional<LocalVoucher> readVoucherRow(sql::Database& db, int64_t id);
 
 // ---- lean read path of the builders ----
-// The builders sum every live line of a company on each call. Building full LocalVoucher
-// records for that costs far more than the sums; this path reads only the needed columns,
-// parses each amount once and keeps each distinct text once. Vouchers and lines come in the
-// order of listVouchers (period DESC, voucher_no DESC, id DESC; lines by line_no, id), so every
-// sum adds the same numbers in the same order as a pass over listVouchers would.
+// The statements and books take their subject totals from the per-month line sums; what needs
+// single lines (the detail ledger, the cash flows) reads the lines of the months it shows only.
+// That read takes only the needed columns, parses each amount once and keeps each distinct
+// text once. Vouchers and lines come in the order of listVouchers (period DESC, voucher_no DESC,
+// id DESC; lines by line_no, id), so every sum adds the same numbers in the same order as a pass
+// over listVouchers would.
 
 using TextId = int32_t;
 constexpr TextId kNoText = -1;
@@ -111,13 +112,39 @@ private:
     std::vector<ShortSlot> short_;
 };
 
-// The company's live vouchers and their lines (voided = 0, as listVouchers without filters).
-// `lineResumeOf`, when given, says per class_id whether its lines' resumes are wanted.
-// On big books the lines are read in slices side by side (from 10,000 lines each, at most
-// four); tests make the slices small to read small books that way. Returns the former size.
-size_t setLinesPerSliceForTesting(size_t lines);
+// The company's live vouchers of the given months and their lines (voided = 0, as listVouchers
+// with those periods). `lineResumeOf`, when given, says per class_id whether its lines'
+// resumes are wanted.
+LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::vector<std::string>& months,
+                      unsigned fields = 0, const std::function<bool(std::string_view)>& lineResumeOf = {});
 
-LiveBook readLiveBook(sql::Database& db, const std::string& taxId, unsigned fields = 0,
-                      const std::function<bool(std::string_view)>& lineResumeOf = {});
+// ---- the sums path ----
+// What the books need of the lines of one code and name in one month of the company, of
+// carry-over vouchers or of the others (ledger_line_sums.h keeps them).
+struct SumGroup {
+    TextId period = kNoText;
+    TextId code = kNoText;  // class_id as stored
+    TextId name = kNoText;  // class_name as stored
+    bool carry = false;     // profit carry-over vouchers (stmt::isPlCarryResume)
+    bool odd = false;       // some amount is not plain cents text
+    int64_t lines = 0;
+    int64_t nonzero = 0;  // lines whose amount is not zero
+    double debit = 0;     // amounts of the lines on side 0
+    double credit = 0;    // of the others
+    // Place of the group's last line (and last non-zero line) in its month's listing; 0 when
+    // the month was not read line by line, where no code has two names and order cannot matter.
+    uint32_t lastLine = 0;
+    uint32_t lastNonzeroLine = 0;
+};
+struct SumsBook {
+    LiveBook texts;  // holds the texts only
+    std::vector<SumGroup> groups;  // newest month first, each month's groups together
+};
+// The company's sums up to `through` (text order) when given. Plain amounts come as exact
+// cents; a month with other amounts or with a code named two ways is summed from its lines.
+SumsBook readSums(sql::Database& db, const std::string& taxId, const std::optional<std::string>& through);
+// The groups in the order a pass over the listing meets their last line (or last non-zero
+// line): a book that keeps "the last non-empty name" per code gets the same name from them.
+std::vector<const SumGroup*> listedGroups(const SumsBook& sums, bool nonzeroLines);
 
 }  // namespace tavrino::voucher_internal

@@ -57,6 +57,14 @@ protected:
         };
         const char* companies[] = {"A", "B", "C"};
         sql::Transaction tx(ledger->db());  // one commit for the whole seed
+        // The first month names 1122 three ways. The listing's last line names it in the books
+        // (a zero line too); the statements take the last line with an amount.
+        for (const char* tax : {"A", "B"}) {
+            post(tax, "2022-01",
+                 {dr("1122", "应收票据", "2"), dr("1122", "应收账款-丙", "3"), dr("1122", "应收票据", "0"),
+                  cr("5001", "主营业务收入", "5")});
+            post(tax, "2022-01", {dr("1122", "应收账款-乙", "5"), cr("5001", "主营业务收入", "5")});
+        }
         for (int year = 2022; year <= 2024; ++year) {
             for (int month = 1; month <= 12; ++month) {
                 const std::string p = std::to_string(year) + "-" + (month < 10 ? "0" : "") + std::to_string(month);

@@ -1,5 +1,5 @@
-// The lean read finds the same lines whichever way it reaches them: one pass over all lines, the
-// lines' voucher index over a company's id range, or the join.
+// The lean read finds a company's lines wherever they lie in the file: companies in blocks or
+// entered side by side, lines added to a voucher long after it.
 #include <gtest/gtest.h>
 
 #include "local/ledger_vouchers_internal.h"
@@ -11,23 +11,16 @@ namespace {
 
 using voucher_internal::LiveBook;
 
-// Lines per slice: the default reads these small books in one pass; 1 and 3 read them in
-// slices side by side that cut through vouchers.
-class LiveBookPathsTest : public StatementTest, public ::testing::WithParamInterface<size_t> {
+class LiveBookPathsTest : public StatementTest {
 protected:
-    void SetUp() override {
-        StatementTest::SetUp();
-        if (GetParam()) formerSlice_ = voucher_internal::setLinesPerSliceForTesting(GetParam());
+    std::vector<std::string> months() {
+        std::vector<std::string> out;
+        for (int m = 1; m <= 9; ++m) out.push_back("2024-0" + std::to_string(m));
+        return out;
     }
-    void TearDown() override {
-        if (formerSlice_) voucher_internal::setLinesPerSliceForTesting(formerSlice_);
-        StatementTest::TearDown();
-    }
-    size_t formerSlice_ = 0;
-
     void expectSameAsListing(const std::string& taxId) {
         const auto listed = ledger->listVouchers(taxId);
-        const LiveBook book = voucher_internal::readLiveBook(ledger->db(), taxId);
+        const LiveBook book = voucher_internal::readLiveBook(ledger->db(), taxId, months());
         ASSERT_EQ(book.vouchers.size(), listed.size()) << taxId;
         size_t lines = 0;
         for (size_t i = 0; i < listed.size(); ++i) {
@@ -54,7 +47,7 @@ protected:
     }
 };
 
-TEST_P(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
+TEST_F(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
     // A and B in blocks of their own; C takes turns with D and holds under half of its id
     // range; E, added last, holds most of the file.
     std::vector<int64_t> a, b;
@@ -81,10 +74,9 @@ TEST_P(LiveBookPathsTest, CompaniesInBlocksAndInterleaved) {
     for (const char* tax : {"A", "B", "C", "D", "E"}) expectSameAsListing(tax);
 }
 
-// A company entered in one block whose vouchers got lines after another company's: read in
-// slices, each slice's stretch of the table holds lines of the other slices' vouchers too,
-// and every line is still taken once; so is a voucher entered away from the block.
-TEST_P(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
+// A company entered in one block whose vouchers got lines after another company's: every line
+// is taken once; so is a voucher entered away from the block.
+TEST_F(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
     for (int i = 0; i < 50; ++i) post("Z", "2024-01", {dr("1001", "库存现金", "2")});
     std::vector<int64_t> x;
     for (int i = 0; i < 40; ++i)
@@ -101,9 +93,8 @@ TEST_P(LiveBookPathsTest, BlockWithLinesAddedAfterAnotherCompany) {
     for (const char* tax : {"X", "Y", "Z"}) expectSameAsListing(tax);
 }
 
-// Inside a write the other connections could not see the uncommitted rows: the read stays on
-// the ledger's own connection and sees them.
-TEST_P(LiveBookPathsTest, InsideAWriteSeesItsOwnRows) {
+// Inside a write the read sees the write's own rows.
+TEST_F(LiveBookPathsTest, InsideAWriteSeesItsOwnRows) {
     for (int i = 0; i < 6; ++i) post("A", "2024-01", {dr("1002", "银行存款", "1"), cr("6001", "收入", "1")});
     auto& db = ledger->db();
     sql::Transaction tx(db);
@@ -112,14 +103,12 @@ TEST_P(LiveBookPathsTest, InsideAWriteSeesItsOwnRows) {
         .exec();
     const int64_t late = db.lastInsertRowId();
     for (int64_t lineNo : {1, 2, 3}) addLineLater(late, "A", lineNo, "6602");
-    const LiveBook book = voucher_internal::readLiveBook(ledger->db(), "A");
+    const LiveBook book = voucher_internal::readLiveBook(ledger->db(), "A", months());
     ASSERT_EQ(book.vouchers.size(), 7u);
     EXPECT_EQ(book.vouchers.front().id, late);
     EXPECT_EQ(book.linesOf(book.vouchers.front()).size(), 3u);
     expectSameAsListing("A");
 }
-
-INSTANTIATE_TEST_SUITE_P(Slices, LiveBookPathsTest, ::testing::Values(size_t(0), size_t(1), size_t(3)));
 
 }  // namespace
 }  // namespace tavrino::test

@@ -12,12 +12,13 @@ using voucher_internal::LiveBook;
 
 class LiveBookTest : public StatementTest {};
 
-// The lean read of one company against its voucher listing, field by field.
-void expectSameAsListing(LocalLedger& ledger, const std::string& taxId, LiveBook& book) {
-    const auto listed = ledger.listVouchers(taxId);
+// The lean read of some months of one company against its voucher listing, field by field.
+void expectSameAsListing(LocalLedger& ledger, const std::string& taxId, const std::vector<std::string>& months,
+                         LiveBook& book) {
+    const auto listed = ledger.listVouchers(taxId, std::nullopt, months);
     auto wantResume = [](std::string_view code) { return code.starts_with("14"); };
     book = voucher_internal::readLiveBook(
-        ledger.db(), taxId, LiveBook::kVoucherResume | LiveBook::kVoucherHead, wantResume);
+        ledger.db(), taxId, months, LiveBook::kVoucherResume | LiveBook::kVoucherHead, wantResume);
     ASSERT_EQ(book.vouchers.size(), listed.size());
     size_t lines = 0;
     for (size_t i = 0; i < listed.size(); ++i) {
@@ -69,20 +70,17 @@ TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
     post("T1", "2024-02", {});  // no lines at all
     ledger->db().exec("UPDATE local_vouchers SET voucher_word = NULL WHERE resume = '收款'");
 
-    // T1 holds most of the file's vouchers (read by one pass over all lines); T2 few (read
-    // through the voucher index).
+    const std::vector<std::string> all = {"2023-12", "2024-01", "2024-02", "2024-03"};
     LiveBook book, other;
-    expectSameAsListing(*ledger, "T1", book);
-    expectSameAsListing(*ledger, "T2", other);
+    expectSameAsListing(*ledger, "T1", all, book);
+    expectSameAsListing(*ledger, "T2", all, other);
     EXPECT_EQ(other.lines.size(), 2u);
     EXPECT_EQ(book.text(book.vouchers.back().period), "2023-12");
-    EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "NONE").vouchers.empty());
-
-    // The same, read in slices side by side that cut through vouchers.
-    const size_t former = voucher_internal::setLinesPerSliceForTesting(2);
-    expectSameAsListing(*ledger, "T1", book);
-    expectSameAsListing(*ledger, "T2", other);
-    voucher_internal::setLinesPerSliceForTesting(former);
+    // Only the months asked for, in any order and repeated.
+    expectSameAsListing(*ledger, "T1", {"2024-02", "2023-12", "2024-02"}, book);
+    EXPECT_EQ(book.vouchers.size(), 4u);
+    EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "NONE", all).vouchers.empty());
+    EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "T1", {}).vouchers.empty());
 }
 
 }  // namespace
