@@ -79,7 +79,8 @@ QCoro::Task<DeclareTaskView> DeclareApi::waitTask(std::string taskId) {
 
 QCoro::Task<DeclareTaskView> DeclareApi::issueBlueInvoice(std::string buyerName, std::string buyerTaxId,
                                                           int buyerType, std::string goodsName, std::string taxId,
-                                                          double amount, double taxRate) {
+                                                          double amount, double taxRate,
+                                                          std::function<void(const std::string&)> started) {
     Json body = Json::object();
     body["tax_id"] = trim(taxId);
     body["gmf_nsrmc"] = trim(buyerName);
@@ -93,6 +94,7 @@ QCoro::Task<DeclareTaskView> DeclareApi::issueBlueInvoice(std::string buyerName,
     auto call = api_.postJson(std::move(path), std::move(body));
     const Json envelope = co_await std::move(call);
     const DeclareTaskView view = _task(envelope);
+    if (started) started(view.taskId);
     auto waited = waitTask(view.taskId);
     co_return co_await std::move(waited);
 }

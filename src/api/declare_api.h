@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +69,12 @@ public:
 
     // Issues a blue invoice: POST "/api/v1/declare/invoice/blue" with the buyer (type 1: a private
     // person), the amount excluding tax, the rate as a fraction and the goods name, then waitTask on
-    // the task it answered. The final task is the result.
+    // the task it answered. The final task is the result. `started` hears the task id before the
+    // wait, so that a caller can keep it while the invoice may be issued.
     QCoro::Task<DeclareTaskView> issueBlueInvoice(std::string buyerName, std::string buyerTaxId, int buyerType,
                                                   std::string goodsName, std::string taxId, double amount,
-                                                  double taxRate);
+                                                  double taxRate,
+                                                  std::function<void(const std::string& taskId)> started = {});
 
     // The service's period: the text trimmed, with every "-", "/" and "." removed (not padded,
     // not validated).

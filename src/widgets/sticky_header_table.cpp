@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -16,6 +18,46 @@
 #include "util/text.h"
 
 namespace tavrino {
+namespace {
+
+// The header row: a caption wider than its column ends in "…" (measured in the caption's own
+// font, inside the room the style leaves) instead of showing a cut glyph.
+class ElidingHeader : public QHeaderView {
+public:
+    explicit ElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid() || !model()) return;
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logicalIndex;
+        opt.state |= QStyle::State_Horizontal;
+        const int visual = visualIndex(logicalIndex);
+        const int last = count() - 1;
+        opt.position = count() == 1  ? QStyleOptionHeader::OnlyOneSection
+                       : visual == 0 ? QStyleOptionHeader::Beginning
+                       : visual == last ? QStyleOptionHeader::End
+                                        : QStyleOptionHeader::Middle;
+        auto data = [&](int role) { return model()->headerData(logicalIndex, Qt::Horizontal, role); };
+        const QVariant align = data(Qt::TextAlignmentRole);
+        opt.textAlignment = align.isValid() ? Qt::Alignment(align.toInt()) : defaultAlignment();
+        const QVariant fontData = data(Qt::FontRole);
+        const QFont captionFont = fontData.canConvert<QFont>() ? fontData.value<QFont>() : font();
+        const QVariant foreground = data(Qt::ForegroundRole);
+        if (foreground.canConvert<QBrush>()) opt.palette.setBrush(QPalette::ButtonText, foreground.value<QBrush>());
+        opt.fontMetrics = QFontMetrics(captionFont);
+        const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this).width();
+        opt.text = opt.fontMetrics.elidedText(data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(room, 0));
+        painter->save();
+        painter->setFont(captionFont);
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
+};
+
+}  // namespace
 
 double fixedColumnsWidth(const ColumnWidths& widths) {
     double sum = 0;
@@ -93,13 +135,12 @@ StickyHeaderTable::StickyHeaderTable(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QTableView(this);
+    view_->setHorizontalHeader(new ElidingHeader(view_));
     view_->verticalHeader()->hide();
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->horizontalHeader()->setStretchLastSection(false);
     view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view_->horizontalHeader()->setHighlightSections(false);
-    // A header wider than its column ends in "…" rather than a cut glyph.
-    view_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     // The bar shows only when the columns are wider than the table; the vertical one stays so that
     // the width the columns get never changes with the number of rows.
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

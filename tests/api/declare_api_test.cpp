@@ -216,8 +216,16 @@ TEST_F(DeclareTaskTest, IssueBlueInvoiceSendsTheBuyerThenWaits) {
     done["status"] = "failed";
     done["message"] = "购方税号有误";
     service.setDeclareTaskScript(id, {"running", done});
-    const DeclareTaskView v =
-        test::runTask(declare.issueBlueInvoice(" 岚舟客户 ", " 91B ", 0, " 咨询费 ", " 91A ", 1000, 0.06));
+    // The caller hears the id before the first read of the wait.
+    std::string heard;
+    size_t readsWhenHeard = 99;
+    const DeclareTaskView v = test::runTask(declare.issueBlueInvoice(
+        " 岚舟客户 ", " 91B ", 0, " 咨询费 ", " 91A ", 1000, 0.06, [&](const std::string& taskId) {
+            heard = taskId;
+            readsWhenHeard = service.requestsTo("/api/v1/declare/tasks/" + id).size();
+        }));
+    EXPECT_EQ(heard, id);
+    EXPECT_EQ(readsWhenHeard, 0u);
     EXPECT_EQ(v.taskId, id);
     EXPECT_EQ(v.status, "failed");
     EXPECT_EQ(v.message, "购方税号有误");

@@ -1,7 +1,9 @@
 // Width arithmetic of the sticky-header table and its layout on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QPicture>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -10,6 +12,8 @@
 #include <limits>
 #include <numeric>
 
+#include "theme/app_theme.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/sticky_header_table.h"
 
 namespace tavrino {
@@ -90,6 +94,47 @@ TEST(StickyHeaderTableTest, NarrowSpaceScrollsSidewaysAndHeaderStandsAlone) {
     table.resize(1400, 400);
     EXPECT_EQ(table.totalWidth(), table.view()->viewport()->width());
     EXPECT_EQ(table.view()->horizontalScrollBar()->maximum(), 0);
+}
+
+// Whether the painting recorded in `picture` drew `text` (texts are stored as UTF-16 big-endian).
+bool drew(const QPicture& picture, const QString& text) {
+    QByteArray utf16;
+    for (QChar c : text) utf16.append(static_cast<char>(c.unicode() >> 8)).append(static_cast<char>(c.unicode() & 0xff));
+    return QByteArray(picture.data(), static_cast<int>(picture.size())).contains(utf16);
+}
+
+// A caption wider than its column ends in "…" instead of a cut glyph; one that fits is drawn whole.
+TEST(StickyHeaderTableTest, ACaptionWiderThanItsColumnIsElided) {
+    QWidget root;
+    AppTheme::apply(&root, Brightness::light, 1.0);
+    const QString longCaption = QStringLiteral("负债和所有者权益");
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({longCaption, QStringLiteral("期末余额")});
+    QFont bold;
+    bold.setBold(true);
+    bold.setPixelSize(12);
+    model.setHeaderData(0, Qt::Horizontal, bold, Qt::FontRole);
+    auto* table = new StickyHeaderTable(&root);
+    table->setModel(&model);
+    page_kit::shadeTableHeader(table->view(), 10);
+    table->setColumnWidths({{0, ColumnWidth::fixed(70)}, {1, ColumnWidth::flex()}});
+    table->resize(300, 120);
+    root.resize(300, 120);
+    root.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = table->view()->horizontalHeader();
+    ASSERT_EQ(header->sectionSize(0), 70);
+
+    QPicture narrow;
+    header->render(&narrow);
+    EXPECT_FALSE(drew(narrow, longCaption));
+    EXPECT_TRUE(drew(narrow, QStringLiteral("…")));
+    EXPECT_TRUE(drew(narrow, QStringLiteral("期末余额")));
+
+    table->setColumnWidths({{0, ColumnWidth::fixed(160)}, {1, ColumnWidth::flex()}});
+    QPicture wide;
+    header->render(&wide);
+    EXPECT_TRUE(drew(wide, longCaption));
 }
 
 }  // namespace

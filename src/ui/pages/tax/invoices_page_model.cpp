@@ -369,17 +369,21 @@ QCoro::Task<void> InvoicesPageModel::issueViaServer(int buyerType, CompanyItem c
     }
     // 1 or more is a percentage; below 1 already a fraction.
     const double rate = *typedRate >= 1 ? *typedRate / 100 : *typedRate;
-    const std::string taxId = company.tax_id;
+    const std::string key = pendingKey(company.tax_id);
     setIssuing(true);
+    // From the moment the service has the task until it is seen to end, its id is the company's
+    // pending issue: leaving the page, a lost connection or the wait's end keep it.
+    auto keep = [&prefs, key](const std::string& taskId) { prefs.setString(key, taskId); };
     try {
         auto issue = declare.issueBlueInvoice(buyerName, buyerTaxId, buyerType, goods.empty() ? kDefaultGoods : goods,
-                                              taxId, amount, rate);
+                                              company.tax_id, amount, rate, keep);
         const DeclareTaskView task = co_await std::move(issue);
+        prefs.remove(key);
         if (!self) co_return;
         emit toast(issueResultText(task));
     } catch (const TaskWaitTimeout& timeout) {
-        // Still running at the service: kept even when the page has gone meanwhile.
-        prefs.setString(pendingKey(taxId), timeout.taskId());
+        // Still running at the service (under the id it last answered).
+        prefs.setString(key, timeout.taskId());
         if (!self) co_return;
         emit toast(stillRunningText(timeout.taskId()));
     } catch (...) {

@@ -3,9 +3,10 @@
 // text search and their totals, corrected or deleted in the local books, and blue invoices issued
 // through the service (nothing issued is written to the books).
 //
-// An issue whose task outlives the wait keeps its task id as the company's pending issue in the
-// preferences: until that task is seen to end, the issue button reads it once instead of issuing
-// again, so that one click never issues a second invoice while the first may still be issued.
+// From the moment the service has an issue's task until the task is seen to end, its id is the
+// company's pending issue in the preferences (a wait that gives up, a lost connection or leaving
+// the page keep it): meanwhile the issue button reads that task once instead of issuing again, so
+// that no click issues a second invoice while the first may still be issued.
 //
 // The model checks that it still exists after every await and applies only the newest of
 // overlapping loads. The issuing flag guards the issue button only.

@@ -80,12 +80,13 @@ protected:
         return std::nullopt;
     }
 
-    InvoicesPage* open(Brightness b = Brightness::light) {
+    InvoicesPage* open(Brightness b = Brightness::light, DeclareApi* declareApi = nullptr) {
         root = window(b);
         root->resize(1100, 720);
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        page = new InvoicesPage(InvoicesDeps{*ledger, session, auth, declareFast, prefs}, root.get());
+        page = new InvoicesPage(InvoicesDeps{*ledger, session, auth, declareApi ? *declareApi : declareFast, prefs},
+                                root.get());
         layout->addWidget(page);
         root->show();
         idle(1);
@@ -331,16 +332,20 @@ protected:
         EXPECT_TRUE(waitFor([&] { return page->issueDialog() && page->issueDialog()->isVisible(); }));
         return page->issueDialog();
     }
-    // Fills the form, submits it and waits until the issue is over; gives its toast.
-    QString submit(IssueInvoiceDialog* d, const IssueFormFields& f) {
+    // Fills the form and submits it.
+    void submitWithoutWaiting(IssueInvoiceDialog* d, const IssueFormFields& f) {
         d->buyerNameField()->setText(f.buyerName);
         if (d->buyerTaxIdField()) d->buyerTaxIdField()->setText(f.buyerTaxId);
         d->goodsField()->setText(f.goodsName);
         d->amountField()->setText(f.amount);
         d->rateField()->setText(f.rate);
         delete currentTopToast();
-        const int actions = page->model()->actionsEnded();
         d->submitButton()->click();
+    }
+    // The same, then waits until the issue is over; gives its toast.
+    QString submit(IssueInvoiceDialog* d, const IssueFormFields& f) {
+        const int actions = page->model()->actionsEnded();
+        submitWithoutWaiting(d, f);
         EXPECT_TRUE(waitFor([&] { return page->model()->actionsEnded() > actions; }));
         QCoreApplication::processEvents();
         return toastText();
@@ -422,6 +427,13 @@ TEST_F(IssueTest, FailuresSayWhatWentWrong) {
     EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"}), "需要联网才能使用开票");
     // None of them left an issue pending.
     EXPECT_EQ(page->issueButton()->label(), "开具发票");
+
+    // A connection lost during the wait: the invoice may still be issued, so its id is kept.
+    const std::string lost = service.nextDeclareTaskId();
+    service.script("GET", "/api/v1/declare/tasks/" + lost, Answer::dropped(), 1);
+    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"}), "需要联网才能使用开票");
+    EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax), lost);
+    EXPECT_EQ(page->issueButton()->label(), "查询开票结果");
 }
 
 // The wait gives up while the task still runs: the id is kept for the company, the button reads
@@ -435,13 +447,8 @@ TEST_F(IssueTest, AnIssueOutlivingTheWaitIsKeptAndReadLater) {
     Clock::setForTesting([&] { return base + 2s * static_cast<int>(service.requestsTo(taskPath).size()); });
     service.setDeclareTaskScript(id, {"running"});
 
-    IssueInvoiceDialog* d = startIssue("开给企业");
-    d->buyerNameField()->setText("乙公司");
-    d->buyerTaxIdField()->setText("91B");
-    d->amountField()->setText("10");
-    delete currentTopToast();
     const int actions = page->model()->actionsEnded();
-    d->submitButton()->click();
+    submitWithoutWaiting(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"});
     // While it runs the button is busy.
     ASSERT_TRUE(waitFor([&] { return page->model()->issuing(); }));
     EXPECT_EQ(page->issueButton()->label(), "开具中…");
@@ -488,6 +495,34 @@ TEST_F(IssueTest, AnIssueOutlivingTheWaitIsKeptAndReadLater) {
     EXPECT_TRUE(service.requestsTo(kIssue).empty());
 }
 
+// The id is kept from the moment the service has the task: leaving the page while the issue
+// waits does not open the way to a second issue, and the wait's end forgets it.
+TEST_F(IssueTest, LeavingThePageWhileTheIssueWaitsKeepsItPending) {
+    DeclareApi patient{api, 1ms, std::chrono::hours(1)};
+    selectCompany();
+    open(Brightness::light, &patient);
+    const std::string id = service.nextDeclareTaskId();
+    const std::string key = std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax;
+    service.setDeclareTaskScript(id, {"running"});
+    submitWithoutWaiting(startIssue("开给个人"), {"张三", "", "", "10", "1"});
+    ASSERT_TRUE(waitFor([&] { return prefs.contains(key); }));
+    EXPECT_EQ(prefs.getString(key), id);
+    EXPECT_EQ(page->issueButton()->label(), "开具中…");
+
+    root.reset();
+    page = nullptr;
+    open(Brightness::light, &patient);
+    EXPECT_EQ(page->issueButton()->label(), "查询开票结果");
+    prompter.choices.clear();
+    EXPECT_EQ(act(page->model()->startIssue()), QString::fromStdString("开票任务仍在处理，请稍后查看：" + id));
+    EXPECT_TRUE(prompter.choices.empty());
+    EXPECT_EQ(service.requestsTo(kIssue).size(), 1u);
+
+    // The first page's wait sees the end and forgets the id.
+    service.setDeclareTaskScript(id, {"success"});
+    ASSERT_TRUE(waitFor([&] { return !prefs.contains(key); }));
+}
+
 TEST_F(InvoicesPageTest, LockedUntilSignedInAndOnline) {
     selectCompany();
     open();
@@ -516,6 +551,12 @@ TEST_F(InvoicesPageTest, Screenshots) {
         open(b);
         QTest::qWait(80);
         EXPECT_TRUE(root->grab().save(dir + "/invoices_rows" + suffix + ".png"));
+        // As narrow as the smallest window leaves it beside the sidebar.
+        root->resize(720, 560);
+        QTest::qWait(80);
+        EXPECT_TRUE(root->grab().save(dir + "/invoices_narrow" + suffix + ".png"));
+        EXPECT_GE(page->totalsLabel()->width(), page->totalsLabel()->sizeHint().width());
+        root->resize(1100, 720);
         // The two forms.
         prompter.choiceAnswers = {QStringLiteral("开给企业")};
         auto issuing = page->model()->startIssue();
