@@ -11,7 +11,7 @@ namespace {
 
 // Raised whenever what the triggers keep or how they read a line changes: a file stamped with
 // another number is rebuilt at open.
-constexpr int64_t kFormat = 1;
+constexpr int64_t kFormat = 2;
 
 constexpr const char* kTable = "local_line_sums";
 constexpr const char* kStamp = "local_line_sums_stamp";
@@ -188,9 +188,11 @@ bool isCurrent(sql::Database& db) {
 
 void strip(sql::Database& db) {
     const auto& all = objects();
-    // Triggers first: they name the table and the view.
+    // Triggers first: they name the table.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         db.exec(std::string("DROP ") + it->type + " IF EXISTS " + it->name);
+    // The sums of format 1 read the lines through a view.
+    db.exec("DROP VIEW IF EXISTS local_line_sum_rows");
 }
 
 void rebuild(sql::Database& db) {

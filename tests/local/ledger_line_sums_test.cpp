@@ -211,13 +211,18 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
          "DROP TRIGGER local_line_sums_voucher_delete; CREATE TRIGGER local_line_sums_voucher_delete BEFORE DELETE ON "
          "local_vouchers BEGIN SELECT 1; END; DELETE FROM local_vouchers WHERE period = '2024-01'"},
         {"table made anew", "DROP TABLE local_line_sums; CREATE TABLE local_line_sums (x)"},
+        {"sums of the first format, read through a view",
+         "UPDATE local_line_sums_stamp SET format = 1; CREATE VIEW local_line_sum_rows AS SELECT 1"},
     };
     for (const auto& [what, sqlText] : damages) {
         onFile(sqlText);
         expectRebuilt(what);
     }
-    // The file keeps the version every build of it expects.
+    // The file keeps the version every build of it expects, and nothing of the first format.
     EXPECT_EQ(ledger->db().userVersion(), LocalLedger::kSchemaVersion);
+    auto views = ledger->db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'");
+    ASSERT_TRUE(views.step());
+    EXPECT_EQ(views.int64(0), 0);
 }
 
 TEST_F(LineSumsFileTest, AnOlderBuildWritingIntoTheFileKeepsTheSumsThroughTheTriggersInIt) {
