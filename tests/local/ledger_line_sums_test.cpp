@@ -9,6 +9,7 @@
 #include "core/ledger_seed.h"
 #include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
+#include "local/ledger_statements_internal.h"
 #include "models/posting_task.h"
 
 namespace tavrino::test {
@@ -158,6 +159,13 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         EXPECT_EQ(rows[0].odd, cents ? 0 : 1) << text;
         EXPECT_EQ(rows[0].debitCents, cents.value_or(0)) << text;
         EXPECT_EQ(rows[0].nonzero, cents.value_or(0) != 0 ? 1 : 0) << text;
+        // The builders' reader takes the same texts as cents, and the rebuild sums with it.
+        int64_t read = 0;
+        EXPECT_EQ(stmt::plainCents(text, read), cents.has_value()) << text;
+        if (cents) {
+            EXPECT_EQ(read, *cents) << text;
+        }
+        EXPECT_EQ(line_sums::rowsFromLines(d(), kTax), rows) << text;
     }
 }
 
