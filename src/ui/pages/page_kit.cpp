@@ -163,6 +163,11 @@ QLabel* errorLine(QWidget* parent, bool muted) {
     return l;
 }
 
+void showError(QLabel* line, const std::optional<QString>& error) {
+    line->setVisible(error.has_value());
+    line->setText(error.value_or(QString()));
+}
+
 QIcon searchIcon(const QColor& color) {
     QPixmap pm(32, 32);
     pm.setDevicePixelRatio(2.0);

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QAction;
@@ -42,6 +43,8 @@ void clearLayout(QLayout* layout);
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
 // An error line: small text in the theme's danger colour (`muted`: in the secondary label colour).
 QLabel* errorLine(QWidget* parent, bool muted = false);
+// Shows `error` on the error line, or hides the line when there is none.
+void showError(QLabel* line, const std::optional<QString>& error);
 // The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.

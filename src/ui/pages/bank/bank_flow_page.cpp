@@ -289,8 +289,7 @@ void BankFlowPage::changeEvent(QEvent* event) {
 void BankFlowPage::rebuild() {
     const BankFlowPageModel& m = *model_;
     header_->setText(m.header());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
+    page_kit::showError(error_, m.errorText());
 
     page_kit::clearLayout(itemsLayout_);
     itemsBox_->setVisible(!m.openItems().empty());

@@ -376,8 +376,7 @@ void BankReceiptsPage::rebuild() {
     import_->setEnabled(m.hasCompany() && !m.importing());
     import_->setLoading(m.importing());
     info_->setText(m.infoLine());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
+    page_kit::showError(error_, m.errorText());
     list_->clear();
     if (m.loading()) {
         list_->showSpinner();

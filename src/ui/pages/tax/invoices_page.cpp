@@ -95,7 +95,6 @@ InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent)
     root->addLayout(periodRow);
 
     error_ = page_kit::errorLine(this);
-    error_->setWordWrap(true);
     root->addWidget(error_);
 
     list_ = new page_kit::ListCard(10, this);
@@ -127,8 +126,7 @@ void InvoicesPage::rebuild() {
     for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(static_cast<size_t>(m.mode()) == i);
     range_->setText(m.rangeLabel());
     totals_->setText(m.totalsLine());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
+    page_kit::showError(error_, m.errorText());
 
     list_->clear();
     rows_.clear();
