@@ -3,7 +3,7 @@
 // ledger (run one page per process for an honest first load; the script pins it to one core),
 // the repeat is the same load again with no write in between (median of the repeats).
 // Prints one tab-separated line per page: name, first wall ms, first CPU ms, repeat wall ms,
-// repeat CPU ms, result rows.
+// repeat CPU ms, result rows; the first line is the opening of the ledger (open_ledger).
 #include <time.h>
 
 #include <algorithm>
@@ -101,7 +101,13 @@ int main(int argc, char** argv) {
         else if (a == "--page") only = v;
         else if (a == "--repeat") repeat = std::max(1, std::stoi(v));
     }
+    // Opening the ledger comes before any page of a freshly started program.
+    const double openCpu0 = cpuMs();
+    const auto openT0 = std::chrono::steady_clock::now();
     auto ledger = bench::openLedger(dir);
+    const double openWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openT0).count();
+    const double openCpu = cpuMs() - openCpu0;
+    std::printf("open_ledger\t%.2f\t%.2f\t%.2f\t%.2f\t0\n", openWall, openCpu, openWall, openCpu);
     bool any = false;
     for (const auto& page : pages(bench::companyTaxId(company - 1), year)) {
         if (!only.empty() && only != page.name) continue;

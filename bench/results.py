@@ -58,7 +58,7 @@ for line in read("pages.tsv").splitlines():
     d = pages.setdefault((int(n), page), {"fw": [], "fc": [], "rw": [], "rc": [], "rows": rows})
     for k, v in (("fw", fw), ("fc", fc), ("rw", rw), ("rc", rc)):
         d[k].append(float(v))
-page_names = []
+page_names = ["open_ledger"]
 for (n, p) in pages:
     if p not in page_names:
         page_names.append(p)
@@ -87,8 +87,10 @@ w("")
 w("## Page load paths (ms; goal: first load ≤ 100, repeat ≤ 10)")
 w("")
 w("What each page model asks of the ledger when it loads (bench/bench_pages.cpp). First: the first call "
-  "in a fresh process that has just opened the ledger (median of three processes; the file is in the "
-  "OS cache). Repeat: the same load again, no write in between (median of five).")
+  "in a fresh process that has just opened the ledger (median of the processes; the file is in the "
+  "OS cache). Repeat: the same load again, no write in between (median of five). `open_ledger` is the "
+  "opening of the ledger that comes before any page of a freshly started program (median over every "
+  "process; it has no repeat).")
 w("")
 w("| page | " + " | ".join(f"N={n:,} first / CPU" for n in sizes) + " | " +
   " | ".join(f"N={n:,} repeat / CPU" for n in sizes) + " |")
@@ -103,6 +105,10 @@ for p in page_names:
             continue
         fw, fc = statistics.median(d["fw"]), statistics.median(d["fc"])
         rw, rc = statistics.median(d["rw"]), statistics.median(d["rc"])
+        if p == "open_ledger":
+            firsts.append(f"{fw:.1f} / {fc:.1f}")
+            repeats.append("–")
+            continue
         firsts.append(f"{fw:.1f} / {fc:.1f}" + (" ✗" if fw > 100 else ""))
         repeats.append(f"{rw:.1f} / {rc:.1f}" + (" ✗" if rw > 10 else ""))
     w(f"| {p} | " + " | ".join(firsts) + " | " + " | ".join(repeats) + " |")

@@ -1,7 +1,10 @@
 // The per-month line sums: their objects in the file, the stamp, the rebuild and the reads.
 #include "local/ledger_line_sums.h"
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 
 #include "local/ledger_statements_internal.h"
 #include "local/sqlite.h"
@@ -11,29 +14,28 @@ namespace {
 
 // Raised whenever what the triggers keep or how they read a line changes: a file stamped with
 // another number is rebuilt at open.
-constexpr int64_t kFormat = 1;
+constexpr int64_t kFormat = 2;
 
 constexpr const char* kTable = "local_line_sums";
 constexpr const char* kStamp = "local_line_sums_stamp";
-constexpr const char* kView = "local_line_sum_rows";
 constexpr const char* kKey = "tax_id, period, class_id, class_name, carry, audited";
 
 // Whole cents of an amount text the builders' fast reader takes ("[-]digits[.d[d]]", at most 13
 // whole digits), the same number it reads; NULL for any other text, which the readers then sum
-// from the lines themselves. Built-in SQL only: the triggers must run in any build and tool.
-std::string centsOf(const std::string& amount) {
-    const std::string t = "CAST(" + amount + " AS TEXT)";
-    const std::string neg = "(SUBSTR(" + t + ", 1, 1) = '-')";
-    const std::string b = "SUBSTR(" + t + ", 1 + " + neg + ")";
-    const std::string dot = "INSTR(" + b + ", '.')";
-    const std::string plain = b + " GLOB '[0-9]*' AND " + b + " NOT GLOB '*[^0-9.]*' AND ((" + dot +
-                              " = 0 AND LENGTH(" + b + ") <= 13) OR (" + dot + " BETWEEN 2 AND 14 AND LENGTH(" + b +
-                              ") - " + dot + " BETWEEN 1 AND 2 AND SUBSTR(" + b + ", " + dot + " + 1) NOT GLOB '*.*'))";
-    const std::string whole =
-        "CAST(SUBSTR(" + b + ", 1, CASE WHEN " + dot + " = 0 THEN 13 ELSE " + dot + " - 1 END) AS INTEGER)";
-    const std::string part = "CASE WHEN " + dot + " = 0 THEN 0 ELSE CAST(SUBSTR(SUBSTR(" + b + ", " + dot +
-                             " + 1) || '0', 1, 2) AS INTEGER) END";
-    return "CASE WHEN " + plain + " THEN (1 - 2 * " + neg + ") * (" + whole + " * 100 + " + part + ") END";
+// from the lines themselves. Built-in SQL only (the triggers must run in any build and tool),
+// and cheap: it runs for every line written.
+std::string centsOf(const std::string& t) {
+    const std::string plain = "(" + t + " GLOB '[0-9]*' OR " + t + " GLOB '-[0-9]*') AND " + t +
+                              " NOT GLOB '*[^0-9.-]*' AND " + t + " NOT GLOB '?*-*' AND " + t +
+                              " NOT GLOB '*.*.*' AND " + t + " NOT GLOB '*.' AND " + t +
+                              " NOT GLOB '*.[0-9][0-9][0-9]*' AND " + t + " NOT GLOB '*" +
+                              [] {
+                                  std::string run;
+                                  for (int i = 0; i < 14; ++i) run += "[0-9]";
+                                  return run;
+                              }() + "*'";
+    return "CASE WHEN " + plain + " THEN CAST(REPLACE(" + t + ", '.', '') AS INTEGER) * CASE WHEN " + t +
+           " GLOB '*.[0-9][0-9]' THEN 1 WHEN " + t + " GLOB '*.[0-9]' THEN 10 ELSE 100 END END";
 }
 
 // 1 when the summary marks a profit carry-over, as stmt::isPlCarryResume reads it.
@@ -45,33 +47,62 @@ std::string carryOf(const std::string& resume) {
 
 std::string auditedOf(const std::string& status) { return "IFNULL(" + status + " = 1, 0)"; }
 
-std::string viewSql() {
-    return std::string("CREATE VIEW ") + kView +
-           " AS SELECT e.id AS line_id, e.voucher_id AS voucher_id, v.tax_id AS tax_id, v.period AS period, "
-           "e.class_id AS class_id, e.class_name AS class_name, " +
-           carryOf("v.resume") + " AS carry, " + auditedOf("v.audit_status") +
-           " AS audited, IFNULL(CAST(e.class_side AS INTEGER), 0) <> 0 AS credit, " + centsOf("e.amount") +
-           " AS cents FROM local_voucher_entries e JOIN local_vouchers v ON v.id = e.voucher_id WHERE v.voided = 0";
+// What the sums take of one line `e` of voucher `v`: the key's columns, the side and the cents.
+std::string lineColumns(const std::string& e, const std::string& v) {
+    return v + ".tax_id AS tax_id, " + v + ".period AS period, " + e + ".class_id AS class_id, " + e +
+           ".class_name AS class_name, " + carryOf(v + ".resume") + " AS carry, " + auditedOf(v + ".audit_status") +
+           " AS audited, IFNULL(CAST(" + e + ".class_side AS INTEGER), 0) <> 0 AS credit, " + centsOf(e + ".amount") +
+           " AS cents";
 }
 
-// The grouped columns of the view's rows, each count and total multiplied by `sign`.
-std::string sumsSelect(const std::string& sign) {
-    return std::string("SELECT ") + kKey + ", " + sign + "COUNT(*), " + sign + "SUM(IFNULL(cents, 0) <> 0), " + sign +
-           "SUM(cents IS NULL), " + sign + "SUM(CASE WHEN credit THEN 0 ELSE IFNULL(cents, 0) END), " + sign +
-           "SUM(CASE WHEN credit THEN IFNULL(cents, 0) ELSE 0 END) FROM " + kView;
+// The key and the counts and totals of rows with lineColumns, each multiplied by `sign`: summed
+// and grouped by the key, or of each row on its own.
+std::string sumsColumns(const std::string& sign, bool grouped) {
+    auto total = [&](const std::string& x) { return sign + (grouped ? "SUM(" + x + ")" : "(" + x + ")"); };
+    return std::string(kKey) + ", " + (grouped ? sign + "COUNT(*)" : sign + "1") + ", " +
+           total("IFNULL(cents, 0) <> 0") + ", " + total("cents IS NULL") + ", " +
+           total("CASE WHEN credit THEN 0 ELSE IFNULL(cents, 0) END") + ", " +
+           total("CASE WHEN credit THEN IFNULL(cents, 0) ELSE 0 END");
+}
+
+// The line values are worked out in a subquery that SQLite must not merge into the outer one
+// ("OFFSET 0"): merged, each use of the cents would repeat its whole expression, which every
+// statement that writes lines compiles into its own program.
+std::string unmerged(const std::string& select) { return "(" + select + " LIMIT -1 OFFSET 0)"; }
+
+// The counts and totals of the live lines that `where` picks (every live line without one),
+// grouped by the key.
+std::string sumsSelect(const std::string& sign, const std::string& where = {}) {
+    return "SELECT " + sumsColumns(sign, true) + " FROM " +
+           unmerged("SELECT " + lineColumns("e", "v") +
+                    " FROM local_voucher_entries e JOIN local_vouchers v ON v.id = e.voucher_id WHERE v.voided = 0" +
+                    (where.empty() ? "" : " AND " + where)) +
+           " GROUP BY " + kKey;
 }
 
 std::string columns() {
     return std::string(kTable) + " (" + kKey + ", lines, nonzero, odd, debit_cents, credit_cents)";
 }
 
-// Adds (or takes away) the view's rows that `where` picks.
-std::string apply(const std::string& where, bool add) {
-    return "INSERT INTO " + columns() + " " + sumsSelect(add ? "" : "-") + " WHERE " + where + " GROUP BY " + kKey +
-           " ON CONFLICT (" + kKey +
+std::string upsert() {
+    return std::string(" ON CONFLICT (") + kKey +
            ") DO UPDATE SET lines = lines + excluded.lines, nonzero = nonzero + excluded.nonzero, "
            "odd = odd + excluded.odd, debit_cents = debit_cents + excluded.debit_cents, "
            "credit_cents = credit_cents + excluded.credit_cents;";
+}
+
+// Adds (or takes away) the live lines that `where` picks.
+std::string apply(const std::string& where, bool add) {
+    return "INSERT INTO " + columns() + " " + sumsSelect(add ? "" : "-", where) + upsert();
+}
+
+// Adds (or takes away) one line, NEW or OLD: the row's own values, the voucher looked up by id.
+// Every line written runs this, so it goes without a join and grouping.
+std::string applyLine(const std::string& row, bool add) {
+    return "INSERT INTO " + columns() + " SELECT " + sumsColumns(add ? "" : "-", false) + " FROM " +
+           unmerged("SELECT " + lineColumns(row, "v") + " FROM local_vouchers v WHERE v.id = " + row +
+                    ".voucher_id AND v.voided = 0") +
+           " WHERE true" + upsert();
 }
 
 std::string dropEmpty(const std::string& where) {
@@ -107,33 +138,32 @@ const std::vector<Object>& objects() {
                  "PRIMARY KEY (" + kKey + ")) WITHOUT ROWID"},
             {"table", kStamp,
              std::string("CREATE TABLE ") + kStamp + " (id INTEGER PRIMARY KEY CHECK (id = 1), format INTEGER NOT NULL)"},
-            {"view", kView, viewSql()},
             trigger("local_line_sums_line_insert", "AFTER INSERT ON local_voucher_entries",
-                    apply("line_id = NEW.id", true)),
+                    applyLine("NEW", true)),
             trigger("local_line_sums_line_delete", "BEFORE DELETE ON local_voucher_entries",
-                    apply("line_id = OLD.id", false) + " " + dropEmpty(lineMonth)),
+                    applyLine("OLD", false) + " " + dropEmpty(lineMonth)),
             trigger("local_line_sums_line_before_update",
-                    "BEFORE UPDATE OF " + lineCols + " ON local_voucher_entries", apply("line_id = OLD.id", false)),
+                    "BEFORE UPDATE OF " + lineCols + " ON local_voucher_entries", applyLine("OLD", false)),
             trigger("local_line_sums_line_after_update", "AFTER UPDATE OF " + lineCols + " ON local_voucher_entries",
-                    apply("line_id = NEW.id", true) + " " + dropEmpty(lineMonth)),
+                    applyLine("NEW", true) + " " + dropEmpty(lineMonth)),
             trigger("local_line_sums_voucher_insert", "AFTER INSERT ON local_vouchers",
-                    apply("voucher_id = NEW.id", true)),
+                    apply("e.voucher_id = NEW.id", true)),
             trigger("local_line_sums_voucher_delete", "BEFORE DELETE ON local_vouchers",
-                    apply("voucher_id = OLD.id", false) + " " + dropEmpty(voucherMonth)),
+                    apply("e.voucher_id = OLD.id", false) + " " + dropEmpty(voucherMonth)),
             trigger("local_line_sums_voucher_before_update",
                     "BEFORE UPDATE OF " + voucherCols + " ON local_vouchers WHEN " + voucherChanged,
-                    apply("voucher_id = OLD.id", false)),
+                    apply("e.voucher_id = OLD.id", false)),
             trigger("local_line_sums_voucher_after_update",
                     "AFTER UPDATE OF " + voucherCols + " ON local_vouchers WHEN " + voucherChanged,
-                    apply("voucher_id = NEW.id", true) + " " + dropEmpty(voucherMonth)),
+                    apply("e.voucher_id = NEW.id", true) + " " + dropEmpty(voucherMonth)),
         };
     }();
     return kObjects;
 }
 
+// `select` binds the tax id as its one parameter when one is given.
 std::vector<Row> readRows(sql::Database& db, const std::string& select, const std::string& taxId) {
-    auto st = db.prepare("SELECT * FROM (" + select + ")" + (taxId.empty() ? "" : " WHERE tax_id = ?") +
-                         " ORDER BY " + kKey);
+    auto st = db.prepare("SELECT * FROM (" + select + ") ORDER BY " + kKey);
     if (!taxId.empty()) st.bind(1, taxId);
     std::vector<Row> out;
     while (st.step())
@@ -161,16 +191,25 @@ bool isCurrent(sql::Database& db) {
 
 void strip(sql::Database& db) {
     const auto& all = objects();
-    // Triggers first: they name the table and the view.
+    // Triggers first: they name the table.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         db.exec(std::string("DROP ") + it->type + " IF EXISTS " + it->name);
+    // The sums of format 1 read the lines through a view.
+    db.exec("DROP VIEW IF EXISTS local_line_sum_rows");
 }
 
 void rebuild(sql::Database& db) {
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db);
+    const std::vector<Row> rows = rowsFromLines(db);
     db.exec(std::string("DELETE FROM ") + kTable);
-    db.exec("INSERT INTO " + columns() + " " + sumsSelect("") + " GROUP BY " + kKey);
+    auto st = db.prepare("INSERT INTO " + columns() + " VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    for (const auto& r : rows) {
+        st.reset();
+        st.bindAll(r.taxId, r.period, r.classId, r.className, r.carry, r.audited, r.lines, r.nonzero, r.odd,
+                   r.debitCents, r.creditCents);
+        st.exec();
+    }
     if (tx) tx->commit();
 }
 
@@ -186,12 +225,51 @@ void ensure(sql::Database& db) {
 }
 
 std::vector<Row> storedRows(sql::Database& db, const std::string& taxId) {
-    return readRows(db, std::string("SELECT ") + kKey + ", lines, nonzero, odd, debit_cents, credit_cents FROM " + kTable,
+    return readRows(db,
+                    std::string("SELECT ") + kKey + ", lines, nonzero, odd, debit_cents, credit_cents FROM " + kTable +
+                        (taxId.empty() ? "" : " WHERE tax_id = ?"),
                     taxId);
 }
 
 std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId) {
-    return readRows(db, sumsSelect("") + " GROUP BY " + kKey, taxId);
+    // One pass over the live lines, summed here: grouping them in SQL sorts every line, which on
+    // big books takes several times as long. The flags come from the triggers' own expressions;
+    // the cents from the builders' reader, which the triggers' expression follows.
+    auto st = db.prepare("SELECT v.tax_id, v.period, e.class_id, e.class_name, " + carryOf("v.resume") + ", " +
+                         auditedOf("v.audit_status") + ", IFNULL(CAST(e.class_side AS INTEGER), 0) <> 0, e.amount " +
+                         "FROM local_voucher_entries e JOIN local_vouchers v ON v.id = e.voucher_id " +
+                         "WHERE v.voided = 0" + (taxId.empty() ? "" : " AND v.tax_id = ?"));
+    if (!taxId.empty()) st.bind(1, taxId);
+    std::unordered_map<std::string, Row> groups;
+    std::string key;
+    while (st.step()) {
+        Row r{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4), st.int64(5)};
+        key.clear();
+        for (const std::string* part : {&r.taxId, &r.period, &r.classId, &r.className}) {
+            key += *part;
+            key += '\0';
+        }
+        key += static_cast<char>('0' + r.carry);
+        key += static_cast<char>('0' + r.audited);
+        auto [it, added] = groups.try_emplace(key, std::move(r));
+        Row& g = it->second;
+        ++g.lines;
+        int64_t cents = 0;
+        if (st.isNull(7) || !stmt::plainCents(st.text(7), cents)) {
+            ++g.odd;
+            continue;
+        }
+        if (cents != 0) ++g.nonzero;
+        (st.int64(6) != 0 ? g.creditCents : g.debitCents) += cents;
+    }
+    std::vector<Row> out;
+    out.reserve(groups.size());
+    for (auto& [k, r] : groups) out.push_back(std::move(r));
+    std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.taxId, a.period, a.classId, a.className, a.carry, a.audited) <
+               std::tie(b.taxId, b.period, b.classId, b.className, b.carry, b.audited);
+    });
+    return out;
 }
 
 }  // namespace tavrino::line_sums

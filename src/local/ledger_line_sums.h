@@ -30,7 +30,7 @@ void ensure(sql::Database& db);
 bool isCurrent(sql::Database& db);
 // Fills the table from the lines anew (inside the caller's transaction, or one of its own).
 void rebuild(sql::Database& db);
-// Removes the sums, their triggers, view and stamp: a backup copy leaves as a plain file that
+// Removes the sums, their triggers and stamp: a backup copy leaves as a plain file that
 // any build opens and restores, and gets its sums again at its first open here.
 void strip(sql::Database& db);
 

@@ -91,6 +91,7 @@ QFrame[macRole="divider"] { background: %separator; border: none; max-height: 1p
 QDialog { background: %surface; }
 QTableView, QTreeView, QListView { background: %surface; color: %primary; gridline-color: %separator;
   border: 1px solid %separator; }
+QHeaderView { background: %fill; }
 QHeaderView::section { background: %fill; color: %secondary; border: none;
   border-bottom: 1px solid %separator; padding: 6px 8px; }
 QProgressBar { border: none; background: %fill; border-radius: 2px; }

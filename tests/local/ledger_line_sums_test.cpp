@@ -9,6 +9,7 @@
 #include "core/ledger_seed.h"
 #include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
+#include "local/ledger_statements_internal.h"
 #include "models/posting_task.h"
 
 namespace tavrino::test {
@@ -145,6 +146,7 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         {"0", 0},           {"-0.00", 0},       {"1,000.00", {}},      {"12.345", {}},  {"+5", {}},
         {" 5", {}},         {"5.", {}},         {".5", {}},            {"1e3", {}},     {"abc", {}},
         {"", {}},           {"-", {}},          {"10000000000000", {}}, {"１２", {}},    {"1.2.3", {}},
+        {"12.3", 1230},     {"1-2", {}},        {"--5", {}},            {"-.5", {}},     {"5-", {}},
     };
     for (const auto& [text, cents] : amounts) {
         d().exec("DELETE FROM local_voucher_entries");
@@ -157,6 +159,13 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         EXPECT_EQ(rows[0].odd, cents ? 0 : 1) << text;
         EXPECT_EQ(rows[0].debitCents, cents.value_or(0)) << text;
         EXPECT_EQ(rows[0].nonzero, cents.value_or(0) != 0 ? 1 : 0) << text;
+        // The builders' reader takes the same texts as cents, and the rebuild sums with it.
+        int64_t read = 0;
+        EXPECT_EQ(stmt::plainCents(text, read), cents.has_value()) << text;
+        if (cents) {
+            EXPECT_EQ(read, *cents) << text;
+        }
+        EXPECT_EQ(line_sums::rowsFromLines(d(), kTax), rows) << text;
     }
 }
 
@@ -210,13 +219,18 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
          "DROP TRIGGER local_line_sums_voucher_delete; CREATE TRIGGER local_line_sums_voucher_delete BEFORE DELETE ON "
          "local_vouchers BEGIN SELECT 1; END; DELETE FROM local_vouchers WHERE period = '2024-01'"},
         {"table made anew", "DROP TABLE local_line_sums; CREATE TABLE local_line_sums (x)"},
+        {"sums of the first format, read through a view",
+         "UPDATE local_line_sums_stamp SET format = 1; CREATE VIEW local_line_sum_rows AS SELECT 1"},
     };
     for (const auto& [what, sqlText] : damages) {
         onFile(sqlText);
         expectRebuilt(what);
     }
-    // The file keeps the version every build of it expects.
+    // The file keeps the version every build of it expects, and nothing of the first format.
     EXPECT_EQ(ledger->db().userVersion(), LocalLedger::kSchemaVersion);
+    auto views = ledger->db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'");
+    ASSERT_TRUE(views.step());
+    EXPECT_EQ(views.int64(0), 0);
 }
 
 TEST_F(LineSumsFileTest, AnOlderBuildWritingIntoTheFileKeepsTheSumsThroughTheTriggersInIt) {

@@ -54,7 +54,7 @@ TEST(LedgerSchema, NewFileHasTwentyTablesAndIndices) {
                         "AND name NOT LIKE 'local_line_sums%'"),
               20);
     // The line sums and their stamp lie beside the twenty, without a version of their own.
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 11);
+    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 10);
     EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx%'"), 20);
     const std::string desc = describe(d);
     // Column order of tables that grew over several steps.

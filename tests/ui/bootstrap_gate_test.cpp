@@ -16,6 +16,8 @@
 #include "session/ledger_worker.h"
 #include "theme/theme_controller.h"
 #include "ui/pages/account/login_page.h"
+#include "ui/pages/desk/workbench_page.h"
+#include "ui/shell_page.h"
 #include "app_fixture.h"
 #include "qt/run_task.h"
 #include "ui/file_dialog_answerer.h"
@@ -232,6 +234,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppLocaleGateTest,
                                            LocaleCase{"zh_CN", "zh_CN", "取消", "文件类型："},
                                            LocaleCase{"de_DE", "zh_CN", "取消", "文件类型："}),
                          [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.system); });
+
+// Through the application root: the workbench it builds reads the bridge it started.
+TEST_F(GateTest, TheWorkbenchShowsTheSyncItemsTheBridgeHoldsBack) {
+    Json entries = Json::array({{{"class_id", "1002"}, {"class_name", "银行存款"}, {"class_side", 0}, {"amount", "100"}},
+                                {{"class_id", "5001"}, {"class_name", "主营业务收入"}, {"class_side", 1}, {"amount", "100"}}});
+    service.addSyncItem({{"sync_id", "s1"}, {"kind", "posting"}, {"tax_id", "9199"}, {"period", "2024-02"},
+                         {"posting_id", "P1"}, {"has_file", false},
+                         {"posting", {{"id", 7}, {"posting_id", "P1"}, {"tax_id", "9199"}, {"status", 2}, {"entries", entries}}}});
+    signIn(StandinService::kFullUid);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    auto* bench = qobject_cast<WorkbenchPage*>(qobject_cast<WorkspacePage*>(gate().page())->shell()->currentPage());
+    ASSERT_NE(bench, nullptr);
+    ASSERT_TRUE(waitFor([&] { return bench->syncTodoWidgets().size() == 1; }));
+    EXPECT_EQ(bench->model()->syncTodos().at(0).reason, QStringLiteral("本地没有该企业，同步的分录未导入"));
+    EXPECT_FALSE(service.syncAcked("s1"));
+}
 
 TEST_F(GateTest, ABindForTheBoundUserDoesNothingAndQueuedBindsRunInOrder) {
     signIn(StandinService::kFullUid);
