@@ -498,7 +498,7 @@ std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classI
     };
     std::vector<std::string> shown(requested.begin(), requested.end());
     const LiveBook book = voucher_internal::readLiveBook(
-        db(), taxId, shown, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches);
+        db(), taxId, shown, LiveBook::kVoucherResume | LiveBook::kVoucherHead, matches, code);
     PerText<char> codeMatches(book, [&](std::string_view c) { return matches(c) ? 1 : 0; });
     // Bit 1: before the first month; bit 4: a requested month.
     PerText<int> window(book, [&](std::string_view p) {

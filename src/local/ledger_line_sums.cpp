@@ -1,7 +1,10 @@
 // The per-month line sums: their objects in the file, the stamp, the rebuild and the reads.
 #include "local/ledger_line_sums.h"
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 
 #include "local/ledger_statements_internal.h"
 #include "local/sqlite.h"
@@ -198,8 +201,15 @@ void strip(sql::Database& db) {
 void rebuild(sql::Database& db) {
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db);
+    const std::vector<Row> rows = rowsFromLines(db);
     db.exec(std::string("DELETE FROM ") + kTable);
-    db.exec("INSERT INTO " + columns() + " " + sumsSelect(""));
+    auto st = db.prepare("INSERT INTO " + columns() + " VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    for (const auto& r : rows) {
+        st.reset();
+        st.bindAll(r.taxId, r.period, r.classId, r.className, r.carry, r.audited, r.lines, r.nonzero, r.odd,
+                   r.debitCents, r.creditCents);
+        st.exec();
+    }
     if (tx) tx->commit();
 }
 
@@ -222,7 +232,44 @@ std::vector<Row> storedRows(sql::Database& db, const std::string& taxId) {
 }
 
 std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId) {
-    return readRows(db, sumsSelect("", taxId.empty() ? "" : "v.tax_id = ?"), taxId);
+    // One pass over the live lines, summed here: grouping them in SQL sorts every line, which on
+    // big books takes several times as long. The flags come from the triggers' own expressions;
+    // the cents from the builders' reader, which the triggers' expression follows.
+    auto st = db.prepare("SELECT v.tax_id, v.period, e.class_id, e.class_name, " + carryOf("v.resume") + ", " +
+                         auditedOf("v.audit_status") + ", IFNULL(CAST(e.class_side AS INTEGER), 0) <> 0, e.amount " +
+                         "FROM local_voucher_entries e JOIN local_vouchers v ON v.id = e.voucher_id " +
+                         "WHERE v.voided = 0" + (taxId.empty() ? "" : " AND v.tax_id = ?"));
+    if (!taxId.empty()) st.bind(1, taxId);
+    std::unordered_map<std::string, Row> groups;
+    std::string key;
+    while (st.step()) {
+        Row r{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4), st.int64(5)};
+        key.clear();
+        for (const std::string* part : {&r.taxId, &r.period, &r.classId, &r.className}) {
+            key += *part;
+            key += '\0';
+        }
+        key += static_cast<char>('0' + r.carry);
+        key += static_cast<char>('0' + r.audited);
+        auto [it, added] = groups.try_emplace(key, std::move(r));
+        Row& g = it->second;
+        ++g.lines;
+        int64_t cents = 0;
+        if (st.isNull(7) || !stmt::plainCents(st.text(7), cents)) {
+            ++g.odd;
+            continue;
+        }
+        if (cents != 0) ++g.nonzero;
+        (st.int64(6) != 0 ? g.creditCents : g.debitCents) += cents;
+    }
+    std::vector<Row> out;
+    out.reserve(groups.size());
+    for (auto& [k, r] : groups) out.push_back(std::move(r));
+    std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.taxId, a.period, a.classId, a.className, a.carry, a.audited) <
+               std::tie(b.taxId, b.period, b.classId, b.className, b.carry, b.audited);
+    });
+    return out;
 }
 
 }  // namespace tavrino::line_sums

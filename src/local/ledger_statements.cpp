@@ -13,12 +13,10 @@
 namespace tavrino {
 namespace stmt {
 
-namespace {
-
 // "[-]digits[.d[d]]" with at most 13 whole digits, as amounts are nearly always written: the
 // value is n / 100 for a whole number of cents n < 10^15 < 2^53, and dividing two exactly held
 // numbers rounds the true quotient once, which gives the same double as reading the decimal text.
-bool readCents(std::string_view text, double& out) {
+bool plainCents(std::string_view text, int64_t& cents) {
     const char* p = text.data();
     const char* end = p + text.size();
     const bool negative = p != end && *p == '-';
@@ -37,16 +35,15 @@ bool readCents(std::string_view text, double& out) {
         if (p != end || decimals == 0) return false;
     }
     for (; decimals < 2; ++decimals) n *= 10;
-    const double v = static_cast<double>(n) / 100.0;
-    out = negative ? -v : v;
+    cents = negative ? -n : n;
     return true;
 }
 
-}  // namespace
-
 double parseLineAmount(std::string_view text) {
-    double cents = 0;
-    if (readCents(text, cents)) return cents;
+    if (int64_t cents = 0; plainCents(text, cents)) {
+        const double v = static_cast<double>(cents < 0 ? -cents : cents) / 100.0;
+        return cents < 0 || (!text.empty() && text.front() == '-') ? -v : v;
+    }
     // Plain decimal text needs no clean-up; anything else (commas, blanks, odd characters)
     // goes through the general reader.
     bool plain = !text.empty();

@@ -22,6 +22,9 @@ using Words = std::vector<std::string_view>;
 // Same value as parseAmount (commas removed, trimmed, unreadable gives 0), without allocating
 // for the common plain decimal text.
 double parseLineAmount(std::string_view text);
+// Whole cents of plain amount text ("[-]digits[.d[d]]", at most 13 whole digits), which
+// parseLineAmount reads as cents / 100; false for any other text.
+bool plainCents(std::string_view text, int64_t& cents);
 
 bool hasPrefix(std::string_view code, std::string_view prefix);
 // A non-empty prefix of the list that the code begins with.

@@ -103,7 +103,7 @@ void requireTwoLines(const std::vector<LocalVoucherEntry>& entries) {
 }
 
 void insertLines(sql::Database& db, LocalVoucher& v) {
-    auto st = db.prepare(
+    auto& st = db.cached(
         "INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, amount, resume) "
         "VALUES (?,?,?,?,?,?,?,?)");
     int64_t lineNo = 0;
@@ -250,7 +250,7 @@ void LocalLedger::_writeVoucherInTransaction(sql::Database& db, LocalVoucher& v,
     v.voucher_no = _nextVoucherNo(db, v.tax_id, v.period);
     v.voided = false;
     v.deleted_at.clear();
-    db.prepare(
+    db.cached(
           "INSERT INTO local_vouchers (tax_id, period, voucher_word, voucher_no, date_record, resume, posting_id, "
           "audit_status, voided, created_at, attachment_path, attachment_name) VALUES (?,?,?,?,?,?,?,?,0,?,?,?)")
         .bindAll(v.tax_id, v.period, v.voucher_word, v.voucher_no, v.date_record, v.resume, v.posting_id,

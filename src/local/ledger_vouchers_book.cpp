@@ -204,80 +204,94 @@ private:
 }  // namespace
 
 LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::vector<std::string>& months,
-                      unsigned fields, const std::function<bool(std::string_view)>& lineResumeOf) {
+                      unsigned fields, const std::function<bool(std::string_view)>& lineResumeOf,
+                      const std::string& codeHolds) {
     LiveBook book;
     if (months.empty()) return book;
     std::string scratch;
-    const std::string in = placeholders(months.size());
+    const std::string where = " WHERE v.tax_id = ? AND v.voided = 0 AND v.period IN " + placeholders(months.size());
+    const std::string joined = " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id" + where;
     auto bindMonths = [&](RawQuery& q) {
         q.bind(1, taxId);
         for (size_t i = 0; i < months.size(); ++i) q.bind(static_cast<int>(i) + 2, months[i]);
+        if (!codeHolds.empty()) q.bind(static_cast<int>(months.size()) + 2, codeHolds);
+    };
+    std::string voucherColumns = "v.id, v.period, v.voucher_no";
+    if (fields & LiveBook::kVoucherResume) voucherColumns += ", v.resume";
+    if (fields & LiveBook::kVoucherHead) voucherColumns += ", v.date_record, v.voucher_word";
+    const int voucherCount = 3 + ((fields & LiveBook::kVoucherResume) ? 1 : 0) + ((fields & LiveBook::kVoucherHead) ? 2 : 0);
+    std::string lineColumns = "e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
+    if (lineResumeOf) lineColumns += ", e.resume";
+    const std::string orderListed = " ORDER BY v.period DESC, v.voucher_no DESC, v.id DESC";
+
+    auto readVoucher = [&](RawQuery& st) {
+        BookVoucher& v = book.vouchers.emplace_back();
+        v.id = st.int64(0);
+        v.period = book.intern(st.text(1, scratch));
+        // The record reads a NULL number as 0 and a real one truncated; a text one as 0.
+        v.voucherNo = st.type(2) == SQLITE_TEXT || st.type(2) == SQLITE_BLOB ? 0 : st.int64(2);
+        int col = 3;
+        if (fields & LiveBook::kVoucherResume) v.resume = book.add(st.text(col++, scratch));
+        if (fields & LiveBook::kVoucherHead) {
+            v.dateRecord = book.intern(st.text(col, scratch));
+            v.voucherWord =
+                st.type(col + 1) == SQLITE_NULL ? book.intern("记") : book.intern(st.text(col + 1, scratch));
+        }
+    };
+    std::vector<std::pair<uint32_t, BookLine>> read;
+    // A code keeps its name on almost every line: compare with the last one before looking up.
+    std::vector<TextId> lastNameOfCode;
+    std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
+    auto readLine = [&](RawQuery& st, int first, uint32_t pos) {
+        sqlite3_stmt* h = st.handle();
+        BookLine l;
+        l.lineNo = sqlite3_column_int64(h, first + 1);
+        l.id = sqlite3_column_int64(h, first + 2);
+        l.code = book.intern(valueText(sqlite3_column_value(h, first + 3), scratch));
+        const auto c = static_cast<size_t>(l.code);
+        const std::string_view name = valueText(sqlite3_column_value(h, first + 4), scratch);
+        if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
+        if (lastNameOfCode[c] != kNoText && book.text(lastNameOfCode[c]) == name) {
+            l.name = lastNameOfCode[c];
+        } else {
+            l.name = book.intern(name);
+            lastNameOfCode[c] = l.name;
+        }
+        l.side = sqlite3_column_int64(h, first + 5);
+        l.amount = stmt::parseLineAmount(valueText(sqlite3_column_value(h, first + 6), scratch));
+        if (lineResumeOf) {
+            if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
+            if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
+            if (resumeWanted[c]) l.resume = book.add(st.text(first + 7, scratch));
+        }
+        read.emplace_back(pos, l);
     };
 
-    // 1. The vouchers, found through the company-and-month index, in listing order.
-    {
-        std::string q = "SELECT id, period, voucher_no";
-        if (fields & LiveBook::kVoucherResume) q += ", resume";
-        if (fields & LiveBook::kVoucherHead) q += ", date_record, voucher_word";
-        q += " FROM local_vouchers WHERE tax_id = ? AND voided = 0 AND period IN " + in +
-             " ORDER BY period DESC, voucher_no DESC, id DESC";
-        RawQuery st(db, q);
+    if (!codeHolds.empty()) {
+        // Few lines of many vouchers: one pass over the months' lines gives the lines and their
+        // vouchers together, sorted into listing order.
+        RawQuery st(db, "SELECT " + voucherColumns + ", " + lineColumns + joined + " AND INSTR(e.class_id, ?) > 0" +
+                            orderListed);
         bindMonths(st);
         while (st.step()) {
-            BookVoucher& v = book.vouchers.emplace_back();
-            v.id = st.int64(0);
-            v.period = book.intern(st.text(1, scratch));
-            // The record reads a NULL number as 0 and a real one truncated; a text one as 0.
-            v.voucherNo = st.type(2) == SQLITE_TEXT || st.type(2) == SQLITE_BLOB ? 0 : st.int64(2);
-            int col = 3;
-            if (fields & LiveBook::kVoucherResume) v.resume = book.add(st.text(col++, scratch));
-            if (fields & LiveBook::kVoucherHead) {
-                v.dateRecord = book.intern(st.text(col, scratch));
-                v.voucherWord =
-                    st.type(col + 1) == SQLITE_NULL ? book.intern("记") : book.intern(st.text(col + 1, scratch));
-            }
+            if (book.vouchers.empty() || book.vouchers.back().id != st.int64(0)) readVoucher(st);
+            readLine(st, voucherCount, static_cast<uint32_t>(book.vouchers.size() - 1));
         }
-    }
-    if (book.vouchers.empty()) return book;
-    const Positions positionOf(book.vouchers);
-
-    // 2. Their lines through the lines' voucher index, grouped by voucher here.
-    std::vector<std::pair<uint32_t, BookLine>> read;
-    {
-        std::string q = "SELECT e.voucher_id, e.line_no, e.id, e.class_id, e.class_name, e.class_side, e.amount";
-        if (lineResumeOf) q += ", e.resume";
-        q += " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-             "WHERE v.tax_id = ? AND v.voided = 0 AND v.period IN " + in;
-        RawQuery st(db, q);
+    } else {
+        // 1. The vouchers, found through the company-and-month index, in listing order.
+        {
+            RawQuery st(db, "SELECT " + voucherColumns + " FROM local_vouchers v" + where + orderListed);
+            bindMonths(st);
+            while (st.step()) readVoucher(st);
+        }
+        if (book.vouchers.empty()) return book;
+        const Positions positionOf(book.vouchers);
+        // 2. Their lines through the lines' voucher index, grouped by voucher below.
+        RawQuery st(db, "SELECT " + lineColumns + joined);
         bindMonths(st);
-        sqlite3_stmt* h = st.handle();
-        // A code keeps its name on almost every line: compare with the last one before looking up.
-        std::vector<TextId> lastNameOfCode;
-        std::vector<signed char> resumeWanted;  // per code: -1 not yet asked, 0 no, 1 yes
         while (st.step()) {
-            const uint32_t pos = positionOf(sqlite3_column_int64(h, 0));
-            if (pos == Positions::kNone) continue;
-            BookLine l;
-            l.lineNo = sqlite3_column_int64(h, 1);
-            l.id = sqlite3_column_int64(h, 2);
-            l.code = book.intern(valueText(sqlite3_column_value(h, 3), scratch));
-            const auto c = static_cast<size_t>(l.code);
-            const std::string_view name = valueText(sqlite3_column_value(h, 4), scratch);
-            if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
-            if (lastNameOfCode[c] != kNoText && book.text(lastNameOfCode[c]) == name) {
-                l.name = lastNameOfCode[c];
-            } else {
-                l.name = book.intern(name);
-                lastNameOfCode[c] = l.name;
-            }
-            l.side = sqlite3_column_int64(h, 5);
-            l.amount = stmt::parseLineAmount(valueText(sqlite3_column_value(h, 6), scratch));
-            if (lineResumeOf) {
-                if (c >= resumeWanted.size()) resumeWanted.resize(c + 1, -1);
-                if (resumeWanted[c] < 0) resumeWanted[c] = lineResumeOf(book.text(l.code)) ? 1 : 0;
-                if (resumeWanted[c]) l.resume = book.add(st.text(7, scratch));
-            }
-            read.emplace_back(pos, l);
+            const uint32_t pos = positionOf(st.int64(0));
+            if (pos != Positions::kNone) readLine(st, 0, pos);
         }
     }
     for (const auto& [pos, l] : read) ++book.vouchers[pos].lineCount;

@@ -159,10 +159,18 @@ void Database::openWith(const std::string& path, int flags) {
 }
 
 void Database::close() {
+    cached_.clear();  // finalized before the connection goes
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+}
+
+Statement& Database::cached(const std::string& sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) it = cached_.emplace(sql, std::make_unique<Statement>(*this, sql)).first;
+    it->second->reset();
+    return *it->second;
 }
 
 void Database::exec(std::string_view sql) {

@@ -4,10 +4,12 @@
 // Every outside value is bound as a parameter; nothing is pasted into SQL text.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -104,6 +106,10 @@ public:
 
     void exec(std::string_view sql);
     Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+    // A statement prepared once per connection and kept until it closes, reset when handed
+    // out: for writers that run the same statement for every voucher or line, which would
+    // otherwise compile it (and the triggers it fires) each time. Not for nested use.
+    Statement& cached(const std::string& sql);
     int64_t lastInsertRowId() const;
     int changes() const;
     bool inTransaction() const;
@@ -114,6 +120,7 @@ public:
 private:
     void openWith(const std::string& path, int flags);
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cached_;
 };
 
 // BEGIN IMMEDIATE (or EXCLUSIVE) ... COMMIT; rolls back in the destructor unless committed.

@@ -8,7 +8,9 @@
 #include "core/ledger_fixture.h"
 #include "core/ledger_seed.h"
 #include "local/ledger_line_sums.h"
+#include "local/local_data_backup.h"
 #include "local/ledger_schema.h"
+#include "local/ledger_statements_internal.h"
 #include "models/posting_task.h"
 
 namespace tavrino::test {
@@ -158,6 +160,13 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         EXPECT_EQ(rows[0].odd, cents ? 0 : 1) << text;
         EXPECT_EQ(rows[0].debitCents, cents.value_or(0)) << text;
         EXPECT_EQ(rows[0].nonzero, cents.value_or(0) != 0 ? 1 : 0) << text;
+        // The builders' reader takes the same texts as cents, and the rebuild sums with it.
+        int64_t read = 0;
+        EXPECT_EQ(stmt::plainCents(text, read), cents.has_value()) << text;
+        if (cents) {
+            EXPECT_EQ(read, *cents) << text;
+        }
+        EXPECT_EQ(line_sums::rowsFromLines(d(), kTax), rows) << text;
     }
 }
 
@@ -223,6 +232,19 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
     auto views = ledger->db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'");
     ASSERT_TRUE(views.step());
     EXPECT_EQ(views.int64(0), 0);
+}
+
+TEST_F(LineSumsFileTest, ABackupLeavesWithoutTheSumsAndGetsThemBackWhenRestored) {
+    seedSome();
+    const auto want = line_sums::storedRows(ledger->db());
+    const std::string package = (dir / "all.tbak").string();
+    LocalDataBackup(*ledger, dir / "work").exportBackup("", "", package);
+    // Restored over books that lost their sums meanwhile.
+    ledger->db().exec("DELETE FROM local_line_sums");
+    LocalDataBackup(*ledger, dir / "work").restoreBackup(package);
+    ASSERT_TRUE(ledger->isReady());
+    EXPECT_TRUE(line_sums::isCurrent(ledger->db()));
+    EXPECT_EQ(show(line_sums::storedRows(ledger->db())), show(want));
 }
 
 TEST_F(LineSumsFileTest, AnOlderBuildWritingIntoTheFileKeepsTheSumsThroughTheTriggersInIt) {

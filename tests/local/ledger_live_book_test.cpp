@@ -81,6 +81,14 @@ TEST_F(LiveBookTest, SameVouchersLinesOrderAndFieldsAsTheListing) {
     EXPECT_EQ(book.vouchers.size(), 4u);
     EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "NONE", all).vouchers.empty());
     EXPECT_TRUE(voucher_internal::readLiveBook(ledger->db(), "T1", {}).vouchers.empty());
+
+    // Cut to the lines whose code holds a text: only those, and only their vouchers.
+    const LiveBook cut = voucher_internal::readLiveBook(ledger->db(), "T1", all, 0, {}, "140");
+    ASSERT_EQ(cut.vouchers.size(), 1u);
+    EXPECT_EQ(cut.text(cut.vouchers[0].period), "2023-12");
+    ASSERT_EQ(cut.lines.size(), 2u);
+    EXPECT_EQ(cut.text(cut.linesOf(cut.vouchers[0])[0].code), "1405");
+    EXPECT_EQ(cut.text(cut.linesOf(cut.vouchers[0])[1].code), "1403");
 }
 
 }  // namespace

@@ -30,12 +30,8 @@ class BankScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
         startSignedIn();
-        AppServices& s = app->services();
-        s.session.setPeriod("2024-04");
-        runTask(s.ledger.run([](LocalLedger& l) {
-            CompanyFields f;
-            f.taxType = "小规模纳税人";
-            l.upsertCompany(kCompany, kTax, f);
+        app->services().session.setPeriod("2024-04");
+        selectSeededCompany(kCompany, kTax, [](LocalLedger& l) {
             const struct {
                 const char* period;
                 const char* name;
@@ -77,11 +73,7 @@ protected:
                     .bindAll(std::string(kTax), std::string(f.date), f.direction, f.amount, std::string(f.resume),
                              std::string(f.counterpart), std::string(f.match), f.accrue)
                     .exec();
-        }));
-        CompanyItem c;
-        c.company_name = kCompany;
-        c.tax_id = kTax;
-        s.session.selectCompany(c);
+        });
     }
 
     // Every label of `page` that shows lies inside the window and is as wide as its text needs

@@ -11,7 +11,10 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "local/local_ledger.h"
 #include "qt/run_task.h"
+#include "session/app_session.h"
+#include "session/ledger_worker.h"
 #include "theme/theme_controller.h"
 #include "ui/mac_shell_scaffold.h"
 #include "ui/shell_page.h"
@@ -28,6 +31,21 @@ protected:
         ASSERT_TRUE(waitForView(GateView::workspace));
         shell = qobject_cast<WorkspacePage*>(gate().page())->shell();
         shell->scaffold()->setAnimated(false);
+    }
+
+    // Adds a small-scale company with what `seed` writes in the same ledger call, then selects it.
+    void selectSeededCompany(const char* name, const char* taxId, std::function<void(LocalLedger&)> seed) {
+        AppServices& s = app->services();
+        runTask(s.ledger.run([name, taxId, seed = std::move(seed)](LocalLedger& l) {
+            CompanyFields f;
+            f.taxType = "小规模纳税人";
+            l.upsertCompany(name, taxId, f);
+            seed(l);
+        }));
+        CompanyItem c;
+        c.company_name = name;
+        c.tax_id = taxId;
+        s.session.selectCompany(c);
     }
 
     template <typename Page>

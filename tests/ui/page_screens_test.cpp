@@ -45,12 +45,8 @@ class PageScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
         startSignedIn();
-        AppServices& s = app->services();
-        const std::string period = s.session.period();
-        runTask(s.ledger.run([period](LocalLedger& l) {
-            CompanyFields f;
-            f.taxType = "小规模纳税人";
-            l.upsertCompany(kCompany, kTax, f);
+        const std::string period = app->services().session.period();
+        selectSeededCompany(kCompany, kTax, [period](LocalLedger& l) {
             auto& db = l.db();
             test::seedVoucher(db, kTax,
                               SeedVoucher(period, 1, "", "支付办公室房租及物业管理费用",
@@ -59,11 +55,7 @@ protected:
             test::seedVoucher(db, kTax, SeedVoucher(period, 2, "", "收到货款",
                                                     {SeedLine("1002", "银行存款", 0, "12000"),
                                                      SeedLine("6001", "主营业务收入", 1, "12000")}));
-        }));
-        CompanyItem c;
-        c.company_name = kCompany;
-        c.tax_id = kTax;
-        s.session.selectCompany(c);
+        });
     }
 };
 

@@ -20,6 +20,7 @@
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 
 namespace tavrino::page_kit {
@@ -52,11 +53,86 @@ QStringList shownTexts(const QWidget* w) {
 }
 
 ClickRow::ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
-    setCursor(Qt::PointingHandCursor);
+    if (onClick_) setCursor(Qt::PointingHandCursor);
 }
 
 void ClickRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
+}
+
+QVBoxLayout* pageColumn(QWidget* page) {
+    page->setProperty("macRole", QStringLiteral("page"));
+    auto* root = new QVBoxLayout(page);
+    root->setContentsMargins(20, 18, 20, 18);
+    root->setSpacing(10);
+    return root;
+}
+
+QLineEdit* searchField(const QString& placeholder, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setClearButtonEnabled(true);
+    addSearchIcon(field);
+    return field;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("macRole", QStringLiteral("divider"));
+    return line;
+}
+
+QDialog* titledDialog(QWidget* owner, const QString& title, int width) {
+    auto* dialog = new QDialog(owner ? owner->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setFixedWidth(width);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 18, 20, 16);
+    column->setSpacing(10);
+    column->addWidget(textLabel(title, 16, QFont::DemiBold, QString(), dialog));
+    return dialog;
+}
+
+ListCard::ListCard(int inset, QWidget* parent) : QFrame(parent) {
+    setProperty("card", true);
+    auto* cardLayout = new QVBoxLayout(this);
+    cardLayout->setContentsMargins(6, 6, 6, 6);
+    host_ = new QWidget;
+    list_ = new QVBoxLayout(host_);
+    list_->setContentsMargins(inset, 4, inset, 4);
+    list_->setSpacing(0);
+    cardLayout->addWidget(listScrollArea(host_, this));
+}
+
+void ListCard::clear() { clearLayout(list_); }
+
+QWidget* ListCard::showSpinner() {
+    auto* spinner = new LoadingIndicator(host_, 28);
+    list_->addStretch(1);
+    list_->addWidget(spinner, 0, Qt::AlignHCenter);
+    list_->addStretch(2);
+    return spinner;
+}
+
+QLabel* ListCard::showHint(const QString& text) {
+    auto* hint = textLabel(text, 13, QFont::Normal, QStringLiteral("hint"), host_);
+    hint->setAlignment(Qt::AlignCenter);
+    list_->addStretch(1);
+    list_->addWidget(hint);
+    list_->addStretch(2);
+    return hint;
+}
+
+void ListCard::addRow(QWidget* row) {
+    // The closing stretch stays last, below the rows.
+    if (list_->count() == 0) {
+        list_->addWidget(row);
+        list_->addStretch(1);
+        return;
+    }
+    list_->insertWidget(list_->count() - 1, divider(host_));
+    list_->insertWidget(list_->count() - 1, row);
 }
 
 void clearLayout(QLayout* layout) {
@@ -85,6 +161,11 @@ QLabel* errorLine(QWidget* parent, bool muted) {
                         parent);
     l->setWordWrap(true);
     return l;
+}
+
+void showError(QLabel* line, const std::optional<QString>& error) {
+    line->setVisible(error.has_value());
+    line->setText(error.value_or(QString()));
 }
 
 QIcon searchIcon(const QColor& color) {

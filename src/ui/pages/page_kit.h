@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QAction;
@@ -42,6 +43,8 @@ void clearLayout(QLayout* layout);
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
 // An error line: small text in the theme's danger colour (`muted`: in the secondary label colour).
 QLabel* errorLine(QWidget* parent, bool muted = false);
+// Shows `error` on the error line, or hides the line when there is none.
+void showError(QLabel* line, const std::optional<QString>& error);
 // The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.
@@ -63,7 +66,40 @@ void shadeTableHeader(QTableView* table, int padding);
 // The texts of the shown labels below `w`, in tree order (what a person reads there).
 QStringList shownTexts(const QWidget* w);
 
-// A list row that runs `onClick` when a left click is released inside it.
+// The page's own column: the page role, the page margins and spacing.
+QVBoxLayout* pageColumn(QWidget* page);
+// A toolbar search field: `placeholder`, the clear button and the magnifier.
+QLineEdit* searchField(const QString& placeholder, QWidget* parent);
+// The thin line between two list rows.
+QFrame* divider(QWidget* parent);
+// A form dialog over `owner`'s window, deleted when closed: the title as window title and as the
+// heading of its column, which is the dialog's layout (a QVBoxLayout).
+QDialog* titledDialog(QWidget* owner, const QString& title, int width);
+
+// A card holding a list that scrolls: rows with a divider between each two, or in their place a
+// spinner while loading or a hint. `inset`: the list's side margins.
+class ListCard : public QFrame {
+public:
+    ListCard(int inset, QWidget* parent);
+    // The parent of the rows.
+    QWidget* host() const { return host_; }
+    // Takes everything out of the list.
+    void clear();
+    // The spinner, centred a third of the way down.
+    QWidget* showSpinner();
+    // A centred hint, a third of the way down.
+    QLabel* showHint(const QString& text);
+    // Adds a row below the others (the list stays at the top).
+    void addRow(QWidget* row);
+    QStringList texts() const { return shownTexts(host_); }
+
+private:
+    QWidget* host_;
+    QVBoxLayout* list_;
+};
+
+// A list row that runs `onClick` when a left click is released inside it (with the pointing hand;
+// a row given no `onClick` is plain).
 class ClickRow : public QFrame {
 public:
     ClickRow(std::function<void()> onClick, QWidget* parent);

@@ -60,6 +60,17 @@ protected:
         }));
     }
 
+    // Adds the company to the ledger and selects it.
+    void selectNewCompany(const std::string& name, const std::string& taxId,
+                          const std::string& taxType = "小规模纳税人") {
+        addCompany(name, taxId, taxType);
+        CompanyItem c;
+        c.company_name = name;
+        c.tax_id = taxId;
+        c.tax_type = taxType;
+        session.selectCompany(c);
+    }
+
     WorkbenchDeps workbenchDeps() { return WorkbenchDeps{*ledger, session, auth, declare}; }
 
     // A themed window root carrying the scripted prompter.

@@ -1,10 +1,14 @@
-// The sign-in lock the service pages share, over a plain page, with the real account controller.
+// The sign-in lock the service pages share, over a plain page, with the real account controller;
+// the list card and its clickable rows.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "ui/pages/page_kit.h"
 #include "ui/shell_fixture.h"
+#include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 
 namespace tavrino {
@@ -51,6 +55,53 @@ TEST_F(SignInLockTest, CoversWhileSignedOutOrOfflineAndTheButtonAsksForTheLogin)
     page.show();
     page.resize(800, 500);
     EXPECT_EQ(lock->geometry(), page.rect());
+}
+
+TEST(ListCardTest, RowsStackAtTheTopWithADividerBetweenEachTwoAndGiveWayToASpinnerOrAHint) {
+    page_kit::ListCard card(8, nullptr);
+    auto* list = card.host()->layout();
+    const auto layoutKinds = [&] {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* w = list->itemAt(i)->widget();
+            if (!w) out << QStringLiteral("stretch");
+            else if (w->property("macRole") == QStringLiteral("divider")) out << QStringLiteral("divider");
+            else out << w->objectName();
+        }
+        return out;
+    };
+    for (const char* name : {"a", "b", "c"}) {
+        auto* row = new page_kit::ClickRow([] {}, card.host());
+        row->setObjectName(QString::fromLatin1(name));
+        card.addRow(row);
+    }
+    EXPECT_EQ(layoutKinds(), QStringList({"a", "divider", "b", "divider", "c", "stretch"}));
+
+    card.clear();
+    EXPECT_EQ(list->count(), 0);
+    card.showHint(QStringLiteral("暂无数据"));
+    EXPECT_EQ(card.texts(), QStringList{QStringLiteral("暂无数据")});
+    card.clear();
+    EXPECT_NE(qobject_cast<LoadingIndicator*>(card.showSpinner()), nullptr);
+    EXPECT_TRUE(card.texts().isEmpty());
+    card.clear();
+    card.addRow(new QLabel(QStringLiteral("一行"), card.host()));
+    EXPECT_EQ(list->count(), 2);  // no divider above the first row
+}
+
+TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
+    int clicks = 0;
+    page_kit::ClickRow row([&clicks] { ++clicks; }, nullptr);
+    row.resize(200, 40);
+    QTest::mouseClick(&row, Qt::LeftButton);
+    QTest::mouseClick(&row, Qt::RightButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(row.cursor().shape(), Qt::PointingHandCursor);
+
+    page_kit::ClickRow plain({}, nullptr);
+    plain.resize(200, 40);
+    QTest::mouseClick(&plain, Qt::LeftButton);
+    EXPECT_NE(plain.cursor().shape(), Qt::PointingHandCursor);
 }
 
 }  // namespace

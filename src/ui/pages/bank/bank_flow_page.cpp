@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -14,15 +13,12 @@
 #include "local/local_ledger.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/flow_layout.h"
-#include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
@@ -35,33 +31,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString ifEmpty(const std::string& s) { return isBlank(s) ? QStringLiteral("—") : qs(s); }
-
-std::string accountingPeriod(const AppSession& session) {
-    const std::string p = PeriodUtil::normalize(session.period());
-    return p.empty() ? PeriodUtil::currentMonth() : p;
-}
-
-// A row that reports a click of the left button.
-class ClickRow : public QFrame {
-public:
-    explicit ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
-        if (onClick_) setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
-};
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("macRole", QStringLiteral("divider"));
-    return line;
-}
 
 void collectTexts(const QWidget* w, QStringList& out) {
     for (const QObject* child : w->children()) {
@@ -90,7 +59,7 @@ BankFlowPageModel::BankFlowPageModel(BankFlowDeps deps, QWidget* context, QObjec
 QString BankFlowPageModel::header() const {
     const auto& c = d_.session.selectedCompany();
     if (!c) return QStringLiteral("银行流水");
-    QString text = qs(c->company_name) + QStringLiteral(" · ") + qs(accountingPeriod(d_.session)) +
+    QString text = qs(c->company_name) + QStringLiteral(" · ") + qs(page_kit::accountingMonth(d_.session)) +
                    QStringLiteral(" 银行流水（%1）").arg(flows_.size());
     if (!openItems_.empty()) text += QStringLiteral(" · 待核销 %1").arg(openItems_.size());
     return text;
@@ -122,56 +91,34 @@ QString BankFlowPageModel::openItemChip(const OpenItem& item) {
 }
 
 void BankFlowPageModel::followSession() {
-    const auto& c = d_.session.selectedCompany();
-    const std::optional<std::string> taxId = c ? std::optional<std::string>(c->tax_id) : std::nullopt;
-    const std::string period = accountingPeriod(d_.session);
-    if (lastTaxId_ && *lastTaxId_ == taxId && lastPeriod_ == period) return;
-    const bool first = !lastTaxId_;
-    lastTaxId_ = taxId;
-    lastPeriod_ = period;
-    if (!first) QTimer::singleShot(0, this, [this] { load(); });
+    loadedFor_.follow({page_kit::selectedTaxId(d_.session), page_kit::accountingMonth(d_.session)}, this,
+                      [this] { load(); });
 }
 
 QCoro::Task<void> BankFlowPageModel::load() {
-    QPointer<BankFlowPageModel> self(this);
-    LedgerWorker& ledger = d_.ledger;
-    const int seq = ++loadSeq_;
     const auto& company = d_.session.selectedCompany();
     if (!company) {
-        loading_ = false;
         flows_.clear();
         openItems_.clear();
         itemsTaxId_.clear();
-        error_ = QStringLiteral("请先选择企业");
-        ++loadsEnded_;
+        loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
     }
-    loading_ = true;
-    error_.reset();
-    emit changed();
     const std::string taxId = company->tax_id;
-    const std::string period = accountingPeriod(d_.session);
-    try {
-        auto read = ledger.run([taxId, period](LocalLedger& l) {
+    const std::string period = page_kit::accountingMonth(d_.session);
+    auto run = loads_.run(
+        this, d_.ledger,
+        [taxId, period](LocalLedger& l) {
             return std::make_pair(l.listBankFlows(period, taxId), l.listOpenItems(taxId, true));
-        });
-        auto result = co_await std::move(read);
-        if (!self) co_return;
-        if (seq == loadSeq_) {
+        },
+        [this, taxId](std::pair<std::vector<BankFlowItem>, std::vector<OpenItem>> result) {
             flows_ = std::move(result.first);
             openItems_ = std::move(result.second);
             itemsTaxId_ = taxId;
-        }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        if (seq == loadSeq_) error_ = page_kit::failureText(error);
-    }
-    if (seq != loadSeq_) co_return;
-    loading_ = false;
-    ++loadsEnded_;
-    emit changed();
+        },
+        [this] { emit changed(); });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> BankFlowPageModel::writeOffFlow(BankFlowItem flow) {
@@ -254,14 +201,8 @@ QCoro::Task<void> BankFlowPageModel::deleteFlow(BankFlowItem flow) {
 
 QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidget* parent, BankFlowItem flow,
                                                                           std::vector<OpenItemMatchCandidate> candidates) {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("核销流水 ") + qs(formatFixed2(flow.amount)));
-    dialog->setFixedWidth(420);
-    auto* v = new QVBoxLayout(dialog);
-    v->setContentsMargins(20, 18, 20, 16);
-    v->setSpacing(10);
-    v->addWidget(page_kit::textLabel(dialog->windowTitle(), 16, QFont::DemiBold, QString(), dialog));
+    QDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("核销流水 ") + qs(formatFixed2(flow.amount)), 420);
+    auto* v = static_cast<QVBoxLayout*>(dialog->layout());
     v->addWidget(page_kit::textLabel(QStringLiteral("摘要：") + ifEmpty(flow.resume), 13, QFont::Normal,
                                      QStringLiteral("secondary"), dialog));
     auto* host = new QWidget;
@@ -271,8 +212,8 @@ QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidg
     auto chosen = std::make_shared<std::optional<OpenItemMatchCandidate>>();
     for (size_t i = 0; i < candidates.size(); ++i) {
         const auto& c = candidates[i];
-        if (i > 0) list->addWidget(divider(host));
-        auto* row = new ClickRow([dialog, chosen, c] {
+        if (i > 0) list->addWidget(page_kit::divider(host));
+        auto* row = new page_kit::ClickRow([dialog, chosen, c] {
             *chosen = c;
             dialog->accept();
         }, host);
@@ -314,11 +255,8 @@ QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidg
 // ---- page ----
 
 BankFlowPage::BankFlowPage(BankFlowDeps deps, QWidget* parent) : QWidget(parent) {
-    setProperty("macRole", QStringLiteral("page"));
     model_ = new BankFlowPageModel(deps, this, this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 18, 20, 18);
-    root->setSpacing(10);
+    QVBoxLayout* root = page_kit::pageColumn(this);
     header_ = page_kit::textLabel(QString(), 16, QFont::DemiBold, QString(), this);
     root->addWidget(header_);
     error_ = page_kit::errorLine(this);
@@ -331,17 +269,9 @@ BankFlowPage::BankFlowPage(BankFlowDeps deps, QWidget* parent) : QWidget(parent)
     itemsLayout_->setSpacing(8);
     root->addWidget(itemsBox_);
 
-    auto* card = new QFrame(this);
-    card->setProperty("card", true);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(6, 6, 6, 6);
-    listHost_ = new QWidget;
-    listHost_->setObjectName(QStringLiteral("bankFlowList"));
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(8, 4, 8, 4);
-    list_->setSpacing(0);
-    cardLayout->addWidget(page_kit::listScrollArea(listHost_, card));
-    root->addWidget(card, 1);
+    list_ = new page_kit::ListCard(8, this);
+    list_->host()->setObjectName(QStringLiteral("bankFlowList"));
+    root->addWidget(list_, 1);
 
     connect(model_, &BankFlowPageModel::changed, this, &BankFlowPage::rebuild);
     connect(model_, &BankFlowPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
@@ -359,8 +289,7 @@ void BankFlowPage::changeEvent(QEvent* event) {
 void BankFlowPage::rebuild() {
     const BankFlowPageModel& m = *model_;
     header_->setText(m.header());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
+    page_kit::showError(error_, m.errorText());
 
     page_kit::clearLayout(itemsLayout_);
     itemsBox_->setVisible(!m.openItems().empty());
@@ -378,30 +307,20 @@ void BankFlowPage::rebuild() {
         itemsLayout_->addWidget(chips);
     }
 
-    page_kit::clearLayout(list_);
+    list_->clear();
     rows_.clear();
     if (m.loading()) {
-        list_->addStretch(1);
-        list_->addWidget(new LoadingIndicator(listHost_, 28), 0, Qt::AlignHCenter);
-        list_->addStretch(2);
+        list_->showSpinner();
         return;
     }
     if (m.flows().empty()) {
-        auto* empty = page_kit::textLabel(QStringLiteral("暂无银行流水\n请先在智能分录入库银行流水（税费/发薪会进入待核销）"), 13,
-                                          QFont::Normal, QStringLiteral("hint"), listHost_);
-        empty->setAlignment(Qt::AlignCenter);
-        list_->addStretch(1);
-        list_->addWidget(empty);
-        list_->addStretch(2);
+        list_->showHint(QStringLiteral("暂无银行流水\n请先在智能分录入库银行流水（税费/发薪会进入待核销）"));
         return;
     }
-    bool first = true;
     for (const BankFlowItem& f : m.flows()) {
-        if (!first) list_->addWidget(divider(listHost_));
-        first = false;
         const bool can = BankFlowPageModel::canWriteOff(f);
-        auto* row = new ClickRow(can ? std::function<void()>([this, f] { model_->writeOffFlow(f); }) : std::function<void()>(),
-                                 listHost_);
+        auto* row = new page_kit::ClickRow(
+            can ? std::function<void()>([this, f] { model_->writeOffFlow(f); }) : std::function<void()>(), list_->host());
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(4, 10, 4, 10);
         h->setSpacing(10);
@@ -433,16 +352,15 @@ void BankFlowPage::rebuild() {
         }
         connect(remove, &QAbstractButton::clicked, model_, [this, f] { model_->deleteFlow(f); });
         h->addWidget(remove);
-        list_->addWidget(row);
+        list_->addRow(row);
         rows_.push_back(row);
     }
-    list_->addStretch(1);
 }
 
 QStringList BankFlowPage::texts() const {
     QStringList out;
     if (!itemsBox_->isHidden()) collectTexts(itemsBox_, out);
-    collectTexts(listHost_, out);
+    collectTexts(list_->host(), out);
     return out;
 }
 

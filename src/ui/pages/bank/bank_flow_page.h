@@ -13,9 +13,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/open_item.h"
+#include "ui/pages/page_load.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -43,11 +45,11 @@ public:
     BankFlowPageModel(BankFlowDeps deps, QWidget* context, QObject* parent = nullptr);
     void setCandidateChooser(CandidateChooser chooser) { chooser_ = std::move(chooser); }
 
-    bool loading() const { return loading_; }
-    const std::optional<QString>& errorText() const { return error_; }
+    bool loading() const { return loads_.loading(); }
+    const std::optional<QString>& errorText() const { return loads_.error(); }
     const std::vector<BankFlowItem>& flows() const { return flows_; }
     const std::vector<OpenItem>& openItems() const { return openItems_; }
-    int loadsEnded() const { return loadsEnded_; }
+    int loadsEnded() const { return loads_.ended(); }
     int actionsEnded() const { return actionsEnded_; }
 
     QString header() const;
@@ -71,15 +73,11 @@ private:
     BankFlowDeps d_;
     QWidget* context_;
     CandidateChooser chooser_;
-    bool loading_ = true;
-    std::optional<QString> error_;
+    page_kit::NewestLoad loads_;
     std::vector<BankFlowItem> flows_;
     std::vector<OpenItem> openItems_;
     std::string itemsTaxId_;  // the company the open items were loaded for
-    std::optional<std::optional<std::string>> lastTaxId_;
-    std::optional<std::string> lastPeriod_;
-    int loadSeq_ = 0;
-    int loadsEnded_ = 0;
+    page_kit::LoadedFor<std::pair<std::optional<std::string>, std::string>> loadedFor_;  // company, period
     int actionsEnded_ = 0;
 };
 
@@ -110,8 +108,7 @@ private:
     QLabel* error_;
     QWidget* itemsBox_;
     QVBoxLayout* itemsLayout_;
-    QWidget* listHost_;
-    QVBoxLayout* list_;
+    page_kit::ListCard* list_;
     std::vector<QWidget*> rows_;
 };
 

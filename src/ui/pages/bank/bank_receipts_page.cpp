@@ -2,14 +2,11 @@
 
 #include <QDialog>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,7 +18,6 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/file_picking.h"
-#include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
@@ -34,30 +30,6 @@ namespace tavrino {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-class ClickRow : public QFrame {
-public:
-    ClickRow(std::function<void()> onClick, QWidget* parent) : QFrame(parent), onClick_(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick_) onClick_();
-    }
-
-private:
-    std::function<void()> onClick_;
-};
-
-void collectTexts(const QWidget* w, QStringList& out) {
-    for (const QObject* child : w->children()) {
-        const auto* cw = qobject_cast<const QWidget*>(child);
-        if (!cw || cw->isHidden()) continue;
-        if (const auto* l = qobject_cast<const QLabel*>(cw); l && !l->text().isEmpty()) out << l->text();
-        collectTexts(cw, out);
-    }
-}
 
 }  // namespace
 
@@ -75,10 +47,7 @@ void BankReceiptsPageModel::setRange(const QString& from, const QString& to) {
     to_ = to;
 }
 
-std::string BankReceiptsPageModel::targetMonth() const {
-    const std::string p = PeriodUtil::normalize(d_.session.period());
-    return p.empty() ? PeriodUtil::currentMonth() : p;
-}
+std::string BankReceiptsPageModel::targetMonth() const { return page_kit::accountingMonth(d_.session); }
 
 QString BankReceiptsPageModel::fmtTime(const std::string& text) {
     const QString t = qs(text);
@@ -114,57 +83,31 @@ void BankReceiptsPageModel::followSession() {
         from_ = to_ = qs(d_.session.period());
         emit rangeSet();
     }
-    const auto& c = d_.session.selectedCompany();
-    const std::optional<std::string> taxId = c ? std::optional<std::string>(c->tax_id) : std::nullopt;
-    if (lastTaxId_ && *lastTaxId_ == taxId) return;
-    const bool first = !lastTaxId_;
-    lastTaxId_ = taxId;
-    if (!first) QTimer::singleShot(0, this, [this] { load(); });
+    loadedFor_.follow(page_kit::selectedTaxId(d_.session), this, [this] { load(); });
 }
 
 QCoro::Task<void> BankReceiptsPageModel::load() {
-    QPointer<BankReceiptsPageModel> self(this);
-    LedgerWorker& ledger = d_.ledger;
-    const int seq = ++loadSeq_;
     const auto& company = d_.session.selectedCompany();
     if (!company) {
-        loading_ = false;
         receipts_.clear();
-        error_ = QStringLiteral("请先选择企业");
-        ++loadsEnded_;
+        loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
     }
     const std::string from = PeriodUtil::normalize(from_.toStdString());
     const std::string to = PeriodUtil::normalize(to_.toStdString());
     if (from.empty() || to.empty()) {
-        loading_ = false;
-        error_ = QStringLiteral("请填写正确的起止年月（YYYY-MM）");
-        ++loadsEnded_;
+        loads_.refuse(QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
         emit changed();
         co_return;
     }
-    loading_ = true;
-    error_.reset();
-    emit changed();
     const std::string taxId = company->tax_id;
     const std::string keyword = keyword_.toStdString();
-    try {
-        auto read = ledger.run([taxId, keyword, from, to](LocalLedger& l) {
-            return l.listBankReceipts(taxId, keyword, std::nullopt, from, to);
-        });
-        auto rows = co_await std::move(read);
-        if (!self) co_return;
-        if (seq == loadSeq_) receipts_ = std::move(rows);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        if (seq == loadSeq_) error_ = page_kit::failureText(error);
-    }
-    if (seq != loadSeq_) co_return;
-    loading_ = false;
-    ++loadsEnded_;
-    emit changed();
+    auto run = loads_.run(
+        this, d_.ledger,
+        [taxId, keyword, from, to](LocalLedger& l) { return l.listBankReceipts(taxId, keyword, std::nullopt, from, to); },
+        [this](std::vector<LocalBankReceipt> rows) { receipts_ = std::move(rows); }, [this] { emit changed(); });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::importFiles() {
@@ -325,14 +268,8 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
 // ---- the edit dialog ----
 
 QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, LocalBankReceipt receipt) {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("编辑归档信息"));
-    dialog->setFixedWidth(400);
-    auto* v = new QVBoxLayout(dialog);
-    v->setContentsMargins(20, 18, 20, 16);
-    v->setSpacing(10);
-    v->addWidget(page_kit::textLabel(QStringLiteral("编辑归档信息"), 16, QFont::DemiBold, QString(), dialog));
+    QDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
+    auto* v = static_cast<QVBoxLayout*>(dialog->layout());
     v->addWidget(page_kit::textLabel(qs(receipt.displayName()), 13, QFont::Normal, QStringLiteral("secondary"), dialog));
     auto* periodRow = new QHBoxLayout;
     auto* period = new MacTextField(QStringLiteral("所属期间"), QStringLiteral("YYYY-MM"), false, dialog);
@@ -360,11 +297,8 @@ QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, Loc
 // ---- page ----
 
 BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWidget(parent) {
-    setProperty("macRole", QStringLiteral("page"));
     model_ = new BankReceiptsPageModel(deps, this, this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 18, 20, 18);
-    root->setSpacing(10);
+    QVBoxLayout* root = page_kit::pageColumn(this);
 
     rangeRow_ = new QHBoxLayout;
     rangeRow_->setSpacing(10);
@@ -373,11 +307,8 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     rangeRow_->addStretch(0);  // keeps the range at the left when the rest moves to the second line
     searchRow_ = new QHBoxLayout;
     searchRow_->setSpacing(10);
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("搜索文件名 / 备注"));
-    search_->setClearButtonEnabled(true);
+    search_ = page_kit::searchField(QStringLiteral("搜索文件名 / 备注"), this);
     search_->setMinimumWidth(kSearchMinWidth);
-    page_kit::addSearchIcon(search_);
     query_ = new MacButton(QStringLiteral("查询"), MacButtonStyle::secondary, this);
     query_->setButtonHeight(36);
     import_ = new MacButton(QStringLiteral("归档回单"), MacButtonStyle::primary, this);
@@ -392,16 +323,8 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     error_ = page_kit::errorLine(this);
     root->addWidget(error_);
 
-    auto* card = new QFrame(this);
-    card->setProperty("card", true);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(6, 6, 6, 6);
-    listHost_ = new QWidget;
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(8, 4, 8, 4);
-    list_->setSpacing(0);
-    cardLayout->addWidget(page_kit::listScrollArea(listHost_, card));
-    root->addWidget(card, 1);
+    list_ = new page_kit::ListCard(8, this);
+    root->addWidget(list_, 1);
 
     auto loadNow = [this] {
         model_->setKeyword(search_->text());
@@ -453,33 +376,18 @@ void BankReceiptsPage::rebuild() {
     import_->setEnabled(m.hasCompany() && !m.importing());
     import_->setLoading(m.importing());
     info_->setText(m.infoLine());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
-    page_kit::clearLayout(list_);
+    page_kit::showError(error_, m.errorText());
+    list_->clear();
     if (m.loading()) {
-        list_->addStretch(1);
-        list_->addWidget(new LoadingIndicator(listHost_, 28), 0, Qt::AlignHCenter);
-        list_->addStretch(2);
+        list_->showSpinner();
         return;
     }
     if (!m.hasCompany() || m.receipts().empty()) {
-        auto* empty = page_kit::textLabel(m.emptyText(), 13, QFont::Normal, QStringLiteral("hint"), listHost_);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        list_->addStretch(1);
-        list_->addWidget(empty);
-        list_->addStretch(2);
+        list_->showHint(m.emptyText())->setWordWrap(true);
         return;
     }
-    bool first = true;
     for (const LocalBankReceipt& r : m.receipts()) {
-        if (!first) {
-            auto* line = new QFrame(listHost_);
-            line->setProperty("macRole", QStringLiteral("divider"));
-            list_->addWidget(line);
-        }
-        first = false;
-        auto* row = new ClickRow([this, r] { model_->openFile(r); }, listHost_);
+        auto* row = new page_kit::ClickRow([this, r] { model_->openFile(r); }, list_->host());
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(4, 10, 4, 10);
         h->setSpacing(10);
@@ -509,15 +417,10 @@ void BankReceiptsPage::rebuild() {
             else if (chosen == remove) model_->deleteReceipt(r);
         });
         h->addWidget(more);
-        list_->addWidget(row);
+        list_->addRow(row);
     }
-    list_->addStretch(1);
 }
 
-QStringList BankReceiptsPage::listTexts() const {
-    QStringList out;
-    collectTexts(listHost_, out);
-    return out;
-}
+QStringList BankReceiptsPage::listTexts() const { return list_->texts(); }
 
 }  // namespace tavrino

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "models/bank_receipt.h"
+#include "ui/pages/page_load.h"
 
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QVBoxLayout;
 
 namespace tavrino {
 
@@ -55,12 +55,12 @@ public:
     const QString& periodFrom() const { return from_; }
     const QString& periodTo() const { return to_; }
     void setRange(const QString& from, const QString& to);
-    bool loading() const { return loading_; }
+    bool loading() const { return loads_.loading(); }
     bool importing() const { return importing_; }
-    const std::optional<QString>& errorText() const { return error_; }
+    const std::optional<QString>& errorText() const { return loads_.error(); }
     const std::vector<LocalBankReceipt>& receipts() const { return receipts_; }
     bool hasCompany() const;
-    int loadsEnded() const { return loadsEnded_; }
+    int loadsEnded() const { return loads_.ended(); }
 
     // "2024-03-05T10:20:31" → "2024-03-05 10:20"; shorter texts unchanged.
     static QString fmtTime(const std::string& text);
@@ -95,14 +95,11 @@ private:
     QString keyword_;
     QString from_;
     QString to_;
-    bool loading_ = true;
+    page_kit::NewestLoad loads_;
     bool importing_ = false;
-    std::optional<QString> error_;
     std::vector<LocalBankReceipt> receipts_;
-    std::optional<std::optional<std::string>> lastTaxId_;
+    page_kit::LoadedFor<std::optional<std::string>> loadedFor_;
     bool periodsSeeded_ = false;
-    int loadSeq_ = 0;
-    int loadsEnded_ = 0;
 };
 
 // The real "编辑归档信息" dialog, owned by `parent`'s window.
@@ -140,8 +137,7 @@ private:
     MacButton* import_;
     QLabel* info_;
     QLabel* error_;
-    QWidget* listHost_;
-    QVBoxLayout* list_;
+    page_kit::ListCard* list_;
 };
 
 }  // namespace tavrino

@@ -1,6 +1,5 @@
 #include "ui/pages/tax/invoice_dialogs.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,18 +26,12 @@ QVBoxLayout* scrollingForm(QDialog& dialog, const QString& title, MacButton*& ca
     dialog.setFixedWidth(440);
     auto* outer = new QVBoxLayout(&dialog);
     outer->setContentsMargins(20, 18, 20, 16);
-    auto* scroll = new QScrollArea(&dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
+    auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 6);
     layout->setSpacing(12);
     layout->addWidget(page_kit::textLabel(title, 16, QFont::DemiBold, {}, body));
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(page_kit::listScrollArea(body, &dialog), 1);
     std::tie(cancel, accept) = page_kit::addCancelSaveRow(dialog, *outer);
     return layout;
 }

@@ -1,11 +1,9 @@
 #include "ui/pages/tax/invoices_page.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,7 +12,6 @@
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
 #include "widgets/chip_button.h"
-#include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_icons.h"
@@ -45,21 +42,15 @@ QCoro::Task<std::optional<decltype(std::declval<Dialog>().fields())>> awaitForm(
 }  // namespace
 
 InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent) {
-    setProperty("macRole", QStringLiteral("page"));
     model_ = new InvoicesPageModel(deps, this, this);
     model_->setEditForm([this](LocalInvoice i, QString month) { return askEdit(std::move(i), std::move(month)); });
     model_->setIssueForm([this](int type, CompanyItem c) { return askIssue(type, std::move(c)); });
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 18, 20, 18);
-    root->setSpacing(10);
+    QVBoxLayout* root = page_kit::pageColumn(this);
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(10);
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("搜索发票号 / 对方单位 / 备注"));
-    search_->setClearButtonEnabled(true);
-    page_kit::addSearchIcon(search_);
+    search_ = page_kit::searchField(QStringLiteral("搜索发票号 / 对方单位 / 备注"), this);
     searchRow->addWidget(search_, 1);
     const auto loadNow = [this] {
         model_->setKeyword(search_->text());
@@ -104,25 +95,10 @@ InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent)
     root->addLayout(periodRow);
 
     error_ = page_kit::errorLine(this);
-    error_->setWordWrap(true);
     root->addWidget(error_);
 
-    auto* card = new QFrame(this);
-    card->setProperty("card", true);
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(6, 6, 6, 6);
-    auto* scroll = new QScrollArea(card);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listHost_ = new QWidget;
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(10, 4, 10, 4);
-    list_->setSpacing(0);
-    scroll->setWidget(listHost_);
-    cardLayout->addWidget(scroll);
-    root->addWidget(card, 1);
+    list_ = new page_kit::ListCard(10, this);
+    root->addWidget(list_, 1);
 
     lock_ = page_kit::installSignInLock(this, deps.auth);
 
@@ -150,44 +126,28 @@ void InvoicesPage::rebuild() {
     for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(static_cast<size_t>(m.mode()) == i);
     range_->setText(m.rangeLabel());
     totals_->setText(m.totalsLine());
-    error_->setVisible(m.errorText().has_value());
-    error_->setText(m.errorText().value_or(QString()));
+    page_kit::showError(error_, m.errorText());
 
-    page_kit::clearLayout(list_);
+    list_->clear();
     rows_.clear();
     spinner_ = nullptr;
     if (m.loading()) {
-        spinner_ = new LoadingIndicator(listHost_, 28);
-        list_->addStretch(1);
-        list_->addWidget(spinner_, 0, Qt::AlignHCenter);
-        list_->addStretch(2);
+        spinner_ = list_->showSpinner();
         return;
     }
     if (m.invoices().empty()) {
-        auto* empty = page_kit::textLabel(m.emptyText(), 13, QFont::Normal, QStringLiteral("hint"), listHost_);
-        empty->setAlignment(Qt::AlignCenter);
-        list_->addStretch(1);
-        list_->addWidget(empty);
-        list_->addStretch(2);
+        list_->showHint(m.emptyText());
         return;
     }
-    bool first = true;
     for (const LocalInvoice& invoice : m.invoices()) {
-        if (!first) {
-            auto* line = new QFrame(listHost_);
-            line->setProperty("macRole", QStringLiteral("divider"));
-            list_->addWidget(line);
-        }
-        first = false;
         QWidget* row = buildRow(invoice);
-        list_->addWidget(row);
+        list_->addRow(row);
         rows_.push_back(row);
     }
-    list_->addStretch(1);
 }
 
 QWidget* InvoicesPage::buildRow(const LocalInvoice& invoice) {
-    auto* row = new page_kit::ClickRow([m = model_, invoice] { m->edit(invoice); }, listHost_);
+    auto* row = new page_kit::ClickRow([m = model_, invoice] { m->edit(invoice); }, list_->host());
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(4, 10, 4, 10);
     h->setSpacing(12);
@@ -234,7 +194,7 @@ QWidget* InvoicesPage::buildRow(const LocalInvoice& invoice) {
     return row;
 }
 
-QStringList InvoicesPage::listTexts() const { return page_kit::shownTexts(listHost_); }
+QStringList InvoicesPage::listTexts() const { return list_->texts(); }
 
 QWidget* InvoicesPage::invoiceRow(int index) const {
     return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(index)] : nullptr;

@@ -19,7 +19,6 @@
 
 class QLabel;
 class QLineEdit;
-class QVBoxLayout;
 
 namespace tavrino {
 
@@ -28,6 +27,7 @@ class MacButton;
 class MacIconButton;
 
 namespace page_kit {
+class ListCard;
 class PageCover;
 }
 
@@ -72,8 +72,7 @@ private:
     QLabel* range_;
     QLabel* totals_;
     QLabel* error_;
-    QWidget* listHost_;
-    QVBoxLayout* list_;
+    page_kit::ListCard* list_;
     QWidget* spinner_ = nullptr;
     std::vector<QWidget*> rows_;
     page_kit::PageCover* lock_;

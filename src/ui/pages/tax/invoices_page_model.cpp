@@ -1,7 +1,5 @@
 #include "ui/pages/tax/invoices_page_model.h"
 
-#include <QTimer>
-
 #include "api/api_exception.h"
 #include "api/declare_api.h"
 #include "api/error_texts.h"
@@ -121,32 +119,17 @@ QString InvoicesPageModel::detailLine(const LocalInvoice& i) {
 // ---- loads and the range ----
 
 void InvoicesPageModel::followSession() {
-    const auto& c = d_.session.selectedCompany();
-    const std::optional<std::string> taxId = c ? std::optional<std::string>(c->tax_id) : std::nullopt;
-    if (lastTaxId_ && *lastTaxId_ == taxId) return;
-    const bool first = !lastTaxId_;
-    lastTaxId_ = taxId;
-    // The first load is the page's own, after its first frame.
-    if (!first) QTimer::singleShot(0, this, [this] { load(); });
-    emit changed();
+    if (loadedFor_.follow(page_kit::selectedTaxId(d_.session), this, [this] { load(); })) emit changed();
 }
 
 QCoro::Task<void> InvoicesPageModel::load() {
-    QPointer<InvoicesPageModel> self(this);
-    LedgerWorker& ledger = d_.ledger;
-    const int seq = ++loadSeq_;
     const auto& company = d_.session.selectedCompany();
     if (!company) {
-        loading_ = false;
         invoices_.clear();
-        error_ = QStringLiteral("请先选择企业");
-        ++loadsEnded_;
+        loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
     }
-    loading_ = true;
-    error_.reset();
-    emit changed();
     const std::string taxId = company->tax_id;
     const std::string keyword = keyword_.toStdString();
     std::optional<std::string> period;
@@ -163,22 +146,13 @@ QCoro::Task<void> InvoicesPageModel::load() {
             period = monthText().toStdString();
             break;
     }
-    try {
-        auto read = ledger.run([taxId, keyword, period, prefix, periods](LocalLedger& l) {
+    auto run = loads_.run(
+        this, d_.ledger,
+        [taxId, keyword, period, prefix, periods](LocalLedger& l) {
             return l.listInvoices(taxId, std::nullopt, keyword, period, prefix, periods);
-        });
-        auto rows = co_await std::move(read);
-        if (!self) co_return;
-        if (seq == loadSeq_) invoices_ = std::move(rows);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        if (seq == loadSeq_) error_ = page_kit::failureText(error);
-    }
-    if (seq != loadSeq_) co_return;
-    loading_ = false;
-    ++loadsEnded_;
-    emit changed();
+        },
+        [this](std::vector<LocalInvoice> rows) { invoices_ = std::move(rows); }, [this] { emit changed(); });
+    co_await std::move(run);
 }
 
 void InvoicesPageModel::modeChip(RangeMode mode) {

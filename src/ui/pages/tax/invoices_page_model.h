@@ -24,6 +24,7 @@
 
 #include "models/company.h"
 #include "models/invoice.h"
+#include "ui/pages/page_load.h"
 
 namespace tavrino {
 
@@ -88,16 +89,16 @@ public:
     // ---- state ----
     const QString& keyword() const { return keyword_; }
     void setKeyword(const QString& k) { keyword_ = k; }
-    bool loading() const { return loading_; }
+    bool loading() const { return loads_.loading(); }
     bool issuing() const { return issuing_; }
-    const std::optional<QString>& errorText() const { return error_; }
+    const std::optional<QString>& errorText() const { return loads_.error(); }
     const std::vector<LocalInvoice>& invoices() const { return invoices_; }
     RangeMode mode() const { return mode_; }
     int year() const { return year_; }
     int month() const { return month_; }
     int quarter() const { return quarter_; }
     bool hasCompany() const;
-    int loadsEnded() const { return loadsEnded_; }
+    int loadsEnded() const { return loads_.ended(); }
     int actionsEnded() const { return actionsEnded_; }
 
     // ---- derived ----
@@ -148,17 +149,14 @@ private:
     EditForm editForm_;
     IssueForm issueForm_;
     QString keyword_;
-    bool loading_ = true;
+    page_kit::NewestLoad loads_;
     bool issuing_ = false;
-    std::optional<QString> error_;
     std::vector<LocalInvoice> invoices_;
     RangeMode mode_ = RangeMode::month;
     int year_ = 1970;
     int month_ = 1;
     int quarter_ = 1;
-    std::optional<std::optional<std::string>> lastTaxId_;
-    int loadSeq_ = 0;
-    int loadsEnded_ = 0;
+    page_kit::LoadedFor<std::optional<std::string>> loadedFor_;
     int actionsEnded_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/pages/bank/bank_flow_page.h"
+#include "ui/page_loads.h"
 #include "ui/shell_fixture.h"
 
 namespace tavrino {
@@ -23,11 +24,7 @@ constexpr const char* kTax = "91330100MA2BANK001";
 class BankFlowPageTest : public test::ShellFixture {
 protected:
     void open() {
-        addCompany("乙公司", kTax);
-        CompanyItem c;
-        c.company_name = "乙公司";
-        c.tax_id = kTax;
-        session.selectCompany(c);
+        selectNewCompany("乙公司", kTax);
         session.setPeriod("2024-04");
         page = std::make_unique<BankFlowPage>(BankFlowDeps{*ledger, session});
         UiPrompter::attach(page.get(), &prompter);
@@ -36,7 +33,7 @@ protected:
     }
     void settle() {
         const int n = page->model()->loadsEnded();
-        ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > n && !page->model()->loading(); }));
+        ASSERT_TRUE(test::waitForLoads(*page->model(), n + 1));
     }
     void reload() {
         runTask(page->model()->load());

@@ -19,6 +19,7 @@
 #include "platform/attachment_store.h"
 #include "platform/desktop_file_shell.h"
 #include "ui/pages/bank/bank_receipts_page.h"
+#include "ui/page_loads.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
 
@@ -67,16 +68,12 @@ protected:
         AttachmentStore::setSupportDirectory("");
     }
     void open(const std::string& period = "2024-04") {
-        addCompany("丁公司", kTax);
-        CompanyItem c;
-        c.company_name = "丁公司";
-        c.tax_id = kTax;
-        session.selectCompany(c);
+        selectNewCompany("丁公司", kTax);
         session.setPeriod(period);
         page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, &shell});
         UiPrompter::attach(page.get(), &prompter);
         QObject::connect(page->model(), &BankReceiptsPageModel::toast, [this](const QString& t) { toasts << t; });
-        ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+        ASSERT_TRUE(test::waitForLoads(*page->model()));
     }
     void range(const QString& from, const QString& to) {
         page->model()->setRange(from, to);

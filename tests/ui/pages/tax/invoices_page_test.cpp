@@ -13,6 +13,7 @@
 #include "local/local_ledger.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/tax/invoices_page.h"
+#include "ui/page_loads.h"
 #include "ui/shell_fixture.h"
 #include "ui/mac_shell_scaffold.h"
 #include "util/clock.h"
@@ -53,14 +54,7 @@ protected:
         Clock::setForTesting({});
     }
 
-    void selectCompany(const std::string& type = "一般纳税人") {
-        addCompany("岚舟科技有限公司", kTax, type);
-        CompanyItem c;
-        c.company_name = "岚舟科技有限公司";
-        c.tax_id = kTax;
-        c.tax_type = type;
-        session.selectCompany(c);
-    }
+    void selectCompany(const std::string& type = "一般纳税人") { selectNewCompany("岚舟科技有限公司", kTax, type); }
     int64_t invoice(const std::string& no, const std::string& period, int64_t direction, double amount, double tax,
                     const std::string& counterpart = "", const std::string& remark = "") {
         InvoiceUpsert i;
@@ -93,7 +87,7 @@ protected:
         return page;
     }
     void idle(int loads) {
-        EXPECT_TRUE(waitFor([&] { return page->model()->loadsEnded() >= loads && !page->model()->loading(); }));
+        EXPECT_TRUE(test::waitForLoads(*page->model(), loads));
         QCoreApplication::processEvents();
     }
     // Clicks and waits for the load it starts.
