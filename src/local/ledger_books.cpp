@@ -258,7 +258,7 @@ std::vector<ApplicableOpeningBalance> LocalLedger::_openingBalancesApplicable(co
 
 // ---- subject balance sheet ----
 
-std::vector<SubjectBalanceRow> LocalLedger::subjectBalanceSheet(const std::vector<std::string>& periods,
+std::vector<SubjectBalanceRow> LocalLedger::_buildSubjectBalanceSheet(const std::vector<std::string>& periods,
                                                                 const std::string& taxId) {
     if (periods.empty()) return {};
     const std::unordered_set<std::string> requested(periods.begin(), periods.end());
@@ -329,7 +329,7 @@ std::vector<SubjectBalanceRow> LocalLedger::subjectBalanceSheet(const std::vecto
 
 // ---- general ledger ----
 
-std::vector<GeneralLedgerRow> LocalLedger::generalLedgerSheet(const std::vector<std::string>& periods,
+std::vector<GeneralLedgerRow> LocalLedger::_buildGeneralLedgerSheet(const std::vector<std::string>& periods,
                                                               const std::string& taxId) {
     if (periods.empty()) return {};
     // A month asked for twice is listed once: repeating it would count its movement twice.
@@ -469,7 +469,7 @@ std::vector<GeneralLedgerRow> LocalLedger::generalLedgerSheet(const std::vector<
 
 // ---- detail ledger ----
 
-std::vector<DetailLedgerRow> LocalLedger::detailLedger(const std::string& classId,
+std::vector<DetailLedgerRow> LocalLedger::_buildDetailLedger(const std::string& classId,
                                                        const std::vector<std::string>& periods,
                                                        const std::string& taxId) {
     const std::string code = trim(classId);

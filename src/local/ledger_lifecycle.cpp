@@ -75,11 +75,13 @@ void LocalLedger::init() {
     _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     schema::openWithSchema(*db, databaseFilePath());
+    resultCache_.clear();  // a new connection's counters start again
     db_ = std::move(db);
     ready_ = true;
 }
 
 void LocalLedger::closeDatabase() {
+    resultCache_.clear();
     if (db_) {
         db_->close();
         db_.reset();

@@ -278,7 +278,7 @@ double LocalLedger::_unclosedProfitLossNet(const PlAggMap& map, const std::vecto
     return income - expense;
 }
 
-BalanceSheetReport LocalLedger::buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
+BalanceSheetReport LocalLedger::_buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                                   const std::string& taxId) {
     const std::string a = PeriodUtil::normalize(anchor);
     if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");

@@ -197,7 +197,7 @@ CashFlowKey LocalLedger::_classifyCashFlow(std::string_view code, std::string_vi
     return inflow ? CashFlowKey::otherOpIn : CashFlowKey::otherOpOut;  // not reached: the table ends in catch-alls
 }
 
-CashFlowStatementReport LocalLedger::buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
+CashFlowStatementReport LocalLedger::_buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
                                                             const std::string& taxId) {
     const std::string a = PeriodUtil::normalize(anchor);
     if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");

@@ -144,7 +144,7 @@ std::vector<double> computeColumn(const voucher_internal::LiveBook& codes, const
 
 }  // namespace
 
-IncomeStatementReport LocalLedger::buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
+IncomeStatementReport LocalLedger::_buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
                                                         const std::string& taxId) {
     const std::string a = PeriodUtil::normalize(anchor);
     if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");

@@ -150,7 +150,7 @@ std::vector<std::string> LocalLedger::_parentClassIds(std::string_view code, con
     return detail::AncestorFinder(known).ancestors(code);
 }
 
-std::vector<LedgerSubject> LocalLedger::listSubjects(const std::string& taxId) {
+std::vector<LedgerSubject> LocalLedger::_buildListSubjects(const std::string& taxId) {
     auto& d = db();
     const SubjectMetaMap meta = _subjectMetaMap(taxId);
     InsertionOrderedMap<std::string, std::string> names;

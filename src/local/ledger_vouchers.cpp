@@ -131,7 +131,7 @@ std::optional<LocalVoucher> readVoucherRow(sql::Database& db, int64_t id) {
 
 }  // namespace voucher_internal
 
-std::vector<LocalVoucher> LocalLedger::listVouchers(const std::string& taxId, const std::optional<std::string>& period,
+std::vector<LocalVoucher> LocalLedger::_buildListVouchers(const std::string& taxId, const std::optional<std::string>& period,
                                                     const std::optional<std::vector<std::string>>& periods,
                                                     const std::optional<std::string>& keyword) {
     auto& d = db();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local/ledger_result_cache.h"
 #include "local/sqlite.h"
 #include "models/audit_log.h"
 #include "models/bank_receipt.h"
@@ -68,6 +69,10 @@ public:
     // what the lines give and rebuilds them from the lines when they differ. False when they
     // differed (and have now been mended).
     bool checkLineSums();
+    // The kept answers of the books and statements builders (voucher list, subject list, subject
+    // balance sheet, general and detail ledgers, the three statements): a repeated call with nothing
+    // written in between is answered from them. Emptied whenever the connection closes.
+    const LedgerResultCache& resultCache() const { return resultCache_; }
     // end area: lifecycle
 
     // ---- area: periods (ledger_periods.cpp) ----
@@ -563,6 +568,26 @@ public:
     // end area: posting_import
 
 private:
+    // The builders themselves, behind the kept answers (ledger_result_cache.cpp).
+    std::vector<LocalVoucher> _buildListVouchers(const std::string& taxId, const std::optional<std::string>& period,
+                                                 const std::optional<std::vector<std::string>>& periods,
+                                                 const std::optional<std::string>& keyword);
+    std::vector<LedgerSubject> _buildListSubjects(const std::string& taxId);
+    std::vector<SubjectBalanceRow> _buildSubjectBalanceSheet(const std::vector<std::string>& periods,
+                                                             const std::string& taxId);
+    std::vector<GeneralLedgerRow> _buildGeneralLedgerSheet(const std::vector<std::string>& periods,
+                                                           const std::string& taxId);
+    std::vector<DetailLedgerRow> _buildDetailLedger(const std::string& classId, const std::vector<std::string>& periods,
+                                                    const std::string& taxId);
+    BalanceSheetReport _buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
+                                          const std::string& taxId);
+    IncomeStatementReport _buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
+                                                const std::string& taxId);
+    CashFlowStatementReport _buildCashFlowStatement(std::string_view anchor, ReportGranularity granularity,
+                                                    const std::string& taxId);
+    template <class T, class Build, class Rows>
+    T _cachedResult(const LedgerResultCache::Key& key, Build&& build, Rows&& rows);
+
     void _claimLegacyIfNeeded(int64_t uid);
     void _takeInstanceLock();
 
@@ -572,6 +597,7 @@ private:
     int64_t ownerUid_ = 0;
     std::shared_ptr<DataProtector> protector_;
     std::unique_ptr<InstanceLock> instanceLock_;
+    LedgerResultCache resultCache_;
 };
 
 }  // namespace tavrino

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/ledger_fixture.h"
+#include "core/ledger_seed.h"
+#include "local/sqlite.h"
+
+using namespace tavrino;
+using tavrino::test::SeedLine;
+using tavrino::test::SeedVoucher;
+
+namespace {
+
+const std::string kTax = "T1";
+
+class ResultCacheTest : public tavrino::test::LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        add(ledger->db(), 1, "100");
+    }
+    // A voucher of March: cash debit, revenue credit.
+    static void add(sql::Database& d, int64_t no, const std::string& amount) {
+        tavrino::test::seedVoucher(d, kTax,
+                                   SeedVoucher("2024-03", no, "", "收入",
+                                               {{"1001", "库存现金", 0, amount}, {"6001", "主营业务收入", 1, amount}}));
+    }
+    // Cash debited in March, as the subject balance sheet tells it.
+    double cashDebit() {
+        for (const auto& r : ledger->subjectBalanceSheet({"2024-03"}, kTax))
+            if (r.classId == "1001") return r.periodDebit;
+        return -1;
+    }
+    int64_t builds() const { return ledger->resultCache().builds(); }
+    int64_t hits() const { return ledger->resultCache().hits(); }
+};
+
+// Every builder the pages load: a repeat is answered from the kept result, other arguments
+// and any write make it build again.
+TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
+    const std::vector<std::pair<std::string, std::function<size_t(const std::string&)>>> calls = {
+        {"subjects", [&](const std::string&) { return ledger->listSubjects(kTax).size(); }},
+        {"vouchers", [&](const std::string& m) { return ledger->listVouchers(kTax, m).size(); }},
+        {"balance", [&](const std::string& m) { return ledger->subjectBalanceSheet({m}, kTax).size(); }},
+        {"general", [&](const std::string& m) { return ledger->generalLedgerSheet({m}, kTax).size(); }},
+        {"detail", [&](const std::string& m) { return ledger->detailLedger("1001", {m}, kTax).size(); }},
+        {"bs", [&](const std::string& m) { return ledger->buildBalanceSheet(m, ReportGranularity::month, kTax).rows.size(); }},
+        {"is", [&](const std::string& m) { return ledger->buildIncomeStatement(m, ReportGranularity::month, kTax).lines.size(); }},
+        {"cf", [&](const std::string& m) { return ledger->buildCashFlowStatement(m, ReportGranularity::month, kTax).lines.size(); }},
+    };
+    int64_t no = 2;
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const int64_t b0 = builds(), h0 = hits();
+        const size_t first = call("2024-03");
+        EXPECT_EQ(builds(), b0 + 1);
+        EXPECT_EQ(call("2024-03"), first);
+        EXPECT_EQ(builds(), b0 + 1);
+        EXPECT_EQ(hits(), h0 + 1);
+        if (name != "subjects") {
+            call("2024-04");
+            EXPECT_EQ(builds(), b0 + 2);
+        }
+        add(ledger->db(), no++, "1");
+        call("2024-03");
+        EXPECT_EQ(builds(), name == "subjects" ? b0 + 2 : b0 + 3);
+    }
+    // A different company is its own key too.
+    const int64_t b0 = builds();
+    ledger->subjectBalanceSheet({"2024-03"}, "T2");
+    EXPECT_EQ(builds(), b0 + 1);
+}
+
+TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
+    auto month = [](size_t i) { return "2023-" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    for (size_t i = 1; i <= LedgerResultCache::kCapacity; ++i) ledger->subjectBalanceSheet({month(i)}, kTax);
+    ledger->subjectBalanceSheet({month(1)}, kTax);  // used again: now the newest
+    ledger->subjectBalanceSheet({"2024-01"}, kTax);  // one more than fits: month 2 goes
+    EXPECT_EQ(ledger->resultCache().size(), LedgerResultCache::kCapacity);
+    const int64_t b0 = builds();
+    ledger->subjectBalanceSheet({month(1)}, kTax);
+    EXPECT_EQ(builds(), b0);
+    ledger->subjectBalanceSheet({month(2)}, kTax);
+    EXPECT_EQ(builds(), b0 + 1);
+}
+
+TEST_F(ResultCacheTest, AWriteByAnotherConnectionIsSeen) {
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    {
+        sql::Database other;
+        other.open(ledger->databaseFilePath());
+        add(other, 2, "5");
+    }
+    EXPECT_DOUBLE_EQ(cashDebit(), 105);
+}
+
+TEST_F(ResultCacheTest, AWriteThroughTheLedgerIsSeen) {
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    LocalVoucherEntry debit, credit;
+    debit.class_id = "1001", debit.class_name = "库存现金", debit.class_side = 0, debit.amount = "7";
+    credit.class_id = "6001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "7";
+    const int64_t id = ledger->createManualVoucher(kTax, "2024-03", "2024-03-05", "收入", {debit, credit}, "tester");
+    EXPECT_DOUBLE_EQ(cashDebit(), 107);
+    ledger->moveVoucherToTrash(id, "tester");
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+}
+
+// The change counter does not go back on a rollback, so what was read inside the transaction
+// must not outlive it.
+TEST_F(ResultCacheTest, ARolledBackWriteIsNotRemembered) {
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    {
+        sql::Transaction tx(ledger->db());
+        EXPECT_DOUBLE_EQ(cashDebit(), 100);  // nothing written yet: the kept answer holds
+        add(ledger->db(), 2, "5");
+        EXPECT_DOUBLE_EQ(cashDebit(), 105);
+        EXPECT_DOUBLE_EQ(cashDebit(), 105);
+    }  // rolled back
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    {
+        sql::Transaction tx(ledger->db());
+        add(ledger->db(), 3, "9");
+        EXPECT_DOUBLE_EQ(cashDebit(), 109);
+        tx.commit();
+    }
+    EXPECT_DOUBLE_EQ(cashDebit(), 109);
+}
+
+TEST_F(ResultCacheTest, ChangingAnAnswerChangesNoLaterOne) {
+    auto rows = ledger->subjectBalanceSheet({"2024-03"}, kTax);
+    ASSERT_FALSE(rows.empty());
+    for (auto& r : rows) r.periodDebit = 999;
+    rows.clear();
+    auto report = ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kTax);
+    const auto lines = report.lines.size();
+    report.lines.clear();
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    EXPECT_EQ(ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kTax).lines.size(), lines);
+}
+
+// A reopened connection counts its changes from zero again: nothing kept may survive it.
+TEST_F(ResultCacheTest, CloseAndReopenForgetTheKeptAnswers) {
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    ledger->closeDatabase();
+    EXPECT_EQ(ledger->resultCache().size(), 0u);
+    {
+        sql::Database other;
+        other.open(ledger->databaseFilePath());
+        add(other, 2, "5");
+    }
+    ledger->reopenDatabase();
+    EXPECT_DOUBLE_EQ(cashDebit(), 105);
+}
+
+}  // namespace
