@@ -6,6 +6,7 @@
 #include "local/ledger_instance_lock.h"
 #include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
+#include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/number_text.h"
@@ -106,9 +107,11 @@ bool LocalLedger::checkLineSums() {
         line_sums::ensure(d);
         return false;
     }
-    if (line_sums::storedRows(d) == line_sums::rowsFromLines(d)) return true;
-    line_sums::rebuild(d);
-    return false;
+    if (line_sums::storedRows(d) != line_sums::rowsFromLines(d)) {
+        line_sums::rebuild(d);
+        return false;
+    }
+    return stmt::checkKeptCashFlows(d);
 }
 
 void LocalLedger::checkpointWal() {
