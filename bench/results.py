@@ -37,7 +37,8 @@ def read(name):
 
 sizes = sorted({int(f.split("_")[1].split(".")[0]) for f in os.listdir(out_dir) if f.startswith("gen_") and
                 f[4:-4].isdigit()})
-tools = ["ours", "sqlite3", "ledger", "hledger"]
+tools = [t for t in ("ours", "sqlite3", "quick_check", "ledger", "hledger")
+         if os.path.exists(os.path.join(out_dir, f"proc_{t}_{sizes[0]}.json"))]
 proc, mem, threads, postings = {}, {}, {}, {}
 for n in sizes:
     for t in tools:
@@ -73,7 +74,7 @@ w(f"- Machine: {cpu()}, {os.cpu_count()} threads, shared; load average {load[0]:
   f"{load[2]:.1f} (1, 5, 15 minutes) at the end of the run. Every timed process is pinned to core {core} "
   "(`taskset`), so wall time is one core's time.")
 w(f"- Versions: {version(['ledger', '--version'])}; {version(['hledger', '--version'])}; "
-  f"{version(['hyperfine', '--version'])}; {version(['sqlite3', '--version'])[:22]}")
+  f"{version(['hyperfine', '--version'])}; SQLite {version(['sqlite3', '--version']).split(' ')[0]}")
 w(f"- Books (bench/bench_books.cpp): {companies} companies, {years}, entered {layout} (month by month side by "
   "side: what a bookkeeper of many companies does), N vouchers of 4 balanced lines per company and year, "
   "200 leaf subjects, opening balances at the start, ~1 % trashed and ~5 % unaudited vouchers. "
@@ -120,7 +121,8 @@ w("")
 w("`ours` is `tavrino_bench_report`: open the ledger file, build the last year's subject balance sheet of "
   "the company, print each leaf's balance. `ledger -f J bal --flat` and `hledger -f J bal` read the "
   "company's journal (all its years) and print the same balances; `sqlite3` is the plain scan floor: "
-  "one `GROUP BY` of the company's live lines in the sqlite3 shell.")
+  "one `GROUP BY` of the company's live lines in the sqlite3 shell; `quick_check` is `PRAGMA quick_check` of the "
+  "whole file in the sqlite3 shell, the check the ledger makes at every open.")
 w("")
 w("| N | journal postings | program | wall ms | CPU ms | threads | peak MB | runs | wall ÷ ours |")
 w("|---:|---:|---|---:|---:|---:|---:|---:|---:|")

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "local/ledger_clean_close.h"
 #include "local/ledger_instance_lock.h"
 #include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
@@ -75,7 +76,8 @@ void LocalLedger::init() {
     fs::create_directories(supportDir_);
     _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
-    schema::openWithSchema(*db, databaseFilePath());
+    const std::string path = databaseFilePath();
+    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path));
     db_ = std::move(db);
     ready_ = true;
 }
@@ -84,6 +86,7 @@ void LocalLedger::closeDatabase() {
     if (db_) {
         db_->close();
         db_.reset();
+        clean_close::record(databaseFilePath());
     }
     ready_ = false;
 }
@@ -94,7 +97,7 @@ void LocalLedger::clearAllLocalData() {
     if (ownerUid_ < 1) throw StateError("未绑定登录账号，无法清空本地数据");
     const std::string p = databaseFilePath();
     closeDatabase();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".closed"}) {
         const fs::path f = p + suffix;
         if (fs::exists(f)) fs::remove(f);
     }
