@@ -168,7 +168,11 @@ void alignToNetIncrease(Flows& f, double cashChange) {
 // shown; the figures are the same either way.
 void keepMonths(sql::Database& db, const std::vector<line_sums::CashFlowMonth>& months, int64_t readAtVersion) {
     if (db.inTransaction() || db.isReadOnly()) return;
-    db.setBusyTimeout(0);
+    struct NoWait {
+        sql::Database& db;
+        explicit NoWait(sql::Database& d) : db(d) { db.setBusyTimeout(0); }
+        ~NoWait() { db.setBusyTimeout(sql::kBusyTimeoutMs); }
+    } noWait(db);
     try {
         sql::Transaction tx(db);
         if (db.dataVersion() == readAtVersion) {
@@ -177,7 +181,6 @@ void keepMonths(sql::Database& db, const std::vector<line_sums::CashFlowMonth>& 
         }
     } catch (const sql::SqliteError&) {
     }
-    db.setBusyTimeout(sql::kBusyTimeoutMs);
 }
 
 // The flows of each month: kept months as kept, the others from their lines (and then kept).
