@@ -3,9 +3,11 @@
 
 #include <filesystem>
 
+#include "local/ledger_clean_close.h"
 #include "local/ledger_instance_lock.h"
 #include "local/ledger_line_sums.h"
 #include "local/ledger_schema.h"
+#include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/number_text.h"
@@ -74,7 +76,8 @@ void LocalLedger::init() {
     fs::create_directories(supportDir_);
     _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
-    schema::openWithSchema(*db, databaseFilePath());
+    const std::string path = databaseFilePath();
+    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path));
     resultCache_.clear();  // a new connection's counters start again
     db_ = std::move(db);
     ready_ = true;
@@ -85,6 +88,7 @@ void LocalLedger::closeDatabase() {
     if (db_) {
         db_->close();
         db_.reset();
+        clean_close::record(databaseFilePath());
     }
     ready_ = false;
 }
@@ -95,7 +99,7 @@ void LocalLedger::clearAllLocalData() {
     if (ownerUid_ < 1) throw StateError("未绑定登录账号，无法清空本地数据");
     const std::string p = databaseFilePath();
     closeDatabase();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".closed"}) {
         const fs::path f = p + suffix;
         if (fs::exists(f)) fs::remove(f);
     }
@@ -108,9 +112,11 @@ bool LocalLedger::checkLineSums() {
         line_sums::ensure(d);
         return false;
     }
-    if (line_sums::storedRows(d) == line_sums::rowsFromLines(d)) return true;
-    line_sums::rebuild(d);
-    return false;
+    if (line_sums::storedRows(d) != line_sums::rowsFromLines(d)) {
+        line_sums::rebuild(d);
+        return false;
+    }
+    return stmt::checkKeptCashFlows(d);
 }
 
 void LocalLedger::checkpointWal() {

@@ -2,6 +2,8 @@
 #include "local/ledger_line_sums.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -14,10 +16,11 @@ namespace {
 
 // Raised whenever what the triggers keep or how they read a line changes: a file stamped with
 // another number is rebuilt at open.
-constexpr int64_t kFormat = 2;
+constexpr int64_t kFormat = 3;
 
 constexpr const char* kTable = "local_line_sums";
 constexpr const char* kStamp = "local_line_sums_stamp";
+constexpr const char* kFlows = "local_line_sums_cash_flows";
 constexpr const char* kKey = "tax_id, period, class_id, class_name, carry, audited";
 
 // Whole cents of an amount text the builders' fast reader takes ("[-]digits[.d[d]]", at most 13
@@ -129,6 +132,23 @@ const std::vector<Object>& objects() {
         auto trigger = [](const std::string& name, const std::string& when, const std::string& body) {
             return Object{"trigger", name, "CREATE TRIGGER " + name + " " + when + " BEGIN " + body + " END"};
         };
+        // A month's kept cash flows go with any change of its vouchers or lines, of whatever
+        // column: the flows depend on the lines' order, codes, names, sides and amounts and on
+        // the voucher's summary.
+        const std::string flowsTrigger = std::string(kFlows) + "_";
+        auto dropFlowsOfLine = [](const std::string& row) {
+            return std::string("DELETE FROM ") + kFlows +
+                   " WHERE (tax_id, period) IN (SELECT tax_id, period FROM local_vouchers WHERE id = " + row +
+                   ".voucher_id);";
+        };
+        auto dropFlowsOfVoucher = [](const std::string& row) {
+            return std::string("DELETE FROM ") + kFlows + " WHERE tax_id = " + row + ".tax_id AND period = " + row +
+                   ".period;";
+        };
+        const std::string flowVoucherCols = "tax_id, period, resume, voided, voucher_no, id";
+        std::string flowVoucherChanged;
+        for (const char* c : {"tax_id", "period", "resume", "voided", "voucher_no", "id"})
+            flowVoucherChanged += std::string(flowVoucherChanged.empty() ? "" : " OR ") + "OLD." + c + " IS NOT NEW." + c;
         return std::vector<Object>{
             {"table", kTable,
              std::string("CREATE TABLE ") + kTable +
@@ -156,6 +176,19 @@ const std::vector<Object>& objects() {
             trigger("local_line_sums_voucher_after_update",
                     "AFTER UPDATE OF " + voucherCols + " ON local_vouchers WHEN " + voucherChanged,
                     apply("e.voucher_id = NEW.id", true) + " " + dropEmpty(voucherMonth)),
+            {"table", kFlows,
+             std::string("CREATE TABLE ") + kFlows +
+                 " (tax_id TEXT NOT NULL, period TEXT NOT NULL, flows TEXT NOT NULL, PRIMARY KEY (tax_id, period)) "
+                 "WITHOUT ROWID"},
+            trigger(flowsTrigger + "line_insert", "AFTER INSERT ON local_voucher_entries", dropFlowsOfLine("NEW")),
+            trigger(flowsTrigger + "line_delete", "AFTER DELETE ON local_voucher_entries", dropFlowsOfLine("OLD")),
+            trigger(flowsTrigger + "line_update", "AFTER UPDATE ON local_voucher_entries",
+                    dropFlowsOfLine("OLD") + " " + dropFlowsOfLine("NEW")),
+            trigger(flowsTrigger + "voucher_insert", "AFTER INSERT ON local_vouchers", dropFlowsOfVoucher("NEW")),
+            trigger(flowsTrigger + "voucher_delete", "AFTER DELETE ON local_vouchers", dropFlowsOfVoucher("OLD")),
+            trigger(flowsTrigger + "voucher_update",
+                    "AFTER UPDATE OF " + flowVoucherCols + " ON local_vouchers WHEN " + flowVoucherChanged,
+                    dropFlowsOfVoucher("OLD") + " " + dropFlowsOfVoucher("NEW")),
         };
     }();
     return kObjects;
@@ -203,6 +236,7 @@ void rebuild(sql::Database& db) {
     if (!db.inTransaction()) tx.emplace(db);
     const std::vector<Row> rows = rowsFromLines(db);
     db.exec(std::string("DELETE FROM ") + kTable);
+    dropCashFlows(db);
     auto st = db.prepare("INSERT INTO " + columns() + " VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     for (const auto& r : rows) {
         st.reset();
@@ -271,5 +305,77 @@ std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId) {
     });
     return out;
 }
+
+namespace {
+
+// The flows as text, each value in its shortest round-trip form: read back bit for bit.
+std::string flowsText(const MonthFlows& f) {
+    std::string s;
+    for (double v : f) {
+        if (!s.empty()) s += ' ';
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        s.append(buf, ec == std::errc() ? end : buf);
+    }
+    return s;
+}
+
+std::optional<MonthFlows> parseFlows(const std::string& s) {
+    MonthFlows f{};
+    const char* p = s.data();
+    const char* end = p + s.size();
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (i > 0) {
+            if (p == end || *p != ' ') return std::nullopt;
+            ++p;
+        }
+        const auto [next, ec] = std::from_chars(p, end, f[i]);
+        if (ec != std::errc()) return std::nullopt;
+        p = next;
+    }
+    if (p != end) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+std::optional<MonthFlows> storedCashFlows(sql::Database& db, const std::string& taxId, const std::string& period) {
+    auto& st = db.cached(std::string("SELECT flows FROM ") + kFlows + " WHERE tax_id = ? AND period = ?");
+    st.bindAll(taxId, period);
+    if (!st.step() || st.isNull(0)) return std::nullopt;
+    return parseFlows(st.text(0));
+}
+
+std::vector<CashFlowMonth> storedCashFlows(sql::Database& db) {
+    auto st = db.prepare(std::string("SELECT tax_id, period, flows FROM ") + kFlows + " ORDER BY tax_id, period");
+    std::vector<CashFlowMonth> out;
+    while (st.step()) {
+        // An unreadable row reads as NaN, equal to no month's flows.
+        MonthFlows bad{};
+        bad.fill(std::numeric_limits<double>::quiet_NaN());
+        out.push_back({st.text(0), st.text(1), parseFlows(st.text(2)).value_or(bad)});
+    }
+    return out;
+}
+
+void storeCashFlows(sql::Database& db, const std::vector<CashFlowMonth>& months) {
+    auto& st = db.cached(std::string("INSERT OR REPLACE INTO ") + kFlows + " (tax_id, period, flows) VALUES (?, ?, ?)");
+    for (const auto& m : months) {
+        st.reset();
+        st.bindAll(m.taxId, m.period, flowsText(m.flows));
+        st.exec();
+    }
+}
+
+void dropCashFlows(sql::Database& db, const std::vector<CashFlowMonth>& months) {
+    auto& st = db.cached(std::string("DELETE FROM ") + kFlows + " WHERE tax_id = ? AND period = ?");
+    for (const auto& m : months) {
+        st.reset();
+        st.bindAll(m.taxId, m.period);
+        st.exec();
+    }
+}
+
+void dropCashFlows(sql::Database& db) { db.exec(std::string("DELETE FROM ") + kFlows); }
 
 }  // namespace tavrino::line_sums

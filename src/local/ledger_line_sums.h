@@ -12,9 +12,19 @@
 // whether it is audited, with the number of lines, those with an amount other than zero, those
 // whose amount is not plain cents text ("odd": "1,000", "1.234", "+5", text), and the debit and
 // credit totals in whole cents of the others.
+//
+// Beside them, the cash-flow statement's classified flows of each (company, month) it has
+// shown: the statement splits every voucher's cash over its counterparts, which the sums cannot
+// say, so it computes a month from its lines once and keeps the result. The triggers drop a
+// month's flows whenever one of its vouchers or lines changes, so a kept month is always what
+// its lines give now; the format stamp and the open-time check cover them with the sums.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "models/statements.h"
 
 namespace tavrino::sql {
 class Database;
@@ -52,5 +62,24 @@ struct Row {
 // The stored rows, or those the lines give now; both in key order. An empty tax id: every company.
 std::vector<Row> storedRows(sql::Database& db, const std::string& taxId = {});
 std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId = {});
+
+// The flows of one month, one value per CashFlowKey, before the statement aligns them to the
+// change in cash.
+using MonthFlows = std::array<double, kCashFlowKeyCount>;
+struct CashFlowMonth {
+    std::string taxId;
+    std::string period;
+    MonthFlows flows{};
+};
+// The kept flows of the company's month, or none when the month is not kept (or its row is
+// not one this build wrote).
+std::optional<MonthFlows> storedCashFlows(sql::Database& db, const std::string& taxId, const std::string& period);
+// Every kept month, in key order.
+std::vector<CashFlowMonth> storedCashFlows(sql::Database& db);
+// Keeps the months, replacing what was kept of them (inside the caller's transaction).
+void storeCashFlows(sql::Database& db, const std::vector<CashFlowMonth>& months);
+// Forgets the kept months given, or every kept month.
+void dropCashFlows(sql::Database& db, const std::vector<CashFlowMonth>& months);
+void dropCashFlows(sql::Database& db);
 
 }  // namespace tavrino::line_sums

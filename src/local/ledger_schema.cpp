@@ -434,7 +434,7 @@ bool hasOurTables(sql::Database& db, int64_t version) {
 
 }  // namespace
 
-void openWithSchema(sql::Database& db, const std::string& path) {
+void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose) {
     db.open(path);
     try {
         // The schema goes only into a file without pages: new, or left empty by an interrupted
@@ -442,7 +442,7 @@ void openWithSchema(sql::Database& db, const std::string& path) {
         // refused before anything is written to it.
         int from = 1;
         if (pageCount(db, path) > 0) {
-            quickCheck(db, path);
+            if (!unchangedSinceCleanClose) quickCheck(db, path);
             const int64_t v = db.userVersion();
             // A file written by a newer build must not be stamped back to our version.
             if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");

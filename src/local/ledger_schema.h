@@ -17,6 +17,8 @@ void runStep(sql::Database& db, int n);
 // schema (ledger_line_sums.h) are made or rebuilt when missing or not current, without touching
 // the version. A newer file, a damaged one
 // (quick_check) and any file without our tables are refused with LedgerError and left untouched.
-void openWithSchema(sql::Database& db, const std::string& path);
+// `unchangedSinceCleanClose` skips the whole-file check for a file this program closed cleanly
+// and nobody has touched since (see ledger_clean_close.h).
+void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose = false);
 
 }  // namespace tavrino::schema

@@ -1,6 +1,9 @@
 // Statements: the direct-method cash-flow statement (会小企03表).
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -80,7 +83,7 @@ const std::vector<FlowRule>& flowRules() {
     return kRules;
 }
 
-using Flows = std::array<double, kCashFlowKeyCount>;
+using Flows = line_sums::MonthFlows;
 
 double& at(Flows& f, CashFlowKey k) { return f[static_cast<size_t>(k)]; }
 double at(const Flows& f, CashFlowKey k) { return f[static_cast<size_t>(k)]; }
@@ -158,7 +161,148 @@ void alignToNetIncrease(Flows& f, double cashChange) {
         at(f, CashFlowKey::otherOpIn) += -gap;
 }
 
+// Keeps months computed from their lines where this call may write: not inside a caller's
+// transaction (a write there could wait or fail in the middle of the caller's work), not on a
+// read-only connection, not when another connection has committed since the lines were read,
+// and never waiting for another connection's lock. A month not kept is computed again when next
+// shown; the figures are the same either way.
+void keepMonths(sql::Database& db, const std::vector<line_sums::CashFlowMonth>& months, int64_t readAtVersion) {
+    if (db.inTransaction() || db.isReadOnly()) return;
+    struct NoWait {
+        sql::Database& db;
+        explicit NoWait(sql::Database& d) : db(d) { db.setBusyTimeout(0); }
+        ~NoWait() { db.setBusyTimeout(sql::kBusyTimeoutMs); }
+    } noWait(db);
+    try {
+        sql::Transaction tx(db);
+        if (db.dataVersion() == readAtVersion) {
+            line_sums::storeCashFlows(db, months);
+            tx.commit();
+        }
+    } catch (const sql::SqliteError&) {
+    }
+}
+
+// The flows of each month: kept months as kept, the others from their lines (and then kept).
+std::vector<Flows> monthFlows(sql::Database& db, const std::string& taxId, const std::vector<std::string>& months) {
+    std::vector<Flows> out(months.size());
+    std::vector<std::string> missing;
+    std::vector<size_t> missingAt;
+    for (size_t i = 0; i < months.size(); ++i) {
+        if (auto kept = line_sums::storedCashFlows(db, taxId, months[i])) {
+            out[i] = *kept;
+        } else {
+            missing.push_back(months[i]);
+            missingAt.push_back(i);
+        }
+    }
+    if (missing.empty()) return out;
+    const int64_t version = db.dataVersion();
+    const auto computed = stmt::cashFlowsFromLines(db, taxId, missing);
+    for (size_t j = 0; j < computed.size(); ++j) out[missingAt[j]] = computed[j].flows;
+    keepMonths(db, computed, version);
+    return out;
+}
+
 }  // namespace
+
+std::vector<line_sums::CashFlowMonth> stmt::cashFlowsFromLines(sql::Database& db, const std::string& taxId,
+                                                               const std::vector<std::string>& months) {
+    std::vector<line_sums::CashFlowMonth> out;
+    out.reserve(months.size());
+    for (const auto& m : months) out.push_back({taxId, m, {}});
+    const voucher_internal::LiveBook book =
+        voucher_internal::readLiveBook(db, taxId, months, voucher_internal::LiveBook::kVoucherResume);
+    // The voucher's month as its place in `months`, plus one.
+    stmt::PeriodCache monthOf(book, [&](std::string_view p) {
+        for (size_t i = 0; i < months.size(); ++i)
+            if (months[i] == p) return static_cast<unsigned>(i + 1);
+        return 0u;
+    });
+
+    // Subject tests and classification, once per distinct code and name.
+    std::unordered_map<uint64_t, unsigned char> kinds;  // bit 0 cash subject, bit 1 tax counterpart
+    auto kindOf = [&](const voucher_internal::BookLine& l) {
+        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | uint32_t(l.name);
+        auto [it, added] = kinds.try_emplace(key, 0);
+        if (added) {
+            const auto code = book.text(l.code);
+            const auto name = book.text(l.name);
+            it->second = static_cast<unsigned char>((LocalLedger::_isCashSubject(code, name) ? 1 : 0) |
+                                                    (LocalLedger::_isTaxCounterpart(code, name) ? 2 : 0));
+        }
+        return it->second;
+    };
+    std::unordered_map<uint64_t, CashFlowKey> classes;
+    auto classify = [&](const voucher_internal::BookLine& l, std::string_view resume, bool inflow) {
+        const auto name = book.text(l.name);
+        if (name.empty()) return LocalLedger::_classifyCashFlow(book.text(l.code), resume, inflow);
+        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | (uint64_t(uint32_t(l.name)) << 1) | (inflow ? 1 : 0);
+        auto [it, added] = classes.try_emplace(key, CashFlowKey::otherOpIn);
+        if (added) it->second = LocalLedger::_classifyCashFlow(book.text(l.code), name, inflow);
+        return it->second;
+    };
+
+    std::vector<const voucher_internal::BookLine*> cash;
+    std::vector<const voucher_internal::BookLine*> others;
+    std::vector<const voucher_internal::BookLine*> chosen;
+    for (const auto& v : book.vouchers) {
+        const unsigned w = monthOf(v.period);
+        if (!w) continue;
+        Flows& flows = out[w - 1].flows;
+        cash.clear();
+        others.clear();
+        for (const auto& l : book.linesOf(v)) {
+            if (kindOf(l) & 1u) {
+                cash.push_back(&l);
+            } else {
+                others.push_back(&l);
+            }
+        }
+        // A profit carry-over moves no cash; it is left out of the flows only.
+        if (cash.empty() || others.empty() || stmt::isPlCarryResume(book.text(v.resume))) continue;
+
+        chosen.clear();
+        for (const auto* o : others)
+            if (!(kindOf(*o) & 2u)) chosen.push_back(o);
+        if (chosen.empty()) chosen = others;
+        double total = 0;
+        for (const auto* c : chosen) total += std::abs(c->amount);
+
+        auto add = [&](CashFlowKey k, double share) { at(flows, k) += share; };
+        for (const auto* c : cash) {
+            const double amount = std::abs(c->amount);
+            if (amount == 0) continue;
+            const bool inflow = c->side == 0;
+            if (total == 0) {
+                add(LocalLedger::_classifyCashFlow("", book.text(v.resume), inflow), amount);
+                continue;
+            }
+            for (const auto* o : chosen) add(classify(*o, book.text(v.resume), inflow), amount * (std::abs(o->amount) / total));
+        }
+    }
+    return out;
+}
+
+bool stmt::checkKeptCashFlows(sql::Database& db) {
+    const auto kept = line_sums::storedCashFlows(db);
+    std::vector<line_sums::CashFlowMonth> wrong;
+    for (size_t i = 0; i < kept.size();) {
+        std::vector<std::string> months;
+        size_t j = i;
+        for (; j < kept.size() && kept[j].taxId == kept[i].taxId; ++j) months.push_back(kept[j].period);
+        const auto now = cashFlowsFromLines(db, kept[i].taxId, months);
+        for (size_t k = 0; k < now.size(); ++k)
+            if (now[k].flows != kept[i + k].flows) wrong.push_back(kept[i + k]);
+        i = j;
+    }
+    if (wrong.empty()) return true;
+    std::optional<sql::Transaction> tx;
+    if (!db.inTransaction()) tx.emplace(db);
+    line_sums::dropCashFlows(db, wrong);
+    if (tx) tx->commit();
+    return false;
+}
 
 bool LocalLedger::_isCashSubject(std::string_view code, std::string_view name) {
     static const Words kCodes = {"1001", "1002", "1012"};
@@ -225,13 +369,11 @@ CashFlowStatementReport LocalLedger::_buildCashFlowStatement(std::string_view an
             break;
     }
 
-    // The flows need each voucher's lines, of the months shown only; the cash balances come from
-    // the sums.
+    // The flows of each month shown: kept months as kept, the others from their lines.
     std::vector<std::string> shown = ytdMonths;
     for (const auto& m : periodMonths)
         if (!stmt::inList(m, shown)) shown.push_back(m);
-    const voucher_internal::LiveBook book =
-        voucher_internal::readLiveBook(db(), taxId, shown, voucher_internal::LiveBook::kVoucherResume);
+    const std::vector<Flows> monthly = monthFlows(db(), taxId, shown);
 
     // Cash balances, each the debit minus the credit of the cash lines up to its bound.
     enum Bound { spanClose, spanOpen, yearOpen, prevYearOpen, prevYearClose, kBounds };
@@ -264,74 +406,18 @@ CashFlowStatementReport LocalLedger::_buildCashFlowStatement(std::string_view an
         }
     }
 
-    enum : unsigned { inYtd = 1u, inPeriod = 2u };
-    stmt::PeriodCache window(book, [&](std::string_view p) {
-        return (stmt::inList(p, ytdMonths) ? inYtd : 0u) | (stmt::inList(p, periodMonths) ? inPeriod : 0u);
-    });
-
-    // Subject tests and classification, once per distinct code and name.
-    std::unordered_map<uint64_t, unsigned char> kinds;  // bit 0 cash subject, bit 1 tax counterpart
-    auto kindOf = [&](const voucher_internal::BookLine& l) {
-        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | uint32_t(l.name);
-        auto [it, added] = kinds.try_emplace(key, 0);
-        if (added) {
-            const auto code = book.text(l.code);
-            const auto name = book.text(l.name);
-            it->second = static_cast<unsigned char>((_isCashSubject(code, name) ? 1 : 0) |
-                                                    (_isTaxCounterpart(code, name) ? 2 : 0));
-        }
-        return it->second;
-    };
-    std::unordered_map<uint64_t, CashFlowKey> classes;
-    auto classify = [&](const voucher_internal::BookLine& l, std::string_view resume, bool inflow) {
-        const auto name = book.text(l.name);
-        if (name.empty()) return _classifyCashFlow(book.text(l.code), resume, inflow);
-        const uint64_t key = (uint64_t(uint32_t(l.code)) << 32) | (uint64_t(uint32_t(l.name)) << 1) | (inflow ? 1 : 0);
-        auto [it, added] = classes.try_emplace(key, CashFlowKey::otherOpIn);
-        if (added) it->second = _classifyCashFlow(book.text(l.code), name, inflow);
-        return it->second;
-    };
-
+    // Months newest first, as the listing meets their vouchers.
+    std::vector<size_t> newestFirst(shown.size());
+    std::iota(newestFirst.begin(), newestFirst.end(), size_t{0});
+    std::stable_sort(newestFirst.begin(), newestFirst.end(), [&](size_t x, size_t y) { return shown[x] > shown[y]; });
     Flows ytd{};
     Flows period{};
-    std::vector<const voucher_internal::BookLine*> cash;
-    std::vector<const voucher_internal::BookLine*> others;
-    std::vector<const voucher_internal::BookLine*> chosen;
-    for (const auto& v : book.vouchers) {
-        const unsigned w = window(v.period);
-        if (!w) continue;
-        cash.clear();
-        others.clear();
-        for (const auto& l : book.linesOf(v)) {
-            if (kindOf(l) & 1u) {
-                cash.push_back(&l);
-            } else {
-                others.push_back(&l);
-            }
-        }
-        // A profit carry-over moves no cash; it is left out of the flows only.
-        if (cash.empty() || others.empty() || stmt::isPlCarryResume(book.text(v.resume))) continue;
-
-        chosen.clear();
-        for (const auto* o : others)
-            if (!(kindOf(*o) & 2u)) chosen.push_back(o);
-        if (chosen.empty()) chosen = others;
-        double total = 0;
-        for (const auto* c : chosen) total += std::abs(c->amount);
-
-        auto add = [&](CashFlowKey k, double share) {
-            if (w & inYtd) at(ytd, k) += share;
-            if (w & inPeriod) at(period, k) += share;
-        };
-        for (const auto* c : cash) {
-            const double amount = std::abs(c->amount);
-            if (amount == 0) continue;
-            const bool inflow = c->side == 0;
-            if (total == 0) {
-                add(_classifyCashFlow("", book.text(v.resume), inflow), amount);
-                continue;
-            }
-            for (const auto* o : chosen) add(classify(*o, book.text(v.resume), inflow), amount * (std::abs(o->amount) / total));
+    for (const size_t i : newestFirst) {
+        const bool inYtd = stmt::inList(shown[i], ytdMonths);
+        const bool inPeriod = stmt::inList(shown[i], periodMonths);
+        for (size_t k = 0; k < ytd.size(); ++k) {
+            if (inYtd) ytd[k] += monthly[i][k];
+            if (inPeriod) period[k] += monthly[i][k];
         }
     }
 

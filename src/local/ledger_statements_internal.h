@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local/ledger_line_sums.h"
 #include "local/ledger_vouchers_internal.h"
 #include "models/voucher.h"
 
@@ -95,5 +96,13 @@ private:
 };
 
 bool inList(std::string_view period, const std::vector<std::string>& months);
+
+// The cash-flow statement's flows of each month given, from the months' lines: one entry per
+// month, in that order (zeros for a month without vouchers).
+std::vector<line_sums::CashFlowMonth> cashFlowsFromLines(sql::Database& db, const std::string& taxId,
+                                                         const std::vector<std::string>& months);
+// True when every kept month's flows are what its lines give; the others are dropped, to be
+// computed again when shown.
+bool checkKeptCashFlows(sql::Database& db);
 
 }  // namespace tavrino::stmt

@@ -65,9 +65,10 @@ public:
     // Secrets of company rows pass through this; without one they are stored as given.
     void setDataProtector(std::shared_ptr<DataProtector> protector) { protector_ = std::move(protector); }
     DataProtector* dataProtector() const { return protector_.get(); }
-    // The health check of the per-month line sums the books are read from: compares them with
-    // what the lines give and rebuilds them from the lines when they differ. False when they
-    // differed (and have now been mended).
+    // The health check of the per-month line sums the books are read from, and of the kept
+    // monthly cash flows: compares them with what the lines give, rebuilds the sums from the
+    // lines when they differ and drops the flows of each month that differs (computed again
+    // when shown). False when something differed (and has now been mended).
     bool checkLineSums();
     // The kept answers of the books and statements builders (voucher list, subject list, subject
     // balance sheet, general and detail ledgers, the three statements): a repeated call with nothing
@@ -257,9 +258,9 @@ public:
     // end area: books
 
     // ---- area: statements (ledger_statements.cpp) ----
-    // The statements read every live voucher of the company on each call (no stored opening
-    // balances, nothing cached), in the order of listVouchers but through a lean scan of only the
-    // columns they use, and sum leaf subjects only. An anchor that is no valid month throws
+    // The statements read the company's per-month line sums (the cash flows: the kept flows of
+    // each month, a month not kept from its lines, in the order of listVouchers), and sum leaf
+    // subjects only. An anchor that is no valid month throws
     // std::invalid_argument("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);

@@ -188,6 +188,16 @@ void Database::exec(std::string_view sql) {
 int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+bool Database::isReadOnly() const { return !db_ || sqlite3_db_readonly(db_, "main") != 0; }
+
+int64_t Database::dataVersion() {
+    auto st = prepare("PRAGMA data_version");
+    return st.step() ? st.int64(0) : 0;
+}
+
+void Database::setBusyTimeout(int ms) {
+    if (db_) sqlite3_busy_timeout(db_, ms);
+}
 
 int64_t Database::userVersion() {
     auto st = prepare("PRAGMA user_version");

@@ -113,6 +113,11 @@ public:
     int64_t lastInsertRowId() const;
     int changes() const;
     bool inTransaction() const;
+    // True when the connection cannot write to the file (opened read-only, or a read-only file).
+    bool isReadOnly() const;
+    // Changes whenever another connection commits to the file (PRAGMA data_version).
+    int64_t dataVersion();
+    void setBusyTimeout(int ms);
     int64_t userVersion();
     void setUserVersion(int64_t v);
     [[noreturn]] void throwError(int rc) const;

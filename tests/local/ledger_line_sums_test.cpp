@@ -45,6 +45,26 @@ protected:
         const auto kept = line_sums::storedRows(d());
         const auto lines = line_sums::rowsFromLines(d());
         EXPECT_EQ(show(kept), show(lines)) << "after: " << what;
+        expectKeptCashFlows(what);
+    }
+    // Every kept month's cash flows are what its lines give now, and the statements read from
+    // them are those of a pass over the lines; then every month of 2023 and 2024 is kept again,
+    // so that the next write meets kept months.
+    void expectKeptCashFlows(const std::string& what) {
+        for (const auto& m : line_sums::storedCashFlows(d())) {
+            const auto now = stmt::cashFlowsFromLines(d(), m.taxId, {m.period});
+            EXPECT_EQ(now.front().flows, m.flows) << "after: " << what << ", " << m.taxId << " " << m.period;
+        }
+        for (const std::string tax : {kTax, "OTHER"}) {
+            const auto kept = ledger->buildCashFlowStatement("2024-12", ReportGranularity::year, tax);
+            d().prepare("DELETE FROM local_line_sums_cash_flows WHERE tax_id = ?").bind(1, tax).exec();
+            const auto fromLines = ledger->buildCashFlowStatement("2024-12", ReportGranularity::year, tax);
+            ASSERT_EQ(kept.lines.size(), fromLines.lines.size());
+            for (size_t i = 0; i < kept.lines.size(); ++i) {
+                EXPECT_EQ(kept.lines[i].ytdAmount, fromLines.lines[i].ytdAmount) << what << " " << tax << " row " << i;
+                EXPECT_EQ(kept.lines[i].periodAmount, fromLines.lines[i].periodAmount) << what << " " << tax << " row " << i;
+            }
+        }
     }
     int64_t scalar(const std::string& q) {
         auto st = d().prepare(q);
@@ -138,6 +158,7 @@ TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
         expectKept(what);
     }
     EXPECT_GT(scalar("SELECT COUNT(*) FROM local_line_sums"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM local_line_sums_cash_flows"), 48);  // two companies, 24 months
 }
 
 TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReaders) {
@@ -188,6 +209,11 @@ protected:
     }
     void expectRebuilt(const std::string& what) {
         ledger->reopenDatabase();
+        // The first statement after the open keeps the months it reads, for the next damage.
+        const auto shown = ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
+        for (const auto& m : line_sums::storedCashFlows(ledger->db()))
+            EXPECT_EQ(stmt::cashFlowsFromLines(ledger->db(), m.taxId, {m.period}).front().flows, m.flows) << what;
+        EXPECT_EQ(line_sums::storedCashFlows(ledger->db()).size(), 3u) << what;
         EXPECT_TRUE(line_sums::isCurrent(ledger->db())) << what;
         const auto kept = line_sums::storedRows(ledger->db());
         EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db()))) << what;
@@ -220,6 +246,9 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
          "DROP TRIGGER local_line_sums_voucher_delete; CREATE TRIGGER local_line_sums_voucher_delete BEFORE DELETE ON "
          "local_vouchers BEGIN SELECT 1; END; DELETE FROM local_vouchers WHERE period = '2024-01'"},
         {"table made anew", "DROP TABLE local_line_sums; CREATE TABLE local_line_sums (x)"},
+        {"cash-flow trigger gone, then a line changed under kept flows",
+         "DROP TRIGGER local_line_sums_cash_flows_line_update; UPDATE local_voucher_entries SET amount = '2'"},
+        {"kept cash flows made anew", "DROP TABLE local_line_sums_cash_flows; CREATE TABLE local_line_sums_cash_flows (x)"},
         {"sums of the first format, read through a view",
          "UPDATE local_line_sums_stamp SET format = 1; CREATE VIEW local_line_sum_rows AS SELECT 1"},
     };

@@ -129,6 +129,54 @@ TEST(LedgerOpenGuard, SchemaGoesIntoANewOrEmptyFileAndASoundLedgerOpens) {
     EXPECT_EQ(again.listCompanies().size(), 1u);
 }
 
+TEST(LedgerOpenGuard, OnlyAFileAsOurCleanCloseLeftItSkipsTheWholeFileCheck) {
+    TempDir dir;
+    const fs::path file = dir / LocalLedger::dbFileNameForUid(5);
+    const fs::path marker = file.string() + ".closed";
+    auto fillAndClose = [&] {
+        LocalLedger l(dir.str());
+        l.bindOwner(5);
+        EXPECT_FALSE(fs::exists(marker)) << "a session that crashes must leave no marker behind";
+        for (int i = 1; i <= 300; ++i)
+            l.db().exec("INSERT INTO local_vouchers (tax_id, period, voucher_no, date_record, resume, created_at) "
+                        "VALUES ('T1', '2024-03', " + std::to_string(i) + ", '2024-03-01', '" +
+                        std::string(100, 'x') + "', 'x')");
+    };
+    // The last page's b-tree header made unreadable: only the whole-file check reads that far at open.
+    auto damageLastPage = [&] {
+        std::string bytes = readBytes(file);
+        const std::size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+        bytes.replace(bytes.size() - pageSize, 8, std::string(8, '\xff'));
+        writeBytes(file, bytes);
+    };
+    const std::string damaged = "本地账套文件已损坏，无法打开。";
+
+    fillAndClose();
+    ASSERT_TRUE(fs::exists(marker));
+    damageLastPage();  // written by someone else after our close
+    {
+        LocalLedger l(dir.str());
+        EXPECT_EQ(errorOf([&] { l.bindOwner(5); }).substr(0, damaged.size()), damaged);
+    }
+
+    fs::remove(file);
+    fillAndClose();
+    const auto closedAt = fs::last_write_time(file);
+    damageLastPage();
+    fs::last_write_time(file, closedAt);  // same size, header and time: taken as ours, unread
+    {
+        LocalLedger l(dir.str());
+        l.bindOwner(5);
+        EXPECT_TRUE(l.isReady());
+    }
+    // That open left a marker again at its close; with a journal beside the file it is not trusted.
+    writeBytes(file.string() + "-journal", "");
+    {
+        LocalLedger l(dir.str());
+        EXPECT_EQ(errorOf([&] { l.bindOwner(5); }).substr(0, damaged.size()), damaged);
+    }
+}
+
 TEST(LedgerOpenGuard, SecondWindowIsToldTheBooksAreInUseUntilTheFirstLetsGo) {
     TempDir dir;
     LocalLedger first(dir.str());
