@@ -40,6 +40,15 @@ LedgerResultCache::Stamp LedgerResultCache::stampOf(sql::Database& db) {
 
 bool LedgerResultCache::inTransaction(sql::Database& db) { return db.inTransaction(); }
 
+LedgerResultCache::Stamp LedgerResultCache::afterOwnWrites(sql::Database& db, const Stamp& before) {
+    Stamp after = before;
+    after.totalChanges = sqlite3_total_changes64(db.handle());
+    if (after.totalChanges == before.totalChanges) return before;
+    for (auto& e : entries_)
+        if (e.stamp == before) e.stamp.totalChanges = after.totalChanges;
+    return after;
+}
+
 const std::any* LedgerResultCache::find(const std::string& key, const Stamp& now) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->key != key) continue;

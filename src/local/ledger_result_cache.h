@@ -5,7 +5,8 @@
 // change counter (every row it wrote, triggers included, committed or rolled back) and the
 // file's data version (every commit by any other connection or process), plus the schema
 // version. Answers built inside an open transaction are never kept: what they saw may yet be
-// rolled back without the counter moving back.
+// rolled back without the counter moving back. The stamp is read before the builder reads, so
+// that a commit by another connection while it reads makes its answer miss next time.
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,10 @@ public:
         }
         ++builds_;
         T built = build();
+        if (inTransaction(db)) return built;
+        const Stamp after = afterOwnWrites(db, now);
         const size_t n = rows(built);
-        if (!inTransaction(db) && n <= kMaxRows)
-            keep(key, now, n, std::any(std::shared_ptr<const T>(std::make_shared<T>(built))));
+        if (n <= kMaxRows) keep(key, after, n, std::any(std::shared_ptr<const T>(std::make_shared<T>(built))));
         return built;
     }
 
@@ -93,6 +95,10 @@ private:
     };
     static Stamp stampOf(sql::Database& db);
     static bool inTransaction(sql::Database& db);
+    // A builder may write what it derived from the lines (the cash flows of a month, kept for
+    // the next call); those writes change no figure, so the answers kept under `before` still
+    // hold after them. Returns `before` moved past them.
+    Stamp afterOwnWrites(sql::Database& db, const Stamp& before);
     const std::any* find(const std::string& key, const Stamp& now);
     void keep(const std::string& key, const Stamp& stamp, size_t rows, std::any value);
     void drop(std::list<Entry>::iterator it);

@@ -58,6 +58,9 @@ TEST_F(KeptCashFlowTest, MonthsAreKeptOnlyWhereTheCallMayWrite) {
     expectSame(build(), want);
     other.exec("ROLLBACK");
     EXPECT_EQ(keptCount(), 0);
+    // The statement just built is remembered for this connection: a fresh one builds it again.
+    ledger->closeDatabase();
+    ledger->reopenDatabase();
     // Free to write: the three months are kept, and read from then on.
     expectSame(build(), want);
     EXPECT_EQ(keptCount(), 3);

@@ -64,7 +64,7 @@ TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
         }
         add(ledger->db(), no++, "1");
         call("2024-03");
-        EXPECT_EQ(builds(), name == "subjects" ? b0 + 2 : b0 + 3);
+        EXPECT_EQ(builds(), name == "subjects" ? b0 + 2 : b0 + 3) << builds() - b0;
     }
     // A different company is its own key too.
     const int64_t b0 = builds();
@@ -83,6 +83,19 @@ TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
     EXPECT_EQ(builds(), b0);
     ledger->subjectBalanceSheet({month(2)}, kTax);
     EXPECT_EQ(builds(), b0 + 1);
+}
+
+// The cash-flow statement keeps the flows it derived in the file; that write changes no figure
+// and so drops no answer, its own included.
+TEST_F(ResultCacheTest, ABuilderKeepingWhatItDerivedDropsNoAnswer) {
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    const int64_t b0 = builds();
+    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
+    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
+    EXPECT_DOUBLE_EQ(cashDebit(), 100);
+    EXPECT_EQ(builds(), b0 + 1);
+    add(ledger->db(), 2, "5");
+    EXPECT_DOUBLE_EQ(cashDebit(), 105);
 }
 
 TEST_F(ResultCacheTest, AWriteByAnotherConnectionIsSeen) {
