@@ -122,7 +122,7 @@ w("`ours` is `tavrino_bench_report`: open the ledger file, build the last year's
   "the company, print each leaf's balance. `ledger -f J bal --flat` and `hledger -f J bal` read the "
   "company's journal (all its years) and print the same balances; `sqlite3` is the plain scan floor: "
   "one `GROUP BY` of the company's live lines in the sqlite3 shell; `quick_check` is `PRAGMA quick_check` of the "
-  "whole file in the sqlite3 shell, the check the ledger makes at every open.")
+  "whole file in the sqlite3 shell, the check the ledger makes at an open unless the file is as its last clean close left it.")
 w("")
 w("| N | journal postings | program | wall ms | CPU ms | threads | peak MB | runs | wall ÷ ours |")
 w("|---:|---:|---|---:|---:|---:|---:|---:|---:|")
