@@ -168,23 +168,14 @@ std::optional<std::string> BankReceiptsPageModel::containedPath(const LocalBankR
 }
 
 QCoro::Task<void> BankReceiptsPageModel::openFile(LocalBankReceipt receipt) {
-    QPointer<BankReceiptsPageModel> self(this);
-    const auto path = containedPath(receipt);
-    if (!path) {
-        emit toast(QStringLiteral("文件不存在"));
-        co_return;
-    }
-    try {
-        AttachmentStore store(d_.shell);
-        auto open = store.open(*path);
-        co_await std::move(open);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self) emit toast(page_kit::failureText(error));
-    }
+    return handToDesktop(std::move(receipt), false);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::reveal(LocalBankReceipt receipt) {
+    return handToDesktop(std::move(receipt), true);
+}
+
+QCoro::Task<void> BankReceiptsPageModel::handToDesktop(LocalBankReceipt receipt, bool reveal) {
     QPointer<BankReceiptsPageModel> self(this);
     const auto path = containedPath(receipt);
     if (!path) {
@@ -193,8 +184,8 @@ QCoro::Task<void> BankReceiptsPageModel::reveal(LocalBankReceipt receipt) {
     }
     try {
         AttachmentStore store(d_.shell);
-        auto show = store.revealInFinder(*path);
-        co_await std::move(show);
+        auto hand = reveal ? store.revealInFinder(*path) : store.open(*path);
+        co_await std::move(hand);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self) emit toast(page_kit::failureText(error));

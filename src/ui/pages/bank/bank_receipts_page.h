@@ -88,6 +88,8 @@ private:
     std::string targetMonth() const;
     // The stored path when it lies inside the selected company's attachment folder.
     std::optional<std::string> containedPath(const LocalBankReceipt& r) const;
+    // Opens or reveals a receipt's file, only when it lies in the company's folder.
+    QCoro::Task<void> handToDesktop(LocalBankReceipt receipt, bool reveal);
 
     BankReceiptsDeps d_;
     QWidget* context_;
