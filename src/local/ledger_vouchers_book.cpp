@@ -206,7 +206,7 @@ private:
 
 LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::vector<std::string>& months,
                       unsigned fields, const std::function<bool(std::string_view)>& lineResumeOf,
-                      const std::string& codeHolds) {
+                      const std::string& codeBegins) {
     LiveBook book;
     if (months.empty()) return book;
     std::string scratch;
@@ -215,7 +215,6 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::ve
     auto bindMonths = [&](RawQuery& q) {
         q.bind(1, taxId);
         for (size_t i = 0; i < months.size(); ++i) q.bind(static_cast<int>(i) + 2, months[i]);
-        if (!codeHolds.empty()) q.bind(static_cast<int>(months.size()) + 2, codeHolds);
     };
     std::string voucherColumns = "v.id, v.period, v.voucher_no";
     if (fields & LiveBook::kVoucherResume) voucherColumns += ", v.resume";
@@ -268,12 +267,40 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::ve
         read.emplace_back(pos, l);
     };
 
-    if (!codeHolds.empty()) {
-        // Few lines of many vouchers: one pass over the months' lines gives the lines and their
-        // vouchers together, sorted into listing order.
-        RawQuery st(db, "SELECT " + voucherColumns + ", " + lineColumns + joined + " AND INSTR(e.class_id, ?) > 0" +
+    if (!codeBegins.empty()) {
+        // Few lines of many vouchers: the keys give the months' lines of the code, read with
+        // their vouchers in listing order. A code stored with leading white space starts with a
+        // byte below '!' or a non-ASCII one, so those two ranges are read too; each range is a
+        // search of its own so that every one seeks by company, month and code.
+        std::string upper = codeBegins;
+        while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
+        if (!upper.empty()) upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+        const std::string nonAscii("\x80");  // bound without a copy: must outlive the reads
+        std::vector<std::pair<std::string, std::vector<const std::string*>>> ranges{{"class_id < '!'", {}},
+                                                                                    {"class_id >= ?", {&nonAscii}}};
+        // A code that itself begins in one of those two ranges is read with it.
+        if (codeBegins >= "!" && codeBegins < nonAscii)
+            ranges.emplace_back(upper.empty() ? "class_id >= ?" : "class_id >= ? AND class_id < ?",
+                                upper.empty() ? std::vector<const std::string*>{&codeBegins}
+                                              : std::vector<const std::string*>{&codeBegins, &upper});
+        std::string keys;
+        for (const auto& [range, bounds] : ranges)
+            keys += (keys.empty() ? "" : " UNION ALL ") + std::string("SELECT tax_id, period, class_id, line_id FROM ") +
+                    line_sums::kLineKeysTable + " WHERE tax_id = ? AND period IN " + placeholders(months.size()) +
+                    " AND " + range;
+        RawQuery st(db, "SELECT " + voucherColumns + ", " + lineColumns + " FROM (" + keys +
+                            ") k JOIN local_voucher_entries e ON e.id = k.line_id JOIN local_vouchers v ON v.id = "
+                            "e.voucher_id" +
+                            where + " AND k.tax_id = v.tax_id AND k.period = v.period AND k.class_id = e.class_id" +
                             orderListed);
-        bindMonths(st);
+        int at = 1;
+        for (const auto& [range, bounds] : ranges) {
+            st.bind(at++, taxId);
+            for (const auto& m : months) st.bind(at++, m);
+            for (const std::string* b : bounds) st.bind(at++, *b);
+        }
+        st.bind(at++, taxId);
+        for (const auto& m : months) st.bind(at++, m);
         while (st.step()) {
             if (book.vouchers.empty() || book.vouchers.back().id != st.int64(0)) readVoucher(st);
             readLine(st, voucherCount, static_cast<uint32_t>(book.vouchers.size() - 1));
