@@ -402,17 +402,15 @@ bool foldSums(sql::Database& db, const std::string& taxId, const std::optional<s
             if (__builtin_add_overflow(*total, sqlite3_value_int64(v[col]), total)) return false;
     }
     if (!out.groups.empty()) flush();
-    // Newest month first, as the listing meets them; each month's groups stay together in key order.
-    std::vector<SumGroup> newestFirst;
-    newestFirst.reserve(out.groups.size());
-    for (size_t end = out.groups.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && out.groups[begin - 1].period == out.groups[end - 1].period) --begin;
-        newestFirst.insert(newestFirst.end(), out.groups.begin() + static_cast<std::ptrdiff_t>(begin),
-                           out.groups.begin() + static_cast<std::ptrdiff_t>(end));
-        end = begin;
+    // Newest month first, as the listing meets them; each month's groups stay together in key
+    // order: the whole run reversed, then each month's part.
+    std::reverse(out.groups.begin(), out.groups.end());
+    for (auto from = out.groups.begin(); from != out.groups.end();) {
+        auto to = from;
+        while (to != out.groups.end() && to->period == from->period) ++to;
+        std::reverse(from, to);
+        from = to;
     }
-    out.groups = std::move(newestFirst);
     return true;
 }
 
@@ -542,11 +540,14 @@ std::vector<const SumGroup*> listedGroups(const SumsBook& sums, bool nonzeroLine
     out.reserve(sums.groups.size());
     for (const auto& g : sums.groups) out.push_back(&g);
     auto lastOf = [&](const SumGroup* g) { return nonzeroLines ? g->lastNonzeroLine : g->lastLine; };
+    auto lastLess = [&](const SumGroup* a, const SumGroup* b) { return lastOf(a) < lastOf(b); };
     for (size_t from = 0; from < out.size();) {
         size_t to = from;
         while (to < out.size() && out[to]->period == out[from]->period) ++to;
-        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to),
-                         [&](const SumGroup* a, const SumGroup* b) { return lastOf(a) < lastOf(b); });
+        // Only a month read from its lines has places: the others are in order already.
+        const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last = out.begin() + static_cast<std::ptrdiff_t>(to);
+        if (!std::is_sorted(first, last, lastLess)) std::stable_sort(first, last, lastLess);
         from = to;
     }
     return out;
