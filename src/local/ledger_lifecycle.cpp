@@ -112,7 +112,7 @@ bool LocalLedger::checkLineSums() {
         line_sums::ensure(d);
         return false;
     }
-    if (line_sums::storedRows(d) != line_sums::rowsFromLines(d)) {
+    if (line_sums::storedRows(d) != line_sums::rowsFromLines(d) || !line_sums::lineKeysHold(d)) {
         line_sums::rebuild(d);
         return false;
     }

@@ -16,12 +16,13 @@ namespace {
 
 // Raised whenever what the triggers keep or how they read a line changes: a file stamped with
 // another number is rebuilt at open.
-constexpr int64_t kFormat = 3;
+constexpr int64_t kFormat = 4;
 
 constexpr const char* kTable = "local_line_sums";
 constexpr const char* kStamp = "local_line_sums_stamp";
 constexpr const char* kFlows = "local_line_sums_cash_flows";
 constexpr const char* kKey = "tax_id, period, class_id, class_name, carry, audited";
+constexpr const char* kLineKeys = kLineKeysTable;
 
 // Whole cents of an amount text the builders' fast reader takes ("[-]digits[.d[d]]", at most 13
 // whole digits), the same number it reads; NULL for any other text, which the readers then sum
@@ -145,6 +146,32 @@ const std::vector<Object>& objects() {
             return std::string("DELETE FROM ") + kFlows + " WHERE tax_id = " + row + ".tax_id AND period = " + row +
                    ".period;";
         };
+        // Every line of a voucher, live or trashed, has its key: (company, month, code as stored,
+        // line id) of its voucher and itself; a line without a voucher has none, nor one where
+        // any of the four is NULL (only tables made anew by some other tool have those).
+        const std::string keysTrigger = std::string(kLineKeys) + "_";
+        auto addLineKey = [](const std::string& row) {
+            return std::string("INSERT OR IGNORE INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) SELECT " +
+                   "v.tax_id, v.period, " + row + ".class_id, " + row + ".id FROM local_vouchers v WHERE v.id = " + row +
+                   ".voucher_id AND " + row + ".id IS NOT NULL AND " + row +
+                   ".class_id IS NOT NULL AND v.tax_id IS NOT NULL AND v.period IS NOT NULL;";
+        };
+        auto dropLineKey = [](const std::string& row) {
+            return std::string("DELETE FROM ") + kLineKeys + " WHERE tax_id = (SELECT tax_id FROM local_vouchers WHERE id = " +
+                   row + ".voucher_id) AND period = (SELECT period FROM local_vouchers WHERE id = " + row +
+                   ".voucher_id) AND class_id = " + row + ".class_id AND line_id = " + row + ".id;";
+        };
+        auto addVoucherKeys = [](const std::string& row) {
+            return std::string("INSERT OR IGNORE INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) SELECT " +
+                   row + ".tax_id, " + row + ".period, e.class_id, e.id FROM local_voucher_entries e WHERE e.voucher_id = " +
+                   row + ".id AND e.id IS NOT NULL AND e.class_id IS NOT NULL AND " + row + ".tax_id IS NOT NULL AND " + row +
+                   ".period IS NOT NULL;";
+        };
+        auto dropVoucherKeys = [](const std::string& row) {
+            return std::string("DELETE FROM ") + kLineKeys + " WHERE tax_id = " + row + ".tax_id AND period = " + row +
+                   ".period AND (class_id, line_id) IN (SELECT class_id, id FROM local_voucher_entries WHERE voucher_id = " +
+                   row + ".id);";
+        };
         const std::string flowVoucherCols = "tax_id, period, resume, voided, voucher_no, id";
         std::string flowVoucherChanged;
         for (const char* c : {"tax_id", "period", "resume", "voided", "voucher_no", "id"})
@@ -176,6 +203,22 @@ const std::vector<Object>& objects() {
             trigger("local_line_sums_voucher_after_update",
                     "AFTER UPDATE OF " + voucherCols + " ON local_vouchers WHEN " + voucherChanged,
                     apply("e.voucher_id = NEW.id", true) + " " + dropEmpty(voucherMonth)),
+            {"table", kLineKeys,
+             std::string("CREATE TABLE ") + kLineKeys +
+                 " (tax_id TEXT NOT NULL, period TEXT NOT NULL, class_id TEXT NOT NULL, line_id INTEGER NOT NULL, "
+                 "PRIMARY KEY (tax_id, period, class_id, line_id)) WITHOUT ROWID"},
+            trigger(keysTrigger + "line_insert", "AFTER INSERT ON local_voucher_entries", addLineKey("NEW")),
+            trigger(keysTrigger + "line_delete", "AFTER DELETE ON local_voucher_entries", dropLineKey("OLD")),
+            trigger(keysTrigger + "line_update",
+                    "AFTER UPDATE OF id, voucher_id, class_id ON local_voucher_entries WHEN OLD.id IS NOT NEW.id OR "
+                    "OLD.voucher_id IS NOT NEW.voucher_id OR OLD.class_id IS NOT NEW.class_id",
+                    dropLineKey("OLD") + " " + addLineKey("NEW")),
+            trigger(keysTrigger + "voucher_insert", "AFTER INSERT ON local_vouchers", addVoucherKeys("NEW")),
+            trigger(keysTrigger + "voucher_delete", "AFTER DELETE ON local_vouchers", dropVoucherKeys("OLD")),
+            trigger(keysTrigger + "voucher_update",
+                    "AFTER UPDATE OF id, tax_id, period ON local_vouchers WHEN OLD.id IS NOT NEW.id OR "
+                    "OLD.tax_id IS NOT NEW.tax_id OR OLD.period IS NOT NEW.period",
+                    dropVoucherKeys("OLD") + " " + addVoucherKeys("NEW")),
             {"table", kFlows,
              std::string("CREATE TABLE ") + kFlows +
                  " (tax_id TEXT NOT NULL, period TEXT NOT NULL, flows TEXT NOT NULL, PRIMARY KEY (tax_id, period)) "
@@ -192,6 +235,13 @@ const std::vector<Object>& objects() {
         };
     }();
     return kObjects;
+}
+
+// The keys every line with a voucher has.
+std::string lineKeysSelect() {
+    return "SELECT v.tax_id, v.period, e.class_id, e.id FROM local_voucher_entries e JOIN local_vouchers v ON v.id = "
+           "e.voucher_id WHERE e.id IS NOT NULL AND e.class_id IS NOT NULL AND v.tax_id IS NOT NULL AND v.period IS NOT "
+           "NULL";
 }
 
 // `select` binds the tax id as its one parameter when one is given.
@@ -244,6 +294,10 @@ void rebuild(sql::Database& db) {
                    r.debitCents, r.creditCents);
         st.exec();
     }
+    db.exec(std::string("DELETE FROM ") + kLineKeys);
+    // Sorted, the keys go in as a B-tree is best filled.
+    db.exec(std::string("INSERT INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) " + lineKeysSelect() +
+            " ORDER BY 1, 2, 3, 4");
     if (tx) tx->commit();
 }
 
@@ -256,6 +310,13 @@ void ensure(sql::Database& db) {
     rebuild(db);
     db.prepare(std::string("INSERT INTO ") + kStamp + " (id, format) VALUES (1, ?)").bind(1, kFormat).exec();
     if (tx) tx->commit();
+}
+
+bool lineKeysHold(sql::Database& db) {
+    auto st = db.prepare(std::string("SELECT EXISTS (") + lineKeysSelect() + " EXCEPT SELECT tax_id, period, class_id, line_id FROM " +
+                         kLineKeys + ") OR EXISTS (SELECT tax_id, period, class_id, line_id FROM " + kLineKeys +
+                         " EXCEPT " + lineKeysSelect() + ")");
+    return st.step() && st.int64(0) == 0;
 }
 
 std::vector<Row> storedRows(sql::Database& db, const std::string& taxId) {

@@ -44,6 +44,13 @@ void rebuild(sql::Database& db);
 // any build opens and restores, and gets its sums again at its first open here.
 void strip(sql::Database& db);
 
+// Beside them, one key per voucher line: its voucher's company and month, its code as stored and
+// its id, so that a book of one subject reads only that subject's lines of the months it shows.
+// `lineKeysHold` says whether the keys are exactly those of the lines now.
+bool lineKeysHold(sql::Database& db);
+// The table the keys are kept in (tax_id, period, class_id, line_id).
+inline constexpr const char* kLineKeysTable = "local_line_sums_line_keys";
+
 // One row of the table as stored.
 struct Row {
     std::string taxId;

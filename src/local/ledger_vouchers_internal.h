@@ -114,12 +114,13 @@ private:
 
 // The company's live vouchers of the given months and their lines (voided = 0, as listVouchers
 // with those periods). `lineResumeOf`, when given, says per class_id whether its lines'
-// resumes are wanted. A non-empty `codeHolds` keeps only the lines whose class_id holds that
-// text, and the vouchers with such lines: a cheap first cut for a book of one code and those
-// beginning with it, which still applies its own test.
+// resumes are wanted. A non-empty `codeBegins` keeps only the lines whose class_id may begin
+// with that text once its leading white space is trimmed, and the vouchers with such lines,
+// found through the lines' keys: a cheap first cut for a book of one code and those beginning
+// with it, which still applies its own test.
 LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::vector<std::string>& months,
                       unsigned fields = 0, const std::function<bool(std::string_view)>& lineResumeOf = {},
-                      const std::string& codeHolds = {});
+                      const std::string& codeBegins = {});
 
 // ---- the sums path ----
 // What the books need of the lines of one code and name in one month of the company, of
@@ -130,7 +131,6 @@ struct SumGroup {
     TextId name = kNoText;  // class_name as stored
     bool carry = false;     // profit carry-over vouchers (stmt::isPlCarryResume)
     bool odd = false;       // some amount is not plain cents text
-    int64_t lines = 0;
     int64_t nonzero = 0;  // lines whose amount is not zero
     double debit = 0;     // amounts of the lines on side 0
     double credit = 0;    // of the others

@@ -156,6 +156,18 @@ TEST_F(BooksTest, BalanceSheetAmountsSidesAndNames) {
     EXPECT_EQ(rows[0].className, "应收旧");
 }
 
+TEST_F(BooksTest, BalanceSheetTakesHandWrittenSumsAsSqlGroupsThem) {
+    add("2024-03", 1, {{"1001", "现金", 0, "1.50"}, {"2202", "应付", 1, "1.50"}});
+    // Values the triggers never write: a fraction of a cent, split over the audited and the
+    // unaudited row of one group. Summed per group they make 301 cents, read row by row 300.
+    ledger->db().exec("UPDATE local_line_sums SET debit_cents = 150.5 WHERE class_id = '1001'");
+    ledger->db().exec("INSERT INTO local_line_sums SELECT tax_id, period, class_id, class_name, carry, 1 - audited, "
+                      "lines, nonzero, odd, debit_cents, credit_cents FROM local_line_sums WHERE class_id = '1001'");
+    const auto rows = sheet({"2024-03"});
+    expectAmounts(rowOf(rows, "1001"), {0, 0, 3.01, 0, 3.01, 0});
+    expectAmounts(rowOf(rows, "2202"), {0, 0, 0, 1.5, 0, 1.5});
+}
+
 TEST_F(BooksTest, BalanceSheetAppliesLatestStoredOpeningBalance) {
     opening("1001", 500, 0, "2024-01", "库存现金");
     opening("1001", 300, 0, "2023-07");
@@ -301,6 +313,35 @@ TEST_F(BooksTest, DetailLedgerEntriesSummariesAndTotals) {
               {DP, "本期合计", 0, 0, 5191, "2024-05"},
               {DY, "本年合计", 5141, 0, 5191, "2024-05"}});
     EXPECT_TRUE(ledger->detailLedger("  ", {"2024-03"}, "T1").empty());
+}
+
+// The book finds a subject's lines through their keys: codes stored with leading white space
+// (ASCII or not), longer codes, and no line twice where the code itself is not ASCII.
+TEST_F(BooksTest, DetailLedgerFindsEveryLineWhoseTrimmedCodeBeginsWithTheSubject) {
+    add("2024-03", 1,
+        {{"1601", "", 0, "1"}, {"\t1601", "", 0, "2"}, {"\xE3\x80\x80" "1601001", "", 0, "4"}, {"16010", "", 0, "8"},
+         {"\xC2\xA0" "1601", "", 0, "16"}, {"1602", "", 0, "32"}, {"\xC2\xA0" "1602", "", 0, "64"},
+         {"160", "", 0, "128"}, {"银行01", "", 0, "256"}, {"\x01" "9", "", 0, "512"}},
+        "a", "2024-03-02");
+    add("2024-04", 1, {{"1601", "", 0, "1024"}}, "b", "2024-04-02");
+    tavrino::test::seedVoucher(ledger->db(), "T2", SeedVoucher("2024-03", 1, "", "", {{"1601", "", 0, "2048"}}));
+    auto periodDebit = [&](const std::string& code) {
+        const auto rows = ledger->detailLedger(code, {"2024-03"}, "T1");
+        double entries = 0;
+        for (const auto& r : rows)
+            if (r.kind == DE) entries += r.debit;
+        EXPECT_EQ(rows.size() >= 3 ? rows[rows.size() - 2].debit : -1, entries) << code;
+        return entries;
+    };
+    EXPECT_EQ(periodDebit("1601"), 1 + 2 + 4 + 8 + 16);
+    EXPECT_EQ(periodDebit("160"), 1 + 2 + 4 + 8 + 16 + 32 + 64 + 128);
+    EXPECT_EQ(periodDebit("银"), 256);
+    EXPECT_EQ(periodDebit("\x01"), 512);
+    // A line moved to another code or month by any SQL is found where it now is.
+    ledger->db().exec("UPDATE local_voucher_entries SET class_id = '1601' WHERE class_id = '1602'");
+    EXPECT_EQ(periodDebit("1601"), 1 + 2 + 4 + 8 + 16 + 32);
+    ledger->db().exec("UPDATE local_vouchers SET period = '2024-03', voucher_no = 2 WHERE period = '2024-04'");
+    EXPECT_EQ(periodDebit("1601"), 1 + 2 + 4 + 8 + 16 + 32 + 1024);
 }
 
 TEST_F(BooksTest, DetailLedgerMonthChangesAndYearRestart) {

@@ -45,6 +45,7 @@ protected:
         const auto kept = line_sums::storedRows(d());
         const auto lines = line_sums::rowsFromLines(d());
         EXPECT_EQ(show(kept), show(lines)) << "after: " << what;
+        EXPECT_TRUE(line_sums::lineKeysHold(d())) << "after: " << what;
         expectKeptCashFlows(what);
     }
     // Every kept month's cash flows are what its lines give now, and the statements read from
@@ -149,6 +150,7 @@ TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
         {"summary becomes a carry-over",
          [&] { d().exec("UPDATE local_vouchers SET resume = '月末损益结转（补）' WHERE tax_id = 'OTHER'"); }},
         {"odd amounts", [&] { d().exec("UPDATE local_voucher_entries SET amount = CASE id % 4 WHEN 0 THEN '+5' WHEN 1 THEN ' 3 ' WHEN 2 THEN 'abc' ELSE '-0.05' END"); }},
+        {"line ids changed", [&] { d().exec("UPDATE local_voucher_entries SET id = id + 1000"); }},
         {"voided directly", [&] { d().exec("UPDATE local_vouchers SET voided = 1 WHERE tax_id = 'OTHER'"); }},
         {"live voucher deleted before its lines", [&] { d().exec("DELETE FROM local_vouchers WHERE period = '2024-05'"); }},
         {"lines deleted", [&] { d().exec("DELETE FROM local_voucher_entries WHERE line_no = 2"); }},
@@ -218,6 +220,7 @@ protected:
         const auto kept = line_sums::storedRows(ledger->db());
         EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db()))) << what;
         EXPECT_FALSE(kept.empty()) << what;
+        EXPECT_TRUE(line_sums::lineKeysHold(ledger->db())) << what;
     }
 };
 
@@ -248,6 +251,11 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
         {"table made anew", "DROP TABLE local_line_sums; CREATE TABLE local_line_sums (x)"},
         {"cash-flow trigger gone, then a line changed under kept flows",
          "DROP TRIGGER local_line_sums_cash_flows_line_update; UPDATE local_voucher_entries SET amount = '2'"},
+        {"line keys emptied", "DELETE FROM local_line_sums_stamp; DELETE FROM local_line_sums_line_keys"},
+        {"line key trigger gone, then a line added",
+         "DROP TRIGGER local_line_sums_line_keys_line_insert; INSERT INTO local_voucher_entries (voucher_id, tax_id, "
+         "line_no, class_id, class_name, class_side, amount) SELECT id, tax_id, 9, '1001', '', 0, '1' FROM "
+         "local_vouchers LIMIT 1"},
         {"kept cash flows made anew", "DROP TABLE local_line_sums_cash_flows; CREATE TABLE local_line_sums_cash_flows (x)"},
         {"sums of the first format, read through a view",
          "UPDATE local_line_sums_stamp SET format = 1; CREATE VIEW local_line_sum_rows AS SELECT 1"},
@@ -297,6 +305,12 @@ TEST_F(LineSumsFileTest, TheHealthCheckFindsAndMendsSumsThatDisagreeWithTheLines
     ledger->db().exec("UPDATE local_line_sums SET credit_cents = credit_cents + 1 WHERE period = '2024-02'");
     EXPECT_FALSE(ledger->checkLineSums());
     EXPECT_EQ(show(line_sums::storedRows(ledger->db())), show(line_sums::rowsFromLines(ledger->db())));
+    EXPECT_TRUE(ledger->checkLineSums());
+    // A line's key lost: the book of its subject would miss the line.
+    ledger->db().exec("DELETE FROM local_line_sums_line_keys WHERE period = '2024-03'");
+    EXPECT_FALSE(ledger->checkLineSums());
+    EXPECT_TRUE(line_sums::lineKeysHold(ledger->db()));
+    EXPECT_EQ(ledger->detailLedger("1002", {"2024-03"}, kTax).size(), 4u);
     EXPECT_TRUE(ledger->checkLineSums());
 }
 

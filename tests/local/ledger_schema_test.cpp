@@ -53,9 +53,9 @@ TEST(LedgerSchema, NewFileHasTwentyTablesAndIndices) {
     EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'local%' "
                         "AND name NOT LIKE 'local_line_sums%'"),
               20);
-    // The line sums, their stamp and the kept cash flows lie beside the twenty, without a version
-    // of their own.
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 17);
+    // The line sums, their stamp, the kept cash flows and the lines' keys lie beside the twenty,
+    // without a version of their own.
+    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 24);
     EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx%'"), 20);
     const std::string desc = describe(d);
     // Column order of tables that grew over several steps.
