@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -341,54 +342,156 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::ve
     return book;
 }
 
-SumsBook readSums(sql::Database& db, const std::string& taxId, const std::optional<std::string>& through) {
-    SumsBook out;
-    std::string scratch;
-    {
-        RawQuery st(db, std::string("SELECT period, class_id, class_name, carry, SUM(lines), SUM(nonzero), SUM(odd), "
-                                    "SUM(debit_cents), SUM(credit_cents) FROM local_line_sums WHERE tax_id = ?") +
-                            (through ? " AND period <= ?" : "") + " GROUP BY period, class_id, class_name, carry");
-        st.bind(1, taxId);
-        if (through) st.bind(2, *through);
-        while (st.step()) {
-            SumGroup& g = out.groups.emplace_back();
-            g.period = out.texts.intern(st.text(0, scratch));
-            g.code = out.texts.intern(st.text(1, scratch));
-            g.name = out.texts.intern(st.text(2, scratch));
-            g.carry = st.int64(3) != 0;
-            g.lines = st.int64(4);
-            g.nonzero = st.int64(5);
-            g.odd = st.int64(6) != 0;
-            g.debit = static_cast<double>(st.int64(7)) / 100.0;
-            g.credit = static_cast<double>(st.int64(8)) / 100.0;
+namespace {
+
+// The sums' rows of the company come in key order (period, class_id, class_name, carry,
+// audited), so the rows of one group are neighbours: folding them here gives the groups and the
+// order SQL's GROUP BY gives, without its copying of every row's key. False, with `out` left
+// partly filled, when a row holds what the table's declared columns never do (a key that is not
+// text or not an integer, a count that is not an integer, a total past 64 bits): SQL then groups.
+bool foldSums(sql::Database& db, const std::string& taxId, const std::optional<std::string>& through,
+              SumsBook& out) {
+    RawQuery st(db, std::string("SELECT period, class_id, class_name, carry, nonzero, odd, debit_cents, credit_cents "
+                                "FROM local_line_sums WHERE tax_id = ?") +
+                        (through ? " AND period <= ?" : ""));
+    st.bind(1, taxId);
+    if (through) st.bind(2, *through);
+    sqlite3_stmt* h = st.handle();
+    // Each column through its value: one call into the statement instead of two or three.
+    std::array<sqlite3_value*, 8> v{};
+    auto textOf = [&v](int col) {
+        return std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v[col])),
+                                static_cast<size_t>(sqlite3_value_bytes(v[col])));
+    };
+    struct Totals {
+        int64_t carry = 0, nonzero = 0, odd = 0, debit = 0, credit = 0;
+    } run;
+    auto flush = [&] {
+        SumGroup& g = out.groups.back();
+        g.carry = run.carry != 0;
+        g.nonzero = run.nonzero;
+        g.odd = run.odd != 0;
+        g.debit = static_cast<double>(run.debit) / 100.0;
+        g.credit = static_cast<double>(run.credit) / 100.0;
+    };
+    // A code keeps its name on almost every row: compare with the last one before looking up.
+    std::vector<TextId> lastNameOfCode;
+    while (st.step()) {
+        for (int c = 0; c < 8; ++c) {
+            v[c] = sqlite3_column_value(h, c);
+            if (sqlite3_value_type(v[c]) != (c < 3 ? SQLITE_TEXT : SQLITE_INTEGER)) return false;
         }
+        const std::string_view periodText = textOf(0);
+        const bool samePeriod = !out.groups.empty() && out.texts.text(out.groups.back().period) == periodText;
+        const TextId period = samePeriod ? out.groups.back().period : out.texts.intern(periodText);
+        const TextId code = out.texts.intern(textOf(1));
+        const auto c = static_cast<size_t>(code);
+        if (c >= lastNameOfCode.size()) lastNameOfCode.resize(c + 1, kNoText);
+        const std::string_view nameText = textOf(2);
+        TextId name = lastNameOfCode[c];
+        if (name == kNoText || out.texts.text(name) != nameText) name = lastNameOfCode[c] = out.texts.intern(nameText);
+        const int64_t carry = sqlite3_value_int64(v[3]);
+        const bool sameGroup = samePeriod && out.groups.back().code == code && out.groups.back().name == name &&
+                               run.carry == carry;
+        if (!sameGroup) {
+            if (!out.groups.empty()) flush();
+            out.groups.push_back(SumGroup{period, code, name});
+            run = Totals{carry};
+        }
+        for (auto [total, col] : {std::pair{&run.nonzero, 4}, {&run.odd, 5}, {&run.debit, 6}, {&run.credit, 7}})
+            if (__builtin_add_overflow(*total, sqlite3_value_int64(v[col]), total)) return false;
     }
-    // Newest month first, as the listing meets them; each month's groups stay together.
+    if (!out.groups.empty()) flush();
+    // Newest month first, as the listing meets them; each month's groups stay together in key
+    // order: the whole run reversed, then each month's part.
+    std::reverse(out.groups.begin(), out.groups.end());
+    for (auto from = out.groups.begin(); from != out.groups.end();) {
+        auto to = from;
+        while (to != out.groups.end() && to->period == from->period) ++to;
+        std::reverse(from, to);
+        from = to;
+    }
+    return true;
+}
+
+// The same groups through SQL's GROUP BY, whatever the rows hold.
+void groupSums(sql::Database& db, const std::string& taxId, const std::optional<std::string>& through,
+               SumsBook& out) {
+    std::string scratch;
+    RawQuery st(db, std::string("SELECT period, class_id, class_name, carry, SUM(nonzero), SUM(odd), SUM(debit_cents), "
+                                "SUM(credit_cents) FROM local_line_sums WHERE tax_id = ?") +
+                        (through ? " AND period <= ?" : "") + " GROUP BY period, class_id, class_name, carry");
+    st.bind(1, taxId);
+    if (through) st.bind(2, *through);
+    while (st.step()) {
+        SumGroup& g = out.groups.emplace_back();
+        g.period = out.texts.intern(st.text(0, scratch));
+        g.code = out.texts.intern(st.text(1, scratch));
+        g.name = out.texts.intern(st.text(2, scratch));
+        g.carry = st.int64(3) != 0;
+        g.nonzero = st.int64(4);
+        g.odd = st.int64(5) != 0;
+        g.debit = static_cast<double>(st.int64(6)) / 100.0;
+        g.credit = static_cast<double>(st.int64(7)) / 100.0;
+    }
     std::stable_sort(out.groups.begin(), out.groups.end(), [&](const SumGroup& a, const SumGroup& b) {
         return a.period != b.period && out.texts.text(a.period) > out.texts.text(b.period);
     });
+}
+
+}  // namespace
+
+SumsBook readSums(sql::Database& db, const std::string& taxId, const std::optional<std::string>& through) {
+    SumsBook out;
+    std::string scratch;
+    if (!foldSums(db, taxId, through, out)) {
+        out = SumsBook{};
+        groupSums(db, taxId, through, out);
+    }
 
     // A month whose groups the sums cannot settle alone is read from its lines: an amount that
     // is not plain cents, or a code named two ways in it (which name a book shows depends on
     // which line comes last). Its groups are summed anew in listing order, each with the place
     // of its last line.
-    RawQuery month(db,
-                   "SELECT v.resume, e.class_id, e.class_name, e.class_side, e.amount FROM local_vouchers v "
-                   "JOIN local_voucher_entries e ON e.voucher_id = v.id WHERE v.tax_id = ? AND v.period = ? "
-                   "AND v.voided = 0 ORDER BY v.voucher_no DESC, v.id DESC, e.line_no, e.id");
+    std::optional<RawQuery> month;  // prepared for the first such month only
+    // Codes count as one when they are the same trimmed: per code, the id of its trimmed text;
+    // per trimmed text, the month (1 + its first group) and name it was last met with.
+    std::vector<TextId> trimmedOf;
+    std::vector<std::pair<size_t, TextId>> nameOfTrimmed;
+    auto trimmedId = [&](TextId code) {
+        const auto c = static_cast<size_t>(code);
+        if (c >= trimmedOf.size()) trimmedOf.resize(c + 1, kNoText);
+        if (trimmedOf[c] == kNoText) {
+            const std::string_view raw = out.texts.text(code);
+            const std::string t = trim(raw);
+            trimmedOf[c] = t.size() == raw.size() ? code : out.texts.intern(t);
+        }
+        return static_cast<size_t>(trimmedOf[c]);
+    };
     for (size_t from = 0; from < out.groups.size();) {
         size_t to = from;
         while (to < out.groups.size() && out.groups[to].period == out.groups[from].period) ++to;
         bool read = false;
-        std::unordered_map<std::string, TextId> nameOfCode;
         for (size_t i = from; i < to && !read; ++i) {
             const SumGroup& g = out.groups[i];
             if (g.odd) read = true;
             if (out.texts.text(g.name).empty()) continue;
-            auto [it, added] = nameOfCode.try_emplace(trim(out.texts.text(g.code)), g.name);
-            if (!added && it->second != g.name) read = true;
+            const size_t t = trimmedId(g.code);
+            if (t >= nameOfTrimmed.size()) nameOfTrimmed.resize(t + 1, {0, kNoText});
+            auto& [seenIn, name] = nameOfTrimmed[t];
+            if (seenIn != from + 1) {
+                seenIn = from + 1;
+                name = g.name;
+            } else if (name != g.name) {
+                read = true;
+            }
         }
         if (read) {
+            if (!month)
+                month.emplace(db,
+                              "SELECT v.resume, e.class_id, e.class_name, e.class_side, e.amount FROM local_vouchers v "
+                              "JOIN local_voucher_entries e ON e.voucher_id = v.id WHERE v.tax_id = ? AND v.period = ? "
+                              "AND v.voided = 0 ORDER BY v.voucher_no DESC, v.id DESC, e.line_no, e.id");
             std::unordered_map<uint64_t, size_t> index;  // (code, name, carry) -> group
             auto keyOf = [](TextId code, TextId name, bool carry) {
                 return (uint64_t(uint32_t(code)) << 33) | (uint64_t(uint32_t(name)) << 1) | (carry ? 1 : 0);
@@ -399,15 +502,15 @@ SumsBook readSums(sql::Database& db, const std::string& taxId, const std::option
                 g = SumGroup{g.period, g.code, g.name, g.carry};
             }
             const std::string period(out.texts.text(out.groups[from].period));  // bound, not copied
-            month.reset();
-            month.bind(1, taxId).bind(2, period);
+            month->reset();
+            month->bind(1, taxId).bind(2, period);
             uint32_t place = 0;
             std::deque<SumGroup> extra;  // lines the sums did not know of (kept, so never lost)
-            while (month.step()) {
+            while (month->step()) {
                 ++place;
-                const bool carry = stmt::isPlCarryResume(month.text(0, scratch));
-                const TextId code = out.texts.intern(month.text(1, scratch));
-                const TextId name = out.texts.intern(month.text(2, scratch));
+                const bool carry = stmt::isPlCarryResume(month->text(0, scratch));
+                const TextId code = out.texts.intern(month->text(1, scratch));
+                const TextId name = out.texts.intern(month->text(2, scratch));
                 const auto it = index.find(keyOf(code, name, carry));
                 SumGroup* g = nullptr;
                 if (it != index.end()) {
@@ -416,14 +519,13 @@ SumsBook readSums(sql::Database& db, const std::string& taxId, const std::option
                     index.emplace(keyOf(code, name, carry), to + extra.size());
                     g = &extra.emplace_back(SumGroup{out.groups[from].period, code, name, carry});
                 }
-                const double amount = stmt::parseLineAmount(month.text(4, scratch));
-                ++g->lines;
+                const double amount = stmt::parseLineAmount(month->text(4, scratch));
                 g->lastLine = place;
                 if (amount != 0) {
                     ++g->nonzero;
                     g->lastNonzeroLine = place;
                 }
-                (month.int64(3) != 0 ? g->credit : g->debit) += amount;
+                (month->int64(3) != 0 ? g->credit : g->debit) += amount;
             }
             out.groups.insert(out.groups.begin() + static_cast<std::ptrdiff_t>(to), extra.begin(), extra.end());
             to += extra.size();
@@ -438,11 +540,14 @@ std::vector<const SumGroup*> listedGroups(const SumsBook& sums, bool nonzeroLine
     out.reserve(sums.groups.size());
     for (const auto& g : sums.groups) out.push_back(&g);
     auto lastOf = [&](const SumGroup* g) { return nonzeroLines ? g->lastNonzeroLine : g->lastLine; };
+    auto lastLess = [&](const SumGroup* a, const SumGroup* b) { return lastOf(a) < lastOf(b); };
     for (size_t from = 0; from < out.size();) {
         size_t to = from;
         while (to < out.size() && out[to]->period == out[from]->period) ++to;
-        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to),
-                         [&](const SumGroup* a, const SumGroup* b) { return lastOf(a) < lastOf(b); });
+        // Only a month read from its lines has places: the others are in order already.
+        const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto last = out.begin() + static_cast<std::ptrdiff_t>(to);
+        if (!std::is_sorted(first, last, lastLess)) std::stable_sort(first, last, lastLess);
         from = to;
     }
     return out;

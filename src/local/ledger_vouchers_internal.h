@@ -131,7 +131,6 @@ struct SumGroup {
     TextId name = kNoText;  // class_name as stored
     bool carry = false;     // profit carry-over vouchers (stmt::isPlCarryResume)
     bool odd = false;       // some amount is not plain cents text
-    int64_t lines = 0;
     int64_t nonzero = 0;  // lines whose amount is not zero
     double debit = 0;     // amounts of the lines on side 0
     double credit = 0;    // of the others

@@ -97,6 +97,12 @@ public:
                                            const std::optional<std::string>& period = std::nullopt,
                                            const std::optional<std::vector<std::string>>& periods = std::nullopt,
                                            const std::optional<std::string>& keyword = std::nullopt);
+    // The same vouchers without their lines, as one shared answer: a list page reads a voucher's
+    // lines when it shows them, and a repeated call with nothing written in between copies nothing.
+    std::shared_ptr<const std::vector<LocalVoucher>> listVoucherHeads(
+        const std::string& taxId, const std::optional<std::string>& period = std::nullopt,
+        const std::optional<std::vector<std::string>>& periods = std::nullopt,
+        const std::optional<std::string>& keyword = std::nullopt);
     // Vouchers in the trash, most recently trashed first.
     std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
                                                   const std::optional<std::string>& keyword = std::nullopt);
@@ -576,7 +582,7 @@ private:
     // The builders themselves, behind the kept answers (ledger_result_cache.cpp).
     std::vector<LocalVoucher> _buildListVouchers(const std::string& taxId, const std::optional<std::string>& period,
                                                  const std::optional<std::vector<std::string>>& periods,
-                                                 const std::optional<std::string>& keyword);
+                                                 const std::optional<std::string>& keyword, bool withLines);
     std::vector<LedgerSubject> _buildListSubjects(const std::string& taxId);
     std::vector<SubjectBalanceRow> _buildSubjectBalanceSheet(const std::vector<std::string>& periods,
                                                              const std::string& taxId);
@@ -592,6 +598,8 @@ private:
                                                     const std::string& taxId);
     template <class T, class Build, class Rows>
     T _cachedResult(const LedgerResultCache::Key& key, Build&& build, Rows&& rows);
+    template <class T, class Build, class Rows>
+    std::shared_ptr<const T> _cachedShared(const LedgerResultCache::Key& key, Build&& build, Rows&& rows);
 
     void _claimLegacyIfNeeded(int64_t uid);
     void _takeInstanceLock();

@@ -156,6 +156,18 @@ TEST_F(BooksTest, BalanceSheetAmountsSidesAndNames) {
     EXPECT_EQ(rows[0].className, "应收旧");
 }
 
+TEST_F(BooksTest, BalanceSheetTakesHandWrittenSumsAsSqlGroupsThem) {
+    add("2024-03", 1, {{"1001", "现金", 0, "1.50"}, {"2202", "应付", 1, "1.50"}});
+    // Values the triggers never write: a fraction of a cent, split over the audited and the
+    // unaudited row of one group. Summed per group they make 301 cents, read row by row 300.
+    ledger->db().exec("UPDATE local_line_sums SET debit_cents = 150.5 WHERE class_id = '1001'");
+    ledger->db().exec("INSERT INTO local_line_sums SELECT tax_id, period, class_id, class_name, carry, 1 - audited, "
+                      "lines, nonzero, odd, debit_cents, credit_cents FROM local_line_sums WHERE class_id = '1001'");
+    const auto rows = sheet({"2024-03"});
+    expectAmounts(rowOf(rows, "1001"), {0, 0, 3.01, 0, 3.01, 0});
+    expectAmounts(rowOf(rows, "2202"), {0, 0, 0, 1.5, 0, 1.5});
+}
+
 TEST_F(BooksTest, BalanceSheetAppliesLatestStoredOpeningBalance) {
     opening("1001", 500, 0, "2024-01", "库存现金");
     opening("1001", 300, 0, "2023-07");
