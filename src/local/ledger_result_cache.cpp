@@ -104,6 +104,13 @@ T LocalLedger::_cachedResult(const LedgerResultCache::Key& key, Build&& build, R
                                 std::function<size_t(const T&)>(std::forward<Rows>(rows)));
 }
 
+template <class T, class Build, class Rows>
+std::shared_ptr<const T> LocalLedger::_cachedShared(const LedgerResultCache::Key& key, Build&& build, Rows&& rows) {
+    if (!db_ || !db_->isOpen()) return std::make_shared<const T>(build());
+    return resultCache_.share<T>(*db_, key.text(), std::function<T()>(std::forward<Build>(build)),
+                                 std::function<size_t(const T&)>(std::forward<Rows>(rows)));
+}
+
 std::vector<SubjectBalanceRow> LocalLedger::subjectBalanceSheet(const std::vector<std::string>& periods,
                                                                 const std::string& taxId) {
     using T = std::vector<SubjectBalanceRow>;
@@ -134,7 +141,15 @@ std::vector<LocalVoucher> LocalLedger::listVouchers(const std::string& taxId, co
                                                     const std::optional<std::string>& keyword) {
     return _cachedResult<std::vector<LocalVoucher>>(
         LedgerResultCache::Key("listVouchers").add(taxId).add(period).add(periods).add(keyword),
-        [&] { return _buildListVouchers(taxId, period, periods, keyword); }, voucherRows);
+        [&] { return _buildListVouchers(taxId, period, periods, keyword, true); }, voucherRows);
+}
+
+std::shared_ptr<const std::vector<LocalVoucher>> LocalLedger::listVoucherHeads(
+    const std::string& taxId, const std::optional<std::string>& period,
+    const std::optional<std::vector<std::string>>& periods, const std::optional<std::string>& keyword) {
+    return _cachedShared<std::vector<LocalVoucher>>(
+        LedgerResultCache::Key("listVoucherHeads").add(taxId).add(period).add(periods).add(keyword),
+        [&] { return _buildListVouchers(taxId, period, periods, keyword, false); }, voucherRows);
 }
 
 std::vector<LedgerSubject> LocalLedger::listSubjects(const std::string& taxId) {

@@ -38,23 +38,30 @@ public:
         bool operator==(const Stamp&) const = default;
     };
 
-    // The answer to `key` on `db`: a copy of the kept one while the stamp holds, else `build()`,
-    // kept when no transaction is open. `rows` tells the size of an answer.
+    // The answer to `key` on `db`: the kept one while the stamp holds, else `build()`, kept when
+    // no transaction is open. `rows` tells the size of an answer. The answer is shared with the
+    // cache, never changed after it is handed out.
     template <class T>
-    T get(sql::Database& db, const std::string& key, const std::function<T()>& build,
-          const std::function<size_t(const T&)>& rows) {
+    std::shared_ptr<const T> share(sql::Database& db, const std::string& key, const std::function<T()>& build,
+                                   const std::function<size_t(const T&)>& rows) {
         const Stamp now = stampOf(db);
         if (const std::any* kept = find(key, now)) {
             ++hits_;
-            return *std::any_cast<const std::shared_ptr<const T>&>(*kept);
+            return std::any_cast<const std::shared_ptr<const T>&>(*kept);
         }
         ++builds_;
-        T built = build();
+        std::shared_ptr<const T> built = std::make_shared<const T>(build());
         if (inTransaction(db)) return built;
         const Stamp after = afterOwnWrites(db, now);
-        const size_t n = rows(built);
-        if (n <= kMaxRows) keep(key, after, n, std::any(std::shared_ptr<const T>(std::make_shared<T>(built))));
+        const size_t n = rows(*built);
+        if (n <= kMaxRows) keep(key, after, n, std::any(built));
         return built;
+    }
+    // The same as a copy of its own.
+    template <class T>
+    T get(sql::Database& db, const std::string& key, const std::function<T()>& build,
+          const std::function<size_t(const T&)>& rows) {
+        return *share<T>(db, key, build, rows);
     }
 
     void clear() {

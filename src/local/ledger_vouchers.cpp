@@ -1,9 +1,12 @@
 // Vouchers: reading, numbering, manual vouchers, edits and the system-voucher writer.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
 #include "local/ledger_vouchers_internal.h"
+#include "local/like_keyword.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -23,32 +26,131 @@ struct VoucherFilter {
         where += where.empty() ? " WHERE " : " AND ";
         where += cond;
     }
-    void addKeyword(const std::optional<std::string>& keyword) {
-        const std::string kw = trim(keyword.value_or(""));
-        if (kw.empty()) return;
-        // The keyword is matched literally: %, _ and \ typed by the user are not wildcards.
-        add("(resume LIKE ? ESCAPE '\\' OR date_record LIKE ? ESCAPE '\\' OR posting_id LIKE ? ESCAPE '\\' "
-            "OR period LIKE ? ESCAPE '\\' OR CAST(voucher_no AS TEXT) LIKE ? ESCAPE '\\' "
-            "OR (voucher_word || '-' || voucher_no) LIKE ? ESCAPE '\\')");
-        const std::string pattern = "%" + escapeLike(kw) + "%";
-        for (int i = 0; i < 6; ++i) args.push_back(pattern);
-    }
     void bind(sql::Statement& st) const {
         int i = 0;
         for (const auto& a : args) st.bind(++i, a);
     }
 };
 
-// Reads the vouchers matching `filter` in `order`, then all their lines with one more query.
-std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& filter, const char* order) {
-    std::vector<LocalVoucher> out;
-    {
-        auto st = db.prepare(std::string("SELECT ") + LocalVoucher::kColumns + " FROM local_vouchers" +
-                             filter.where + " ORDER BY " + order);
-        filter.bind(st);
-        while (st.step()) out.push_back(LocalVoucher::fromRow(st));
+// The two listings and their orders. The live one is sorted here, after the keyword has dropped
+// what it does not find: sorting a year of vouchers in SQL costs more than reading them.
+enum class Listing { live, trash };
+constexpr const char* kLiveOrder = "period DESC, voucher_no DESC, id DESC";
+
+// tavrino_voucher_keyword(keyword, resume, date_record, posting_id, period, voucher_no, voucher_word):
+// whether the keyword is in the summary, date, posting id, period, number or shown number
+// (记-3), as LIKE '%keyword%' on each would say. The number and the shown number are read the
+// way CAST(voucher_no AS TEXT) and voucher_word || '-' || voucher_no write them, whatever type
+// is stored; a missing word or number leaves no shown number. A BLOB summary, date, posting id
+// or period never matches, as with this build's LIKE. Run inside the query, so that only the
+// rows found are read out.
+constexpr const char* kKeywordFunction = "tavrino_voucher_keyword";
+
+void voucherKeyword(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* keyword = static_cast<const LikeKeyword*>(sqlite3_get_auxdata(ctx, 0));
+    if (!keyword) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        auto* made = new LikeKeyword(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+        sqlite3_set_auxdata(ctx, 0, made, [](void* k) { delete static_cast<LikeKeyword*>(k); });
+        keyword = static_cast<const LikeKeyword*>(sqlite3_get_auxdata(ctx, 0));
+        if (!keyword) {  // not kept (out of memory): freed already
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
     }
-    if (out.empty()) return out;
+    bool found = false;
+    for (int i = 1; i <= 4 && !found; ++i)
+        found = sqlite3_value_type(argv[i]) != SQLITE_BLOB && keyword->matches(sqlite3_value_text(argv[i]));
+    if (!found) {
+        const unsigned char* no = sqlite3_value_text(argv[5]);
+        const unsigned char* word = sqlite3_value_text(argv[6]);
+        found = keyword->matches(no);
+        if (!found && no && word) {
+            // Joined whole, then read up to its first NUL as LIKE reads it.
+            std::string shown(reinterpret_cast<const char*>(word), static_cast<size_t>(sqlite3_value_bytes(argv[6])));
+            shown += '-';
+            shown += reinterpret_cast<const char*>(no);
+            found = keyword->matches(shown.c_str());
+        }
+    }
+    sqlite3_result_int(ctx, found ? 1 : 0);
+}
+
+void registerKeywordFunction(sql::Database& db) {
+    const int rc = sqlite3_create_function_v2(db.handle(), kKeywordFunction, 7,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              voucherKeyword, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) db.throwError(rc);
+}
+
+// Puts the live listing in kLiveOrder. With every period stored as text and every number as an
+// integer the order is plain; any other stored type is ordered by SQLite itself.
+void sortLive(sql::Database& db, const VoucherFilter& filter, std::vector<LocalVoucher>& out, bool plain) {
+    if (plain) {
+        std::sort(out.begin(), out.end(), [](const LocalVoucher& a, const LocalVoucher& b) {
+            if (a.period != b.period) return a.period > b.period;
+            if (a.voucher_no != b.voucher_no) return a.voucher_no > b.voucher_no;
+            return a.id > b.id;
+        });
+        return;
+    }
+    std::unordered_map<int64_t, size_t> rank;
+    auto st = db.prepare("SELECT id FROM local_vouchers" + filter.where + " ORDER BY " + kLiveOrder);
+    filter.bind(st);
+    while (st.step()) rank.emplace(st.int64(0), rank.size());
+    // A voucher another program stored between the two reads goes last.
+    const auto place = [&rank](const LocalVoucher& v) {
+        const auto it = rank.find(v.id);
+        return std::make_pair(it == rank.end() ? rank.size() : it->second, v.id);
+    };
+    std::sort(out.begin(), out.end(), [&place](const LocalVoucher& a, const LocalVoucher& b) { return place(a) < place(b); });
+}
+
+// The vouchers matching `filter` and the trimmed `keyword` (blank: all), without their lines.
+std::vector<LocalVoucher> readHeads(sql::Database& db, const VoucherFilter& filter, const std::string& keyword,
+                                    Listing listing) {
+    std::string text = std::string("SELECT ") + LocalVoucher::kColumns + " FROM local_vouchers" + filter.where;
+    if (!keyword.empty()) {
+        registerKeywordFunction(db);
+        text += std::string(filter.where.empty() ? " WHERE " : " AND ") + kKeywordFunction +
+                "(?, resume, date_record, posting_id, period, voucher_no, voucher_word)";
+    }
+    if (listing == Listing::trash) text += " ORDER BY deleted_at DESC, id DESC";
+    auto st = db.prepare(text);
+    filter.bind(st);
+    if (!keyword.empty()) st.bind(static_cast<int>(filter.args.size()) + 1, keyword);
+    sqlite3_stmt* h = st.handle();
+    std::vector<LocalVoucher> out;
+    bool plain = true;
+    while (st.step()) {
+        plain = plain && sqlite3_column_type(h, 2) == SQLITE_TEXT && sqlite3_column_type(h, 4) == SQLITE_INTEGER;
+        out.push_back(LocalVoucher::fromRow(st));
+    }
+    if (listing == Listing::live) sortLive(db, filter, out, plain);
+    return out;
+}
+
+bool byLine(const LocalVoucherEntry& a, const LocalVoucherEntry& b) {
+    return a.line_no != b.line_no ? a.line_no < b.line_no : a.id < b.id;
+}
+
+// Adds their lines to vouchers read by readHeads. `filter` selects exactly them when no keyword
+// narrowed it; else each voucher's lines are read by its id.
+void readLines(sql::Database& db, std::vector<LocalVoucher>& out, const VoucherFilter* filter) {
+    if (out.empty()) return;
+    if (!filter) {
+        auto& st = db.cached(std::string("SELECT ") + LocalVoucherEntry::kColumns +
+                             " FROM local_voucher_entries WHERE voucher_id = ?");
+        for (auto& v : out) {
+            st.reset();
+            st.bind(1, v.id);
+            while (st.step()) v.entries.push_back(LocalVoucherEntry::fromRow(st, v.id));
+            if (!std::is_sorted(v.entries.begin(), v.entries.end(), byLine))
+                std::sort(v.entries.begin(), v.entries.end(), byLine);
+        }
+        st.reset();
+        return;
+    }
     std::unordered_map<int64_t, size_t> byId;
     byId.reserve(out.size());
     for (size_t i = 0; i < out.size(); ++i) byId.emplace(out[i].id, i);
@@ -57,20 +159,25 @@ std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& f
     // number here is cheaper than an ORDER BY over every line of the company.
     auto st = db.prepare(std::string("SELECT voucher_id, ") + LocalVoucherEntry::kColumns +
                          " FROM local_voucher_entries WHERE voucher_id IN (SELECT id FROM local_vouchers" +
-                         filter.where + ")");
-    filter.bind(st);
+                         filter->where + ")");
+    filter->bind(st);
     while (st.step()) {
         const int64_t vid = st.int64(0);
         const auto it = byId.find(vid);
         if (it == byId.end()) continue;
         out[it->second].entries.push_back(LocalVoucherEntry::fromRow(st, vid, 1));
     }
-    const auto byLine = [](const LocalVoucherEntry& a, const LocalVoucherEntry& b) {
-        return a.line_no != b.line_no ? a.line_no < b.line_no : a.id < b.id;
-    };
     for (auto& v : out)
         if (!std::is_sorted(v.entries.begin(), v.entries.end(), byLine))
             std::sort(v.entries.begin(), v.entries.end(), byLine);
+}
+
+// The listing's vouchers, with their lines when asked.
+std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& filter,
+                                       const std::optional<std::string>& keyword, Listing listing, bool withLines) {
+    const std::string kw = trim(keyword.value_or(""));
+    std::vector<LocalVoucher> out = readHeads(db, filter, kw, listing);
+    if (withLines) readLines(db, out, kw.empty() ? &filter : nullptr);
     return out;
 }
 
@@ -133,7 +240,7 @@ std::optional<LocalVoucher> readVoucherRow(sql::Database& db, int64_t id) {
 
 std::vector<LocalVoucher> LocalLedger::_buildListVouchers(const std::string& taxId, const std::optional<std::string>& period,
                                                     const std::optional<std::vector<std::string>>& periods,
-                                                    const std::optional<std::string>& keyword) {
+                                                    const std::optional<std::string>& keyword, bool withLines) {
     auto& d = db();
     VoucherFilter f;
     f.add("tax_id = ?");
@@ -151,8 +258,7 @@ std::vector<LocalVoucher> LocalLedger::_buildListVouchers(const std::string& tax
         }
         f.add(in + ")");
     }
-    f.addKeyword(keyword);
-    return loadVouchers(d, f, "period DESC, voucher_no DESC, id DESC");
+    return loadVouchers(d, f, keyword, Listing::live, withLines);
 }
 
 std::vector<LocalVoucher> LocalLedger::listTrashedVouchers(const std::string& taxId,
@@ -163,8 +269,7 @@ std::vector<LocalVoucher> LocalLedger::listTrashedVouchers(const std::string& ta
     f.args.push_back(taxId);
     f.add("voided = 1");
     f.add("deleted_at != ''");
-    f.addKeyword(keyword);
-    return loadVouchers(d, f, "deleted_at DESC, id DESC");
+    return loadVouchers(d, f, keyword, Listing::trash, true);
 }
 
 std::optional<LocalVoucher> LocalLedger::getVoucherById(int64_t id) {

@@ -4,6 +4,7 @@
 // reached only through it. Declared here by area; each area is implemented in its own
 // ledger_<area>.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
     void init();
+    // Told how far the one-time filling of the kept sums has come when an open needs it (a file
+    // written by another build or restored from a backup); called on the ledger's thread.
+    void setOpenProgress(std::function<void(int percent)> progress) { openProgress_ = std::move(progress); }
     sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
     bool isReady() const { return ready_; }
     int64_t ownerUid() const { return ownerUid_; }
@@ -93,6 +97,12 @@ public:
                                            const std::optional<std::string>& period = std::nullopt,
                                            const std::optional<std::vector<std::string>>& periods = std::nullopt,
                                            const std::optional<std::string>& keyword = std::nullopt);
+    // The same vouchers without their lines, as one shared answer: a list page reads a voucher's
+    // lines when it shows them, and a repeated call with nothing written in between copies nothing.
+    std::shared_ptr<const std::vector<LocalVoucher>> listVoucherHeads(
+        const std::string& taxId, const std::optional<std::string>& period = std::nullopt,
+        const std::optional<std::vector<std::string>>& periods = std::nullopt,
+        const std::optional<std::string>& keyword = std::nullopt);
     // Vouchers in the trash, most recently trashed first.
     std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
                                                   const std::optional<std::string>& keyword = std::nullopt);
@@ -572,7 +582,7 @@ private:
     // The builders themselves, behind the kept answers (ledger_result_cache.cpp).
     std::vector<LocalVoucher> _buildListVouchers(const std::string& taxId, const std::optional<std::string>& period,
                                                  const std::optional<std::vector<std::string>>& periods,
-                                                 const std::optional<std::string>& keyword);
+                                                 const std::optional<std::string>& keyword, bool withLines);
     std::vector<LedgerSubject> _buildListSubjects(const std::string& taxId);
     std::vector<SubjectBalanceRow> _buildSubjectBalanceSheet(const std::vector<std::string>& periods,
                                                              const std::string& taxId);
@@ -588,6 +598,8 @@ private:
                                                     const std::string& taxId);
     template <class T, class Build, class Rows>
     T _cachedResult(const LedgerResultCache::Key& key, Build&& build, Rows&& rows);
+    template <class T, class Build, class Rows>
+    std::shared_ptr<const T> _cachedShared(const LedgerResultCache::Key& key, Build&& build, Rows&& rows);
 
     void _claimLegacyIfNeeded(int64_t uid);
     void _takeInstanceLock();
@@ -599,6 +611,7 @@ private:
     std::shared_ptr<DataProtector> protector_;
     std::unique_ptr<InstanceLock> instanceLock_;
     LedgerResultCache resultCache_;
+    std::function<void(int)> openProgress_;
 };
 
 }  // namespace tavrino

@@ -82,6 +82,8 @@ public:
     // Reals: NULL reads as the default; an INTEGER widens; text throws.
     double real(int col, double def = 0) const;
     std::string columnName(int col) const;
+    // For readers that take columns as SQLite holds them, without copying.
+    sqlite3_stmt* handle() const { return stmt_; }
 
 private:
     void check(int rc) const;

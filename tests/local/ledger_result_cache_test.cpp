@@ -42,6 +42,7 @@ TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
     const std::vector<std::pair<std::string, std::function<size_t(const std::string&)>>> calls = {
         {"subjects", [&](const std::string&) { return ledger->listSubjects(kTax).size(); }},
         {"vouchers", [&](const std::string& m) { return ledger->listVouchers(kTax, m).size(); }},
+        {"heads", [&](const std::string& m) { return ledger->listVoucherHeads(kTax, m)->size(); }},
         {"balance", [&](const std::string& m) { return ledger->subjectBalanceSheet({m}, kTax).size(); }},
         {"general", [&](const std::string& m) { return ledger->generalLedgerSheet({m}, kTax).size(); }},
         {"detail", [&](const std::string& m) { return ledger->detailLedger("1001", {m}, kTax).size(); }},
@@ -70,6 +71,18 @@ TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
     const int64_t b0 = builds();
     ledger->subjectBalanceSheet({"2024-03"}, "T2");
     EXPECT_EQ(builds(), b0 + 1);
+}
+
+// The voucher heads are handed out shared: a repeat is the very same answer, a write a new one.
+TEST_F(ResultCacheTest, VoucherHeadsAreSharedUntilAWrite) {
+    const auto first = ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"});
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_TRUE(first->front().entries.empty());
+    EXPECT_EQ(ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"}).get(), first.get());
+    add(ledger->db(), 2, "5");
+    const auto after = ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"});
+    EXPECT_EQ(after->size(), 2u);
+    EXPECT_EQ(first->size(), 1u);  // what was handed out stays as it was
 }
 
 TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {

@@ -3,6 +3,7 @@
 
 #include "core/ledger_fixture.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace tavrino::test {
 namespace {
@@ -63,6 +64,69 @@ TEST_F(VoucherReadTest, KeywordMatchesNumbersAndTextLiterally) {
     EXPECT_EQ(kw("%"), (V{"2024-02/1"}));
     EXPECT_EQ(kw("a_b"), (V{"2024-02/2"}));
     EXPECT_EQ(kw("2024-02").size(), 3u);
+}
+
+// The keyword search answers as six LIKEs over the stored columns did, in the same order,
+// whatever the columns hold: a real number, no word or an empty one, a BLOB summary, mixed case.
+TEST_F(VoucherReadTest, KeywordAgreesWithLikeOnWhateverIsStored) {
+    auto& db = ledger->db();
+    auto odd = [&](const char* period, const char* noSql, const char* wordSql, const char* resumeSql,
+                   const std::string& posting, int voided = 0, const char* deletedAt = "") {
+        db.prepare(std::string("INSERT INTO local_vouchers (tax_id, period, voucher_word, voucher_no, date_record, "
+                               "resume, posting_id, audit_status, voided, created_at, deleted_at) VALUES ('T1', ?, ") +
+                   wordSql + ", " + noSql + ", ?, " + resumeSql + ", ?, 0, ?, '2024-01-01T00:00:00.000', ?)")
+            .bindAll(std::string(period), std::string(period) + "-05", posting, voided, std::string(deletedAt))
+            .exec();
+        const int64_t id = db.lastInsertRowId();
+        line(id, 1, "1001", 0, "1");
+        return id;
+    };
+    odd("2024-01", "3", "'记'", "'Abc客户甲'", "P-100%");
+    odd("2024-01", "3.5", "'记'", "'客户乙'", "");
+    odd("2024-01", "'7'", "'记'", "'a_b'", "");  // stored as the integer 7
+    odd("2024-01", "4", "NULL", "'无字'", "");
+    odd("2024-01", "5", "''", "'空字'", "");
+    odd("2024-02", "1e20", "'转'", "CAST('blob客户甲' AS BLOB)", "q\\1");
+    odd("2024-02", "12", "'记'", "'ＡＢＣ 全角'", "");
+    odd("2024-02", "9", "'记' || char(0) || 'x'", "'零'", "");  // LIKE reads the word up to its NUL
+    odd("2024-02", "2", "'记'", "'旧客户甲'", "", 1, "2024-02-01T00:00:00.000");
+    odd("2024-02", "7", "'记'", "'再旧客户甲'", "", 1, "2024-02-03T00:00:00.000");
+
+    auto old = [&](const std::string& keyword, bool trash) {
+        const std::string p = "%" + escapeLike(trim(keyword)) + "%";
+        auto st = db.prepare(std::string("SELECT id FROM local_vouchers WHERE tax_id = 'T1' AND ") +
+                             (trash ? "voided = 1 AND deleted_at != ''" : "voided = 0") +
+                             " AND (resume LIKE ?1 ESCAPE '\\' OR date_record LIKE ?1 ESCAPE '\\' OR posting_id LIKE ?1 "
+                             "ESCAPE '\\' OR period LIKE ?1 ESCAPE '\\' OR CAST(voucher_no AS TEXT) LIKE ?1 ESCAPE '\\' "
+                             "OR (voucher_word || '-' || voucher_no) LIKE ?1 ESCAPE '\\') ORDER BY " +
+                             (trash ? "deleted_at DESC, id DESC" : "period DESC, voucher_no DESC, id DESC"));
+        st.bind(1, p);
+        std::vector<int64_t> ids;
+        while (st.step()) ids.push_back(st.int64(0));
+        return ids;
+    };
+    auto ids = [](const std::vector<LocalVoucher>& vs) {
+        std::vector<int64_t> out;
+        for (const auto& v : vs) out.push_back(v.id);
+        return out;
+    };
+    for (const std::string kw : {"3", "3.5", "记-3", "-3", "记-7", "-4", "记-", "-5", "转-1.0e+20", "1.0e+20", "e+",
+                                 "ABC", "abc客户", "客户甲", "blob", "%", "_", "P-100%", "\\", "q\\1", "2024-01-0",
+                                 " 2024-02 ", "ａｂｃ", "ＡＢＣ", "旧", "-", "记", "记-9", "x-9"}) {
+        SCOPED_TRACE(kw);
+        const auto want = old(kw, false);
+        EXPECT_EQ(ids(ledger->listVouchers("T1", std::nullopt, std::nullopt, kw)), want);
+        EXPECT_EQ(ids(*ledger->listVoucherHeads("T1", std::nullopt, std::nullopt, kw)), want);
+        EXPECT_EQ(ids(ledger->listTrashedVouchers("T1", kw)), old(kw, true));
+    }
+    // Found by keyword, the vouchers still come with their lines; the heads without.
+    for (const auto& v : ledger->listVouchers("T1", std::nullopt, std::nullopt, std::string("客户")))
+        EXPECT_EQ(v.entries.size(), 1u);
+    for (const auto& v : ledger->listTrashedVouchers("T1", std::string("客户"))) EXPECT_EQ(v.entries.size(), 1u);
+    for (const auto& v : *ledger->listVoucherHeads("T1", std::nullopt, std::nullopt, std::string("客户")))
+        EXPECT_TRUE(v.entries.empty());
+    // Without a keyword the order of odd numbers is SQLite's too.
+    EXPECT_EQ(ids(ledger->listVouchers("T1")), old("", false));
 }
 
 TEST_F(VoucherReadTest, StatesTrashAndSingleReads) {
