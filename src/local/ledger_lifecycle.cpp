@@ -77,7 +77,7 @@ void LocalLedger::init() {
     _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     const std::string path = databaseFilePath();
-    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path));
+    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path), openProgress_);
     resultCache_.clear();  // a new connection's counters start again
     db_ = std::move(db);
     ready_ = true;

@@ -1,6 +1,8 @@
 // The per-month line sums: their objects in the file, the stamp, the rebuild and the reads.
 #include "local/ledger_line_sums.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -237,6 +239,31 @@ const std::vector<Object>& objects() {
     return kObjects;
 }
 
+// About how many lines the file holds, without counting them: ids are handed out in order.
+int64_t lineCountEstimate(sql::Database& db) {
+    auto st = db.prepare("SELECT IFNULL(MAX(id) - MIN(id) + 1, 0) FROM local_voucher_entries");
+    return st.step() ? st.int64(0) : 0;
+}
+
+// SQLite's progress hook on `db` while it lives: `tick` every kStepsPerHook virtual-machine steps.
+constexpr int kStepsPerHook = 100000;
+// What sorting and writing one line's key takes, measured on generated books (a guess is fine:
+// it only paces the progress told).
+constexpr int64_t kKeyStepsPerLine = 36;
+class ProgressHook {
+public:
+    ProgressHook(sql::Database& db, std::function<int()>* tick) : db_(db) {
+        if (tick) sqlite3_progress_handler(db_.handle(), kStepsPerHook, &ProgressHook::call, tick);
+    }
+    ~ProgressHook() { sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr); }
+    ProgressHook(const ProgressHook&) = delete;
+    ProgressHook& operator=(const ProgressHook&) = delete;
+
+private:
+    static int call(void* tick) { return (*static_cast<std::function<int()>*>(tick))(); }
+    sql::Database& db_;
+};
+
 // The keys every line with a voucher has.
 std::string lineKeysSelect() {
     return "SELECT v.tax_id, v.period, e.class_id, e.id FROM local_voucher_entries e JOIN local_vouchers v ON v.id = "
@@ -281,10 +308,12 @@ void strip(sql::Database& db) {
     db.exec("DROP VIEW IF EXISTS local_line_sum_rows");
 }
 
-void rebuild(sql::Database& db) {
+void rebuild(sql::Database& db, const Progress& progress) {
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db);
-    const std::vector<Row> rows = rowsFromLines(db);
+    // The pass over the lines is about half the work, the sorted keys the other half.
+    const Progress firstHalf = progress ? Progress([&](int p) { progress(p / 2); }) : Progress();
+    const std::vector<Row> rows = rowsFromLines(db, {}, firstHalf);
     db.exec(std::string("DELETE FROM ") + kTable);
     dropCashFlows(db);
     auto st = db.prepare("INSERT INTO " + columns() + " VALUES (?,?,?,?,?,?,?,?,?,?,?)");
@@ -295,19 +324,32 @@ void rebuild(sql::Database& db) {
         st.exec();
     }
     db.exec(std::string("DELETE FROM ") + kLineKeys);
-    // Sorted, the keys go in as a B-tree is best filled.
-    db.exec(std::string("INSERT INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) " + lineKeysSelect() +
-            " ORDER BY 1, 2, 3, 4");
+    // Sorted, the keys go in as a B-tree is best filled. One statement tells no progress of its
+    // own: SQLite's progress hook counts its steps against what a line usually takes.
+    {
+        const int64_t lines = lineCountEstimate(db);
+        int64_t calls = 0;
+        int told = 50;
+        std::function<int()> tick = [&] {
+            const int64_t p = 50 + 50 * ++calls * kStepsPerHook / std::max<int64_t>(1, lines * kKeyStepsPerLine);
+            if (p > told && p < 100) progress(told = static_cast<int>(p));
+            return 0;
+        };
+        ProgressHook hook(db, progress ? &tick : nullptr);
+        db.exec(std::string("INSERT INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) " + lineKeysSelect() +
+                " ORDER BY 1, 2, 3, 4");
+    }
     if (tx) tx->commit();
+    if (progress) progress(100);
 }
 
-void ensure(sql::Database& db) {
+void ensure(sql::Database& db, const Progress& progress) {
     if (isCurrent(db)) return;
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db, sql::Transaction::Mode::Exclusive);
     strip(db);
     for (const auto& o : objects()) db.exec(o.sql);
-    rebuild(db);
+    rebuild(db, progress);
     db.prepare(std::string("INSERT INTO ") + kStamp + " (id, format) VALUES (1, ?)").bind(1, kFormat).exec();
     if (tx) tx->commit();
 }
@@ -326,7 +368,9 @@ std::vector<Row> storedRows(sql::Database& db, const std::string& taxId) {
                     taxId);
 }
 
-std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId) {
+std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId, const Progress& progress) {
+    const int64_t estimate = progress ? lineCountEstimate(db) : 0;
+    int64_t seen = 0;
     // One pass over the live lines, summed here: grouping them in SQL sorts every line, which on
     // big books takes several times as long. The flags come from the triggers' own expressions;
     // the cents from the builders' reader, which the triggers' expression follows.
@@ -338,6 +382,7 @@ std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId) {
     std::unordered_map<std::string, Row> groups;
     std::string key;
     while (st.step()) {
+        if (progress && ++seen % 65536 == 0) progress(static_cast<int>(std::min<int64_t>(99, 100 * seen / std::max<int64_t>(1, estimate))));
         Row r{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4), st.int64(5)};
         key.clear();
         for (const std::string* part : {&r.taxId, &r.period, &r.classId, &r.className}) {

@@ -20,6 +20,7 @@
 // its lines give now; the format stamp and the open-time check cover them with the sums.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,14 +33,17 @@ class Database;
 
 namespace tavrino::line_sums {
 
+// How far a rebuild has come, 0 to 100, told now and then from the thread that runs it.
+using Progress = std::function<void(int percent)>;
+
 // Brings the sums of an open file up to date: nothing when the stamp and every trigger are
 // ours; otherwise the sums' objects are made anew and filled from the lines, in one transaction
 // (the caller's when one is open).
-void ensure(sql::Database& db);
+void ensure(sql::Database& db, const Progress& progress = {});
 // True when the stamp and the objects are those this build writes.
 bool isCurrent(sql::Database& db);
 // Fills the table from the lines anew (inside the caller's transaction, or one of its own).
-void rebuild(sql::Database& db);
+void rebuild(sql::Database& db, const Progress& progress = {});
 // Removes the sums, their triggers and stamp: a backup copy leaves as a plain file that
 // any build opens and restores, and gets its sums again at its first open here.
 void strip(sql::Database& db);
@@ -68,7 +72,7 @@ struct Row {
 };
 // The stored rows, or those the lines give now; both in key order. An empty tax id: every company.
 std::vector<Row> storedRows(sql::Database& db, const std::string& taxId = {});
-std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId = {});
+std::vector<Row> rowsFromLines(sql::Database& db, const std::string& taxId = {}, const Progress& progress = {});
 
 // The flows of one month, one value per CashFlowKey, before the statement aligns them to the
 // change in cash.

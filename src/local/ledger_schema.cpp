@@ -434,7 +434,8 @@ bool hasOurTables(sql::Database& db, int64_t version) {
 
 }  // namespace
 
-void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose) {
+void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose,
+                    const line_sums::Progress& progress) {
     db.open(path);
     try {
         // The schema goes only into a file without pages: new, or left empty by an interrupted
@@ -448,7 +449,7 @@ void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSi
             if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");
             if (v < 1 || !hasOurTables(db, v)) refuseFile(path, false);
             if (v == kVersion) {
-                line_sums::ensure(db);
+                line_sums::ensure(db, progress);
                 return;
             }
             from = static_cast<int>(v) + 1;
@@ -456,7 +457,7 @@ void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSi
         sql::Transaction tx(db, sql::Transaction::Mode::Exclusive);
         for (int n = from; n <= kVersion; ++n) runStep(db, n);
         db.setUserVersion(kVersion);
-        line_sums::ensure(db);
+        line_sums::ensure(db, progress);
         tx.commit();
     } catch (...) {
         db.close();

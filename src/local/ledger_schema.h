@@ -2,6 +2,8 @@
 // The ledger file format: twenty local_ tables, schema version 20, steps 1..20.
 #include <string>
 
+#include "local/ledger_line_sums.h"
+
 namespace tavrino::sql {
 class Database;
 }
@@ -19,6 +21,7 @@ void runStep(sql::Database& db, int n);
 // (quick_check) and any file without our tables are refused with LedgerError and left untouched.
 // `unchangedSinceCleanClose` skips the whole-file check for a file this program closed cleanly
 // and nobody has touched since (see ledger_clean_close.h).
-void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose = false);
+void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose = false,
+                    const line_sums::Progress& progress = {});
 
 }  // namespace tavrino::schema

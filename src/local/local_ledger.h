@@ -4,6 +4,7 @@
 // reached only through it. Declared here by area; each area is implemented in its own
 // ledger_<area>.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
     void init();
+    // Told how far the one-time filling of the kept sums has come when an open needs it (a file
+    // written by another build or restored from a backup); called on the ledger's thread.
+    void setOpenProgress(std::function<void(int percent)> progress) { openProgress_ = std::move(progress); }
     sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
     bool isReady() const { return ready_; }
     int64_t ownerUid() const { return ownerUid_; }
@@ -607,6 +611,7 @@ private:
     std::shared_ptr<DataProtector> protector_;
     std::unique_ptr<InstanceLock> instanceLock_;
     LedgerResultCache resultCache_;
+    std::function<void(int)> openProgress_;
 };
 
 }  // namespace tavrino

@@ -8,6 +8,10 @@ LedgerWorker::LedgerWorker(std::unique_ptr<LocalLedger> ledger, QObject* parent)
     : QObject(parent), ledger_(std::move(ledger)) {
     open_ = ledger_->isReady();
     owner_ = ledger_->ownerUid();
+    // Told on the ledger's thread, shown on this one.
+    ledger_->setOpenProgress([this](int percent) {
+        QMetaObject::invokeMethod(this, [this, percent] { emit openProgress(percent); }, Qt::QueuedConnection);
+    });
     thread_.setObjectName(QStringLiteral("LedgerWorker"));
     executor_ = new QObject;
     executor_->moveToThread(&thread_);

@@ -65,6 +65,10 @@ public:
     // ledger's thread) this is exact: a write tests it there, right before writing.
     bool holds(const LedgerOwnerGuard& guard) const { return ownerGuard() == guard; }
 
+signals:
+    // How far the one-time filling of an opening file's kept sums has come (0 to 100).
+    void openProgress(int percent);
+
 private:
     template <typename R>
     struct CallState {

@@ -28,6 +28,11 @@ BootstrapGate::BootstrapGate(AppServices& services, GatePages pages, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     connect(&s_.auth, &AuthController::changed, this, &BootstrapGate::rebuild);
+    connect(&s_.ledger, &LedgerWorker::openProgress, this, [this](int percent) {
+        if (!openNote_) return;
+        openNote_->setText(QStringLiteral("正在整理账簿数据，仅首次打开时需要… %1%").arg(percent));
+        openNote_->setVisible(percent < 100);
+    });
     rebuild();
 }
 
@@ -198,6 +203,13 @@ QWidget* BootstrapGate::makeLoadingView() {
     auto* layout = new QVBoxLayout(w);
     layout->addStretch();
     layout->addWidget(new LoadingIndicator(w), 0, Qt::AlignCenter);
+    openNote_ = new QLabel(w);
+    openNote_->setObjectName(QStringLiteral("GateOpenProgress"));
+    openNote_->setProperty("macRole", "secondary");
+    openNote_->setAlignment(Qt::AlignCenter);
+    openNote_->hide();
+    layout->addSpacing(12);
+    layout->addWidget(openNote_, 0, Qt::AlignCenter);
     layout->addStretch();
     return w;
 }

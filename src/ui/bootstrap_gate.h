@@ -2,6 +2,7 @@
 // The first screen: signs the user in from the stored token (or continues offline), binds the
 // local ledger and the attachment store to that user, shows the login page, the contact binding
 // page or the main window, and starts the one-shot cloud tasks once per bound user.
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -89,6 +90,9 @@ private:
 
     GateView view_ = GateView::loading;
     QWidget* page_ = nullptr;
+    // Under the loading view's spinner: how far the one-time filling of the books' kept sums
+    // has come, while an open needs it.
+    QPointer<QLabel> openNote_;
     bool hasView_ = false;
 };
 

@@ -3,6 +3,7 @@
 // them rebuilt at open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/ledger_fixture.h"
@@ -269,6 +270,36 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
     auto views = ledger->db().prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'");
     ASSERT_TRUE(views.step());
     EXPECT_EQ(views.int64(0), 0);
+}
+
+TEST_F(LineSumsFileTest, FillingTheSumsOfABigFileTellsHowFarItHasCome) {
+    // A file of another build with 160,000 lines, written without triggers.
+    ledger->closeDatabase();
+    {
+        sql::Database d;
+        d.open(ledger->databaseFilePath());
+        line_sums::strip(d);
+        d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+               "INSERT INTO local_vouchers (tax_id, period, voucher_no, date_record, created_at) "
+               "SELECT '91310000SUMS', '2024-0' || (1 + i % 9), i, '2024-01-01', 'x' FROM n");
+        d.exec("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, amount) "
+               "SELECT v.id, v.tax_id, k.no, k.code, '', k.no > 2, '1.00' FROM local_vouchers v, (SELECT 1 AS no, "
+               "'1002' AS code UNION ALL SELECT 2, '6602' UNION ALL SELECT 3, '6001' UNION ALL SELECT 4, '2221') k");
+    }
+    std::vector<int> told;
+    ledger->setOpenProgress([&](int p) { told.push_back(p); });
+    ledger->reopenDatabase();
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 100);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](int p) { return p > 0 && p < 50; })) << told.size();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](int p) { return p > 50 && p < 100; })) << told.size();
+    EXPECT_TRUE(line_sums::lineKeysHold(ledger->db()));
+    // A file whose sums are current is opened without a word.
+    told.clear();
+    ledger->closeDatabase();
+    ledger->reopenDatabase();
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(LineSumsFileTest, ABackupLeavesWithoutTheSumsAndGetsThemBackWhenRestored) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "auth/auth_controller.h"
+#include "local/ledger_line_sums.h"
 #include "local/local_ledger.h"
+#include "local/sqlite.h"
 #include "bridge/desktop_bridge_service.h"
 #include "platform/attachment_store.h"
 #include "session/app_session.h"
@@ -320,6 +322,34 @@ TEST_F(GateTest, BooksHeldByAnotherWindowAreNamedAndRetryTakesThemOnceFree) {
     otherWindow.reset();  // the other window closes
     retry->click();
     ASSERT_TRUE(waitForView(GateView::workspace));
+}
+
+// A file written by another build (no kept sums) with many lines: the loading view says how far
+// the one-time filling has come, then the shell opens.
+TEST_F(GateTest, TheLoadingViewTellsHowFarFillingTheKeptSumsHasCome) {
+    signIn(StandinService::kFullUid);
+    seedCompanies(StandinService::kFullUid);
+    {
+        sql::Database d;
+        d.open((std::filesystem::path(supportDir()) / LocalLedger::dbFileNameForUid(StandinService::kFullUid)).string());
+        line_sums::strip(d);
+        d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+               "INSERT INTO local_vouchers (tax_id, period, voucher_no, date_record, created_at) "
+               "SELECT '91330000AAA', '2024-01', i, '2024-01-01', 'x' FROM n");
+        d.exec("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, amount) "
+               "SELECT v.id, v.tax_id, k.no, '1002', '', k.no > 2, '1' FROM local_vouchers v, (SELECT 1 AS no UNION "
+               "ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) k");
+    }
+    startApp();
+    QStringList shown;
+    QObject::connect(&ledger(), &LedgerWorker::openProgress, &gate(), [&](int) {
+        if (auto* note = gate().page() ? gate().page()->findChild<QLabel*>("GateOpenProgress") : nullptr)
+            if (note->isVisibleTo(gate().page())) shown << note->text();
+    });
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().startsWith("正在整理账簿数据，仅首次打开时需要… ")) << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().endsWith("%"));
 }
 
 TEST_F(GateTest, SignOutFromAFailedBind) {
