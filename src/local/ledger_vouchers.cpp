@@ -87,11 +87,14 @@ void registerKeywordFunction(sql::Database& db) {
 // integer the order is plain; any other stored type is ordered by SQLite itself.
 void sortLive(sql::Database& db, const VoucherFilter& filter, std::vector<LocalVoucher>& out, bool plain) {
     if (plain) {
-        std::sort(out.begin(), out.end(), [](const LocalVoucher& a, const LocalVoucher& b) {
+        const auto newestFirst = [](const LocalVoucher& a, const LocalVoucher& b) {
             if (a.period != b.period) return a.period > b.period;
             if (a.voucher_no != b.voucher_no) return a.voucher_no > b.voucher_no;
             return a.id > b.id;
-        });
+        };
+        // The period index mostly yields the rows oldest first, numbered as they were stored.
+        std::reverse(out.begin(), out.end());
+        if (!std::is_sorted(out.begin(), out.end(), newestFirst)) std::sort(out.begin(), out.end(), newestFirst);
         return;
     }
     std::unordered_map<int64_t, size_t> rank;

@@ -1,5 +1,7 @@
 #include "local/like_keyword.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tavrino {
@@ -40,11 +42,32 @@ LikeKeyword::LikeKeyword(std::string_view keyword) {
     const std::string head(keyword.substr(0, nul));
     const auto* p = reinterpret_cast<const unsigned char*>(head.c_str());
     while (*p) chars_.push_back(readChar(p));
+    // A character below 0x80 is read from that very byte only. Any other but U+FFFD (what every
+    // malformed sequence reads as) ends with a byte 10xxxxxx carrying its low six bits: the last
+    // continuation byte of its sequence, or the stray byte that is the character itself.
+    for (const uint32_t c : chars_) {
+        std::pair<unsigned char, unsigned char> need;
+        if (c < 0x80) {
+            const auto lower = static_cast<unsigned char>(foldAscii(c));
+            need = {lower, static_cast<unsigned char>(lower >= 'a' && lower <= 'z' ? lower - ('a' - 'A') : lower)};
+        } else if (c != 0xFFFD) {
+            const auto last = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            need = {last, last};
+        } else {
+            continue;
+        }
+        if (std::find(needed_.begin(), needed_.end(), need) == needed_.end()) needed_.push_back(need);
+    }
 }
 
 bool LikeKeyword::matches(const unsigned char* text) const {
     if (!text) return false;
     if (chars_.empty()) return true;
+    if (!needed_.empty()) {
+        const size_t size = std::strlen(reinterpret_cast<const char*>(text));
+        for (const auto& [a, b] : needed_)
+            if (!std::memchr(text, a, size) && (a == b || !std::memchr(text, b, size))) return false;
+    }
     const uint32_t first = chars_[0];
     const size_t n = chars_.size();
     const unsigned char* s = text;

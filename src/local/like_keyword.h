@@ -6,6 +6,7 @@
 // Searching in C++ spares a query the cost of one LIKE per searched column.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrino {
@@ -21,6 +22,9 @@ public:
 
 private:
     std::vector<uint32_t> chars_;
+    // Bytes a text must hold to match, one of each pair (an ASCII letter in either case): a
+    // quick test that turns most texts away before they are read character by character.
+    std::vector<std::pair<unsigned char, unsigned char>> needed_;
     // A NUL inside the keyword ends the pattern SQLite sees there, without its closing %: the
     // text must then end with the part before it.
     bool atEnd_ = false;

@@ -18,7 +18,7 @@ TEST(LikeKeyword, AgreesWithSqliteLikeOnEveryPair) {
     db.open(":memory:");
     auto like = db.prepare("SELECT ?1 LIKE ?2 ESCAPE '\\'");
     const std::vector<std::string> keywords = {
-        "a", "A", "ab", "abc", "b", "客户甲", "客户", "户甲", "甲a", "记-3", "3", "-", "%", "_", "\\", "a%b", "a_b",
+        "a", "A", "ab", "abc", "b", "客户甲", "客户", "客", "户甲", "甲a", "记-3", "3", "-", "%", "_", "\\", "a%b", "a_b",
         "a\\b", "100%", "é", "É", "ß", "\xEF\xBF\xBD", "\xC2\x85", "\xC3", "\xE5\xAE", "\xC1\x81", "a\0"s, "b\0"s,
         "\0"s, "ab\0cd"s, "2024-0", "客户甲 第", " ", "zz",
     };
