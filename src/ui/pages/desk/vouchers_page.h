@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "models/audit_log.h"
@@ -173,6 +174,8 @@ private:
     std::optional<LocalVoucher> selected_;
     std::vector<AuditLogItem> logs_;
     std::vector<int64_t> checked_;
+    // The same ids for lookups: a year's list may have every one of its vouchers checked.
+    std::unordered_set<int64_t> checkedSet_;
     std::vector<LedgerSubject> subjects_;
     std::optional<std::optional<std::string>> lastTaxIdSeen_;
     std::string lastPeriodSeen_;

@@ -77,7 +77,7 @@ std::string VouchersPageModel::companyName() const {
 }
 
 bool VouchersPageModel::isChecked(int64_t id) const {
-    return std::find(checked_.begin(), checked_.end(), id) != checked_.end();
+    return checkedSet_.contains(id);
 }
 
 // ---- texts ----
@@ -202,6 +202,7 @@ QCoro::Task<void> VouchersPageModel::load() {
         ++listVersion_;
         ++detailVersion_;
         checked_.clear();
+        checkedSet_.clear();
         loading_ = false;
         error_ = QStringLiteral("请先选择企业");
         emit changed();
@@ -266,6 +267,7 @@ QCoro::Task<void> VouchersPageModel::load() {
     listed.reserve(vouchers_->size());
     for (const LocalVoucher& v : *vouchers_) listed.insert(v.id);
     std::erase_if(checked_, [&listed](int64_t id) { return !listed.contains(id); });
+    checkedSet_ = std::unordered_set<int64_t>(checked_.begin(), checked_.end());
     // A voucher selected while the list was read keeps the detail (its own read shows it).
     if (detailSeq == detailSeq_) {
         selected_ = std::move(result.shown);
@@ -341,18 +343,21 @@ QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
 }
 
 void VouchersPageModel::toggleCheck(int64_t id) {
-    const auto it = std::find(checked_.begin(), checked_.end(), id);
-    if (it == checked_.end()) checked_.push_back(id);
-    else checked_.erase(it);
+    if (checkedSet_.insert(id).second) checked_.push_back(id);
+    else {
+        checkedSet_.erase(id);
+        std::erase(checked_, id);
+    }
     emit changed();
 }
 
 void VouchersPageModel::toggleCheckAll() {
-    if (!vouchers_->empty() && checked_.size() >= vouchers_->size()) {
-        checked_.clear();
-    } else {
-        checked_.clear();
+    const bool allChecked = !vouchers_->empty() && checked_.size() >= vouchers_->size();
+    checked_.clear();
+    checkedSet_.clear();
+    if (!allChecked) {
         for (const LocalVoucher& v : *vouchers_) checked_.push_back(v.id);
+        checkedSet_.insert(checked_.begin(), checked_.end());
     }
     emit changed();
 }
@@ -610,9 +615,8 @@ QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
 QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolveBatchTargets(QString title,
                                                                                                 QString confirmLabel) {
     std::vector<LocalVoucher> targets;
-    const std::unordered_set<int64_t> checked(checked_.begin(), checked_.end());
     for (const LocalVoucher& v : *vouchers_)
-        if (checked.contains(v.id)) targets.push_back(v);
+        if (isChecked(v.id)) targets.push_back(v);
     if (!targets.empty()) co_return targets;
     targets = *vouchers_;
     auto ask = confirmAction(std::move(title),
