@@ -46,6 +46,17 @@ std::vector<Page> pages(const std::string& tax, int year) {
             return subjects.size() + l.detailLedger(subjects.front().code, months, tax).size();
         };
     };
+    // VouchersPageModel::load: the heads of the listing, then the first listed voucher's lines
+    // and its audit log for the detail.
+    auto vouchers = [tax](std::vector<std::string> range, std::string keyword) {
+        return [tax, range, keyword](LocalLedger& l) {
+            const auto heads = l.listVoucherHeads(tax, std::nullopt, range, keyword);
+            if (heads->empty()) return size_t{0};
+            const LocalVoucher& first = heads->front();
+            return heads->size() + l.listVoucherEntries(first.id).size() +
+                   l.listAuditLogs(30, std::string("voucher"), tax, std::to_string(first.id)).size();
+        };
+    };
     return {
         {"books_general_12m", books(true)},
         {"books_detail_12m", books(false)},
@@ -69,14 +80,8 @@ std::vector<Page> pages(const std::string& tax, int year) {
              return l.buildCashFlowStatement(december, ReportGranularity::month, tax).lines.size();
          }},
         // VouchersPageModel::load on the active tab: one month, then a keyword over twelve.
-        {"vouchers_1m",
-         [tax, december](LocalLedger& l) {
-             return l.listVouchers(tax, std::nullopt, std::vector<std::string>{december}, std::string()).size();
-         }},
-        {"vouchers_keyword_12m",
-         [tax, months](LocalLedger& l) {
-             return l.listVouchers(tax, std::nullopt, months, std::string("客户甲")).size();
-         }},
+        {"vouchers_1m", vouchers(std::vector<std::string>{december}, std::string())},
+        {"vouchers_keyword_12m", vouchers(months, std::string("客户甲"))},
     };
 }
 

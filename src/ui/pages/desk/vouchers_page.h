@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ public:
     const QString& toMonth() const { return to_; }
     bool loading() const { return loading_; }
     const std::optional<QString>& errorText() const { return error_; }
-    const std::vector<LocalVoucher>& vouchers() const { return vouchers_; }
+    // The listed vouchers without their lines (the trash's may carry them); the selected one
+    // carries its lines, read when it was selected or listed.
+    const std::vector<LocalVoucher>& vouchers() const { return *vouchers_; }
     const std::optional<LocalVoucher>& selected() const { return selected_; }
     const std::vector<AuditLogItem>& auditLogs() const { return logs_; }
     // Checked ids in the order they were checked.
@@ -133,7 +136,8 @@ public:
     QCoro::Task<void> exportVoucherPdf();
     QCoro::Task<void> printBatch();
     QCoro::Task<void> exportBatchPdf();
-    // The checked vouchers in list order; with none checked every listed one, after asking.
+    // The checked vouchers in list order; with none checked every listed one, after asking. As
+    // listed: the lines are read by the action that needs them.
     QCoro::Task<std::optional<std::vector<LocalVoucher>>> resolveBatchTargets(QString title, QString confirmLabel);
 
 signals:
@@ -150,6 +154,8 @@ private:
     // The company's subjects, offered by the editor while a code is typed.
     QCoro::Task<void> loadSubjects(std::string taxId);
     QCoro::Task<bool> confirmAction(QString title, QString message, QString confirmText, bool destructive);
+    // The vouchers with their lines as stored now, read in one ledger trip.
+    QCoro::Task<std::vector<LocalVoucher>> withLines(std::vector<LocalVoucher> vouchers);
     // The last auditor of each audited voucher among `vouchers`, by id, read in one ledger trip.
     QCoro::Task<std::map<int64_t, std::string>> readAuditors(std::vector<LocalVoucher> vouchers);
 
@@ -162,7 +168,8 @@ private:
     QString to_;
     bool loading_ = true;
     std::optional<QString> error_;
-    std::vector<LocalVoucher> vouchers_;
+    // Shared with the ledger's kept answer: a repeated load copies nothing.
+    std::shared_ptr<const std::vector<LocalVoucher>> vouchers_ = std::make_shared<const std::vector<LocalVoucher>>();
     std::optional<LocalVoucher> selected_;
     std::vector<AuditLogItem> logs_;
     std::vector<int64_t> checked_;
@@ -172,6 +179,10 @@ private:
     bool monthsSet_ = false;
     int loadSeq_ = 0;
     int logSeq_ = 0;
+    // The voucher the user asked the detail to show: selected_ once its lines are read.
+    std::optional<int64_t> wanted_;
+    // Moves on with every load and every selection: only the newest decides what the detail shows.
+    int detailSeq_ = 0;
     int listVersion_ = 0;
     int detailVersion_ = 0;
     int loadsEnded_ = 0;

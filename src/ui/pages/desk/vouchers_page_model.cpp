@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "auth/auth_controller.h"
@@ -44,7 +45,8 @@ struct ActionEnd {
 };
 
 struct ListResult {
-    std::vector<LocalVoucher> vouchers;
+    std::shared_ptr<const std::vector<LocalVoucher>> vouchers;
+    std::optional<LocalVoucher> shown;  // the voucher for the detail, with its lines
     std::optional<std::string> error;
 };
 
@@ -118,7 +120,7 @@ std::string VouchersPageModel::defaultPeriod() const {
 
 QString VouchersPageModel::header() const {
     const auto& company = d_.session.selectedCompany();
-    const QString count = QString::number(vouchers_.size());
+    const QString count = QString::number(vouchers_->size());
     if (tab_ == VoucherTab::trash) {
         if (!company) return QStringLiteral("凭证回收站");
         return qs(company->company_name) + QStringLiteral(" · 回收站 ") + count + QStringLiteral(" 张（彻底删除不可恢复）");
@@ -136,7 +138,7 @@ QString VouchersPageModel::searchHint() const {
 }
 
 QString VouchersPageModel::checkAllLabel() const {
-    const bool all = !vouchers_.empty() && std::all_of(vouchers_.begin(), vouchers_.end(),
+    const bool all = !vouchers_->empty() && std::all_of(vouchers_->begin(), vouchers_->end(),
                                                        [this](const LocalVoucher& v) { return isChecked(v.id); });
     return all ? QStringLiteral("取消全选") : QStringLiteral("全选");
 }
@@ -192,8 +194,10 @@ QCoro::Task<void> VouchersPageModel::load() {
 
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) {
-        vouchers_.clear();
+        vouchers_ = std::make_shared<const std::vector<LocalVoucher>>();
         selected_.reset();
+        wanted_.reset();
+        ++detailSeq_;
         logs_.clear();
         ++listVersion_;
         ++detailVersion_;
@@ -220,12 +224,25 @@ QCoro::Task<void> VouchersPageModel::load() {
 
     const std::string keyword = ss(search_);
     const std::string tax = *taxId;
+    const std::optional<int64_t> kept = wanted_;
+    const int detailSeq = ++detailSeq_;
     // Made before it is awaited: g++ 12 may destroy temporaries built inside a co_await twice.
-    auto read = d_.ledger.run([tab, months, keyword, tax](LocalLedger& l) {
+    auto read = d_.ledger.run([tab, months, keyword, tax, kept](LocalLedger& l) {
         ListResult r;
         try {
-            r.vouchers = tab == VoucherTab::trash ? l.listTrashedVouchers(tax, keyword)
-                                                  : l.listVouchers(tax, std::nullopt, months, keyword);
+            r.vouchers = tab == VoucherTab::trash
+                             ? std::make_shared<const std::vector<LocalVoucher>>(l.listTrashedVouchers(tax, keyword))
+                             : l.listVoucherHeads(tax, std::nullopt, months, keyword);
+            // The detail stays on the selected voucher while it is listed, else shows the first;
+            // its lines are read in the same trip, so the detail never shows it without them.
+            const LocalVoucher* shown = nullptr;
+            for (const LocalVoucher& v : *r.vouchers)
+                if (kept && v.id == *kept) shown = &v;
+            if (!shown && !r.vouchers->empty()) shown = &r.vouchers->front();
+            if (shown) {
+                r.shown = *shown;
+                r.shown->entries = l.listVoucherEntries(shown->id);
+            }
         } catch (const std::exception& e) {
             r.error = e.what();
         } catch (...) {
@@ -245,17 +262,16 @@ QCoro::Task<void> VouchersPageModel::load() {
     }
     vouchers_ = std::move(result.vouchers);
     ++listVersion_;
-    std::erase_if(checked_, [this](int64_t id) {
-        return std::none_of(vouchers_.begin(), vouchers_.end(), [id](const LocalVoucher& v) { return v.id == id; });
-    });
-    std::optional<LocalVoucher> next;
-    if (selected_) {
-        for (const LocalVoucher& v : vouchers_)
-            if (v.id == selected_->id) next = v;
+    std::unordered_set<int64_t> listed;
+    listed.reserve(vouchers_->size());
+    for (const LocalVoucher& v : *vouchers_) listed.insert(v.id);
+    std::erase_if(checked_, [&listed](int64_t id) { return !listed.contains(id); });
+    // A voucher selected while the list was read keeps the detail (its own read shows it).
+    if (detailSeq == detailSeq_) {
+        selected_ = std::move(result.shown);
+        wanted_ = selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
+        ++detailVersion_;
     }
-    if (!next && !vouchers_.empty()) next = vouchers_.front();
-    selected_ = std::move(next);
-    ++detailVersion_;
     emit changed();
     auto logs = loadLogs();
     co_await std::move(logs);
@@ -290,6 +306,7 @@ QCoro::Task<void> VouchersPageModel::loadLogs() {
 void VouchersPageModel::switchTab(VoucherTab tab) {
     if (tab == tab_) return;
     selected_.reset();
+    wanted_.reset();
     logs_.clear();
     ++logSeq_;
     tab_ = tab;
@@ -300,12 +317,23 @@ void VouchersPageModel::switchTab(VoucherTab tab) {
 }
 
 QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
-    for (const LocalVoucher& v : vouchers_) {
-        if (v.id == id) {
-            selected_ = v;
-            ++detailVersion_;
-            break;
+    QPointer<VouchersPageModel> self(this);
+    const auto it = std::find_if(vouchers_->begin(), vouchers_->end(), [id](const LocalVoucher& v) { return v.id == id; });
+    if (it != vouchers_->end()) {
+        LocalVoucher next = *it;
+        wanted_ = id;  // a load starting meanwhile shows this one
+        const int seq = ++detailSeq_;
+        try {
+            auto read = d_.ledger.run([id](LocalLedger& l) { return l.listVoucherEntries(id); });
+            next.entries = co_await std::move(read);
+        } catch (...) {
+            const QString text = failureText(std::current_exception());
+            if (self) emit toast(text);
+            co_return;
         }
+        if (!self || seq != detailSeq_) co_return;
+        selected_ = std::move(next);
+        ++detailVersion_;
     }
     emit changed();
     auto logs = loadLogs();
@@ -320,11 +348,11 @@ void VouchersPageModel::toggleCheck(int64_t id) {
 }
 
 void VouchersPageModel::toggleCheckAll() {
-    if (!vouchers_.empty() && checked_.size() >= vouchers_.size()) {
+    if (!vouchers_->empty() && checked_.size() >= vouchers_->size()) {
         checked_.clear();
     } else {
         checked_.clear();
-        for (const LocalVoucher& v : vouchers_) checked_.push_back(v.id);
+        for (const LocalVoucher& v : *vouchers_) checked_.push_back(v.id);
     }
     emit changed();
 }
@@ -516,6 +544,15 @@ QCoro::Task<void> VouchersPageModel::openAttachment() {
     }
 }
 
+QCoro::Task<std::vector<LocalVoucher>> VouchersPageModel::withLines(std::vector<LocalVoucher> vouchers) {
+    auto read = d_.ledger.run([vouchers = std::move(vouchers)](LocalLedger& l) mutable {
+        for (LocalVoucher& v : vouchers) v.entries = l.listVoucherEntries(v.id);
+        return std::move(vouchers);
+    });
+    std::vector<LocalVoucher> full = co_await std::move(read);
+    co_return full;
+}
+
 QCoro::Task<VoucherAuditors> VouchersPageModel::readAuditors(std::vector<LocalVoucher> vouchers) {
     std::vector<std::pair<int64_t, std::string>> audited;
     for (const LocalVoucher& v : vouchers)
@@ -573,10 +610,11 @@ QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
 QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolveBatchTargets(QString title,
                                                                                                 QString confirmLabel) {
     std::vector<LocalVoucher> targets;
-    for (const LocalVoucher& v : vouchers_)
-        if (isChecked(v.id)) targets.push_back(v);
+    const std::unordered_set<int64_t> checked(checked_.begin(), checked_.end());
+    for (const LocalVoucher& v : *vouchers_)
+        if (checked.contains(v.id)) targets.push_back(v);
     if (!targets.empty()) co_return targets;
-    targets = vouchers_;
+    targets = *vouchers_;
     auto ask = confirmAction(std::move(title),
                              QStringLiteral("未勾选凭证，是否对当前列表全部 %1 张执行？").arg(targets.size()),
                              std::move(confirmLabel), false);
@@ -587,16 +625,19 @@ QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolve
 QCoro::Task<void> VouchersPageModel::printBatch() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
-    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_.empty()) co_return;
+    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
     auto resolve = resolveBatchTargets(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
     const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
     if (!self || !targets) co_return;
     const size_t count = targets->size();
     try {
-        auto read = readAuditors(*targets);
+        auto lines = withLines(*targets);
+        const std::vector<LocalVoucher> full = co_await std::move(lines);
+        if (!self) co_return;
+        auto read = readAuditors(full);
         const VoucherAuditors auditors = co_await std::move(read);
         if (!self) co_return;
-        auto print = printVouchers(*targets, companyName(), printPreparer(), nullptr, auditors);
+        auto print = printVouchers(full, companyName(), printPreparer(), nullptr, auditors);
         const PrintOutcome outcome = co_await std::move(print);
         // Only a print the user confirmed is reported; a cancel says nothing.
         if (self && outcome == PrintOutcome::printed) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
@@ -609,16 +650,19 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
 QCoro::Task<void> VouchersPageModel::exportBatchPdf() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
-    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_.empty()) co_return;
+    if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
     auto resolve = resolveBatchTargets(QStringLiteral("导出 PDF"), QStringLiteral("导出全部"));
     const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
     if (!self || !targets) co_return;
     const size_t count = targets->size();
     try {
-        auto read = readAuditors(*targets);
+        auto lines = withLines(*targets);
+        const std::vector<LocalVoucher> full = co_await std::move(lines);
+        if (!self) co_return;
+        auto read = readAuditors(full);
         const VoucherAuditors auditors = co_await std::move(read);
         if (!self) co_return;
-        auto save = exportVouchersPdf(*targets, companyName(), printPreparer(), auditors);
+        auto save = exportVouchersPdf(full, companyName(), printPreparer(), auditors);
         const std::optional<QString> path = co_await std::move(save);
         if (self && path) emit toast(QStringLiteral("已导出 %1 张到 ").arg(count) + *path);
     } catch (...) {

@@ -24,6 +24,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
+#include "widgets/voucher_entries_table.h"
 
 namespace tavrino {
 namespace {
@@ -163,6 +164,15 @@ protected:
                 .exec();
         }));
     }
+    // The lines the detail's table shows, as "code amount".
+    static std::vector<std::string> shownLines(VouchersPage& page) {
+        std::vector<std::string> out;
+        for (auto* table : page.findChildren<VoucherEntriesTable*>()) {
+            if (!table->isVisibleTo(&page)) continue;  // a detail being replaced
+            for (const LocalVoucherEntry& e : table->entries()) out.push_back(e.class_id + " " + e.amount);
+        }
+        return out;
+    }
     std::optional<LocalVoucher> stored(int64_t id) {
         return runTask(ledger->run([id](LocalLedger& l) { return l.getVoucherById(id); }));
     }
@@ -247,6 +257,52 @@ TEST_F(VouchersPageTest, ListsTheSessionMonthThenAnyRangeAndSearches) {
     setRange(*page, QStringLiteral("2024-13"), QStringLiteral("2024-02"));
     EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
     EXPECT_EQ(page->model()->vouchers().size(), 5u);
+}
+
+// The list holds the vouchers without their lines; the detail shows the lines of the voucher it
+// shows, read when it is listed first, selected, or listed again after a write.
+TEST_F(VouchersPageTest, TheDetailShowsTheLinesOfTheSelectedVoucherAsStored) {
+    seedBooks();
+    auto page = openPage();
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(shownLines(*page), (Lines{"6602 5000", "1002 5000"}));
+    select(*page, "2024-02", 2);
+    EXPECT_EQ(shownLines(*page), (Lines{"6602 800", "1002 800"}));
+
+    // Written behind the page's back: the next load shows the voucher's new lines and summary.
+    runTask(ledger->run([this](LocalLedger& l) {
+        LocalVoucherEntry debit, credit;
+        debit.class_id = "6601", debit.class_name = "销售费用", debit.class_side = 0, debit.amount = "880";
+        credit.class_id = "1001", credit.class_name = "库存现金", credit.class_side = 1, credit.amount = "880";
+        l.updateVoucher(ids[2], "2024-02-20", "差旅报销（改）", {debit, credit}, "tester");
+    }));
+    const int ended = page->model()->loadsEnded();
+    page->refreshButton()->click();
+    ASSERT_TRUE(settled(*page, ended));
+    ASSERT_EQ(page->model()->selected()->id, ids[2]);
+    EXPECT_EQ(shownLines(*page), (Lines{"6601 880", "1001 880"}));
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("差旅报销（改）")));
+    EXPECT_EQ(page->model()->vouchers()[1].resume, "差旅报销（改）");
+
+    // Another voucher, and back.
+    select(*page, "2024-02", 1);
+    EXPECT_EQ(shownLines(*page), (Lines{"6602 300", "1002 300"}));
+    select(*page, "2024-02", 2);
+    EXPECT_EQ(shownLines(*page), (Lines{"6601 880", "1001 880"}));
+
+    // A selection and a reload under way together, either first: the selection wins.
+    for (const bool selectFirst : {true, false}) {
+        SCOPED_TRACE(selectFirst);
+        const int64_t target = selectFirst ? ids[1] : ids[3];
+        std::optional<QCoro::Task<void>> pick, reload;
+        if (selectFirst) pick.emplace(page->model()->selectVoucher(target));
+        reload.emplace(page->model()->load());
+        if (!selectFirst) pick.emplace(page->model()->selectVoucher(target));
+        runTask(std::move(*pick));
+        runTask(std::move(*reload));
+        EXPECT_EQ(page->model()->selected()->id, target);
+        EXPECT_EQ(shownLines(*page), selectFirst ? (Lines{"6602 300", "1002 300"}) : (Lines{"6602 5000", "1002 5000"}));
+    }
 }
 
 TEST_F(VouchersPageTest, ClicksOnARowSelectItOrTickItsBox) {
@@ -424,6 +480,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     EXPECT_EQ(toasts.back(), QStringLiteral("凭证已修改"));
     ASSERT_TRUE(editorCalls.back().voucher.has_value());
     EXPECT_EQ(editorCalls.back().voucher->id, made.id);
+    EXPECT_EQ(editorCalls.back().voucher->entries.size(), 2u);  // the editor gets the lines
     const auto after = stored(made.id);
     EXPECT_EQ(after->resume, "提现备用金");
     EXPECT_EQ(after->entries[0].amount, "250");
@@ -495,6 +552,11 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     EXPECT_EQ(forms[0].voucherDate, "2024-03-15");
     EXPECT_EQ(forms[1].voucherDate, "2024-02-20");
     EXPECT_EQ(forms[2].voucherDate, "2024-02-15");
+    // Each form carries its voucher's lines.
+    EXPECT_EQ(forms[0].rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(forms[0].debitTotal, 120);
+    EXPECT_DOUBLE_EQ(forms[1].debitTotal, 800);
+    EXPECT_DOUBLE_EQ(forms[2].debitTotal, 300);
     EXPECT_EQ(forms[0].companyName, kCompany);
     EXPECT_EQ(forms[0].preparer, "王出纳");
     EXPECT_EQ(toasts.back(), QStringLiteral("已提交打印 3 张"));
@@ -534,7 +596,10 @@ TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
     EXPECT_EQ(toasts.back(), QStringLiteral("已导出 3 张到 ") + dialogs.savePath + QStringLiteral(".pdf"));
     QFile file(dialogs.savePath + QStringLiteral(".pdf"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().startsWith("%PDF"));
+    const QByteArray pdf = file.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    const QString text = test::PdfReadback(pdf).text();
+    for (const char* amount : {"300.00", "800.00", "5000.00"}) EXPECT_TRUE(text.contains(amount)) << amount;
 
     // Cancelling the save dialog says nothing.
     const auto before = toasts.size();
