@@ -286,11 +286,13 @@ std::vector<Row> readRows(sql::Database& db, const std::string& select, const st
 
 bool isCurrent(sql::Database& db) {
     try {
-        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
+        // One pass over the schema: a lookup per object costs more than reading them all.
+        std::unordered_map<std::string, std::string> stored;
+        auto st = db.prepare("SELECT type, name, sql FROM sqlite_master WHERE name LIKE 'local\\_line\\_sums%' ESCAPE '\\'");
+        while (st.step()) stored.emplace(st.text(0) + '\0' + st.text(1), st.isNull(2) ? std::string() : st.text(2));
         for (const auto& o : objects()) {
-            st.reset();
-            st.bindAll(std::string(o.type), o.name);
-            if (!st.step() || st.text(0) != o.sql) return false;
+            const auto it = stored.find(std::string(o.type) + '\0' + o.name);
+            if (it == stored.end() || it->second != o.sql) return false;
         }
         auto stamp = db.prepare(std::string("SELECT format FROM ") + kStamp + " WHERE id = 1");
         return stamp.step() && stamp.int64(0) == kFormat;
