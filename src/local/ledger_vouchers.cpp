@@ -144,6 +144,11 @@ void readLines(sql::Database& db, std::vector<LocalVoucher>& out, const VoucherF
     if (!filter) {
         auto& st = db.cached(std::string("SELECT ") + LocalVoucherEntry::kColumns +
                              " FROM local_voucher_entries WHERE voucher_id = ?");
+        // Left reset however this ends: a kept statement still stepping would hold its read open.
+        struct Reset {
+            sql::Statement& st;
+            ~Reset() { st.reset(); }
+        } reset{st};
         for (auto& v : out) {
             st.reset();
             st.bind(1, v.id);
@@ -151,7 +156,6 @@ void readLines(sql::Database& db, std::vector<LocalVoucher>& out, const VoucherF
             if (!std::is_sorted(v.entries.begin(), v.entries.end(), byLine))
                 std::sort(v.entries.begin(), v.entries.end(), byLine);
         }
-        st.reset();
         return;
     }
     std::unordered_map<int64_t, size_t> byId;
