@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -177,7 +178,22 @@ public:
     QStringList lines(const LocalVoucher& v, int width) const {
         const QFont f = pxFont(view_->font(), 12);
         // The subtitle runs below the chip, so it may use the row's whole width.
-        return wrapLines(subtitle(v), f, width - textLeft() - kRowPadX, trash() ? 4 : 2);
+        const int textWidth = width - textLeft() - kRowPadX;
+        const int maxLines = trash() ? 4 : 2;
+        const QString text = subtitle(v);
+        // Every row's height is asked for whenever the list is replaced, and laying a subtitle
+        // out is the dearest part of it: the lines of a text at a width, in this font, are kept.
+        if (f != wrapFont_) {
+            wrapped_.clear();
+            wrapFont_ = f;
+        }
+        const QString key = QString::number(textWidth) + QLatin1Char('/') + QString::number(maxLines) +
+                            QLatin1Char('/') + text;
+        if (const auto it = wrapped_.constFind(key); it != wrapped_.cend()) return *it;
+        QStringList out = wrapLines(text, f, textWidth, maxLines);
+        if (wrapped_.size() >= kKeptWraps) wrapped_.clear();
+        wrapped_.insert(key, out);
+        return out;
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
@@ -262,9 +278,12 @@ public:
     }
 
 private:
+    static constexpr qsizetype kKeptWraps = 100000;
     VoucherListModel* model_;
     QListView* view_;
     StatusChip* chip_;
+    mutable QFont wrapFont_;
+    mutable QHash<QString, QStringList> wrapped_;
 };
 
 // Clicks on a row select it; on the check box they tick or untick it.
