@@ -96,6 +96,7 @@ w("")
 w("| page | " + " | ".join(f"N={n:,} first / CPU" for n in sizes) + " | " +
   " | ".join(f"N={n:,} repeat / CPU" for n in sizes) + " |")
 w("|---|" + "---:|" * (2 * len(sizes)))
+over = False
 for p in page_names:
     firsts, repeats = [], []
     for n in sizes:
@@ -112,9 +113,10 @@ for p in page_names:
             continue
         firsts.append(f"{fw:.1f} / {fc:.1f}" + (" ✗" if fw > 100 else ""))
         repeats.append(f"{rw:.1f} / {rc:.1f}" + (" ✗" if rw > 10 else ""))
+        over = over or fw > 100 or rw > 10
     w(f"| {p} | " + " | ".join(firsts) + " | " + " | ".join(repeats) + " |")
 w("")
-w("✗: over the goal.")
+w("✗: over the goal." if over else "Every page within the goals.")
 w("")
 w("## Whole process against whole process, one core (hyperfine mean)")
 w("")
