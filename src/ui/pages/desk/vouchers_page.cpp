@@ -294,6 +294,10 @@ public:
         setSelectionMode(QAbstractItemView::NoSelection);
         setFrameShape(QFrame::NoFrame);
         setResizeMode(QListView::Adjust);
+        // A year's search lists tens of thousands of rows, each measured by its wrapped summary:
+        // laid out a few hundred at a time, the first rows show at once and the window stays live.
+        setLayoutMode(QListView::Batched);
+        setBatchSize(300);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setMouseTracking(true);
