@@ -159,6 +159,14 @@ private:
     QCoro::Task<std::vector<LocalVoucher>> withLines(std::vector<LocalVoucher> vouchers);
     // The last auditor of each audited voucher among `vouchers`, by id, read in one ledger trip.
     QCoro::Task<std::map<int64_t, std::string>> readAuditors(std::vector<LocalVoucher> vouchers);
+    // What a batch print or export puts out: the targets with their lines, and who audited each.
+    struct OutputBatch {
+        std::vector<LocalVoucher> vouchers;
+        std::map<int64_t, std::string> auditors;
+    };
+    // The batch's targets (see resolveBatchTargets) read for output; none when the user declined or
+    // the model went away meanwhile.
+    QCoro::Task<std::optional<OutputBatch>> readOutputBatch(QString title, QString confirmLabel);
 
     VouchersDeps d_;
     QPointer<QWidget> context_;

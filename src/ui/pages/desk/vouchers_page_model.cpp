@@ -626,25 +626,34 @@ QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolve
     co_return targets;
 }
 
+QCoro::Task<std::optional<VouchersPageModel::OutputBatch>> VouchersPageModel::readOutputBatch(QString title,
+                                                                                                QString confirmLabel) {
+    QPointer<VouchersPageModel> self(this);
+    auto resolve = resolveBatchTargets(std::move(title), std::move(confirmLabel));
+    const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
+    if (!self || !targets) co_return std::nullopt;
+    auto lines = withLines(*targets);
+    std::vector<LocalVoucher> full = co_await std::move(lines);
+    if (!self) co_return std::nullopt;
+    auto read = readAuditors(full);
+    VoucherAuditors auditors = co_await std::move(read);
+    if (!self) co_return std::nullopt;
+    co_return OutputBatch{std::move(full), std::move(auditors)};
+}
+
 QCoro::Task<void> VouchersPageModel::printBatch() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
     if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
-    auto resolve = resolveBatchTargets(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
-    const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
-    if (!self || !targets) co_return;
-    const size_t count = targets->size();
     try {
-        auto lines = withLines(*targets);
-        const std::vector<LocalVoucher> full = co_await std::move(lines);
-        if (!self) co_return;
-        auto read = readAuditors(full);
-        const VoucherAuditors auditors = co_await std::move(read);
-        if (!self) co_return;
-        auto print = printVouchers(full, companyName(), printPreparer(), nullptr, auditors);
+        auto read = readOutputBatch(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
+        const std::optional<OutputBatch> batch = co_await std::move(read);
+        if (!batch) co_return;
+        auto print = printVouchers(batch->vouchers, companyName(), printPreparer(), nullptr, batch->auditors);
         const PrintOutcome outcome = co_await std::move(print);
         // Only a print the user confirmed is reported; a cancel says nothing.
-        if (self && outcome == PrintOutcome::printed) emit toast(QStringLiteral("已提交打印 %1 张").arg(count));
+        if (self && outcome == PrintOutcome::printed)
+            emit toast(QStringLiteral("已提交打印 %1 张").arg(batch->vouchers.size()));
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(QStringLiteral("批量打印失败：") + text);
@@ -655,20 +664,13 @@ QCoro::Task<void> VouchersPageModel::exportBatchPdf() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
     if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
-    auto resolve = resolveBatchTargets(QStringLiteral("导出 PDF"), QStringLiteral("导出全部"));
-    const std::optional<std::vector<LocalVoucher>> targets = co_await std::move(resolve);
-    if (!self || !targets) co_return;
-    const size_t count = targets->size();
     try {
-        auto lines = withLines(*targets);
-        const std::vector<LocalVoucher> full = co_await std::move(lines);
-        if (!self) co_return;
-        auto read = readAuditors(full);
-        const VoucherAuditors auditors = co_await std::move(read);
-        if (!self) co_return;
-        auto save = exportVouchersPdf(full, companyName(), printPreparer(), auditors);
+        auto read = readOutputBatch(QStringLiteral("导出 PDF"), QStringLiteral("导出全部"));
+        const std::optional<OutputBatch> batch = co_await std::move(read);
+        if (!batch) co_return;
+        auto save = exportVouchersPdf(batch->vouchers, companyName(), printPreparer(), batch->auditors);
         const std::optional<QString> path = co_await std::move(save);
-        if (self && path) emit toast(QStringLiteral("已导出 %1 张到 ").arg(count) + *path);
+        if (self && path) emit toast(QStringLiteral("已导出 %1 张到 ").arg(batch->vouchers.size()) + *path);
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(QStringLiteral("导出失败：") + text);
