@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "ui/pages/page_kit.h"
@@ -93,6 +94,40 @@ private:
     int seq_ = 0;
     int ended_ = 0;
 };
+
+// How a page's action ends: runs `work` on the ledger (a LedgerWorker) and toasts what `done` makes of its
+// result (done() for work that answers nothing), or else the failure's text; then reads the page again, after a
+// failure too when `reloadOnFailure` (work that may have partly happened). `model` is the page's model, with a
+// `toast` signal and a `load()` coroutine. False once the model is gone: its caller touches nothing more.
+template <class Model, class Ledger, class Work, class Done>
+QCoro::Task<bool> runThenReload(Model* model, Ledger& ledger, Work work, Done done, bool reloadOnFailure = false) {
+    using Result = typename Ledger::template ResultOf<Work>;
+    QPointer<Model> alive(model);
+    bool reload = false;
+    try {
+        auto run = ledger.run(std::move(work));
+        if constexpr (std::is_void_v<Result>) {
+            co_await std::move(run);
+            if (!alive) co_return false;
+            emit model->toast(done());
+        } else {
+            Result result = co_await std::move(run);
+            if (!alive) co_return false;
+            emit model->toast(done(std::move(result)));
+        }
+        reload = true;
+    } catch (...) {
+        if (!alive) co_return false;
+        emit model->toast(failureText(std::current_exception()));
+        reload = reloadOnFailure;
+    }
+    if (reload) {
+        auto again = model->load();
+        co_await std::move(again);
+        if (!alive) co_return false;
+    }
+    co_return true;
+}
 
 }  // namespace page_kit
 }  // namespace tavrino

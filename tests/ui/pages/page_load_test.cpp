@@ -1,12 +1,13 @@
 // The list load the pages share, on a real ledger worker: overlapping loads apply only the newest,
 // a refused load outdates the one still running, and a load outliving its model touches nothing;
-// and the session key that asks for a reload.
+// the session key that asks for a reload; and how an action ends (toast, then reload).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <future>
 #include <memory>
+#include <stdexcept>
 
 #include "ui/pages/page_load.h"
 #include "ui/shell_fixture.h"
@@ -111,6 +112,76 @@ TEST(LoadedForTest, TheFirstKeyIsTakenAsItIsAndEveryOtherAsksForOneReload) {
     EXPECT_EQ(reloads, 0);  // after the current frame
     QCoreApplication::processEvents();
     EXPECT_EQ(reloads, 2);
+}
+
+// A page model as runThenReload sees it: what it toasts and how often it was read again.
+class ActionModel : public QObject {
+public:
+    void toast(const QString& text) { toasts << text; }
+    QCoro::Task<void> load() {
+        ++loads;
+        co_return;
+    }
+    QStringList toasts;
+    int loads = 0;
+};
+
+class RunThenReloadTest : public test::ShellFixture {};
+
+TEST_F(RunThenReloadTest, ToastsTheOutcomeThenReloadsOnSuccessAndOnAFailureOnlyWhenAsked) {
+    ActionModel model;
+    EXPECT_TRUE(runTask(page_kit::runThenReload(
+        &model, *ledger, [](LocalLedger&) { return 7; }, [](int n) { return QStringLiteral("已完成 %1").arg(n); })));
+    EXPECT_TRUE(runTask(page_kit::runThenReload(
+        &model, *ledger, [](LocalLedger&) {}, [] { return QStringLiteral("已保存"); })));
+    EXPECT_EQ(model.toasts, (QStringList{QStringLiteral("已完成 7"), QStringLiteral("已保存")}));
+    EXPECT_EQ(model.loads, 2);
+
+    const auto fail = [](LocalLedger&) -> int { throw std::runtime_error("写入失败"); };
+    const auto never = [](int) { return QStringLiteral("不应出现"); };
+    for (const bool reloadOnFailure : {false, true}) {
+        SCOPED_TRACE(reloadOnFailure);
+        model.toasts.clear();
+        model.loads = 0;
+        EXPECT_TRUE(runTask(page_kit::runThenReload(&model, *ledger, fail, never, reloadOnFailure)));
+        EXPECT_EQ(model.toasts, QStringList{QStringLiteral("写入失败")});
+        EXPECT_EQ(model.loads, reloadOnFailure ? 1 : 0);
+    }
+
+    // A failure inside `done` (after the work succeeded) is told like the work's own.
+    model.toasts.clear();
+    model.loads = 0;
+    EXPECT_TRUE(runTask(page_kit::runThenReload(&model, *ledger, [](LocalLedger&) {}, []() -> QString {
+        throw std::runtime_error("期间无效");
+    })));
+    EXPECT_EQ(model.toasts, QStringList{QStringLiteral("期间无效")});
+    EXPECT_EQ(model.loads, 0);
+}
+
+TEST_F(RunThenReloadTest, AModelGoneWhileTheWorkRunsIsNeitherToastedNorReloaded) {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        auto model = std::make_unique<ActionModel>();
+        ActionModel* seen = model.get();
+        bool done = false;
+        auto running = page_kit::runThenReload(
+            seen, *ledger,
+            [gate, fails](LocalLedger&) {
+                gate.wait();
+                if (fails) throw std::runtime_error("写入失败");
+            },
+            [&done] {
+                done = true;
+                return QString();
+            },
+            true);
+        model.reset();
+        if (!fails) open.set_value();
+        EXPECT_FALSE(runTask(std::move(running)));
+        EXPECT_FALSE(done);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/pages/desk/assets_page.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/page_load.h"
 
 #include <QTimer>
 
@@ -237,23 +238,10 @@ QCoro::Task<void> AssetsPageModel::runDepreciation() {
     const std::string period = deprPeriod();
     running_ = true;
     emit changed();
-    bool reload = false;
-    try {
-        auto run = d_.ledger.run(
-            [period, tax = *taxId](LocalLedger& l) { return l.runMonthlyDepreciation(period, tax); });
-        const DepreciationRunResult result = co_await std::move(run);
-        if (!self) co_return;
-        emit toast(qs(result.message));
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-        if (!self) co_return;
-    }
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [period, tax = *taxId](LocalLedger& l) { return l.runMonthlyDepreciation(period, tax); },
+        [](const DepreciationRunResult& result) { return qs(result.message); });
+    if (!co_await std::move(run)) co_return;
     running_ = false;
     emit changed();
 }
@@ -287,21 +275,11 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
         if (trim(ss(form.residualPercent)) == trim(ss(shown.residualPercent))) in.residualRate = existing->residualRate;
     }
 
-    bool reload = false;
-    try {
-        auto write = d_.ledger.run([in](LocalLedger& l) { return l.upsertFixedAsset(in); });
-        co_await std::move(write);
-        if (!self) co_return;
-        emit toast(existing ? QStringLiteral("资产已更新") : QStringLiteral("资产已添加并自动编号"));
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-    }
+    const bool updating = existing.has_value();
+    auto write = page_kit::runThenReload(
+        this, d_.ledger, [in](LocalLedger& l) { return l.upsertFixedAsset(in); },
+        [updating](const auto&) { return updating ? QStringLiteral("资产已更新") : QStringLiteral("资产已添加并自动编号"); });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
@@ -316,22 +294,11 @@ QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
     auto question = UiPrompter::of(context).confirm(context, ask);
     const bool yes = co_await std::move(question);
     if (!self || !yes) co_return;
-    bool reload = false;
-    try {
-        auto write = d_.ledger.run([id = asset.id](LocalLedger& l) { l.setFixedAssetStatus(id, "disposed"); });
-        co_await std::move(write);
-        if (!self) co_return;
-        emit toast(QStringLiteral("已标记处置"));
-        reload = true;
-    } catch (...) {
-        // The asset vanished meanwhile or the ledger closed: say so like every other action.
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-    }
+    // The asset may vanish meanwhile or the ledger close: that is said like every other failure.
+    auto write = page_kit::runThenReload(
+        this, d_.ledger, [id = asset.id](LocalLedger& l) { l.setFixedAssetStatus(id, "disposed"); },
+        [] { return QStringLiteral("已标记处置"); });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> AssetsPageModel::deleteAsset(LocalFixedAsset asset) {
@@ -347,21 +314,9 @@ QCoro::Task<void> AssetsPageModel::deleteAsset(LocalFixedAsset asset) {
     auto question = UiPrompter::of(context).confirm(context, ask);
     const bool yes = co_await std::move(question);
     if (!self || !yes) co_return;
-    bool reload = false;
-    try {
-        auto write = d_.ledger.run([id = asset.id](LocalLedger& l) { l.deleteFixedAsset(id); });
-        co_await std::move(write);
-        if (!self) co_return;
-        emit toast(QStringLiteral("已删除"));
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-    }
+    auto write = page_kit::runThenReload(this, d_.ledger, [id = asset.id](LocalLedger& l) { l.deleteFixedAsset(id); },
+                                         [] { return QStringLiteral("已删除"); });
+    co_await std::move(write);
 }
 
 }  // namespace tavrino

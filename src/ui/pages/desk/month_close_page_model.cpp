@@ -1,5 +1,6 @@
 #include "ui/pages/desk/month_close_page.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/page_load.h"
 
 #include <QRegularExpression>
 
@@ -162,28 +163,18 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
         if (!self || !yes) co_return;
     }
     setBusy(true);
-    bool reload = false;
-    try {
-        auto run = d_.ledger.run([period, taxId, force](LocalLedger& l) { return l.runMonthClose(period, taxId, force); });
-        const ImportPostingResult result = co_await std::move(run);
-        if (!self) co_return;
-        QString text = qs(result.message);
-        if (text.contains(QStringLiteral("已直接结账")) || text.contains(QStringLiteral("完成月结"))) {
-            const std::string next = PeriodUtil::shift(period, 1);
-            d_.session.setPeriod(next);
-            text += QStringLiteral("；期间已切至 ") + qs(next);
-        }
-        emit toast(text);
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-        if (!self) co_return;
-    }
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [period, taxId, force](LocalLedger& l) { return l.runMonthClose(period, taxId, force); },
+        [this, period](const ImportPostingResult& result) -> QString {
+            QString text = qs(result.message);
+            if (text.contains(QStringLiteral("已直接结账")) || text.contains(QStringLiteral("完成月结"))) {
+                const std::string next = PeriodUtil::shift(period, 1);
+                d_.session.setPeriod(next);
+                text += QStringLiteral("；期间已切至 ") + qs(next);
+            }
+            return text;
+        });
+    if (!co_await std::move(run)) co_return;
     setBusy(false);
 }
 
@@ -229,29 +220,18 @@ QCoro::Task<void> MonthClosePageModel::reopenMonths() {
     std::sort(periods.begin(), periods.end());
     periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
     setBusy(true);
-    bool reload = false;
-    try {
-        auto run = d_.ledger.run([taxId, periods](LocalLedger& l) { l.reopenPeriods(taxId, periods); });
-        co_await std::move(run);
-        if (!self) co_return;
-        const std::string& first = periods.front();
-        d_.session.setPeriod(first);
-        QString text = QStringLiteral("已反结账 %1 个月（").arg(periods.size()) + qs(first);
-        if (periods.size() >= 2) text += QStringLiteral(" 至 ") + qs(periods.back());
-        text += QStringLiteral("）；期间已切至 ") + qs(first);
-        emit toast(text);
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-        // Months reopened before the refusal stay reopened: show them as they are now.
-        reload = true;
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-        if (!self) co_return;
-    }
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [taxId, periods](LocalLedger& l) { l.reopenPeriods(taxId, periods); },
+        [this, &periods]() -> QString {
+            const std::string& first = periods.front();
+            d_.session.setPeriod(first);
+            QString text = QStringLiteral("已反结账 %1 个月（").arg(periods.size()) + qs(first);
+            if (periods.size() >= 2) text += QStringLiteral(" 至 ") + qs(periods.back());
+            return text + QStringLiteral("）；期间已切至 ") + qs(first);
+        },
+        // Months reopened before a refusal stay reopened: show them as they are now.
+        true);
+    if (!co_await std::move(run)) co_return;
     setBusy(false);
 }
 
@@ -264,32 +244,21 @@ QCoro::Task<void> MonthClosePageModel::runYearClose() {
     const std::optional<YearClosePreview> kept = yearPreview_;
     const std::string period = d_.session.period();
     setBusy(true);
-    bool reload = false;
-    try {
-        auto run = d_.ledger.run([period, taxId](LocalLedger& l) { return l.runYearClose(period, taxId); });
-        const ImportPostingResult result = co_await std::move(run);
-        if (!self) co_return;
-        std::string target;
-        if (kept) target = !kept->nextYearFirstPeriod.empty() ? kept->nextYearFirstPeriod
-                                                              : std::to_string(kept->year + 1) + "-01";
-        const QString text = qs(result.message);
-        if (!text.contains(QStringLiteral("年度已完成年度结账")) && !text.contains(QStringLiteral("请先完成")) &&
-            !target.empty()) {
-            d_.session.setPeriod(target);
-            emit toast(withoutSwitchHint(text) + QStringLiteral("；期间已切至 ") + qs(target));
-        } else {
-            emit toast(text);
-        }
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-        if (!self) co_return;
-    }
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [period, taxId](LocalLedger& l) { return l.runYearClose(period, taxId); },
+        [this, &kept](const ImportPostingResult& result) -> QString {
+            std::string target;
+            if (kept) target = !kept->nextYearFirstPeriod.empty() ? kept->nextYearFirstPeriod
+                                                                  : std::to_string(kept->year + 1) + "-01";
+            const QString text = qs(result.message);
+            if (!text.contains(QStringLiteral("年度已完成年度结账")) && !text.contains(QStringLiteral("请先完成")) &&
+                !target.empty()) {
+                d_.session.setPeriod(target);
+                return withoutSwitchHint(text) + QStringLiteral("；期间已切至 ") + qs(target);
+            }
+            return text;
+        });
+    if (!co_await std::move(run)) co_return;
     setBusy(false);
 }
 
@@ -302,23 +271,13 @@ QCoro::Task<void> MonthClosePageModel::reopenYear() {
     const int64_t year = yearPreview_->year;
     const std::string december = yearPreview_->decemberPeriod;
     setBusy(true);
-    bool reload = false;
-    try {
-        auto run = d_.ledger.run([taxId, year](LocalLedger& l) { l.reopenYearClose(taxId, year); });
-        co_await std::move(run);
-        if (!self) co_return;
-        d_.session.setPeriod(december);
-        emit toast(QStringLiteral("已反结账，年度结转凭证已作废；期间已切回 ") + qs(december));
-        reload = true;
-    } catch (...) {
-        if (!self) co_return;
-        emit toast(failureText(std::current_exception()));
-    }
-    if (reload) {
-        auto again = load();
-        co_await std::move(again);
-        if (!self) co_return;
-    }
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [taxId, year](LocalLedger& l) { l.reopenYearClose(taxId, year); },
+        [this, &december]() -> QString {
+            d_.session.setPeriod(december);
+            return QStringLiteral("已反结账，年度结转凭证已作废；期间已切回 ") + qs(december);
+        });
+    if (!co_await std::move(run)) co_return;
     setBusy(false);
 }
 
