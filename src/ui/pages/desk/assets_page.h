@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "models/fixed_asset.h"
+#include "ui/pages/page_load.h"
 
 class QAction;
 class QComboBox;
@@ -72,9 +73,9 @@ public:
     const QString& searchText() const { return search_; }
     const QString& fromMonth() const { return from_; }
     const QString& toMonth() const { return to_; }
-    bool loading() const { return loading_; }
+    bool loading() const { return loads_.loading(); }
     bool running() const { return running_; }
-    const std::optional<QString>& errorText() const { return error_; }
+    const std::optional<QString>& errorText() const { return loads_.error(); }
     const std::vector<LocalFixedAsset>& assets() const { return assets_; }
     int64_t dueCount() const { return dueCount_; }
     double dueAmount() const { return dueAmount_; }
@@ -133,16 +134,14 @@ private:
     QString search_;
     QString from_;
     QString to_;
-    bool loading_ = true;
+    page_kit::NewestLoad loads_;
     bool running_ = false;
-    std::optional<QString> error_;
     std::vector<LocalFixedAsset> assets_;
     int64_t dueCount_ = 0;
     double dueAmount_ = 0;
     bool alreadyRun_ = false;
     std::optional<std::optional<std::string>> lastTaxIdSeen_;
     bool seeded_ = false;
-    int loadSeq_ = 0;
     int loadsEnded_ = 0;
     int assetsVersion_ = 0;
     int actionsEnded_ = 0;

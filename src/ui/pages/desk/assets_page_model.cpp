@@ -1,12 +1,10 @@
 #include "ui/pages/desk/assets_page.h"
 #include "ui/pages/page_kit.h"
-#include "ui/pages/page_load.h"
 
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
-#include <exception>
 #include <functional>
 #include <utility>
 
@@ -20,8 +18,6 @@
 
 namespace tavrino {
 namespace {
-
-using page_kit::failureText;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -181,53 +177,39 @@ void AssetsPageModel::setRange(const QString& from, const QString& to) {
 QCoro::Task<void> AssetsPageModel::load() {
     QPointer<AssetsPageModel> self(this);
     EndMark end{self, [this] { ++loadsEnded_; }};
-    const int seq = ++loadSeq_;
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) {
-        loading_ = false;
         assets_.clear();
         ++assetsVersion_;
-        error_ = QStringLiteral("请先选择企业");
         dueCount_ = 0;
         dueAmount_ = 0;
         alreadyRun_ = false;
+        loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
     }
     const std::string period = deprPeriod();
-    loading_ = true;
-    error_.reset();
-    emit changed();
-
     const std::string keyword = ss(search_);
     const std::optional<std::string> from = boundOf(from_);
     const std::optional<std::string> to = boundOf(to_);
-    std::optional<LoadSnapshot> snap;
-    std::optional<QString> failure;
-    try {
-        auto read = d_.ledger.run([tax = *taxId, period, keyword, from, to](LocalLedger& l) {
+    // A failed load leaves the assets of the last one.
+    auto run = loads_.run(
+        this, d_.ledger,
+        [tax = *taxId, period, keyword, from, to](LocalLedger& l) {
             LoadSnapshot s;
             s.assets = l.listFixedAssets(tax, true, keyword, from, to);
             s.preview = l.previewDepreciation(tax, period);
             return s;
-        });
-        snap = co_await std::move(read);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (seq != loadSeq_) co_return;  // a newer load owns the page now
-    if (snap) {
-        assets_ = std::move(snap->assets);
-        ++assetsVersion_;
-        dueCount_ = snap->preview.dueCount;
-        dueAmount_ = snap->preview.dueAmount;
-        alreadyRun_ = snap->preview.alreadyRun;
-    } else {
-        error_ = failure;  // the assets of the last load stay
-    }
-    loading_ = false;
-    emit changed();
+        },
+        [this](LoadSnapshot snap) {
+            assets_ = std::move(snap.assets);
+            ++assetsVersion_;
+            dueCount_ = snap.preview.dueCount;
+            dueAmount_ = snap.preview.dueAmount;
+            alreadyRun_ = snap.preview.alreadyRun;
+        },
+        [this] { emit changed(); });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> AssetsPageModel::runDepreciation() {

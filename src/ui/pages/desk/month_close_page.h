@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "models/period_close.h"
+#include "ui/pages/page_load.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/chip_button.h"
 
@@ -77,11 +78,11 @@ public:
 
     CloseTab tab() const { return tab_; }
     void setTab(CloseTab tab);
-    bool loading() const { return loading_; }
+    bool loading() const { return loads_.loading(); }
     bool busy() const { return busy_; }
     bool forceAudit() const { return forceAudit_; }
     void setForceAudit(bool on);
-    const std::optional<QString>& message() const { return message_; }
+    const std::optional<QString>& message() const { return loads_.error(); }
     const std::optional<MonthClosePreview>& monthPreview() const { return monthPreview_; }
     const std::optional<YearClosePreview>& yearPreview() const { return yearPreview_; }
     const std::vector<PeriodCloseInfo>& closedMonths() const { return closedMonths_; }
@@ -127,14 +128,12 @@ private:
     MonthsChooser chooser_;
     Confirmer confirmer_;
     CloseTab tab_ = CloseTab::month;
-    bool loading_ = true;
+    page_kit::NewestLoad loads_;
     bool busy_ = false;
     bool forceAudit_ = false;
-    std::optional<QString> message_;
     std::optional<MonthClosePreview> monthPreview_;
     std::optional<YearClosePreview> yearPreview_;
     std::vector<PeriodCloseInfo> closedMonths_;
-    int loadSeq_ = 0;
     int loadsEnded_ = 0;
     int actionsEnded_ = 0;
 };

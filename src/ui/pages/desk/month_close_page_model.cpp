@@ -1,6 +1,5 @@
 #include "ui/pages/desk/month_close_page.h"
 #include "ui/pages/page_kit.h"
-#include "ui/pages/page_load.h"
 
 #include <QRegularExpression>
 
@@ -82,27 +81,21 @@ void MonthClosePageModel::setBusy(bool busy) {
 QCoro::Task<void> MonthClosePageModel::load() {
     QPointer<MonthClosePageModel> self(this);
     ActionEnd end{self, [this] { ++loadsEnded_; }};
-    const int seq = ++loadSeq_;
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company) {
-        loading_ = false;
         monthPreview_.reset();
         yearPreview_.reset();
         closedMonths_.clear();
-        message_ = QStringLiteral("请先选择企业");
+        loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
     }
-    loading_ = true;
-    message_.reset();
-    emit changed();
-
     const std::string taxId = company->tax_id;
     const std::string period = d_.session.period();
-    std::optional<CloseSnapshot> snap;
-    std::optional<QString> failure;
-    try {
-        auto read = d_.ledger.run([taxId, period](LocalLedger& l) {
+    // A failed load leaves the figures of the last one.
+    auto run = loads_.run(
+        this, d_.ledger,
+        [taxId, period](LocalLedger& l) {
             CloseSnapshot s;
             s.month = l.previewMonthClose(taxId, period);
             s.year = l.previewYearClose(taxId, period);
@@ -120,22 +113,14 @@ QCoro::Task<void> MonthClosePageModel::load() {
             }
             s.closed = l.listClosedPeriods(taxId);
             return s;
-        });
-        snap = co_await std::move(read);
-    } catch (...) {
-        failure = failureText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (seq != loadSeq_) co_return;  // a newer load owns the page now
-    if (snap) {
-        monthPreview_ = std::move(snap->month);
-        yearPreview_ = std::move(snap->year);
-        closedMonths_ = std::move(snap->closed);
-    } else {
-        message_ = failure;  // the figures of the last load stay
-    }
-    loading_ = false;
-    emit changed();
+        },
+        [this](CloseSnapshot snap) {
+            monthPreview_ = std::move(snap.month);
+            yearPreview_ = std::move(snap.year);
+            closedMonths_ = std::move(snap.closed);
+        },
+        [this] { emit changed(); });
+    co_await std::move(run);
 }
 
 ConfirmRequest MonthClosePageModel::monthCloseQuestion(const std::string& period) {
