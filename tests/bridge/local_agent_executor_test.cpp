@@ -171,9 +171,8 @@ TEST_F(LocalAgentExecutorTest, AnswerToolsRunThroughTheWorkerAndAreTagged) {
     EXPECT_EQ(refused.errorCode(), "exec_failed");
     EXPECT_EQ(refused.summary()["tool"], "voucher_query");
 
-    const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024-13");
-    EXPECT_EQ(report.message(), "报表查询失败：Exception: 请选择有效的会计期间");
-    EXPECT_EQ(report.errorCode(), "exec_failed");
+    const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024 年 3 月");
+    EXPECT_TRUE(report.ok()) << "any form the pages read names its month: " << report.message();
 }
 
 }  // namespace

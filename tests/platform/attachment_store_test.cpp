@@ -261,7 +261,7 @@ TEST_F(AttachmentStoreTest, OpenAndRevealCheckTheFileBeforeRunningAnything) {
     runTask(store.revealInFinder(file.path));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"open " + file.path, "reveal " + file.path}));
 
-    shell.answer = {1, "no application"};
+    shell.answer = {1, "no application", ""};
     try {
         runTask(store.open(file.path));
         FAIL();

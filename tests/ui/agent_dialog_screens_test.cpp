@@ -54,7 +54,8 @@ TEST_F(AgentDialogScreens, TheAnswerAndTheInvoiceFormShowWhatIsTyped) {
             auto* field = d->findChild<QPlainTextEdit*>();
             const int line = field->fontMetrics().lineSpacing();
             EXPECT_GE(field->viewport()->height(), line) << "the placeholder's line shows whole";
-            QTest::keyClicks(field, QStringLiteral("三月的工资表已经上传，请按实发金额申报"));
+            // As an input method commits it: Chinese text has no key clicks.
+            field->insertPlainText(QStringLiteral("三月的工资表已经上传，请按实发金额申报，两人的专项附加扣除另附"));
             QTest::qWait(50);
             EXPECT_GE(field->viewport()->height(), 2 * line) << "a wrapped answer grows";
             shoot(d, "agent_ask_" + suffix);

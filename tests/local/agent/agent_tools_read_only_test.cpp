@@ -68,12 +68,18 @@ TEST_F(ReadOnlySweepTest, EveryCheckAndQueryKindLeavesEveryRowAsItWas) {
     for (const std::string period : {"2024-05", "2024-03", "2024-13", ""}) {
         for (const auto& id : allCheckIds()) {
             const auto a = check(std::string(id.id), period);
-            if (!period.empty()) EXPECT_TRUE(a.ok()) << id.id << " " << period << ": " << a.message();
+            if (!period.empty()) {
+                EXPECT_TRUE(a.ok()) << id.id << " " << period << ": " << a.message();
+            }
         }
         for (const auto& k : LocalAgentLedgerQuery::kinds()) {
             LocalAgentLedgerQuery tool(*ledger, "");
-            const auto a = tool.run(Json{{"entity", std::string(k.names.front())}}, company, period);
-            if (!period.empty()) EXPECT_TRUE(a.ok()) << k.entity << " " << period << ": " << a.message();
+            // A subject for the kinds that need one (the detail ledger).
+            const Json args = {{"entity", std::string(k.names.front())}, {"filters", {{"class_id", "1002"}}}};
+            const auto a = tool.run(args, company, period);
+            if (!period.empty()) {
+                EXPECT_TRUE(a.ok()) << k.entity << " " << period << ": " << a.message();
+            }
         }
     }
     EXPECT_EQ(books(), before);
