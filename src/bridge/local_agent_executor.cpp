@@ -4,6 +4,7 @@
 #include "api/declare_api.h"
 #include "bridge/agent_dialog_host.h"
 #include "local/agent/agent_answer_tools.h"
+#include "local/agent/agent_common.h"
 #include "local/agent/agent_executor_steps.h"
 #include "local/agent/local_agent_ledger_check.h"
 #include "local/local_ledger.h"
@@ -12,6 +13,7 @@
 #include "local/agent/local_agent_ledger_query.h"
 #include "models/agent_tool.h"
 #include "session/ledger_worker.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -60,46 +62,75 @@ LocalAgentExecutor::Tool LocalAgentExecutor::served(std::string_view name) {
     return nullptr;
 }
 
+namespace {
+
+// Every text of the step's arguments, bounded: nothing a tool echoes can make an answer huge.
+Json boundedTexts(Json value) {
+    constexpr size_t kMaxText = 200;
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (utf16Length(text) > kMaxText) value = utf16Left(text, kMaxText);
+    } else if (value.is_structured()) {
+        for (auto& child : value) child = boundedTexts(std::move(child));
+    }
+    return value;
+}
+
+// A tool that failed on the way still answers: the job learns why instead of failing each tick.
+AgentStepLocalResult toolFailure(const std::exception_ptr& error) {
+    return AgentStepLocalResult(false, "本地执行失败：" + errorDisplayText(error), {}, Json::object(), false,
+                                "exec_failed");
+}
+
+}  // namespace
+
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyItem> company,
                                                           AgentDialogHost* context, std::string period,
                                                           std::string playbook,
                                                           std::vector<AgentJobStep> succeededSteps,
                                                           AgentJobStep step) {
     if (!ownerGuard_) ownerGuard_ = ledger_.ownerGuard();
+    // A real month is a few characters: a longer text is no month, and is echoed no longer.
+    period = agent::capEcho(period);
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
-    AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps), call.args};
+    AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps),
+                       boundedTexts(call.args)};
     if (tool == "user_confirm" && jsonText(in.args, "playbook").empty()) in.args["playbook"] = playbook;
 
-    if (Tool t = served(tool)) {
-        AgentStepLocalResult result = co_await (this->*t)(std::move(in));
-        co_return _tagged(result, tool);
-    }
-
-    // A step whose tool is not served may still be served by its type.
-    struct Fallback {
-        const char* stepType;
-        const char* tool;
-    };
-    static constexpr Fallback kByType[] = {
-        {"local.check_context", "check_context"},   {"local.month_close_hint", "month_close_hint"},
-        {"local.ensure_reports", "ensure_reports"}, {"local.ensure_iit_roster", "ensure_iit_roster"},
-        {"local.user_confirm", "user_confirm"},     {"local.posting_file", "posting_file"},
-    };
-    for (const auto& f : kByType) {
-        if (step.step_type != f.stepType) continue;
-        Tool t = served(f.tool);
-        if (!t) break;
-        std::string tag = f.tool;
-        if (tag == "check_context" && !isBlank(tool)) tag = tool;
-        if (tag == "user_confirm") {
-            in.args = Json::object();
-            in.args["playbook"] = playbook;
+    Tool t = served(tool);
+    std::string tag = tool;
+    if (!t) {
+        // A step whose tool is not served may still be served by its type.
+        struct Fallback {
+            const char* stepType;
+            const char* tool;
+        };
+        static constexpr Fallback kByType[] = {
+            {"local.check_context", "check_context"},   {"local.month_close_hint", "month_close_hint"},
+            {"local.ensure_reports", "ensure_reports"}, {"local.ensure_iit_roster", "ensure_iit_roster"},
+            {"local.user_confirm", "user_confirm"},     {"local.posting_file", "posting_file"},
+        };
+        for (const auto& f : kByType) {
+            if (step.step_type != f.stepType) continue;
+            t = served(f.tool);
+            if (!t) break;
+            tag = f.tool;
+            if (tag == "check_context" && !isBlank(tool)) tag = tool;
+            if (tag == "user_confirm") {
+                in.args = Json::object();
+                in.args["playbook"] = playbook;
+            }
+            break;
         }
+    }
+    if (!t) co_return unknownTool(tool, step.step_type);
+    try {
         AgentStepLocalResult result = co_await (this->*t)(std::move(in));
         co_return _tagged(result, tag);
+    } catch (...) {
+        co_return _tagged(toolFailure(std::current_exception()), tag);
     }
-    co_return unknownTool(tool, step.step_type);
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::checkContextTool(AgentToolInputs in) {
@@ -124,9 +155,15 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerCheckTool(AgentToolI
     co_return co_await ledger_.run(std::move(call));
 }
 
-// One worker call per answer tool; the tools catch their own failures.
+// One worker call per answer tool; the tools catch their own failures. A period that names no
+// month is answered with no data rather than scanned for.
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::answerTool(AgentToolInputs in, AnswerCall answer) {
-    auto call = [answer = std::move(answer), company = std::move(in.company), period = std::move(in.period),
+    const std::optional<std::string> month = agent::readablePeriod(in.period);
+    if (!month) {
+        if (!in.company) co_return noCompany();
+        co_return AgentStepLocalResult::answer(_emptyData(agent::kInvalidPeriodHint), Json{{"no_data", true}});
+    }
+    auto call = [answer = std::move(answer), company = std::move(in.company), period = *month,
                  args = std::move(in.args), question = question()](LocalLedger& ledger) {
         AgentAnswerTools tools(ledger, question);
         return answer(tools, company, period, args);
@@ -239,8 +276,32 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolI
         auto asking = in.context->confirmFacts(executor::confirmCopy(playbook, name, in.period), facts);
         confirmed = co_await std::move(asking);
     }
-    if (confirmed) confirmedInDrive_ = true;
+    if (confirmed)
+        consents_.push_back({playbook, in.company ? in.company->tax_id : std::string(), PeriodUtil::normalize(in.period)});
     co_return executor::confirmResult(confirmed, playbook, facts);
+}
+
+bool LocalAgentExecutor::consentedToMonthClose(const CompanyItem& company, const std::string& month) const {
+    for (const Consent& c : consents_)
+        if (executor::confirmCopyNamesMonthClose(c.playbook) && c.taxId == company.tax_id && c.period == month)
+            return true;
+    return false;
+}
+
+QCoro::Task<std::optional<AgentStepLocalResult>> LocalAgentExecutor::refuseContext(const CompanyItem& company,
+                                                                                    std::string period, Json summary) {
+    auto checking = ledger_.run([taxId = company.tax_id, period](LocalLedger& l) -> std::optional<AgentStepLocalResult> {
+        try {
+            l.checkedCompanyMonth(taxId, period);
+            return std::nullopt;
+        } catch (const LedgerError& e) {
+            return executor::contextRefusal(e.what());
+        }
+    });
+    std::optional<AgentStepLocalResult> refusal = co_await std::move(checking);
+    if (refusal) refusal = AgentStepLocalResult(false, refusal->message(), refusal->missing(), std::move(summary),
+                                                false, "missing_context");
+    co_return refusal;
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::askUserTool(AgentToolInputs in) {
@@ -256,6 +317,10 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::askUserTool(AgentToolInput
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::collectInvoiceArgsTool(AgentToolInputs in) {
     if (!in.company || isBlank(in.company->tax_id))
         co_return AgentStepLocalResult(false, "未选择企业", {"企业"}, Json::object(), false, "missing_context");
+    // The form leads to an invoice issued in this company's name: only for a company and month
+    // of these books.
+    auto checking = refuseContext(*in.company, in.period, Json::object());
+    if (auto refused = co_await std::move(checking)) co_return std::move(*refused);
     std::optional<executor::InvoiceForm> form;
     if (in.context) {
         auto asking = in.context->invoiceForm(in.company->company_name, executor::invoiceFormFromArgs(in.args));
@@ -278,7 +343,9 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureReportsTool(AgentToo
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentToolInputs in) {
     if (!in.company) co_return noCompany();
-    const std::string taxId = in.company->tax_id, period = in.period;
+    auto checking = refuseContext(*in.company, in.period, Json{{"count", 0}});
+    if (auto refused = co_await std::move(checking)) co_return std::move(*refused);
+    const std::string taxId = in.company->tax_id, period = PeriodUtil::normalize(in.period);
     auto reading = ledger_.run([taxId, period](LocalLedger& l) { return l.listIitEmployees(period, taxId); });
     std::vector<IitEmployeeRow> roster = co_await std::move(reading);
     if (roster.empty()) {
@@ -311,31 +378,38 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToolInputs in) {
     if (!in.company) co_return noCompany();
     const CompanyItem company = *in.company;
-    const std::string period = in.period;
-    // A close the service planned needs the user's word here, unless this drive's confirmation
-    // gave it or the month is closed already.
-    if (!confirmedInDrive_) {
-        auto reading = ledger_.run([company, period](LocalLedger& l) {
-            return l.previewMonthClose(company.tax_id, period).closed;
-        });
+    struct Before {
+        std::string month;    // the checked month; empty when refused
+        std::string refusal;  // the failure answer's text
         bool closed = false;
+    };
+    // Company and month are checked before anyone is asked: a nonsense close is refused, not offered.
+    auto reading = ledger_.run([company, period = in.period](LocalLedger& l) {
+        Before b;
         try {
-            closed = co_await std::move(reading);
+            b.month = l.checkedCompanyMonth(company.tax_id, period, true);
+            b.closed = l.getPeriodClose(company.tax_id, b.month).closed;
         } catch (...) {
-            co_return AgentStepLocalResult(false, "月末结账失败：" + errorDisplayText(std::current_exception()), {},
-                                           Json::object(), false, "exec_failed");
+            b.month.clear();
+            b.refusal = "月末结账失败：" + errorDisplayText(std::current_exception());
         }
-        if (!closed) {
-            const executor::CloseConsent consent = executor::monthCloseConsent(company, period);
-            bool agreed = false;
-            if (in.context) {
-                auto asking = in.context->confirm(consent.title, consent.body, consent.confirmText);
-                agreed = co_await std::move(asking);
-            }
-            if (!agreed) co_return executor::monthCloseDeclined();
+        return b;
+    });
+    const Before before = co_await std::move(reading);
+    if (before.month.empty())
+        co_return AgentStepLocalResult(false, before.refusal, {}, Json::object(), false, "exec_failed");
+    // A close the service planned needs the user's word here, unless a confirmation of this drive
+    // named the month close of this company and month, or the month is closed already.
+    if (!before.closed && !consentedToMonthClose(company, before.month)) {
+        const executor::CloseConsent consent = executor::monthCloseConsent(company, before.month);
+        bool agreed = false;
+        if (in.context) {
+            auto asking = in.context->confirm(consent.title, consent.body, consent.confirmText);
+            agreed = co_await std::move(asking);
         }
+        if (!agreed) co_return executor::monthCloseDeclined();
     }
-    auto closing = ledger_.run([this, company, period](LocalLedger& l) {
+    auto closing = ledger_.run([this, company, period = in.period](LocalLedger& l) {
         if (!ledger_.holds(*ownerGuard_))
             return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
                                         "exec_failed");

@@ -8,7 +8,10 @@
 //   LocalAgentExecutor ex(worker, postingApi, declareApi, job.user_ask);
 //   AgentStepLocalResult r = co_await ex.run(company, host, period, job.playbook, done, step);
 //
-// `run` catches nothing: a tool that throws makes the drive fail and a later tick retry it.
+// Every tool turns every failure into its answer: a tool that throws on the way still answers
+// (exec_failed), so a job never fails tick after tick until it goes stale. Writing tools take only
+// a company of these books and a real month (LocalLedger::checkedCompanyMonth); reading tools
+// answer no data for a period that names no month.
 #include <QCoroTask>
 
 #include <functional>
@@ -95,13 +98,24 @@ private:
     using AnswerCall = std::function<AgentStepLocalResult(AgentAnswerTools&, const std::optional<CompanyItem>&,
                                                           const std::string&, const Json&)>;
     QCoro::Task<AgentStepLocalResult> answerTool(AgentToolInputs in, AnswerCall answer);
+    // None when the company is in the books and the period is a month a write may touch; else the
+    // refusal of a writing tool that asks for context (error code "missing_context").
+    QCoro::Task<std::optional<AgentStepLocalResult>> refuseContext(const CompanyItem& company, std::string period,
+                                                                   Json summary);
 
     LedgerWorker& ledger_;
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
     std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
-    // A user_confirm of this drive was confirmed: a planned month close needs no second question.
-    bool confirmedInDrive_ = false;
+    // What this drive's confirmations agreed to: a confirmation is consent only for the action
+    // its copy named, for its company and month.
+    struct Consent {
+        std::string playbook;
+        std::string taxId;
+        std::string period;  // normalised; empty when the confirmed text named no month
+    };
+    std::vector<Consent> consents_;
+    bool consentedToMonthClose(const CompanyItem& company, const std::string& month) const;
 };
 
 }  // namespace tavrino

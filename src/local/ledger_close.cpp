@@ -168,13 +168,16 @@ MonthClosePreview LocalLedger::previewMonthClose(const std::string& taxId, const
     return p;
 }
 
-ImportPostingResult LocalLedger::runMonthClose(const std::string& period, const std::string& taxId,
+ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, const std::string& taxId,
                                                bool forceAuditAll) {
     auto& d = db();
     // Depreciation, forced audit, carry-over voucher and close row commit together, and every
     // guard and balance is read under the write lock: a voucher saved from another window in
     // the meantime is either carried over or refused, and two closes never both post.
     sql::Transaction tx(d);
+    // Only a real month of a company in the books is closed: a close of "2024-13" or of a text
+    // with a line break would post carry-overs no statement ever reads back.
+    const std::string period = checkedCompanyMonth(taxId, periodText);
     const auto preview = previewMonthClose(taxId, period);
     if (preview.closed) {
         return closeResult(false, _periodCloseIn(d, taxId, period).carryVoucherId.value_or(0), "该期间已结账");

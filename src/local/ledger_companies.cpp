@@ -4,6 +4,7 @@
 #include "util/data_protector.h"
 #include "util/errors.h"
 #include "util/json.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -101,6 +102,22 @@ void LocalLedger::deleteCompany(const std::string& taxId) {
     d.prepare("DELETE FROM local_companies WHERE tax_id = ?").bind(1, taxId).exec();
     d.prepare("DELETE FROM local_todos WHERE tax_id = ?").bind(1, taxId).exec();
     tx.commit();
+}
+
+std::string LocalLedger::checkedCompanyMonth(const std::string& taxId, const std::string& period,
+                                             bool notAfterCurrent) {
+    const std::optional<Json> company = isBlank(taxId) ? std::nullopt : getLocalCompany(taxId);
+    if (!company) throw LedgerError(kCompanyNotInBooks);
+    const std::string month = PeriodUtil::normalize(period);
+    if (month.empty()) throw LedgerError("属期不是有效的会计期间（应为 YYYY-MM）");
+    const std::string start = PeriodUtil::normalize(jsonText(*company, "enable_period"));  // blank: no bound
+    if (PeriodUtil::isBeforeEnable(month, start))
+        throw LedgerError("属期 " + month + " 早于企业启用期间 " + start);
+    if (notAfterCurrent) {
+        const std::string current = PeriodUtil::currentMonth();
+        if (PeriodUtil::compare(month, current) > 0) throw LedgerError("属期 " + month + " 晚于当前月份 " + current);
+    }
+    return month;
 }
 
 }  // namespace tavrino

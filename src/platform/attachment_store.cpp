@@ -254,14 +254,45 @@ QCoro::Task<std::string> AttachmentStore::writeTemporary(QByteArray bytes, std::
     co_return written.path;
 }
 
-QCoro::Task<void> AttachmentStore::open(std::string path) {
+bool AttachmentStore::isDocumentType(std::string_view fileName) {
+    static const QStringList kDocuments = {
+        QStringLiteral("pdf"),  QStringLiteral("ofd"),  QStringLiteral("png"),  QStringLiteral("jpg"),
+        QStringLiteral("jpeg"), QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("webp"),
+        QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("xlsx"), QStringLiteral("xls"),
+        QStringLiteral("docx"), QStringLiteral("doc"),  QStringLiteral("csv"),  QStringLiteral("txt"),
+        QStringLiteral("zip")};
+    const QString name = q(std::string(fileName)).trimmed();
+    const auto dot = name.lastIndexOf(u'.');
+    return dot >= 0 && kDocuments.contains(name.mid(dot + 1).toLower());
+}
+
+namespace {
+
+// The sentence for an opener this machine lacks; names the program and where the file lies.
+std::string openerMissingText(const std::string& program, const QString& file, bool reveal) {
+    const std::string what = reveal ? "无法在文件夹中显示" : "无法打开文件";
+    return what + "：本机没有找到打开文件的程序（" + program + "）。文件位于：" +
+           QFileInfo(file).absolutePath().toStdString();
+}
+
+}  // namespace
+
+QCoro::Task<OpenOutcome> AttachmentStore::open(std::string path) {
     const QFileInfo info(q(path));
     if (!info.isFile()) throw std::runtime_error("原始文件不存在：" + path);
     const QString real = info.canonicalFilePath();
     if (!isOpenable(real)) throw std::runtime_error("不能打开附件目录以外的文件：" + path);
-    auto task = shell_->open(real.toStdString());
+    OpenOutcome outcome;
+    // The opener runs what it is given on some desktops: a program or script is shown, not run.
+    outcome.revealed = !isDocumentType(QFileInfo(real).fileName().toStdString()) ||
+                       !isDocumentType(info.fileName().toStdString());
+    auto task = outcome.revealed ? shell_->reveal(real.toStdString()) : shell_->open(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
-    if (out.exitCode != 0) throw std::runtime_error("打开失败：" + out.errorOutput);
+    if (!out.missingProgram.empty()) throw OpenerMissingError(openerMissingText(out.missingProgram, real, outcome.revealed));
+    if (out.exitCode != 0) throw std::runtime_error((outcome.revealed ? "定位失败：" : "打开失败：") + out.errorOutput);
+    if (outcome.revealed)
+        outcome.note = "「" + info.fileName().toStdString() + "」不是可直接打开的文档类型，已在文件夹中显示";
+    co_return outcome;
 }
 
 QCoro::Task<void> AttachmentStore::revealInFinder(std::string path) {
@@ -271,6 +302,7 @@ QCoro::Task<void> AttachmentStore::revealInFinder(std::string path) {
     if (!isOpenable(real)) throw std::runtime_error("不能定位附件目录以外的文件：" + path);
     auto task = shell_->reveal(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
+    if (!out.missingProgram.empty()) throw OpenerMissingError(openerMissingText(out.missingProgram, real, true));
     if (out.exitCode != 0) throw std::runtime_error("定位失败：" + out.errorOutput);
 }
 

@@ -18,12 +18,26 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tavrino {
 
 class DesktopFileShell;
+
+// What opening a file did: opened with its program, or, for a type that is no document a
+// bookkeeper opens (a program, a script, a link), shown in its folder instead with a note.
+struct OpenOutcome {
+    bool revealed = false;
+    std::string note;  // one Chinese line to show; empty when the file was opened
+};
+
+// The desktop has no program to open (or show) the file: nothing was started.
+class OpenerMissingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ArchivedAttachment {
     std::string path;      // absolute path of the written file
@@ -67,7 +81,12 @@ public:
     QCoro::Task<std::string> writeTemporary(QByteArray bytes, std::string fileName);
     // Open with the associated program / show in the file manager; fail with the message for a
     // missing file before anything runs, and with the command's error output when it fails.
-    QCoro::Task<void> open(std::string path);
+    // Files come from the service and from users: only documents (isDocumentType) are handed to
+    // the opener, anything else is revealed in its folder. A missing opener fails at once
+    // (OpenerMissingError).
+    QCoro::Task<OpenOutcome> open(std::string path);
+    // pdf, ofd, images, xlsx/xls, docx/doc, csv, txt and zip, by the name's last extension.
+    static bool isDocumentType(std::string_view fileName);
     QCoro::Task<void> revealInFinder(std::string path);
     // A blank path does nothing; a file that exists and cannot be removed fails.
     QCoro::Task<void> deleteFileIfExists(std::string path);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <QCoroProcess>
@@ -15,12 +16,20 @@ namespace {
 // Runs the program with its arguments as a list (no command interpreter reads them, so a file
 // name cannot smuggle in a command) and waits for it.
 QCoro::Task<DesktopFileShell::Outcome> runProgram(QString program, QStringList arguments) {
+    DesktopFileShell::Outcome out;
+    // Looked up first: a program that is not there would only be noticed when the wait for its
+    // start timed out.
+    const QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty()) {
+        out.exitCode = -1;
+        out.missingProgram = program.toStdString();
+        co_return out;
+    }
     auto process = std::make_unique<QProcess>();
-    process->setProgram(program);
+    process->setProgram(found);
     process->setArguments(arguments);
     process->start();
-    DesktopFileShell::Outcome out;
-    auto started = qCoro(*process).waitForStarted();
+    auto started = qCoro(*process).waitForStarted(5000);
     if (!co_await std::move(started)) {
         out.exitCode = -1;
         out.errorOutput = process->errorString().toStdString();

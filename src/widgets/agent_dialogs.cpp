@@ -125,13 +125,20 @@ QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context
     auto* field = new QPlainTextEdit(dialog);
     field->setPlaceholderText(QStringLiteral("请输入简短回答"));
     field->setTabChangesFocus(true);
+    // Its own padding, so that the height below holds the lines whatever the theme pads fields with.
+    constexpr int kPadding = 8, kBorder = 2;
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { padding: %1px 12px; }").arg(kPadding));
+    field->ensurePolished();
     const int line = field->fontMetrics().lineSpacing();
-    // Grows from one to three lines.
-    field->setFixedHeight(line + 16);
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, line] {
-        const int lines = std::clamp(static_cast<int>(field->document()->size().height()), 1, 3);
-        field->setFixedHeight(lines * line + 16);
-    });
+    const int chrome = 2 * (kPadding + kBorder + field->frameWidth()) +
+                       2 * static_cast<int>(std::ceil(field->document()->documentMargin()));
+    // Grows from one to three lines (wrapped lines count), then scrolls.
+    const auto fit = [field, line, chrome] {
+        const int lines = std::clamp(static_cast<int>(std::ceil(field->document()->size().height())), 1, 3);
+        field->setFixedHeight(lines * line + chrome);
+    };
+    fit();
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, fit);
     dialog->body()->addWidget(field);
     dialog->addButtons(QStringLiteral("提交"), [dialog] { dialog->done(QDialog::Accepted); });
     field->setFocus();
@@ -152,6 +159,9 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form sits on the dialog's own surface, not on a grey panel of its own.
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
     auto* content = new QWidget(scroll);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +201,9 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         form->addWidget(dialog->text(label));
         form->addWidget(w);
     };
+    // The drop-downs stand as tall as the text fields beside them.
+    const int fieldHeight = buyer->lineEdit()->sizeHint().height();
+    for (MacComboBox* box : {buyerType, kind, rate}) box->setFixedHeight(fieldHeight);
     form->addWidget(buyer);
     form->addWidget(taxId);
     labelled(QStringLiteral("购方类型"), buyerType);
@@ -222,7 +235,11 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         *chosen = f;
         dialog->done(QDialog::Accepted);
     });
-    dialog->resize(460 + 48, 640);
+    form->addStretch();
+    // Tall enough for the whole form where the window allows; the form scrolls beyond that.
+    const int chrome = dialog->sizeHint().height() - scroll->sizeHint().height();
+    const int room = dialog->parentWidget() ? dialog->parentWidget()->height() - 32 : 720;
+    dialog->resize(460 + 48, std::min(chrome + content->sizeHint().height() + 8, std::max(room, 320)));
     buyer->lineEdit()->setFocus();
     QPointer<QDialog> alive(dialog);
     auto waiting = awaitDialog(dialog);

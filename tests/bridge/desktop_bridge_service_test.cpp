@@ -41,6 +41,16 @@ public:
         co_await Open{this};
         co_return std::exchange(answer, std::nullopt);
     }
+    // The write confirmation is agreed to; the month close's own question is answered by closeAnswer.
+    QCoro::Task<bool> confirmFacts(executor::ConfirmCopy copy, std::vector<std::string>) override {
+        asked.push_back(copy.title);
+        co_return true;
+    }
+    QCoro::Task<bool> confirm(std::string title, std::string, std::string) override {
+        asked.push_back(title);
+        co_return closeAnswer;
+    }
+    bool closeAnswer = false;
     bool dialogOpen() const { return static_cast<bool>(waiting); }
     void close(std::optional<std::string> reply) {
         answer = std::move(reply);
@@ -391,6 +401,55 @@ TEST_F(DesktopBridgeTest, AnOpenDialogHoldsUpOnlyTheJobPoll) {
     clock.advance(seconds(4));
     EXPECT_EQ(count("GET", "/api/v1/agent/jobs"), 2u);
     EXPECT_EQ(window.asked.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrino
+
+namespace tavrino {
+namespace {
+
+// A job that confirms a write of its playbook, then closes April.
+Json confirmThenClose(const std::string& id, const std::string& playbook) {
+    Json j = job(id, "2024-05-01 09:40:00");
+    j["playbook"] = playbook;
+    j["steps"] = Json::array(
+        {{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"status", "awaiting_local"}},
+         {{"step_no", 2}, {"step_type", "local.month_close_run"}, {"tool", "month_close_run"}, {"executor", "local"},
+          {"status", "pending"}}});
+    return j;
+}
+
+bool aprilClosed(LedgerWorker& worker) {
+    return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kTax, "2024-04").closed; }));
+}
+
+TEST_F(DesktopBridgeTest, AnInvoiceConfirmationIsNoConsentToCloseTheMonth) {
+    service.setAgentJob(confirmThenClose("j", "invoice_blue"));
+    startAndSettle();
+    EXPECT_EQ(window.asked, (std::vector<std::string>{"确认开具蓝票", "确认月末结账"}));
+    EXPECT_EQ(service.agentJob("j")->value("status", ""), "cancelled");
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j/steps/2/result"), 0u);
+    EXPECT_FALSE(aprilClosed(worker)) << "the user cancelled the close";
+}
+
+TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
+    auto unaudited = [](LocalLedger& l) {
+        LocalVoucherEntry debit, credit;
+        debit.class_id = "1002", debit.class_name = "银行存款", debit.class_side = 0, debit.amount = "5";
+        credit.class_id = "5001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "5";
+        l.createManualVoucher(kTax, "2024-04", "2024-04-10", "未审", {debit, credit}, "会计");
+    };
+    runTask(worker.run(std::move(unaudited)));
+    service.setAgentJob(confirmThenClose("j", "agent"));
+    startAndSettle();
+    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the agent copy names the close";
+    const Json posted = service.requestsTo("/api/v1/agent/jobs/j/steps/2/result").at(0).json();
+    EXPECT_EQ(posted["ok"], false);
+    EXPECT_EQ(posted["message"], "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
+    EXPECT_EQ(posted["error_code"], "exec_failed");
+    EXPECT_EQ(service.agentJob("j")->value("status", ""), "failed");
+    EXPECT_FALSE(aprilClosed(worker));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ protected:
         company.company_name = "甲公司";
         company.tax_id = "91110000X";
         company.tax_login_password = standin::StandinService::kDummyPortalPassword;
+        runTask(worker.run([](LocalLedger& l) { l.upsertCompany("甲公司", "91110000X", {.enablePeriod = "2024-01"}); }));
     }
 
     AgentStepLocalResult run(const AgentJobStep& s, std::optional<CompanyItem> c, std::string period = "2024-05") {
@@ -125,6 +126,35 @@ TEST_F(LocalAgentExecutorTest, FallsBackToTheStepTypeThenAnswersUnknownTools) {
     EXPECT_EQ(byType.summary()["tool"], "posting_file");
 }
 
+TEST_F(LocalAgentExecutorTest, ReadingToolsAnswerNoDataForANonsensePeriodAndEchoLittle) {
+    const std::string huge(200000, '7');
+    for (const char* tool : {"counterparty_balance", "ledger_overview", "voucher_query", "inspect_batch"}) {
+        const auto r = run(step(tool, "local.x", {}, Json{{"keyword", huge}}), company, huge);
+        EXPECT_TRUE(r.ok()) << tool << ": " << r.message().substr(0, 200);
+        EXPECT_EQ(r.message(), "按您的问题「本月凭证有哪些」，本地还没有相关数据。属期不是有效的会计期间（应为 YYYY-MM）");
+        EXPECT_EQ(r.summary()["no_data"], true);
+    }
+    const auto checked = run(step("ledger_check", "local.x", {}, Json{{"check", "cash_bank"}}), company, "2024-13");
+    EXPECT_TRUE(checked.ok());
+    EXPECT_EQ(checked.summary().dump(), R"({"check":"cash_bank","hit_count":0,"tool":"ledger_check"})");
+    const auto queried = run(step("ledger_query", "local.x", {}, Json{{"entity", "vouchers"}}), company, "2024-13");
+    EXPECT_TRUE(queried.ok());
+    EXPECT_EQ(queried.summary()["no_data"], true);
+
+    // A huge check id is an id outside the table, not a failure of the step.
+    const auto id = run(step("ledger_check", "local.x", {}, Json::parse(R"({"check":18446744073709551615})")), company);
+    EXPECT_EQ(id.message(), "暂不支持该核对类型「18446744073709551615」，请换一种说法，例如借贷平衡、毛利率、账龄等");
+    EXPECT_EQ(id.errorCode(), "exec_failed");
+
+    // Whatever the job sends, the answer stays small.
+    const auto unknown = run(step(huge, huge), company, huge);
+    EXPECT_LT(unknown.message().size(), 300u);
+    const auto context = run(step("check_context", "local.x"), company, huge);
+    EXPECT_LT(context.message().size() + context.summary().dump().size(), 600u);
+    const auto kind = run(step("ledger_query", "local.x", {}, Json{{"entity", huge}}), company);
+    EXPECT_LT(kind.message().size(), 1000u);
+}
+
 TEST_F(LocalAgentExecutorTest, AnswerToolsRunThroughTheWorkerAndAreTagged) {
     const auto batch = run(step("inspect_batch", "local.inspect_batch"), company);
     ASSERT_TRUE(batch.ok()) << batch.message();
@@ -141,9 +171,8 @@ TEST_F(LocalAgentExecutorTest, AnswerToolsRunThroughTheWorkerAndAreTagged) {
     EXPECT_EQ(refused.errorCode(), "exec_failed");
     EXPECT_EQ(refused.summary()["tool"], "voucher_query");
 
-    const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024-13");
-    EXPECT_EQ(report.message(), "报表查询失败：Exception: 请选择有效的会计期间");
-    EXPECT_EQ(report.errorCode(), "exec_failed");
+    const auto report = run(step("report_query", "local.x", {}, Json{{"keyword", "营业收入"}}), company, "2024 年 3 月");
+    EXPECT_TRUE(report.ok()) << "any form the pages read names its month: " << report.message();
 }
 
 }  // namespace
@@ -179,8 +208,9 @@ public:
 
 class ExecutorDialogsTest : public LocalAgentExecutorTest {
 protected:
-    AgentStepLocalResult runWith(const AgentJobStep& s, std::optional<CompanyItem> c) {
-        return runTask(executor.run(std::move(c), &host, "2024-05", "agent", {}, s));
+    AgentStepLocalResult runWith(const AgentJobStep& s, std::optional<CompanyItem> c, std::string period = "2024-05",
+                                 std::string playbook = "agent") {
+        return runTask(executor.run(std::move(c), &host, std::move(period), std::move(playbook), {}, s));
     }
     bool closed() {
         return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.getPeriodClose(tax, "2024-05").closed; }));
@@ -208,6 +238,76 @@ TEST_F(ExecutorDialogsTest, APlannedMonthCloseAsksUnlessTheDriveConfirmed) {
     EXPECT_EQ(r.summary()["tool"], "month_close_run");
 }
 
+TEST_F(ExecutorDialogsTest, AConfirmationIsConsentOnlyForTheActionItsCopyNamed) {
+    for (const char* playbook : {"invoice_blue", "smart_posting", "iit_payroll", "tax_flow", ""}) {
+        SCOPED_TRACE(playbook);
+        host.titles.clear();
+        auto r = runWith(step("user_confirm", "local.user_confirm"), company, "2024-05", playbook);
+        EXPECT_EQ(r.message(), "用户已确认");
+        r = runWith(step("month_close_run", "local.month_close_run"), company, "2024-05", playbook);
+        ASSERT_EQ(host.titles.size(), 2u);
+        EXPECT_EQ(host.titles[1], "确认月末结账");
+        EXPECT_TRUE(r.cancelled());
+        EXPECT_FALSE(closed());
+    }
+    // The agent copy names the close, but only of its own company and month.
+    host.titles.clear();
+    runWith(step("user_confirm", "local.user_confirm"), company, "2024-04");
+    runWith(step("month_close_run", "local.month_close_run"), company);
+    EXPECT_EQ(host.titles, (std::vector<std::string>{"确认继续执行", "确认月末结账"}));
+    EXPECT_FALSE(closed());
+}
+
+TEST_F(ExecutorDialogsTest, WritingToolsTakeOnlyRealMonthsOfCompaniesInTheBooks) {
+    CompanyItem stranger = company;
+    stranger.tax_id = "91440000NOTHERE";
+    struct Case {
+        std::optional<CompanyItem> company;
+        std::string period, reason, missing;
+    };
+    const std::string invalid = "属期不是有效的会计期间（应为 YYYY-MM）";
+    const std::vector<Case> cases = {
+        {company, "2024-13", invalid, "属期"},
+        {company, "", invalid, "属期"},
+        {company, "2024", invalid, "属期"},
+        {company, "24-05", invalid, "属期"},
+        {company, "9999-99", invalid, "属期"},
+        {company, "2024-05' OR '1'='1", invalid, "属期"},
+        {company, "2024-05\n2024-06", invalid, "属期"},
+        {company, std::string(200000, '9'), invalid, "属期"},
+        {company, "2023-12", "属期 2023-12 早于企业启用期间 2024-01", "属期"},
+        {stranger, "2024-05", "本地账本中没有该企业，未执行", "企业"},
+    };
+    host.closeAnswer = true;
+    host.confirmAnswer = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period.substr(0, 20) + " " + c.company->tax_id);
+        host.titles.clear();
+        auto r = runWith(step("month_close_run", "local.month_close_run"), c.company, c.period);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.message(), "月末结账失败：Exception: " + c.reason);
+        EXPECT_EQ(r.errorCode(), "exec_failed");
+        r = runWith(step("ensure_iit_roster", "local.ensure_iit_roster"), c.company, c.period);
+        EXPECT_EQ(r.message(), c.reason);
+        EXPECT_EQ(r.missing(), std::vector<std::string>{c.missing});
+        EXPECT_EQ(r.errorCode(), "missing_context");
+        EXPECT_EQ(r.summary()["count"], 0);
+        r = runWith(step("collect_invoice_args", "local.collect_invoice_args"), c.company, c.period);
+        EXPECT_EQ(r.message(), c.reason);
+        EXPECT_EQ(r.errorCode(), "missing_context");
+        EXPECT_TRUE(host.titles.empty()) << "nobody is asked about a write that cannot happen";
+    }
+    auto rows = [](LocalLedger& l) {
+        auto st = l.db().prepare(
+            "SELECT (SELECT COUNT(*) FROM local_vouchers) + (SELECT COUNT(*) FROM local_periods) + "
+            "(SELECT COUNT(*) FROM local_iit_employees)");
+        st.step();
+        return st.int64(0);
+    };
+    EXPECT_EQ(runTask(worker.run(rows)), 0) << "nothing written";
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/iit_employees/from_payroll").size(), 0u) << "nothing asked of the service";
+}
+
 TEST_F(ExecutorDialogsTest, QuestionsAndTheInvoiceFormNeedTheirAnswers) {
     auto r = runWith(step("ask_user", "local.ask_user", {}, Json{{"question", "哪个月？"}}), company);
     EXPECT_EQ(r.message(), "用户取消补充");
@@ -226,6 +326,16 @@ TEST_F(ExecutorDialogsTest, QuestionsAndTheInvoiceFormNeedTheirAnswers) {
     r = runWith(step("user_confirm", "local.user_confirm"), company);
     EXPECT_TRUE(r.cancelled());
     EXPECT_EQ(r.errorCode(), "cancelled");
+}
+
+TEST_F(ExecutorDialogsTest, AToolThatFailsOnTheWayStillAnswers) {
+    // The invoice form's prefill cannot read a number beyond the books' range.
+    const auto r = runWith(step("collect_invoice_args", "local.x", {}, Json::parse(R"({"jshj":18446744073709551615})")),
+                           company);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "本地执行失败：Exception: 数字超出可处理的范围：18446744073709551615");
+    EXPECT_EQ(r.errorCode(), "exec_failed");
+    EXPECT_EQ(r.summary()["tool"], "collect_invoice_args");
 }
 
 }  // namespace

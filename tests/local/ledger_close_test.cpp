@@ -34,6 +34,10 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
 
 class CloseTest : public test::LedgerTest {
 protected:
+    void SetUp() override {
+        test::LedgerTest::SetUp();
+        ledger->upsertCompany("测试公司", kTax, {.enablePeriod = "2023-01"});
+    }
     void catalogue(const std::vector<std::pair<std::string, std::string>>& subjects) {
         std::vector<SubjectItem> items;
         for (const auto& [code, name] : subjects) items.push_back(subject(code, name));
@@ -394,4 +398,42 @@ TEST_F(CloseTest, ReopenYearVoidsItsTransferVouchers) {
     const auto again = ledger->runYearClose("2024-12", kTax);
     EXPECT_TRUE(again.created);
     EXPECT_NE(again.voucherId, first.voucherId);
+}
+
+TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
+    catalogue({{"1002", "银行存款"}, {"3103", "本年利润"}, {"5001", "主营业务收入"}});
+    post("2024-05", {{"1002", "银行存款", 0, "1,800"}, {"5001", "主营业务收入", 1, "1,800"}});
+    const auto rowsOfBooks = [&] {
+        return count("SELECT COUNT(*) FROM local_vouchers") * 1000 + count("SELECT COUNT(*) FROM local_periods");
+    };
+    const int64_t before = rowsOfBooks();
+    struct Case {
+        std::string taxId, period, reason;
+    };
+    const std::vector<Case> refused = {
+        {kTax, "2024-13", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "2024", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "24-05", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "9999-99", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "2024-05' OR '1'='1", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "2024-05\n2024-06", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kTax, "2022-12", "属期 2022-12 早于企业启用期间 2023-01"},
+        {"91310000OTHER", "2024-05", "本地账本中没有该企业，未执行"},
+        {"", "2024-05", "本地账本中没有该企业，未执行"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.taxId + " / " + c.period);
+        expectError([&] { ledger->runMonthClose(c.period, c.taxId, true); }, c.reason);
+        EXPECT_EQ(rowsOfBooks(), before) << "nothing written";
+    }
+    EXPECT_EQ(ledger->checkedCompanyMonth(kTax, "2099-01"), "2099-01") << "a page may close ahead";
+    expectError([&] { ledger->checkedCompanyMonth(kTax, "2099-01", true); },
+                "属期 2099-01 晚于当前月份 " + PeriodUtil::currentMonth());
+
+    // Any form PeriodUtil reads is the month it names.
+    const auto r = ledger->runMonthClose(" 2024/5 ", kTax);
+    EXPECT_TRUE(r.created) << r.message;
+    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-05").closed);
+    EXPECT_EQ(ledger->getVoucherById(r.voucherId)->period, "2024-05");
 }

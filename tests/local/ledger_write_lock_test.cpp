@@ -28,6 +28,7 @@ class WriteLockTest : public test::LedgerTest {
 protected:
     void SetUp() override {
         LedgerTest::SetUp();
+        ledger->upsertCompany("测试公司", kTax);
         other.open(ledger->databaseFilePath());
         std::vector<SubjectItem> items;
         for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{

@@ -129,7 +129,8 @@ std::vector<std::string> snapshotOutside(const fs::path& top, const fs::path& tr
     return out;
 }
 
-std::string failure(QCoro::Task<void> task) {
+template <typename T>
+std::string failure(QCoro::Task<T> task) {
     try {
         runTask(std::move(task));
     } catch (const std::exception& e) {
@@ -168,7 +169,7 @@ TEST_F(AttachmentStoreTest, HostileNamesStayInsideTheOwnersTree) {
     }
 
     // The folder that leads out is refused; nothing is written through it.
-    EXPECT_EQ(failure([&]() -> QCoro::Task<void> {
+    EXPECT_EQ(failure<void>([&]() -> QCoro::Task<void> {
                   auto t = store.archive(QByteArray("no"), "f.pdf", "P", "T");
                   co_await std::move(t);
               }()),
@@ -260,7 +261,7 @@ TEST_F(AttachmentStoreTest, OpenAndRevealCheckTheFileBeforeRunningAnything) {
     runTask(store.revealInFinder(file.path));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"open " + file.path, "reveal " + file.path}));
 
-    shell.answer = {1, "no application"};
+    shell.answer = {1, "no application", ""};
     try {
         runTask(store.open(file.path));
         FAIL();
@@ -293,6 +294,89 @@ TEST_F(AttachmentStoreTest, DeletesFilesAndClearsOnlyABoundOwnersTree) {
     EXPECT_FALSE(fs::exists(dir.path() / "attachments_u42"));
     EXPECT_TRUE(fs::exists(dir.path() / "attachments" / "legacy"));
     runTask(store.clearAll());  // nothing left: no error
+}
+
+}  // namespace
+}  // namespace tavrino
+
+namespace tavrino {
+namespace {
+
+// A file named by the service or picked by a user reaches the opener only when it is a document;
+// anything else is shown in its folder, with a note saying why.
+TEST_F(AttachmentStoreTest, OnlyDocumentsReachTheOpenerAnythingElseIsRevealed) {
+    const char* programs[] = {"setup.exe", "a.bat",     "a.cmd",  "a.lnk", "a.url",  "a.js",  "a.vbs",   "a.hta",
+                              "a.ps1",     "a.msi",     "a.desktop", "a.sh", "a.scr", "a.com", "a.jar", "a.reg",
+                              "a.pif",     "a.cpl",     "a.wsf",  "a.app", "run",    "发票.pdf.exe"};
+    for (const char* name : programs) {
+        SCOPED_TRACE(name);
+        const auto file = runTask(store.archive(QByteArray("MZ"), name, "P", "T"));
+        shell.calls.clear();
+        const OpenOutcome out = runTask(store.open(file.path));
+        EXPECT_TRUE(out.revealed);
+        EXPECT_EQ(shell.calls, std::vector<std::string>{"reveal " + file.path});
+        EXPECT_EQ(out.note, "「" + file.fileName + "」不是可直接打开的文档类型，已在文件夹中显示");
+    }
+    for (const char* name : {"回单.PDF", "a.ofd", "a.jpeg", "a.png", "a.xlsx", "a.xls", "a.docx", "a.doc", "a.csv",
+                             "a.txt", "a.zip"}) {
+        SCOPED_TRACE(name);
+        const auto file = runTask(store.archive(QByteArray("%PDF"), name, "P", "T"));
+        shell.calls.clear();
+        const OpenOutcome out = runTask(store.open(file.path));
+        EXPECT_FALSE(out.revealed);
+        EXPECT_TRUE(out.note.empty());
+        EXPECT_EQ(shell.calls, std::vector<std::string>{"open " + file.path});
+    }
+    // A document's name leading to a program is judged by both.
+    const auto program = runTask(store.archive(QByteArray("MZ"), "b.exe", "P", "T"));
+    const fs::path link = fs::path(program.path).parent_path() / "b.pdf";
+    fs::create_symlink(program.path, link);
+    shell.calls.clear();
+    EXPECT_TRUE(runTask(store.open(link.string())).revealed);
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"reveal " + program.path});
+}
+
+TEST_F(AttachmentStoreTest, AMissingOpenerFailsAtOnceAndNamesWhatIsMissing) {
+    const auto file = runTask(store.archive(QByteArray("%PDF"), "回单.pdf", "P", "T"));
+    shell.answer = {-1, "", "xdg-open"};
+    const std::string folder = fs::path(file.path).parent_path().string();
+    try {
+        runTask(store.open(file.path));
+        FAIL();
+    } catch (const OpenerMissingError& e) {
+        EXPECT_EQ(std::string(e.what()), "无法打开文件：本机没有找到打开文件的程序（xdg-open）。文件位于：" + folder);
+    }
+    EXPECT_THROW(runTask(store.revealInFinder(file.path)), OpenerMissingError);
+}
+
+// This machine's shell, with PATH pointing at a folder we control: an opener that is there is
+// run with the file (a program file: with its folder), one that is not is never started.
+TEST_F(AttachmentStoreTest, TheRealShellLooksTheOpenerUpBeforeStartingIt) {
+    test::TempDir bin;
+    const fs::path record = bin / "opened.txt";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.str()));
+    AttachmentStore real;
+    const auto doc = runTask(store.archive(QByteArray("text"), "说明.txt", "P", "T"));
+    const auto program = runTask(store.archive(QByteArray("MZ"), "tool.exe", "P", "T"));
+    runTask(real.open(doc.path));
+    EXPECT_TRUE(runTask(real.open(program.path)).revealed);
+    EXPECT_EQ(readAll(record.string()), doc.path + "\n" + fs::path(program.path).parent_path().string() + "\n");
+
+    fs::remove(bin / "xdg-open");
+    std::string failed;
+    try {
+        runTask(real.open(doc.path));
+    } catch (const OpenerMissingError& e) {
+        failed = e.what();
+    }
+    qputenv("PATH", path);
+    EXPECT_EQ(failed.rfind("无法打开文件：本机没有找到打开文件的程序（xdg-open）", 0), 0u) << failed;
 }
 
 }  // namespace

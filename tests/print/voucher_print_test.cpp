@@ -630,7 +630,7 @@ TEST_F(VoucherOutputTest, AFailingDialogOpensThePdfFromOurOwnTempFolderUnderAFre
     EXPECT_EQ(readFile(shared), "planted") << "the shared temp folder is not used";
 
     // No viewer: the message says where the PDF is, and it is there.
-    shell.answer = {1, "no viewer"};
+    shell.answer = {1, "no viewer", ""};
     const std::string message = messageOf(test::failureOf(printVoucher(simple(5, "1"), "岚舟", "", &shell)));
     EXPECT_EQ(message, "未能打开 PDF 查看器，凭证 PDF 已保存在：" + shell.opened.back());
     EXPECT_TRUE(readFile(shell.opened.back()).starts_with("%PDF"));

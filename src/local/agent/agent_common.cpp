@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "util/number_text.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino::agent {
@@ -51,6 +52,18 @@ std::string _emptyForAsk(std::string_view question, std::string_view hint) {
     if (q.empty()) return h.empty() ? std::string(kNoData) : std::string(kNoData) + "。" + h;
     if (utf16Length(q) > 40) q = utf16Left(q, 40) + "…";
     return "按您的问题「" + q + "」，本地" + std::string(kNoData) + "。" + h;
+}
+
+std::string capEcho(std::string_view text) {
+    constexpr size_t kMax = 40;
+    return utf16Length(text) > kMax ? utf16Left(text, kMax) + "…" : std::string(text);
+}
+
+std::optional<std::string> readablePeriod(std::string_view period) {
+    if (isBlank(period)) return std::string();
+    std::string month = PeriodUtil::normalize(period);
+    if (month.empty()) return std::nullopt;
+    return month;
 }
 
 int64_t _monthDiff(std::string_view from, std::string_view to) {

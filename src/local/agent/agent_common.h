@@ -27,6 +27,13 @@ double twoDecimalValue(double v);
 std::string _periodZh(std::string_view period);
 // The question is trimmed and cut to 40 UTF-16 units plus "…"; so is nothing else.
 std::string _emptyForAsk(std::string_view question, std::string_view hint);
+// A text taken from the job and echoed back (an id, a kind, a keyword): at most 40 UTF-16 units,
+// then "…", so a hostile job cannot make an answer huge.
+std::string capEcho(std::string_view text);
+// The job's period for a reading tool: normalised "YYYY-MM"; a blank period stays blank (all
+// months); none for a text that names no month, which the tools answer with no data.
+std::optional<std::string> readablePeriod(std::string_view period);
+inline constexpr std::string_view kInvalidPeriodHint = "属期不是有效的会计期间（应为 YYYY-MM）";
 // 0 when either text is shorter than 7 units; negative when `to` lies before `from`.
 int64_t _monthDiff(std::string_view from, std::string_view to);
 

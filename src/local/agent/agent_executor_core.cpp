@@ -67,7 +67,7 @@ AgentStepLocalResult AgentExecutorCore::_postingFile() {
 }
 
 AgentStepLocalResult AgentExecutorCore::unknownTool(std::string_view tool, std::string_view stepType) {
-    return AgentStepLocalResult::refusal("未知本地工具: " + std::string(tool) + " (" + std::string(stepType) + ")");
+    return AgentStepLocalResult::refusal("未知本地工具: " + agent::capEcho(tool) + " (" + agent::capEcho(stepType) + ")");
 }
 
 AgentStepLocalResult AgentExecutorCore::noCompany() {

@@ -105,6 +105,8 @@ AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, co
     return AgentStepLocalResult::answer("用户已确认", std::move(s));
 }
 
+bool confirmCopyNamesMonthClose(std::string_view playbook) { return playbook == "agent"; }
+
 // ---- ask_user ----
 
 std::string askQuestion(const Json& args) {
@@ -211,6 +213,11 @@ AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
                                         std::move(s));
 }
 
+AgentStepLocalResult contextRefusal(std::string reason) {
+    const bool company = reason == LocalLedger::kCompanyNotInBooks;
+    return result(false, std::move(reason), {company ? "企业" : "属期"}, Json::object(), false, "missing_context");
+}
+
 // ---- book steps ----
 
 AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
@@ -240,8 +247,13 @@ AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& compa
 
 AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
     try {
+        // The service may ask for no month ahead of today's.
+        const std::string month = ledger.checkedCompanyMonth(company.tax_id, std::string(period), true);
         // Never audits vouchers on the user's behalf: the close refuses unaudited ones itself.
-        const ImportPostingResult r = ledger.runMonthClose(std::string(period), company.tax_id, false);
+        const ImportPostingResult r = ledger.runMonthClose(month, company.tax_id, false);
+        // A refused close ("尚有 2 张未审核凭证…") leaves the month open: that is no success.
+        if (!ledger.getPeriodClose(company.tax_id, month).closed)
+            return result(false, "月末结账失败：" + r.message, {}, Json::object(), false, "exec_failed");
         std::string message = r.message;
         if (message.empty()) message = r.created ? "已完成月末结账" : "月末结账完成";
         Json s = Json::object();

@@ -34,6 +34,9 @@ ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName,
 // "未选企业" without a company; a company's empty name stays empty.
 std::string companyNameOf(const std::optional<CompanyItem>& company);
 AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts);
+// Whether the playbook's copy names the month close among what the user agrees to ("agent":
+// "涉及申报/分录/结账的步骤…"); an invoice, a declaration or smart posting is no consent to close.
+bool confirmCopyNamesMonthClose(std::string_view playbook);
 
 // ---- ask_user ----
 std::string askQuestion(const Json& args);
@@ -68,6 +71,10 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
                                               const std::string& period);
 // The answer for a roster (pending ID numbers read as missing).
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
+
+// The refusal of a writing step whose company or month the ledger refused (checkedCompanyMonth):
+// the reason, with "企业" or "属期" missing.
+AgentStepLocalResult contextRefusal(std::string reason);
 
 // ---- book steps (each one worker call) ----
 AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period);

@@ -54,10 +54,13 @@ AgentStepLocalResult LocalAgentLedgerQuery::run(const Json& args, const CompanyI
             for (std::string_view n : k.names) named = named || n == kind;
             if (!named) continue;
             if (!k.handler) break;
-            const Input input{company, period, fields, filters, limit, agg};
+            // A text that names no month is not scanned for.
+            const std::optional<std::string> month = agent::readablePeriod(period);
+            if (!month) return noDataAnswer(k.entity, agent::kInvalidPeriodHint);
+            const Input input{company, *month, fields, filters, limit, agg};
             return k.handler(*this, input);
         }
-        return AgentStepLocalResult::refusal(unsupportedKindMessage(kind));
+        return AgentStepLocalResult::refusal(unsupportedKindMessage(agent::capEcho(kind)));
     } catch (...) {
         // Our own errors keep their words; database and file texts (which name paths) do not leave.
         return AgentStepLocalResult::refusal(std::string(kFailurePrefix) + shortErrorText(std::current_exception()));

@@ -18,12 +18,15 @@ size_t indexOf(std::string_view id) {
     return ids.size();
 }
 
-// The id as the step names it: "check", else "type", else "kind"; trimmed, lower-cased.
+// The id as the step names it: "check", else "type", else "kind"; trimmed, lower-cased. Any
+// number is an id by its text, even one beyond what the books count with.
 std::string requestedId(const Json& args) {
     if (!args.is_object()) return {};
     for (const char* key : {"check", "type", "kind"}) {
         const auto it = args.find(key);
-        if (it != args.end() && !it->is_null()) return asciiLower(trim(jsonValueText(*it)));
+        if (it == args.end() || it->is_null()) continue;
+        if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+        return asciiLower(trim(jsonValueText(*it)));
     }
     return {};
 }
@@ -107,15 +110,23 @@ LocalAgentLedgerCheck::LocalAgentLedgerCheck(LocalLedger& ledger, std::string qu
 
 AgentStepLocalResult LocalAgentLedgerCheck::run(const Json& args, const CompanyItem& company,
                                                 const std::string& period) {
-    const std::string id = requestedId(args);
-    if (id.empty()) return AgentStepLocalResult::refusal(std::string(kEmptyId));
-    const size_t i = indexOf(id);
-    const CheckHandler* handler = registry_.find(id);
-    if (!handler) return check::unsupportedId(id);
     try {
+        const std::string id = requestedId(args);
+        if (id.empty()) return AgentStepLocalResult::refusal(std::string(kEmptyId));
+        const size_t i = indexOf(id);
+        const CheckHandler* handler = registry_.find(id);
+        if (!handler) return check::unsupportedId(agent::capEcho(id));
+        // A text that names no month is not scanned for.
+        const std::optional<std::string> month = agent::readablePeriod(period);
+        if (!month) {
+            Json clean = Json::object();
+            clean["check"] = id;
+            clean["hit_count"] = 0;
+            return AgentStepLocalResult::answer(_empty(std::string(agent::kInvalidPeriodHint)), std::move(clean));
+        }
         static const Json kNoArgs = Json::object();
         const Json& passed = allCheckIds()[i].takesArgs && args.is_object() ? args : kNoArgs;
-        return (*handler)(*this, CheckCall{company, period, passed});
+        return (*handler)(*this, CheckCall{company, *month, passed});
     } catch (...) {
         // Our own errors keep their words; database and file texts (which name paths) do not leave.
         return AgentStepLocalResult::refusal("账本核对失败：" + shortErrorText(std::current_exception()));

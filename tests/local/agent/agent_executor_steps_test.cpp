@@ -7,6 +7,7 @@
 #include "local/agent/agent_executor_core.h"
 #include "local/agent/agent_executor_steps.h"
 #include "local/local_ledger.h"
+#include "util/period_util.h"
 
 namespace tavrino {
 namespace {
@@ -111,6 +112,7 @@ protected:
         company.company_name = "甲公司";
         company.tax_id = "T1";
         company.tax_type = "一般纳税人";
+        ledger->upsertCompany(company.company_name, company.tax_id, {.enablePeriod = "2024-01"});
     }
     CompanyItem company;
 };
@@ -122,6 +124,24 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
     r = ensureReports(*ledger, company, "2024-13");
     EXPECT_EQ(r.message(), "账本无法生成三大表：Exception: 属期无效。请确认属期凭证齐全后重试");
     EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_reports").errorCode(), "missing_reports");
+
+    // A close the ledger refuses is a failure, and the month stays open.
+    test::seedVoucher(ledger->db(), "T1", test::SeedVoucher("2024-04", 1, "", "未审", {{"1002", "银行存款", 0, "5"},
+                                                                                   {"5001", "主营业务收入", 1, "5"}}));
+    r = monthCloseRun(*ledger, company, "2024-04");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
+    EXPECT_EQ(r.errorCode(), "exec_failed");
+    EXPECT_FALSE(ledger->getPeriodClose("T1", "2024-04").closed);
+
+    // The service may not close a month ahead of today's; nor a month that is none.
+    r = monthCloseRun(*ledger, company, PeriodUtil::shift(PeriodUtil::currentMonth(), 1));
+    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期 " + PeriodUtil::shift(PeriodUtil::currentMonth(), 1) +
+                               " 晚于当前月份 " + PeriodUtil::currentMonth());
+    EXPECT_EQ(r.errorCode(), "exec_failed");
+    r = monthCloseRun(*ledger, company, "2024-05\n2024-06");
+    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期不是有效的会计期间（应为 YYYY-MM）");
+    EXPECT_EQ(ledger->listClosedPeriods("T1").size(), 0u);
 
     r = monthCloseRun(*ledger, company, "2024-05");
     EXPECT_TRUE(r.ok()) << r.message();

@@ -182,14 +182,37 @@ QCoro::Task<void> BankReceiptsPageModel::handToDesktop(LocalBankReceipt receipt,
         emit toast(QStringLiteral("文件不存在"));
         co_return;
     }
+    std::optional<QString> noOpener;
     try {
         AttachmentStore store(d_.shell);
-        auto hand = reveal ? store.revealInFinder(*path) : store.open(*path);
-        co_await std::move(hand);
+        if (reveal) {
+            auto hand = store.revealInFinder(*path);
+            co_await std::move(hand);
+        } else {
+            auto hand = store.open(*path);
+            const OpenOutcome opened = co_await std::move(hand);
+            if (self && !opened.note.empty()) emit toast(qs(opened.note));
+        }
+    } catch (const OpenerMissingError& e) {
+        noOpener = qs(e.what());
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self) emit toast(page_kit::failureText(error));
     }
+    // Nothing here opens the file: offer its folder instead.
+    if (!self || !noOpener || reveal) {
+        if (self && noOpener) emit toast(*noOpener);
+        co_return;
+    }
+    ConfirmRequest request;
+    request.title = QStringLiteral("无法打开回单");
+    request.message = *noOpener;
+    request.confirmText = QStringLiteral("在文件夹中显示");
+    auto question = UiPrompter::of(context_).confirm(context_, request);
+    const bool show = co_await std::move(question);
+    if (!self || !show) co_return;
+    auto showing = handToDesktop(std::move(receipt), true);
+    co_await std::move(showing);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {

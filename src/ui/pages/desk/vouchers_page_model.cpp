@@ -542,7 +542,8 @@ QCoro::Task<void> VouchersPageModel::openAttachment() {
     try {
         AttachmentStore store;
         auto open = store.open(path);
-        co_await std::move(open);
+        const OpenOutcome opened = co_await std::move(open);
+        if (self && !opened.note.empty()) emit toast(QString::fromStdString(opened.note));
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(text);

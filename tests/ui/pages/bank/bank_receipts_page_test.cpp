@@ -222,11 +222,23 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     EXPECT_EQ(shell.calls, QStringList({QStringLiteral("open ") + real, QStringLiteral("reveal ") + real}));
     EXPECT_TRUE(toasts.filter(QStringLiteral("失败")).isEmpty());
 
-    shell.answer = {1, "no handler"};
+    shell.answer = {1, "no handler", ""};
     runTask(page->model()->openFile(r));
     EXPECT_EQ(toasts.last(), QStringLiteral("打开失败：no handler"));
     runTask(page->model()->reveal(r));
     EXPECT_EQ(toasts.last(), QStringLiteral("定位失败：no handler"));
+
+    // No opener on this desktop: said at once, with the file's folder offered instead.
+    shell.answer = {-1, "", "xdg-open"};
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->openFile(r));
+    ASSERT_FALSE(prompter.confirms.empty());
+    EXPECT_EQ(prompter.confirms.back().confirmText, QStringLiteral("在文件夹中显示"));
+    EXPECT_TRUE(prompter.confirms.back().message.startsWith(
+        QStringLiteral("无法打开文件：本机没有找到打开文件的程序（xdg-open）。文件位于：")));
+    EXPECT_EQ(shell.calls.mid(4), QStringList({QStringLiteral("open ") + real, QStringLiteral("reveal ") + real}));
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("无法在文件夹中显示：本机没有找到打开文件的程序（xdg-open）")));
+    shell.answer = {};
 
     ASSERT_TRUE(QFile::remove(real));
     runTask(page->model()->openFile(r));
@@ -235,7 +247,7 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     blank.file_path = "  ";
     runTask(page->model()->reveal(blank));
     EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
-    EXPECT_EQ(shell.calls.size(), 4);
+    EXPECT_EQ(shell.calls.size(), 6);
 }
 
 TEST_F(BankReceiptsPageTest, DeleteRemovesTheRowWithItsAuditEntryBeforeTheFile) {
