@@ -63,6 +63,7 @@ TEST_F(LocalAgentExecutorTest, TableHoldsTheToolNamesInOrder) {
 // The service's payroll people reach the books only when every amount is one: a roster with an
 // impossible income is refused whole, naming the person, and nothing of it is written.
 TEST_F(LocalAgentExecutorTest, RosterWithAnImpossibleIncomeIsNotWritten) {
+    signInSeedUser();
     auto stored = [&] {
         return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.listIitEmployees("2024-05", tax); }));
     };
