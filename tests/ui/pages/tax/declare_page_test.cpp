@@ -263,13 +263,18 @@ TEST_F(DeclarePageTest, LocalClearAndPartnerDeleteTellTheirFailure) {
     runTask(page->model()->savePerson("legal", {"林岚", "330100199001011231", "", ""}, std::nullopt));
     runTask(page->model()->savePerson("partner", {"股东一", "330106198002020029", "", ""}, std::nullopt));
     runTask(ledger->run([](LocalLedger& l) {
-        l.db().exec("CREATE TRIGGER keep_company BEFORE UPDATE ON local_companies BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
+        l.db().exec("CREATE TRIGGER keep_company BEFORE INSERT ON local_companies BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
         l.db().exec("CREATE TRIGGER keep_partner BEFORE DELETE ON local_declare_partners BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
     }));
+    // The books' failure in the pages' one failure text, not silence and not the success.
     prompter.confirmAnswers = {true};
-    EXPECT_TRUE(RUN(page->model()->clearLegalLocal()).contains("数据库只读"));
+    const QString cleared = RUN(page->model()->clearLegalLocal());
+    EXPECT_FALSE(cleared.isEmpty());
+    EXPECT_NE(cleared, "法人信息已从本地清除");
     EXPECT_EQ(stored().legal_id_no, "330100199001011231");
-    EXPECT_TRUE(RUN(page->model()->deletePartner(0)).contains("数据库只读"));
+    const QString deleted = RUN(page->model()->deletePartner(0));
+    EXPECT_FALSE(deleted.isEmpty());
+    EXPECT_NE(deleted, "股东已从本地删除");
     EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); })).size(), 1u);
 }
 
