@@ -318,7 +318,7 @@ void LocalLedger::_assertBalanced(const std::vector<LocalVoucherEntry>& entries)
 }
 
 void LocalLedger::_assertVoucherLines(const std::vector<LocalVoucherEntry>& entries) {
-    bool debit = false, credit = false;
+    bool debit = false, credit = false, moves = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         const std::string line = "第 " + std::to_string(i + 1) + " 行";
@@ -333,8 +333,11 @@ void LocalLedger::_assertVoucherLines(const std::vector<LocalVoucherEntry>& entr
         }
         if (!withinAmountBound(*amount)) throw LedgerError(line + "金额超出上限（须小于 1 万亿元）");
         (e.class_side == 0 ? debit : credit) = true;
+        if (*amount != 0) moves = true;
     }
     if (!debit || !credit) throw LedgerError("凭证须至少有一行借方和一行贷方");
+    // A voucher whose every line is zero books nothing: it is a slip, not an entry.
+    if (!moves) throw LedgerError("凭证金额不能全为 0");
     _assertBalanced(entries);
 }
 

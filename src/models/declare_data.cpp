@@ -4,6 +4,7 @@
 
 #include "local/sqlite.h"
 #include "models/record_row.h"
+#include "util/form_values.h"
 #include "util/json.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -171,6 +172,17 @@ bool IitEmployeeRow::isUsablePayrollPerson() const {
     const std::string idNo = trim(zzhm);
     if (!idNo.empty() && !startsWith(idNo, kPendingIdPrefix)) return true;
     return sre > 0 || jbylaobxf > 0 || jbylbxf > 0 || sybxf > 0 || zfgjj > 0;
+}
+
+std::optional<std::string> rosterAmountRefusal(const std::vector<IitEmployeeRow>& rows) {
+    for (const IitEmployeeRow& r : rows) {
+        const std::pair<double, const char*> amounts[] = {
+            {r.sre, "收入额"}, {r.jbylaobxf, "养老"}, {r.jbylbxf, "医疗"}, {r.sybxf, "失业"}, {r.zfgjj, "公积金"}};
+        for (const auto& [value, label] : amounts)
+            if (!isNonNegativeBookAmount(value))
+                return "「" + trim(r.xm) + "」的" + label + "不在 0 至 1 万亿元之间，整批人员未写入";
+    }
+    return std::nullopt;
 }
 
 DeclarePartnerItem DeclarePartnerItem::fromLocalRow(const sql::Statement& st) {

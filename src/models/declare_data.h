@@ -50,6 +50,10 @@ struct IitEmployeeRow {
     bool isUsablePayrollPerson() const;
 };
 
+// A roster is taken whole or not at all: the refusal naming the first person with an income or
+// deduction that is no book amount (negative, not finite, beyond the bound), or none.
+std::optional<std::string> rosterAmountRefusal(const std::vector<IitEmployeeRow>& rows);
+
 struct DeclarePartnerItem {
     std::string name;
     std::string sfz;  // ID card number

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/declare_status.h"
 #include "models/company.h"
 
 namespace tavrino {
@@ -35,6 +36,11 @@ public:
     void setNavigationLocked(bool locked, std::optional<std::string> reason = std::nullopt);
 
     void setSubjectSync(SubjectSyncService* sync) { subjectSync_ = sync; }
+    // A company's declaration status as the service answered right after a declaration: the
+    // pages that show it take it over without asking again.
+    void publishDeclareStatus(const std::string& taxId, const std::string& period, const DeclarePeriodStatus& status) {
+        emit declareStatusRead(taxId, period, status);
+    }
 
     const std::optional<CompanyItem>& selectedCompany() const { return selectedCompany_; }
     const std::string& period() const { return period_; }
@@ -44,6 +50,7 @@ public:
 
 signals:
     void changed();
+    void declareStatusRead(const std::string& taxId, const std::string& period, const DeclarePeriodStatus& status);
 
 private:
     void persistPeriod();

@@ -61,6 +61,27 @@ TEST_F(LocalAgentExecutorTest, TableHoldsTheToolNamesInOrder) {
     EXPECT_EQ(names, expected);
 }
 
+// The service's payroll people reach the books only when every amount is one: a roster with an
+// impossible income is refused whole, naming the person, and nothing of it is written.
+TEST_F(LocalAgentExecutorTest, RosterWithAnImpossibleIncomeIsNotWritten) {
+    signInSeedUser();
+    auto stored = [&] {
+        return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.listIitEmployees("2024-05", tax); }));
+    };
+    service.setPayrollPreview(company.tax_id, "202405", Json::parse(R"([{"xm":"张三","zzhm":"330106198506120015","sre":5000},
+        {"xm":"李四","zzhm":"11010519900307005X","sre":-5000}])"));
+    const auto refused = run(step("ensure_iit_roster", "local.ensure_iit_roster"), company);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "「李四」的收入额不在 0 至 1 万亿元之间，整批人员未写入");
+    EXPECT_TRUE(stored().empty());
+
+    service.setPayrollPreview(company.tax_id, "202405", Json::parse(R"([{"xm":"张三","zzhm":"330106198506120015","sre":5000},
+        {"xm":"李四","zzhm":"11010519900307005X","sre":0}])"));
+    const auto ready = run(step("ensure_iit_roster", "local.ensure_iit_roster"), company);
+    EXPECT_TRUE(ready.ok()) << ready.message();
+    EXPECT_EQ(stored().size(), 2u);
+}
+
 TEST_F(LocalAgentExecutorTest, LedgerQueryRunsThroughTheWorkerAndNeedsACompany) {
     const auto noCompany = run(step("ledger_query", "local.ledger_query", {}, Json::parse(R"({"entity":"vouchers"})")),
                                std::nullopt);

@@ -126,6 +126,8 @@ TEST_F(VoucherWriteTest, HostileLinesAreRefusedAndNothingIsStored) {
         {{ln("1001", 0, "50"), ln("1002", 0, "50")}, "凭证须至少有一行借方和一行贷方"},
         {{ln("1001", 1, "50"), ln("1002", 1, "50")}, "凭证须至少有一行借方和一行贷方"},
         {{ln("1001", 0, "50"), ln(" ", 1, "50")}, "第 2 行缺少科目"},
+        {{ln("1001", 0, "0"), ln("6001", 1, "0.00")}, "凭证金额不能全为 0"},
+        {{ln("1001", 0, "0"), ln("1002", 0, "-0"), ln("6001", 1, "0,000")}, "凭证金额不能全为 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -161,6 +163,7 @@ TEST_F(VoucherWriteTest, SystemWritersKeepTheSameRule) {
         });
     };
     EXPECT_EQ(write({ln("1001", 0, "1")}), "凭证须至少有一行借方和一行贷方");
+    EXPECT_EQ(write({ln("1001", 0, "0"), ln("6001", 1, "0")}), "凭证金额不能全为 0");
     EXPECT_EQ(write({ln("1001", 0, "10"), ln("6001", 1, "9")}), "借贷不平衡：借 10.0 / 贷 9.0");
     EXPECT_EQ(write({ln("", 0, "1"), ln("6001", 1, "1")}), "第 1 行缺少科目");
     closeMonth("2024-02");

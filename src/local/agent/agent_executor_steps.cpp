@@ -7,6 +7,7 @@
 #include "local/local_ledger.h"
 #include "models/agent_tool.h"
 #include "util/error_text.h"
+#include "util/form_values.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -149,8 +150,13 @@ InvoiceForm invoiceFormFromArgs(const Json& args) {
 
 std::optional<std::string> validateInvoiceForm(const InvoiceForm& f) {
     if (trim(f.buyerName).empty()) return std::string("请填写购方名称");
-    if (parseDouble(trim(f.total)).value_or(0) <= 0) return std::string("请填写价税合计");
-    if (f.buyerType == "0" && trim(f.buyerTaxId).empty()) return std::string("企业购方请填写税号");
+    const MoneyValue total = readMoney(f.total, true);
+    if (total.fault == MoneyFault::notNumber || total.fault == MoneyFault::notPositive) return std::string("请填写价税合计");
+    if (!total.ok()) return moneyFaultText(total.fault, "价税合计");
+    const std::string buyerTaxId = trim(f.buyerTaxId);
+    if (f.buyerType == "0" && buyerTaxId.empty()) return std::string("企业购方请填写税号");
+    if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId)) return std::string(kBuyerTaxIdRefusal);
+    if (!isVatRateFraction(f.taxRate)) return std::string(kVatRateRefusal);
     return std::nullopt;
 }
 
@@ -160,7 +166,7 @@ Json invoiceFormResult(const InvoiceForm& f) {
     m["gmf_nsrsbh"] = trim(f.buyerTaxId);
     m["gmf_lx"] = f.buyerType;
     m["fplxdm"] = f.invoiceType;
-    m["jshj"] = parseDouble(trim(f.total)).value_or(0);
+    m["jshj"] = readMoney(f.total, true).value;
     m["tax_rate"] = f.taxRate;
     const std::string goods = trim(f.goodsName);
     m["goods_name"] = goods.empty() ? "技术服务费" : goods;
@@ -197,6 +203,8 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
     for (auto& r : roster)
         if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+    if (const auto refusal = rosterAmountRefusal(roster))
+        return result(false, *refusal, {"个税花名册"}, Json{{"count", roster.size()}}, false, "");
     if (roster.empty())
         return result(false, "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加", {"个税花名册"},
                       Json{{"count", 0}}, false, "");

@@ -56,7 +56,8 @@ struct InvoiceForm {
 InvoiceForm invoiceFormFromArgs(const Json& args);
 // The five rates the form lists, as fractions.
 const std::vector<double>& invoiceTaxRates();
-// The first refusal ("请填写购方名称", "请填写价税合计", "企业购方请填写税号"), or none.
+// The first refusal ("请填写购方名称", "请填写价税合计" or the total's fault, "企业购方请填写税号",
+// "购方税号格式不正确", "请填写正确的税率"), or none.
 std::optional<std::string> validateInvoiceForm(const InvoiceForm& form);
 // The result map, keys in the order the issuing step reads them.
 Json invoiceFormResult(const InvoiceForm& form);
@@ -69,7 +70,8 @@ AgentStepLocalResult invoiceResult(const std::optional<Json>& map);
 // dropped.
 std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
                                               const std::string& period);
-// The answer for a roster (pending ID numbers read as missing).
+// The answer for a roster (pending ID numbers read as missing; amounts that are no book amounts
+// refuse it whole).
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
 
 // The refusal of a writing step whose company or month the ledger refused (checkedCompanyMonth):

@@ -82,6 +82,36 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
     EXPECT_EQ(validateInvoiceForm(f), "企业购方请填写税号");
     f.buyerType = "1";
     EXPECT_EQ(validateInvoiceForm(f), std::nullopt);
+    // The same values the blue-invoice page refuses are refused here.
+    const struct {
+        std::string total, buyerTaxId, buyerType;
+        double rate;
+        std::optional<std::string> refusal;
+    } forms[] = {
+        {"1e15", "", "1", 0.13, "请填写价税合计"},
+        {"1000000000000000", "", "1", 0.13, "价税合计须小于 1 万亿元"},
+        {"100.005", "", "1", 0.13, "价税合计最多两位小数"},
+        {"0.001", "", "1", 0.13, "价税合计最多两位小数"},
+        {"-5", "", "1", 0.13, "请填写价税合计"},
+        {"52.5", "abc", "0", 0.13, "购方税号格式不正确"},
+        {"52.5", "91330100MA2CFG8B7Y", "0", 0.13, "购方税号格式不正确"},
+        {"52.5", "1", "1", 0.13, "购方税号格式不正确"},
+        {"52.5", "91330100MA2CFG8B7X", "0", 10.0, "请填写正确的税率"},
+        {"52.5", "91330100MA2CFG8B7X", "0", 0.5, "请填写正确的税率"},
+        {"52.5", "91330100MA2CFG8B7X", "0", 0.07, "请填写正确的税率"},
+        {"99,999,999.99", "91330100MA2CFG8B7X", "0", 0.13, std::nullopt},
+        {"0.01", "", "1", 0.0, std::nullopt},
+        {"52.5", "", "1", 0.005, std::nullopt},
+    };
+    for (const auto& c : forms) {
+        InvoiceForm g = f;
+        g.total = c.total, g.buyerTaxId = c.buyerTaxId, g.buyerType = c.buyerType, g.taxRate = c.rate;
+        EXPECT_EQ(validateInvoiceForm(g), c.refusal) << c.total << " " << c.buyerTaxId << " " << c.rate;
+    }
+    InvoiceForm grouped = f;
+    grouped.total = "99,999,999.99";
+    EXPECT_EQ(invoiceFormResult(grouped)["jshj"], 99999999.99);
+
     f.invoiceType = "032";
     const auto r = invoiceResult(invoiceFormResult(f));
     EXPECT_EQ(r.message(), "已填写开票信息：购方 乙公司，专票，价税合计 52.50");
@@ -103,6 +133,19 @@ TEST(ExecutorStepsTest, RosterAnswers) {
     EXPECT_EQ(r.summary().dump(), R"({"count":3,"missing_id_count":1})");
     EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_iit_roster").errorCode(), "missing_roster");
     EXPECT_EQ(rosterAnswer({}).message(), "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加");
+
+    // An impossible amount refuses the whole roster, naming the person.
+    for (double bad : {-5000.0, 1e15, 1e300, 18446744073709551615.0}) {
+        std::vector<IitEmployeeRow> paid = rows;
+        paid[1].zzhm = "110101199001019999";
+        paid[2].sre = bad;
+        const auto refused = rosterAnswer(paid);
+        EXPECT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(refused.message(), "「王五」的收入额不在 0 至 1 万亿元之间，整批人员未写入") << bad;
+    }
+    std::vector<IitEmployeeRow> deduction = rows;
+    deduction[0].zfgjj = -1;
+    EXPECT_EQ(rosterAnswer(deduction).message(), "「张三」的公积金不在 0 至 1 万亿元之间，整批人员未写入");
 }
 
 class ExecutorBookStepsTest : public test::LedgerTest {

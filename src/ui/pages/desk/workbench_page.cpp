@@ -77,6 +77,15 @@ protected:
 WorkbenchModel::WorkbenchModel(WorkbenchDeps deps, Navigate navigate, QObject* parent)
     : QObject(parent), d_(deps), bridge_(deps.bridge), navigate_(std::move(navigate)) {
     if (bridge_) connect(bridge_, &DesktopBridgeService::heldSyncItemsChanged, this, &WorkbenchModel::changed);
+    // A status read right after a declaration replaces the row's without another request.
+    connect(&d_.session, &AppSession::declareStatusRead, this, [this](const std::string& taxId, const std::string& period, const DeclarePeriodStatus& status) {
+        if (period != rowsPeriod_) return;
+        for (WorkbenchRow& r : rows_)
+            if (r.company.tax_id == taxId) {
+                r.status = status;
+                emit changed();
+            }
+    });
 }
 
 std::vector<WorkbenchSyncTodo> WorkbenchModel::syncTodos() const {

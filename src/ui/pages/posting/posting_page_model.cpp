@@ -16,6 +16,7 @@
 #include "session/posting_recorder.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/page_kit.h"
+#include "ui/shell_nav.h"
 #include "util/errors.h"
 #include "util/period_util.h"
 #include "util/text.h"
@@ -130,8 +131,9 @@ std::vector<PostingTaskDetail> PostingPageModel::pendingOnly() const {
 QString PostingPageModel::statusLine() const {
     const auto& c = d_.session.selectedCompany();
     if (!c) return {};
+    // Names the sidebar entry where the period is changed, as the sidebar names it.
     return qs(c->company_name) + QStringLiteral(" · 入库属期 ") + qs(PeriodUtil::monthLabel(batchPeriod())) +
-           QStringLiteral("（可在「设置」修改） · 上传后刷新状态入库");
+           QStringLiteral("（可在「") + shellTitleFor(QStringLiteral("settings")) + QStringLiteral("」修改） · 上传后刷新状态入库");
 }
 
 QString PostingPageModel::startLabel() const {

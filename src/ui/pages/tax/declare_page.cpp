@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -44,28 +45,50 @@ QLabel* note(const QString& text, QWidget* parent, bool emphasised = false) {
     return l;
 }
 
-// One label-and-value line: the label in a fixed 88-pixel column in the secondary colour.
-QWidget* kv(const QString& label, const QString& value, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto* l = textLabel(label, 13, QFont::Normal, kSecondary, row);
-    l->setFixedWidth(88);
-    auto* v = textLabel(value, 13, QFont::Normal, {}, row);
-    v->setWordWrap(true);
-    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(l);
-    layout->addWidget(v, 1);
-    return row;
+// A note's text and look (emphasised: bold in the label colour), restyled only when it changes.
+void setNote(QLabel* l, const QString& text, bool emphasised) {
+    if (l->text() != text) l->setText(text);
+    const QString role = emphasised ? QString() : kSecondary;
+    if (l->property("macRole").toString() == role) return;
+    l->setProperty("macRole", role);
+    QFont f = l->font();
+    f.setWeight(emphasised ? QFont::DemiBold : QFont::Normal);
+    l->setFont(f);
+    l->style()->unpolish(l);
+    l->style()->polish(l);
 }
 
-MacButton* button(const QString& label, MacButtonStyle style, QWidget* parent, std::function<void()> action,
-                  int height = 34) {
+void setText(QLabel* l, const QString& text) {
+    if (l->text() != text) l->setText(text);
+}
+
+// One label-and-value line under `layout`: the label in a fixed 88-pixel column in the secondary
+// colour. Returns the value's label (its parent is the line).
+QLabel* kv(const QString& label, QVBoxLayout* layout, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* l = textLabel(label, 13, QFont::Normal, kSecondary, row);
+    l->setFixedWidth(88);
+    auto* v = textLabel(QString(), 13, QFont::Normal, {}, row);
+    v->setWordWrap(true);
+    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(l);
+    line->addWidget(v, 1);
+    layout->addWidget(row);
+    return v;
+}
+
+MacButton* makeButton(const QString& label, MacButtonStyle style, QWidget* parent, int height = 34) {
     auto* b = new MacButton(label, style, parent);
     b->setButtonHeight(height);
-    b->setOnPressed(std::move(action));
     return b;
+}
+
+// A button is enabled exactly while it has an action.
+void setAction(MacButton* b, bool enabled, std::function<void()> action) {
+    b->setOnPressed(enabled ? std::move(action) : std::function<void()>());
 }
 
 // A framed box with one centred line (empty lists).
@@ -83,13 +106,18 @@ QWidget* emptyBox(const QString& text, int height, QWidget* parent) {
 // One line cut with an ellipsis at the right.
 class ElidedLine : public QLabel {
 public:
-    ElidedLine(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-        setToolTip(text);
+    ElidedLine(const QString& text, QWidget* parent) : QLabel(parent) {
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        QLabel::setText(text);
+        setFull(text);
     }
     const QString& full() const { return full_; }
+    void setFull(const QString& text) {
+        if (text == full_ && !QLabel::text().isEmpty()) return;
+        full_ = text;
+        setToolTip(text);
+        QLabel::setText(width() > 40 ? fontMetrics().elidedText(full_, Qt::ElideRight, width()) : text);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -100,6 +128,43 @@ protected:
 private:
     QString full_;
 };
+
+struct RosterColumn {
+    const char* header;
+    int width;
+    bool right;
+};
+// The phone column fits a whole mobile number.
+constexpr RosterColumn kRosterColumns[] = {
+    {"#", 40, false},     {"类型", 48, false},    {"姓名", 72, false}, {"证件号码", 140, false},
+    {"收入额", 80, true}, {"专项小计", 72, true}, {"养老", 72, true},  {"医疗", 64, true},
+    {"失业", 64, true},   {"公积金", 64, true},   {"电话", 112, false}, {"", 48, false}};
+constexpr int kRosterColumnCount = 12;
+
+QStringList rosterCells(size_t i, const IitEmployeeRow& r) {
+    const std::string role = trim(r.role);
+    return {QString::number(i + 1),
+            role == "legal" ? QStringLiteral("法人") : role == "partner" ? QStringLiteral("股东") : QStringLiteral("员工"),
+            qs(r.xm),
+            qs(r.zzhm),
+            money(r.sre),
+            money(round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj)),
+            money(r.jbylaobxf),
+            money(r.jbylbxf),
+            money(r.sybxf),
+            money(r.zfgjj),
+            r.lxdh.empty() ? QStringLiteral("—") : qs(r.lxdh),
+            QString()};
+}
+
+bool samePartners(const std::vector<DeclarePartnerItem>& a, const std::vector<DeclarePartnerItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].sfz != b[i].sfz || a[i].phone != b[i].phone ||
+            a[i].join_date != b[i].join_date)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -134,6 +199,9 @@ DeclarePage::DeclarePage(DeclareDeps deps, QWidget* parent) : QWidget(parent) {
     stack_->addWidget(content_);
 
     rosterModel_ = new QStandardItemModel(this);
+    buildStatusBar();
+    sections_[0] = buildSection(0, QStringLiteral("企税申报"), buildTaxBody());
+    sections_[1] = buildSection(1, QStringLiteral("个税申报"), buildIitBody());
 
     connect(model_, &DeclarePageModel::changed, this, &DeclarePage::rebuild);
     connect(model_, &DeclarePageModel::legalChanged, this, &DeclarePage::fillLegalFields);
@@ -152,28 +220,29 @@ bool DeclarePage::showsNoCompany() const { return stack_->currentIndex() == 0; }
 QWidget* DeclarePage::body(int section) const { return bodies_[section]; }
 QLabel* DeclarePage::subtitle(int section) const { return subtitles_[section]; }
 
+StickyHeaderTable* DeclarePage::rosterTable() const {
+    return rosterTable_ && rosterTable_->isVisibleTo(content_) ? rosterTable_ : nullptr;
+}
+
 MacButton* DeclarePage::button(const QString& label) const {
-    for (QWidget* top : live_)
-        for (MacButton* b : top->findChildren<MacButton*>())
-            if (b->label() == label) return b;
+    for (MacButton* b : content_->findChildren<MacButton*>())
+        if (b->label() == label && b->isVisibleTo(content_)) return b;
     return nullptr;
 }
 
-QList<StatusChip*> DeclarePage::chips(int section) const {
-    return titleRows_[section] ? titleRows_[section]->findChildren<StatusChip*>() : QList<StatusChip*>();
-}
+QList<StatusChip*> DeclarePage::chips(int section) const { return chips_[section]; }
 
 QStringList DeclarePage::partnerLines() const {
     QStringList out;
-    for (QWidget* top : live_)
-        for (QLabel* l : top->findChildren<QLabel*>(QStringLiteral("partnerLine"))) out << static_cast<ElidedLine*>(l)->full();
+    if (!partnerList_ || !partnerList_->isVisibleTo(content_)) return out;
+    for (QLabel* l : partnerList_->findChildren<QLabel*>(QStringLiteral("partnerLine"))) out << static_cast<ElidedLine*>(l)->full();
     return out;
 }
 
 QStringList DeclarePage::reportLines() const {
     QStringList out;
-    for (QWidget* top : live_)
-        for (QLabel* l : top->findChildren<QLabel*>(QStringLiteral("reportFile"))) out << static_cast<ElidedLine*>(l)->full();
+    for (const ReportRowWidgets& r : reportRows_)
+        if (r.name && r.name->isVisibleTo(content_)) out << static_cast<ElidedLine*>(r.name)->full();
     return out;
 }
 
@@ -195,62 +264,58 @@ void DeclarePage::rebuild() {
         stack_->setCurrentWidget(spinner_);
         return;
     }
+    arrange();
+    updateStatusBar();
+    updateSection(0);
+    updateSection(1);
+    updateTaxBody();
+    updateIitBody();
     stack_->setCurrentWidget(content_);
-    clearLayout(contentLayout_);
-    live_.clear();
-    rosterTable_ = nullptr;
-    for (auto& f : legalFields_) f = nullptr;
+    if (progress_ && !model_->busy()) hideProgress();
+}
 
-    QWidget* statusBar = buildStatusBar();
-    QWidget* tax = buildSection(0, QStringLiteral("企税申报"), buildTaxBody());
-    QWidget* iit = buildSection(1, QStringLiteral("个税申报"), buildIitBody());
-    auto scrolling = [this](QWidget* inner) {
-        auto* scroll = new QScrollArea(content_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        scroll->setWidget(inner);
-        return scroll;
-    };
-    if (wide_) {
-        contentLayout_->addWidget(statusBar);
-        // A widget, not a bare layout: the next rebuild takes it out whole.
-        auto* sections = new QWidget(content_);
-        auto* row = new QHBoxLayout(sections);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(14);
-        for (QWidget* section : {tax, iit}) {
-            auto* holder = new QWidget;
-            auto* column = new QVBoxLayout(holder);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(section);
-            column->addStretch();
-            row->addWidget(scrolling(holder), 1);
-        }
-        contentLayout_->addWidget(sections, 1);
-        live_ = {statusBar, sections};
-    } else {
+void DeclarePage::arrange() {
+    if (arrangedWide_ == wide_) return;
+    arrangedWide_ = wide_;
+    // The persistent pieces leave the old scroll areas before those go.
+    for (QWidget* w : {static_cast<QWidget*>(statusBar_), static_cast<QWidget*>(sections_[0]), static_cast<QWidget*>(sections_[1])})
+        w->setParent(content_);
+    clearLayout(contentLayout_);
+    arrangement_ = nullptr;
+    const auto holderOf = [](std::initializer_list<QWidget*> pieces) {
         auto* holder = new QWidget;
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
-        column->addWidget(statusBar);
-        column->addWidget(tax);
-        column->addWidget(iit);
+        for (QWidget* p : pieces) {
+            column->addWidget(p);
+            p->show();
+        }
         column->addStretch();
-        contentLayout_->addWidget(scrolling(holder), 1);
-        live_ = {holder};
+        return holder;
+    };
+    if (wide_) {
+        contentLayout_->addWidget(statusBar_);
+        statusBar_->show();
+        // A widget, not a bare layout: the next switch takes it out whole.
+        auto* sections = new QWidget(content_);
+        auto* row = new QHBoxLayout(sections);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(14);
+        for (QFrame* section : sections_) row->addWidget(page_kit::listScrollArea(holderOf({section}), sections), 1);
+        contentLayout_->addWidget(sections, 1);
+        arrangement_ = sections;
+    } else {
+        QScrollArea* scroll = page_kit::listScrollArea(holderOf({statusBar_, sections_[0], sections_[1]}), content_);
+        contentLayout_->addWidget(scroll, 1);
+        arrangement_ = scroll;
     }
-    fillLegalFields();
-    if (progress_ && !model_->busy()) hideProgress();
 }
 
-QWidget* DeclarePage::buildStatusBar() {
-    const bool online = model_->online();
-    const auto& x = model_->xphone();
-    const bool bound = x && x->showsBoundNumber();
-    auto* bar = new QFrame;
+// ---- status bar ----
+
+void DeclarePage::buildStatusBar() {
+    auto* bar = new QFrame(content_);
     bar->setProperty("card", true);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(16, 12, 14, 12);
@@ -258,29 +323,44 @@ QWidget* DeclarePage::buildStatusBar() {
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     text->addWidget(textLabel(QStringLiteral("办税小号（仅企税）"), 14, QFont::DemiBold, {}, bar));
-    QLabel* line = bound ? textLabel(QStringLiteral("已绑定：") + qs(x->xphone) +
-                                         QStringLiteral("。企税申报前可点「初始化通道」。个税只需企业管理中的个税申报密码。"),
-                                     12, QFont::Normal, {}, bar)
-                         : note(QStringLiteral("企税需绑定办税小号；个税申报不需要小号，填好个税申报密码即可。"), bar);
-    line->setWordWrap(true);
-    text->addWidget(line);
+    statusLine_ = note(QString(), bar);
+    text->addWidget(statusLine_);
     layout->addLayout(text, 1);
-    const bool busy = model_->busy();
-    layout->addWidget(::tavrino::button(QStringLiteral("初始化通道"), MacButtonStyle::secondary, bar,
-                                        online && !busy ? std::function<void()>([this] {
-                                            model_->runDeclare(QString::fromUtf8(DeclareGoal::kSetup),
-                                                               QStringLiteral("申报通道初始化"));
-                                        })
-                                                        : std::function<void()>()));
-    layout->addWidget(::tavrino::button(bound ? QStringLiteral("查看 / 发送") : QStringLiteral("绑定小号"),
-                                        MacButtonStyle::primary, bar,
-                                        online ? std::function<void()>([this] { openBindXphoneDialog(); })
-                                               : std::function<void()>()));
-    return bar;
+    setupButton_ = makeButton(QStringLiteral("初始化通道"), MacButtonStyle::secondary, bar);
+    xphoneButton_ = makeButton(QStringLiteral("绑定小号"), MacButtonStyle::primary, bar);
+    layout->addWidget(setupButton_);
+    layout->addWidget(xphoneButton_);
+    statusBar_ = bar;
 }
 
-QWidget* DeclarePage::buildSection(int section, const QString& title, QWidget* content) {
-    auto* card = new QFrame;
+void DeclarePage::updateStatusBar() {
+    const bool online = model_->online();
+    const auto& x = model_->xphone();
+    const bool bound = x && x->showsBoundNumber();
+    if (bound)
+        setNote(statusLine_,
+                QStringLiteral("已绑定：") + qs(x->xphone) +
+                    QStringLiteral("。企税申报前可点「初始化通道」。个税只需企业管理中的个税申报密码。"),
+                false);
+    else
+        setNote(statusLine_, QStringLiteral("企税需绑定办税小号；个税申报不需要小号，填好个税申报密码即可。"), false);
+    // The bound number reads in the label colour, the hint in the secondary one.
+    if (statusLine_->property("macRole").toString() != (bound ? QString() : kSecondary)) {
+        statusLine_->setProperty("macRole", bound ? QString() : kSecondary);
+        statusLine_->style()->unpolish(statusLine_);
+        statusLine_->style()->polish(statusLine_);
+    }
+    setAction(setupButton_, online && !model_->busy(), [this] {
+        model_->runDeclare(QString::fromUtf8(DeclareGoal::kSetup), QStringLiteral("申报通道初始化"));
+    });
+    xphoneButton_->setLabel(bound ? QStringLiteral("查看 / 发送") : QStringLiteral("绑定小号"));
+    setAction(xphoneButton_, online, [this] { openBindXphoneDialog(); });
+}
+
+// ---- sections ----
+
+QFrame* DeclarePage::buildSection(int section, const QString& title, QWidget* content) {
+    auto* card = new QFrame(content_);
     card->setProperty("card", true);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 16, 18, 18);
@@ -291,11 +371,9 @@ QWidget* DeclarePage::buildSection(int section, const QString& title, QWidget* c
     titleLayout->setSpacing(6);
     titleLayout->addWidget(textLabel(title, 15, QFont::DemiBold, {}, titleRow));
     titleLayout->addStretch();
-    for (const DeclareChip& c : section == 0 ? model_->taxChips() : model_->iitChips())
-        titleLayout->addWidget(new StatusChip(c.text, c.tone, c.strong, titleRow));
     titleRows_[section] = titleRow;
     layout->addWidget(titleRow);
-    subtitles_[section] = note(section == 0 ? model_->taxSubtitle() : model_->iitSubtitle(), card);
+    subtitles_[section] = note(QString(), card);
     layout->addWidget(subtitles_[section]);
     content->setParent(card);
     layout->addWidget(content);
@@ -304,96 +382,144 @@ QWidget* DeclarePage::buildSection(int section, const QString& title, QWidget* c
     return card;
 }
 
+void DeclarePage::updateSection(int section) {
+    setText(subtitles_[section], section == 0 ? model_->taxSubtitle() : model_->iitSubtitle());
+    const std::vector<DeclareChip> wanted = section == 0 ? model_->taxChips() : model_->iitChips();
+    QList<StatusChip*>& chips = chips_[section];
+    auto* layout = static_cast<QHBoxLayout*>(titleRows_[section]->layout());
+    while (chips.size() < static_cast<int>(wanted.size())) {
+        auto* chip = new StatusChip(QString(), StatusChipTone::neutral, false, titleRows_[section]);
+        layout->addWidget(chip);
+        chips << chip;
+    }
+    while (chips.size() > static_cast<int>(wanted.size())) delete chips.takeLast();
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        StatusChip* chip = chips[static_cast<int>(i)];
+        if (chip->text() != wanted[i].text) chip->setText(wanted[i].text);
+        chip->setTone(wanted[i].tone);
+        chip->setStrong(wanted[i].strong);
+    }
+}
+
+// ---- corporate tax ----
+
 QWidget* DeclarePage::buildTaxBody() {
-    const CompanyItem& c = *model_->company();
-    const bool in = model_->inPeriod();
-    const bool zero = model_->zeroCompany();
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(kv(QStringLiteral("企业"), qs(c.company_name), body));
-    if (zero) {
-        layout->addWidget(kv(QStringLiteral("税号"), qs(c.tax_id), body));
-        layout->addWidget(kv(QStringLiteral("纳税人类型"), c.tax_type.empty() ? QStringLiteral("—") : qs(c.tax_type), body));
+    taxCompany_ = kv(QStringLiteral("企业"), layout, body);
+    taxId_ = kv(QStringLiteral("税号"), layout, body);
+    taxType_ = kv(QStringLiteral("纳税人类型"), layout, body);
+    taxPeriod_ = kv(QStringLiteral("申报属期"), layout, body);
+    statementPeriod_ = kv(QStringLiteral("报表期间"), layout, body);
+    taxNote_ = note(QString(), body);
+    layout->addWidget(taxNote_);
+    for (int i = 0; i < static_cast<int>(kDeclareReportTypes.size()); ++i) {
+        const DeclareReportType& type = kDeclareReportTypes[static_cast<size_t>(i)];
+        auto* box = new QFrame(body);
+        box->setProperty("card", true);
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(12, 8, 8, 8);
+        row->setSpacing(8);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(2);
+        text->addWidget(textLabel(QString::fromUtf8(type.label) + QStringLiteral("（可选）"), 13, QFont::DemiBold, {}, box));
+        auto* name = new ElidedLine(QString(), box);
+        name->setObjectName(QStringLiteral("reportFile"));
+        name->setProperty("macRole", kSecondary);
+        text->addWidget(name);
+        row->addLayout(text, 1);
+        ReportRowWidgets& w = reportRows_[i];
+        w.name = name;
+        w.clear = makeButton(QStringLiteral("清除"), MacButtonStyle::plain, box);
+        w.clear->setOnPressed([this, i] {
+            if (model_->inPeriod()) model_->clearReport(i);
+        });
+        w.upload = makeButton(QStringLiteral("上传"), MacButtonStyle::secondary, box);
+        w.upload->setOnPressed([this, i] {
+            if (model_->inPeriod()) pickReport(i);
+            else showTopToast(this, model_->periodHint());
+        });
+        row->addWidget(w.clear);
+        row->addWidget(w.upload);
+        layout->addWidget(box);
     }
-    layout->addWidget(kv(QStringLiteral("申报属期"), qs(model_->period()), body));
-    if (!in) layout->addWidget(note(model_->periodHint(), body, true));
-    else if (zero) layout->addWidget(note(QStringLiteral("零申报无需上传财务报表；将自动完成账号校验与清册申报。"), body));
-    else
-        layout->addWidget(note(QStringLiteral("一键申报将从本地账本现场计算利润表/资产负债表/现金流量表并提交（无需先导出上传）。"
-                                              "下方上传 Excel 仅为可选兜底。"),
-                               body));
-    if (!zero)
-        for (int i = 0; i < static_cast<int>(kDeclareReportTypes.size()); ++i) layout->addWidget(buildReportRow(i, body));
-    const QString label = !in ? QStringLiteral("本属期不可申报企税") : zero ? QStringLiteral("一键申报") : QStringLiteral("从账本一键申报");
-    std::function<void()> action;
-    if (in && !model_->busy()) {
-        action = zero ? std::function<void()>([this] { model_->runDeclare(QStringLiteral("tax_zero"), QStringLiteral("企税零申报")); })
-                      : std::function<void()>([this] { model_->runDeclare(QStringLiteral("tax_flow"), QStringLiteral("企税正常申报")); });
-    }
-    auto* declare = ::tavrino::button(label, MacButtonStyle::primary, body, std::move(action), 40);
-    declare->setExpand(true);
     layout->addSpacing(4);
-    layout->addWidget(declare);
+    declareButton_ = makeButton(QString(), MacButtonStyle::primary, body, 40);
+    declareButton_->setExpand(true);
+    layout->addWidget(declareButton_);
     return body;
 }
 
-QWidget* DeclarePage::buildReportRow(int typeIndex, QWidget* parent) {
-    const DeclareReportType& type = kDeclareReportTypes[static_cast<size_t>(typeIndex)];
-    const auto& file = model_->reports()[static_cast<size_t>(typeIndex)];
-    const bool uploaded = file && !isBlank(file->file_path);
+void DeclarePage::updateTaxBody() {
+    const CompanyItem& c = *model_->company();
     const bool in = model_->inPeriod();
-    auto* box = new QFrame(parent);
-    box->setProperty("card", true);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(12, 8, 8, 8);
-    layout->setSpacing(8);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(textLabel(QString::fromUtf8(type.label) + QStringLiteral("（可选）"), 13, QFont::DemiBold, {}, box));
-    auto* name = new ElidedLine(uploaded ? qs(file->file_name) : QStringLiteral("未上传"), box);
-    name->setObjectName(QStringLiteral("reportFile"));
-    name->setProperty("macRole", kSecondary);
-    text->addWidget(name);
-    layout->addLayout(text, 1);
-    if (uploaded)
-        layout->addWidget(::tavrino::button(QStringLiteral("清除"), MacButtonStyle::plain, box, [this, typeIndex, in] {
-            if (in) model_->clearReport(typeIndex);
-        }));
-    layout->addWidget(::tavrino::button(uploaded ? QStringLiteral("更换") : QStringLiteral("上传"), MacButtonStyle::secondary,
-                                        box, [this, typeIndex, in] {
-                                            if (in) pickReport(typeIndex);
-                                            else showTopToast(this, model_->periodHint());
-                                        }));
-    return box;
+    const bool zero = model_->zeroCompany();
+    setText(taxCompany_, qs(c.company_name));
+    setText(taxId_, qs(c.tax_id));
+    setText(taxType_, c.tax_type.empty() ? QStringLiteral("—") : qs(c.tax_type));
+    setText(taxPeriod_, qs(model_->period()));
+    setText(statementPeriod_, model_->statementPeriodText());
+    taxId_->parentWidget()->setVisible(zero);
+    taxType_->parentWidget()->setVisible(zero);
+    // Statements go out only with a declaration from the books.
+    statementPeriod_->parentWidget()->setVisible(!zero && in && !statementPeriod_->text().isEmpty());
+    if (!in)
+        setNote(taxNote_, model_->periodHint(), true);
+    else if (zero)
+        setNote(taxNote_, QStringLiteral("零申报无需上传财务报表；将自动完成账号校验与清册申报。"), false);
+    else
+        setNote(taxNote_,
+                QStringLiteral("一键申报将从本地账本现场计算利润表/资产负债表/现金流量表并提交（无需先导出上传）。"
+                               "下方上传 Excel 仅为可选兜底。"),
+                false);
+    for (size_t i = 0; i < kDeclareReportTypes.size(); ++i) {
+        const auto& file = model_->reports()[i];
+        const bool uploaded = file && !isBlank(file->file_path);
+        ReportRowWidgets& w = reportRows_[i];
+        w.name->parentWidget()->setVisible(!zero);
+        static_cast<ElidedLine*>(w.name)->setFull(uploaded ? qs(file->file_name) : QStringLiteral("未上传"));
+        w.clear->setVisible(uploaded);
+        w.upload->setLabel(uploaded ? QStringLiteral("更换") : QStringLiteral("上传"));
+    }
+    declareButton_->setLabel(!in ? QStringLiteral("本属期不可申报企税")
+                                 : zero ? QStringLiteral("一键申报") : QStringLiteral("从账本一键申报"));
+    setAction(declareButton_, in && !model_->busy(), [this, zero] {
+        if (zero) model_->runDeclare(QStringLiteral("tax_zero"), QStringLiteral("企税零申报"));
+        else model_->runDeclare(QStringLiteral("tax_flow"), QStringLiteral("企税正常申报"));
+    });
 }
+
+// ---- IIT ----
 
 QWidget* DeclarePage::buildIitBody() {
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(10);
-    const bool busy = model_->busy();
-    if (model_->zeroCompany()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(::tavrino::button(QStringLiteral("添加人员"), MacButtonStyle::secondary, body,
-                                         busy ? std::function<void()>() : [this] { addPerson(); }));
-        row->addWidget(::tavrino::button(QStringLiteral("加载零申报人员"), MacButtonStyle::secondary, body,
-                                         busy ? std::function<void()>() : [this] { model_->loadZeroPersonArchive(); }));
-        row->addStretch();
-        layout->addLayout(row);
-        layout->addWidget(buildZeroIitBody(body));
-        if (model_->company()->isPartnership()) layout->addWidget(buildPartnersBody(body));
-    } else {
-        layout->addWidget(buildNormalIitBody(body));
-    }
+    zeroIit_ = new QWidget(body);
+    auto* zero = new QVBoxLayout(zeroIit_);
+    zero->setContentsMargins(0, 0, 0, 0);
+    zero->setSpacing(10);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    addPersonButton_ = makeButton(QStringLiteral("添加人员"), MacButtonStyle::secondary, zeroIit_);
+    loadArchiveButton_ = makeButton(QStringLiteral("加载零申报人员"), MacButtonStyle::secondary, zeroIit_);
+    row->addWidget(addPersonButton_);
+    row->addWidget(loadArchiveButton_);
+    row->addStretch();
+    zero->addLayout(row);
+    zero->addWidget(buildZeroIitBody(zeroIit_));
+    partnersBox_ = buildPartnersBody(zeroIit_);
+    zero->addWidget(partnersBox_);
+    layout->addWidget(zeroIit_);
+    normalIit_ = buildNormalIitBody(body);
+    layout->addWidget(normalIit_);
     return body;
 }
 
 QWidget* DeclarePage::buildZeroIitBody(QWidget* parent) {
-    const bool busy = model_->busy();
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -418,13 +544,13 @@ QWidget* DeclarePage::buildZeroIitBody(QWidget* parent) {
     }
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(::tavrino::button(QStringLiteral("保存到本地"), MacButtonStyle::secondary, box,
-                                     busy ? std::function<void()>() : [this] { model_->saveLegalPerson(); }));
-    row->addWidget(::tavrino::button(QStringLiteral("清除"), MacButtonStyle::secondary, box,
-                                     busy ? std::function<void()>() : [this] { model_->clearLegalLocal(); }));
+    saveLegalButton_ = makeButton(QStringLiteral("保存到本地"), MacButtonStyle::secondary, box);
+    clearLegalButton_ = makeButton(QStringLiteral("清除"), MacButtonStyle::secondary, box);
+    zeroSubmit_ = makeButton(QString(), MacButtonStyle::primary, box);
+    row->addWidget(saveLegalButton_);
+    row->addWidget(clearLegalButton_);
     row->addStretch();
-    row->addWidget(::tavrino::button(model_->iitSubmitLabel(), MacButtonStyle::primary, box,
-                                     busy ? std::function<void()>() : [this] { model_->submitIit(); }));
+    row->addWidget(zeroSubmit_);
     layout->addLayout(row);
     return box;
 }
@@ -437,8 +563,6 @@ void DeclarePage::fillLegalFields() {
 }
 
 QWidget* DeclarePage::buildPartnersBody(QWidget* parent) {
-    const bool busy = model_->busy();
-    const auto& partners = model_->partners();
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 6, 0, 0);
@@ -447,20 +571,111 @@ QWidget* DeclarePage::buildPartnersBody(QWidget* parent) {
     layout->addWidget(note(QStringLiteral("股东保存在本机，可随时添加、修改、删除；「同步服务端」仅在申报前需要。"), box));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(::tavrino::button(QStringLiteral("添加股东"), MacButtonStyle::secondary, box,
-                                     busy ? std::function<void()>() : [this] { addPerson(QStringLiteral("partner")); }));
-    row->addWidget(::tavrino::button(QStringLiteral("同步服务端"), MacButtonStyle::secondary, box,
-                                     busy ? std::function<void()>() : [this] { model_->savePartners(); }));
+    addPartnerButton_ = makeButton(QStringLiteral("添加股东"), MacButtonStyle::secondary, box);
+    syncPartnersButton_ = makeButton(QStringLiteral("同步服务端"), MacButtonStyle::secondary, box);
+    partnerCount_ = textLabel(QString(), 12, QFont::Normal, kSecondary, box);
+    row->addWidget(addPartnerButton_);
+    row->addWidget(syncPartnersButton_);
     row->addStretch();
-    row->addWidget(textLabel(QStringLiteral("共 %1 人").arg(partners.size()), 12, QFont::Normal, kSecondary, box));
+    row->addWidget(partnerCount_);
     layout->addLayout(row);
-    if (partners.empty()) {
-        layout->addWidget(emptyBox(QStringLiteral("暂无股东"), 72, box));
-        return box;
+    noPartners_ = emptyBox(QStringLiteral("暂无股东"), 72, box);
+    layout->addWidget(noPartners_);
+    partnerList_ = new QWidget(box);
+    partnerListLayout_ = new QVBoxLayout(partnerList_);
+    partnerListLayout_->setContentsMargins(0, 0, 0, 0);
+    partnerListLayout_->setSpacing(8);
+    layout->addWidget(partnerList_);
+    return box;
+}
+
+QWidget* DeclarePage::buildNormalIitBody(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    rosterNote_ = note(QString(), box);
+    layout->addWidget(rosterNote_);
+    rosterWarning_ = page_kit::errorLine(box);
+    layout->addWidget(rosterWarning_);
+    auto* row = new QHBoxLayout;
+    syncRosterButton_ = makeButton(QStringLiteral("从工资表同步"), MacButtonStyle::secondary, box);
+    rosterCount_ = textLabel(QString(), 12, QFont::Normal, kSecondary, box);
+    row->addWidget(syncRosterButton_);
+    row->addStretch();
+    row->addWidget(rosterCount_);
+    layout->addLayout(row);
+    noRoster_ = emptyBox(QStringLiteral("暂无人员。请先「从工资表同步」。"), 140, box);
+    layout->addWidget(noRoster_);
+    rosterModel_->setColumnCount(kRosterColumnCount);
+    ColumnWidths widths;
+    for (int c = 0; c < kRosterColumnCount; ++c) {
+        auto* h = new QStandardItem(QString::fromUtf8(kRosterColumns[c].header));
+        h->setTextAlignment((kRosterColumns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        rosterModel_->setHorizontalHeaderItem(c, h);
+        widths[c] = ColumnWidth::fixed(kRosterColumns[c].width);
     }
+    rosterTable_ = new StickyHeaderTable(box);
+    rosterTable_->setModel(rosterModel_);
+    rosterTable_->setColumnWidths(widths);
+    rosterTable_->setMinWidth(1100);
+    rosterTable_->setFixedHeight(320);
+    rosterTable_->view()->setTextElideMode(Qt::ElideRight);
+    rosterTable_->view()->setWordWrap(false);
+    layout->addWidget(rosterTable_);
+    normalSubmit_ = makeButton(QString(), MacButtonStyle::primary, box, 40);
+    normalSubmit_->setExpand(true);
+    layout->addWidget(normalSubmit_);
+    return box;
+}
+
+void DeclarePage::updateIitBody() {
+    const bool busy = model_->busy();
+    const bool zero = model_->zeroCompany();
+    zeroIit_->setVisible(zero);
+    normalIit_->setVisible(!zero);
+    if (zero) {
+        setAction(addPersonButton_, !busy, [this] { addPerson(); });
+        setAction(loadArchiveButton_, !busy, [this] { model_->loadZeroPersonArchive(); });
+        setAction(saveLegalButton_, !busy, [this] { model_->saveLegalPerson(); });
+        setAction(clearLegalButton_, !busy, [this] { model_->clearLegalLocal(); });
+        zeroSubmit_->setLabel(model_->iitSubmitLabel());
+        setAction(zeroSubmit_, !busy, [this] { model_->submitIit(); });
+        partnersBox_->setVisible(model_->company()->isPartnership());
+        if (model_->company()->isPartnership()) updatePartners();
+        return;
+    }
+    int missing = 0;
+    for (const IitEmployeeRow& r : model_->roster())
+        if (isBlank(r.zzhm)) ++missing;
+    setText(rosterNote_, QStringLiteral("属期 ") + qs(model_->period()) +
+                             QStringLiteral(" · 从工资表同步人员与收入；同属期社保表自动合并专项扣除（养老/医疗/失业/公积金）。提交时一并上报。"));
+    page_kit::showError(rosterWarning_, missing > 0 ? std::optional<QString>(QStringLiteral("有 %1 人缺证件号，申报前请补全（可删后手动重加）。").arg(missing))
+                                                    : std::nullopt);
+    setAction(syncRosterButton_, !busy, [this] { model_->syncEmployeesFromPayroll(); });
+    setText(rosterCount_, QStringLiteral("共 %1 人").arg(model_->roster().size()));
+    updateRoster();
+    normalSubmit_->setLabel(model_->iitSubmitLabel());
+    setAction(normalSubmit_, !busy, [this] { model_->submitIit(); });
+}
+
+void DeclarePage::updatePartners() {
+    const bool busy = model_->busy();
+    const auto& partners = model_->partners();
+    setAction(addPartnerButton_, !busy, [this] { addPerson(QStringLiteral("partner")); });
+    setAction(syncPartnersButton_, !busy, [this] { model_->savePartners(); });
+    setText(partnerCount_, QStringLiteral("共 %1 人").arg(partners.size()));
+    noPartners_->setVisible(partners.empty());
+    partnerList_->setVisible(!partners.empty());
+    if (samePartners(partners, shownPartners_) && busy == partnersBusy_ && partnerListLayout_->count() == static_cast<int>(partners.size()))
+        return;
+    // The lines hold no input: a changed list is laid out again.
+    shownPartners_ = partners;
+    partnersBusy_ = busy;
+    clearLayout(partnerListLayout_);
     for (int i = 0; i < static_cast<int>(partners.size()); ++i) {
         const DeclarePartnerItem& p = partners[static_cast<size_t>(i)];
-        auto* line = new QFrame(box);
+        auto* line = new QFrame(partnerList_);
         line->setProperty("card", true);
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(12, 4, 6, 4);
@@ -469,101 +684,44 @@ QWidget* DeclarePage::buildPartnersBody(QWidget* parent) {
         auto* t = new ElidedLine(text, line);
         t->setObjectName(QStringLiteral("partnerLine"));
         l->addWidget(t, 1);
-        l->addWidget(::tavrino::button(QStringLiteral("改"), MacButtonStyle::plain, line,
-                                       busy ? std::function<void()>() : [this, p] { addPerson(QStringLiteral("partner"), p); }, 28));
-        l->addWidget(::tavrino::button(QStringLiteral("删"), MacButtonStyle::plain, line,
-                                       busy ? std::function<void()>() : [this, i] { model_->deletePartner(i); }, 28));
-        layout->addWidget(line);
+        auto* edit = makeButton(QStringLiteral("改"), MacButtonStyle::plain, line, 28);
+        setAction(edit, !busy, [this, p] { addPerson(QStringLiteral("partner"), p); });
+        auto* drop = makeButton(QStringLiteral("删"), MacButtonStyle::plain, line, 28);
+        setAction(drop, !busy, [this, i] { model_->deletePartner(i); });
+        l->addWidget(edit);
+        l->addWidget(drop);
+        partnerListLayout_->addWidget(line);
     }
-    return box;
 }
 
-QWidget* DeclarePage::buildNormalIitBody(QWidget* parent) {
-    const bool busy = model_->busy();
+void DeclarePage::updateRoster() {
     const auto& roster = model_->roster();
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(note(QStringLiteral("属期 ") + qs(model_->period()) +
-                               QStringLiteral(" · 从工资表同步人员与收入；同属期社保表自动合并专项扣除（养老/医疗/失业/公积金）。提交时一并上报。"),
-                           box));
-    int missing = 0;
-    for (const IitEmployeeRow& r : roster)
-        if (isBlank(r.zzhm)) ++missing;
-    if (missing > 0) {
-        auto* warn = page_kit::errorLine(box);
-        warn->setText(QStringLiteral("有 %1 人缺证件号，申报前请补全（可删后手动重加）。").arg(missing));
-        layout->addWidget(warn);
-    }
-    auto* row = new QHBoxLayout;
-    row->addWidget(::tavrino::button(QStringLiteral("从工资表同步"), MacButtonStyle::secondary, box,
-                                     busy ? std::function<void()>() : [this] { model_->syncEmployeesFromPayroll(); }));
-    row->addStretch();
-    row->addWidget(textLabel(QStringLiteral("共 %1 人").arg(roster.size()), 12, QFont::Normal, kSecondary, box));
-    layout->addLayout(row);
-    if (roster.empty()) {
-        layout->addWidget(emptyBox(QStringLiteral("暂无人员。请先「从工资表同步」。"), 140, box));
-    } else {
-        static const struct {
-            const char* header;
-            int width;
-            bool right;
-        } kColumns[] = {{"#", 40, false},       {"类型", 48, false},     {"姓名", 72, false}, {"证件号码", 140, false},
-                        {"收入额", 80, true},   {"专项小计", 72, true},  {"养老", 72, true},  {"医疗", 64, true},
-                        {"失业", 64, true},     {"公积金", 64, true},    {"电话", 64, false}, {"", 48, false}};
-        rosterModel_->clear();
-        rosterModel_->setColumnCount(12);
-        ColumnWidths widths;
-        for (int c = 0; c < 12; ++c) {
-            auto* h = new QStandardItem(QString::fromUtf8(kColumns[c].header));
-            h->setTextAlignment((kColumns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-            rosterModel_->setHorizontalHeaderItem(c, h);
-            widths[c] = ColumnWidth::fixed(kColumns[c].width);
-        }
-        for (size_t i = 0; i < roster.size(); ++i) {
-            const IitEmployeeRow& r = roster[i];
-            const std::string role = trim(r.role);
-            const QString cells[] = {QString::number(i + 1),
-                                     role == "legal" ? QStringLiteral("法人") : role == "partner" ? QStringLiteral("股东") : QStringLiteral("员工"),
-                                     qs(r.xm),
-                                     qs(r.zzhm),
-                                     money(r.sre),
-                                     money(round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj)),
-                                     money(r.jbylaobxf),
-                                     money(r.jbylbxf),
-                                     money(r.sybxf),
-                                     money(r.zfgjj),
-                                     r.lxdh.empty() ? QStringLiteral("—") : qs(r.lxdh),
-                                     QString()};
+    const bool busy = model_->busy();
+    noRoster_->setVisible(roster.empty());
+    rosterTable_->setVisible(!roster.empty());
+    std::vector<QStringList> cells;
+    cells.reserve(roster.size());
+    for (size_t i = 0; i < roster.size(); ++i) cells.push_back(rosterCells(i, roster[i]));
+    if (cells != shownRoster_) {
+        shownRoster_ = cells;
+        rosterModel_->removeRows(0, rosterModel_->rowCount());
+        for (const QStringList& row : cells) {
             QList<QStandardItem*> items;
-            for (int c = 0; c < 12; ++c) {
-                auto* item = new QStandardItem(cells[c]);
+            for (int c = 0; c < kRosterColumnCount; ++c) {
+                auto* item = new QStandardItem(row[c]);
                 item->setEditable(false);
-                item->setTextAlignment((kColumns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+                item->setTextAlignment((kRosterColumns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
                 items << item;
             }
             rosterModel_->appendRow(items);
         }
-        auto* table = new StickyHeaderTable(box);
-        table->setModel(rosterModel_);
-        table->setColumnWidths(widths);
-        table->setMinWidth(1100);
-        table->setFixedHeight(320);
-        table->view()->setTextElideMode(Qt::ElideRight);
-        table->view()->setWordWrap(false);
         for (int i = 0; i < static_cast<int>(roster.size()); ++i)
-            table->view()->setIndexWidget(rosterModel_->index(i, 11),
-                                          ::tavrino::button(QStringLiteral("删"), MacButtonStyle::plain, nullptr,
-                                                            busy ? std::function<void()>() : [this, i] { model_->deleteRosterRow(i); }, 26));
-        rosterTable_ = table;
-        layout->addWidget(table);
+            rosterTable_->view()->setIndexWidget(rosterModel_->index(i, kRosterColumnCount - 1),
+                                                 makeButton(QStringLiteral("删"), MacButtonStyle::plain, nullptr, 26));
     }
-    auto* submit = ::tavrino::button(model_->iitSubmitLabel(), MacButtonStyle::primary, box,
-                                     busy ? std::function<void()>() : [this] { model_->submitIit(); }, 40);
-    submit->setExpand(true);
-    layout->addWidget(submit);
-    return box;
+    for (int i = 0; i < static_cast<int>(roster.size()); ++i)
+        if (auto* drop = qobject_cast<MacButton*>(rosterTable_->view()->indexWidget(rosterModel_->index(i, kRosterColumnCount - 1))))
+            setAction(drop, !busy, [this, i] { model_->deleteRosterRow(i); });
 }
 
 // ---- dialogs ----

@@ -12,10 +12,12 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <vector>
 
 #include "ui/pages/tax/declare_dialogs.h"
 #include "ui/pages/tax/declare_page_model.h"
 
+class QFrame;
 class QLabel;
 class QScrollArea;
 class QStandardItemModel;
@@ -48,7 +50,8 @@ public:
     QLabel* subtitle(int section) const;
     // The section bodies (the sign-in lock covers them).
     QWidget* body(int section) const;
-    StickyHeaderTable* rosterTable() const { return rosterTable_; }
+    // The roster table, null while it is not shown.
+    StickyHeaderTable* rosterTable() const;
     // Texts of the shown rows of the partner list.
     QStringList partnerLines() const;
     QStringList reportLines() const;
@@ -66,15 +69,31 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The report rows of the statement files, one per type.
+    struct ReportRowWidgets {
+        QLabel* name = nullptr;
+        MacButton* clear = nullptr;
+        MacButton* upload = nullptr;
+    };
+
+    // Every widget is built once; the model's changes update them in place, so that typing,
+    // focus and the scroll position survive a status refresh. Only a switch between the wide and
+    // the narrow arrangement moves the sections into other scroll areas.
     void rebuild();
-    QWidget* buildStatusBar();
-    QWidget* buildSection(int section, const QString& title, QWidget* content);
+    void arrange();
+    void buildStatusBar();
+    QFrame* buildSection(int section, const QString& title, QWidget* body);
     QWidget* buildTaxBody();
     QWidget* buildIitBody();
     QWidget* buildZeroIitBody(QWidget* parent);
     QWidget* buildPartnersBody(QWidget* parent);
     QWidget* buildNormalIitBody(QWidget* parent);
-    QWidget* buildReportRow(int typeIndex, QWidget* parent);
+    void updateStatusBar();
+    void updateSection(int section);
+    void updateTaxBody();
+    void updateIitBody();
+    void updatePartners();
+    void updateRoster();
     void fillLegalFields();
     void showProgress(const QString& text);
     void hideProgress();
@@ -85,15 +104,59 @@ private:
     QWidget* spinner_;
     QWidget* content_;
     QVBoxLayout* contentLayout_;
-    // The widgets of the latest rebuild (earlier ones wait for deletion).
-    QList<QWidget*> live_;
+    // What the scroll areas of the current arrangement hold (taken out whole on a switch).
+    QWidget* arrangement_ = nullptr;
+    std::optional<bool> arrangedWide_;
     bool wide_ = true;
+
+    QFrame* statusBar_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    MacButton* setupButton_ = nullptr;
+    MacButton* xphoneButton_ = nullptr;
+
+    QFrame* sections_[2] = {nullptr, nullptr};
     QLabel* subtitles_[2] = {nullptr, nullptr};
     QWidget* bodies_[2] = {nullptr, nullptr};
     QWidget* titleRows_[2] = {nullptr, nullptr};
+    QList<StatusChip*> chips_[2];
+
+    QLabel* taxCompany_ = nullptr;
+    QLabel* taxId_ = nullptr;
+    QLabel* taxType_ = nullptr;
+    QLabel* taxPeriod_ = nullptr;
+    QLabel* statementPeriod_ = nullptr;
+    QLabel* taxNote_ = nullptr;
+    ReportRowWidgets reportRows_[3];
+    MacButton* declareButton_ = nullptr;
+
+    QWidget* zeroIit_ = nullptr;
+    QWidget* normalIit_ = nullptr;
+    MacButton* addPersonButton_ = nullptr;
+    MacButton* loadArchiveButton_ = nullptr;
     QWidget* legalFields_[4] = {nullptr, nullptr, nullptr, nullptr};
+    MacButton* saveLegalButton_ = nullptr;
+    MacButton* clearLegalButton_ = nullptr;
+    MacButton* zeroSubmit_ = nullptr;
+    QWidget* partnersBox_ = nullptr;
+    MacButton* addPartnerButton_ = nullptr;
+    MacButton* syncPartnersButton_ = nullptr;
+    QLabel* partnerCount_ = nullptr;
+    QWidget* noPartners_ = nullptr;
+    QWidget* partnerList_ = nullptr;
+    QVBoxLayout* partnerListLayout_ = nullptr;
+    std::vector<DeclarePartnerItem> shownPartners_;
+    bool partnersBusy_ = false;
+
+    QLabel* rosterNote_ = nullptr;
+    QLabel* rosterWarning_ = nullptr;
+    MacButton* syncRosterButton_ = nullptr;
+    QLabel* rosterCount_ = nullptr;
+    QWidget* noRoster_ = nullptr;
     QStandardItemModel* rosterModel_;
     StickyHeaderTable* rosterTable_ = nullptr;
+    std::vector<QStringList> shownRoster_;
+    MacButton* normalSubmit_ = nullptr;
+
     QPointer<DeclareProgressDialog> progress_;
     QPointer<PersonDialog> person_;
     QPointer<XphoneBindDialog> xphone_;

@@ -14,7 +14,9 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "ui/pages/page_kit.h"
+#include "util/form_values.h"
 #include "util/number_text.h"
+#include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
 
@@ -47,6 +49,22 @@ struct LoadSnapshot {
 bool isPayrollGoal(const std::string& goal) { return goal == DeclareGoal::kIitPayroll || goal == DeclareGoal::kIitCorrect; }
 
 double specialSubtotal(const IitEmployeeRow& r) { return round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj); }
+
+// The first refusal of a person's values as saved (trimmed, the ID number upper-cased): the ID
+// number, then the phone and the date where given. `dateLabel` names the date field.
+std::optional<QString> personRefusal(const LegalPersonFields& p, const QString& dateLabel) {
+    const CivilDate today = PeriodUtil::today();
+    if (!isResidentIdNumber(ss(p.idNo), today)) return QStringLiteral("证件号码格式不正确");
+    if (!p.mobile.isEmpty() && !isPhoneNumber(ss(p.mobile))) return QStringLiteral("联系电话格式不正确");
+    if (!p.hireDate.isEmpty()) {
+        const std::optional<CivilDate> date = readCalendarDate(ss(p.hireDate));
+        if (!date) return dateLabel + QStringLiteral("须为有效日期（YYYY-MM-DD）");
+        if (isAfter(*date, today)) return dateLabel + QStringLiteral("不能晚于今天");
+    }
+    return std::nullopt;
+}
+
+const QString kHireDateLabel = QStringLiteral("任职受雇日期");
 
 LegalPersonFields legalOf(const CompanyItem& c) {
     return {qs(c.company_person), qs(c.legal_id_no), qs(c.legal_mobile), qs(c.legal_hire_date)};
@@ -113,6 +131,13 @@ QString DeclarePageModel::iitSubtitle() const {
         tail = QStringLiteral("零申报：有限公司只报送法人（收入为 0）。可「加载零申报人员」带入已存档案。");
     const QString message = iitMessage();
     return message.isEmpty() ? tail : message + QLatin1Char('\n') + tail;
+}
+
+QString DeclarePageModel::statementPeriodText() const {
+    if (!company_) return {};
+    const std::string anchor = DeclareReportsBuilder::declaredPeriod(*company_, period());
+    if (anchor.empty()) return {};
+    return qs(PeriodUtil::granularityLabel(DeclareReportsBuilder::resolveGranularity(*company_, anchor), anchor));
 }
 
 std::vector<DeclareChip> DeclarePageModel::taxChips() const {
@@ -270,6 +295,7 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
                 if (isBlank(r.xm) || isBlank(r.zzhm)) ++missing;
             if (missing > 0)
                 throw ApiException("有 " + std::to_string(missing) + " 人缺少姓名或证件号，请补全后再申报");
+            if (const auto refusal = rosterAmountRefusal(roster_)) throw ApiException(*refusal);
             roster = roster_;
         }
         auto run = d_.declare.runAndWait(taxId, goal, period, std::move(payload), std::move(roster));
@@ -283,10 +309,14 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
             emit toast(label + QLatin1Char(' ') + qs(task.status) + QStringLiteral("：") + result +
                        QStringLiteral("（任务 ") + qs(task.taskId) + QStringLiteral("）"));
         // The roster stays after a payroll run: a correction re-declares it, and the later checks
-        // read it.
-        if (task.ok() && (goal == DeclareGoal::kIitZero || isPayrollGoal(goal))) {
+        // read it. After a declaration the company's status is read once more while the buttons
+        // stay disabled, so that nothing invites declaring twice; the workbench takes the same
+        // answer from the session.
+        if (task.ok() && goal != DeclareGoal::kSetup) {
+            AppSession& session = d_.session;
             auto resolve = d_.declare.resolveDeclareStatus(taxId, period);
             ResolvedDeclareStatus fresh = co_await std::move(resolve);
+            if (fresh.periodAnswered) session.publishDeclareStatus(taxId, period, fresh.period);
             if (!self) co_return;
             if (company_ && company_->tax_id == taxId && d_.session.period() == period) {
                 status_ = fresh;
@@ -307,6 +337,12 @@ QCoro::Task<void> DeclarePageModel::submitIit() {
         if (isBlank(ss(legal_.name)) || isBlank(ss(legal_.idNo)) || isBlank(ss(legal_.mobile)) ||
             isBlank(ss(legal_.hireDate))) {
             emit toast(QStringLiteral("请完整填写法人姓名、证件号码、电话、任职受雇日期"));
+            co_return;
+        }
+        const LegalPersonFields typed{qs(trimmed(legal_.name)), qs(idNumber(legal_.idNo)), qs(trimmed(legal_.mobile)),
+                                      qs(trimmed(legal_.hireDate))};
+        if (const auto refusal = personRefusal(typed, kHireDateLabel)) {
+            emit toast(*refusal);
             co_return;
         }
         if (company_->isPartnership() && partners_.empty()) {
@@ -428,6 +464,10 @@ QCoro::Task<void> DeclarePageModel::saveLegalPerson() {
         emit toast(QStringLiteral("请完整填写法人姓名、证件号码、电话、任职受雇日期"));
         co_return;
     }
+    if (const auto refusal = personRefusal(fields, kHireDateLabel)) {
+        emit toast(*refusal);
+        co_return;
+    }
     const std::string taxId = company_->tax_id;
     setBusy(true);
     try {
@@ -468,6 +508,7 @@ QCoro::Task<void> DeclarePageModel::clearLegalLocal() {
         co_await std::move(clear);
         if (self) emit toast(QStringLiteral("法人信息已从本地清除"));
     } catch (...) {
+        if (self) emit toast(page_kit::failureText(std::current_exception()));
     }
 }
 
@@ -525,6 +566,10 @@ QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields p
     }
     const bool partnership = company_->isPartnership();
     const bool asPartner = partnership && (editing.has_value() || role == QStringLiteral("partner"));
+    if (const auto refusal = personRefusal(p, asPartner ? QStringLiteral("入伙/任职日期") : kHireDateLabel)) {
+        emit toast(*refusal);
+        co_return;
+    }
     try {
         if (!asPartner) {
             auto save = persistLegalLocal(p);
@@ -607,6 +652,7 @@ QCoro::Task<void> DeclarePageModel::deletePartner(int index) {
         co_await std::move(save);
         if (self) emit toast(QStringLiteral("股东已从本地删除"));
     } catch (...) {
+        if (self) emit toast(page_kit::failureText(std::current_exception()));
     }
 }
 
@@ -633,8 +679,11 @@ QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
                 if (isBlank(r.source)) r.source = "payroll";
                 if (r.isUsablePayrollPerson()) kept.push_back(std::move(r));
             }
+            const std::optional<std::string> refusal = rosterAmountRefusal(kept);
             if (kept.empty()) {
                 emit toast(QStringLiteral("未解析到有效人员：工资表空行/表头标签已忽略，请核对后手动添加"));
+            } else if (refusal) {
+                emit toast(qs(*refusal));
             } else {
                 roster_ = std::move(kept);
                 emit changed();

@@ -104,6 +104,9 @@ public:
     QString iitMessage() const;
     QString iitSubmitLabel() const;
     QString taxSubtitle() const;
+    // The statements' own period of a declaration from the books ("2026年第1季度" for April of a
+    // small-scale company), empty when the period is not valid.
+    QString statementPeriodText() const;
     QString iitSubtitle() const;
     std::vector<DeclareChip> taxChips() const;
     std::vector<DeclareChip> iitChips() const;

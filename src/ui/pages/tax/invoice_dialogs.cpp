@@ -111,26 +111,67 @@ InvoiceEditFields InvoiceEditDialog::fields() const {
             counterpart_->text(), amount_->text(), tax_->text(),  remark_->text()};
 }
 
-IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent) : QDialog(parent) {
+IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent)
+    : QDialog(parent), buyerType_(buyerType) {
     const bool person = buyerType == kBuyerPerson;
-    QVBoxLayout* layout = scrollingForm(*this, person ? QStringLiteral("开具发票 · 个人") : QStringLiteral("开具发票 · 企业"),
-                                        cancel_, submit_);
+    form_ = scrollingForm(*this, person ? QStringLiteral("开具发票 · 个人") : QStringLiteral("开具发票 · 企业"), cancel_,
+                          submit_);
     submit_->setLabel(QStringLiteral("提交开具"));
-    QWidget* body = layout->parentWidget();
+    QWidget* body = form_->parentWidget();
+    // A field with its refusal line below it; typing into the field takes the refusal away.
+    const auto checked = [this, body](MacTextField* field, IssueField which) {
+        auto* column = new QWidget(body);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        field->setParent(column);
+        layout->addWidget(field);
+        QLabel* error = page_kit::errorLine(column);
+        error->hide();
+        layout->addWidget(error);
+        errors_[static_cast<size_t>(which)] = error;
+        connect(field->lineEdit(), &QLineEdit::textEdited, error, &QWidget::hide);
+        return column;
+    };
     buyerName_ = new MacTextField(QStringLiteral("购方名称"), QString(), false, body);
-    layout->addWidget(buyerName_);
+    form_->addWidget(checked(buyerName_, IssueField::buyerName));
     if (!person) {
         buyerTaxId_ = new MacTextField(QStringLiteral("购方税号"), QString(), false, body);
-        layout->addWidget(buyerTaxId_);
+        form_->addWidget(checked(buyerTaxId_, IssueField::buyerTaxId));
     }
     goods_ = new MacTextField(QStringLiteral("货物或应税劳务名称"), QString(), false, body);
     goods_->setText(QString::fromUtf8(InvoicesPageModel::kDefaultGoods));
-    layout->addWidget(goods_);
+    form_->addWidget(goods_);
     amount_ = new MacTextField(QStringLiteral("不含税金额"), QString(), false, body);
     rate_ = new MacTextField(QStringLiteral("税率（%）"), QStringLiteral("如 13 或 1"), false, body);
     rate_->setText(qs(company.tax_type).contains(QStringLiteral("小规模")) ? QStringLiteral("1") : QStringLiteral("13"));
-    addPair(layout, amount_, rate_);
-    fitToContent(*this, layout);
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    pair->addWidget(checked(amount_, IssueField::amount), 1, Qt::AlignTop);
+    pair->addWidget(checked(rate_, IssueField::rate), 1, Qt::AlignTop);
+    form_->addLayout(pair);
+    fitToContent(*this, form_);
+}
+
+QString IssueInvoiceDialog::refusalOf(IssueField field) const {
+    const QLabel* line = errorLine(field);
+    return line && !line->isHidden() ? line->text() : QString();
+}
+
+void IssueInvoiceDialog::accept() {
+    for (QLabel* line : errors_)
+        if (line) line->hide();
+    const std::optional<IssueRefusal> refusal = checkIssueForm(buyerType_, fields());
+    if (!refusal) {
+        QDialog::accept();
+        return;
+    }
+    QLabel* line = errorLine(refusal->field);
+    line->setText(refusal->text);
+    line->show();
+    const std::array<MacTextField*, 4> fields = {buyerName_, buyerTaxId_, amount_, rate_};
+    if (MacTextField* f = fields[static_cast<size_t>(refusal->field)]) f->lineEdit()->setFocus();
+    fitToContent(*this, form_);
 }
 
 IssueFormFields IssueInvoiceDialog::fields() const {

@@ -4,9 +4,14 @@
 // model reads and checks it when the dialog is accepted.
 #include <QDialog>
 
+#include <array>
+
 #include "models/company.h"
 #include "models/invoice.h"
 #include "ui/pages/tax/invoices_page_model.h"
+
+class QLabel;
+class QVBoxLayout;
 
 namespace tavrino {
 
@@ -52,6 +57,8 @@ private:
     MacButton* save_;
 };
 
+// Checks the form as it is submitted: a refusal keeps it open with the reason under the field
+// to correct, so that nothing typed is lost and nothing is sent until the form passes.
 class IssueInvoiceDialog : public QDialog {
     Q_OBJECT
 public:
@@ -59,6 +66,9 @@ public:
     IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent);
 
     IssueFormFields fields() const;
+    // The refusal shown under `field`, empty when none shows.
+    QString refusalOf(IssueField field) const;
+    void accept() override;
 
     MacTextField* buyerNameField() const { return buyerName_; }
     MacTextField* buyerTaxIdField() const { return buyerTaxId_; }  // null for a person
@@ -69,6 +79,11 @@ public:
     MacButton* cancelButton() const { return cancel_; }
 
 private:
+    QLabel* errorLine(IssueField field) const { return errors_[static_cast<size_t>(field)]; }
+
+    int buyerType_;
+    QVBoxLayout* form_;
+    std::array<QLabel*, 4> errors_{};
     MacTextField* buyerName_;
     MacTextField* buyerTaxId_ = nullptr;
     MacTextField* goods_;

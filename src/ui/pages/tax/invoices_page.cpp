@@ -103,6 +103,10 @@ InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent)
     lock_ = page_kit::installSignInLock(this, deps.auth);
 
     connect(search_, &QLineEdit::returnPressed, model_, loadNow);
+    // The clear button empties the field without Enter: the list and its totals follow it.
+    connect(search_, &QLineEdit::textChanged, model_, [this, loadNow](const QString& text) {
+        if (text.isEmpty() && !model_->keyword().isEmpty()) loadNow();
+    });
     issue_->setOnPressed([m = model_] { m->startIssue(); });
     connect(model_, &InvoicesPageModel::changed, this, &InvoicesPage::rebuild);
     connect(model_, &InvoicesPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });

@@ -8,6 +8,8 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/page_load.h"
+#include "util/form_values.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
@@ -40,11 +42,29 @@ std::optional<double> editAmount(const QString& text) {
 
 }  // namespace
 
+std::optional<IssueRefusal> checkIssueForm(int buyerType, const IssueFormFields& form) {
+    const bool enterprise = buyerType == kBuyerEnterprise;
+    const std::string buyerTaxId = enterprise ? trim(form.buyerTaxId.toStdString()) : std::string();
+    if (trim(form.buyerName.toStdString()).empty()) return IssueRefusal{IssueField::buyerName, QStringLiteral("请填写购方名称")};
+    if (enterprise && buyerTaxId.empty())
+        return IssueRefusal{IssueField::buyerTaxId, QStringLiteral("开给企业须填写购方税号")};
+    if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId))
+        return IssueRefusal{IssueField::buyerTaxId, QString::fromUtf8(kBuyerTaxIdRefusal)};
+    // Text that is no number counts as 0 and is refused with it.
+    MoneyFault fault = readMoney(form.amount.toStdString(), true).fault;
+    if (fault == MoneyFault::notNumber) fault = MoneyFault::notPositive;
+    if (fault != MoneyFault::none) return IssueRefusal{IssueField::amount, qs(moneyFaultText(fault, "不含税金额"))};
+    if (!readVatRate(form.rate.toStdString())) return IssueRefusal{IssueField::rate, QString::fromUtf8(kVatRateRefusal)};
+    return std::nullopt;
+}
+
 InvoicesPageModel::InvoicesPageModel(InvoicesDeps deps, QWidget* context, QObject* parent)
     : QObject(parent), d_(deps), context_(context) {
-    const CivilDate today = PeriodUtil::today();
-    year_ = today.year;
-    month_ = today.month;
+    // The range opens on the accounting period the other pages work in.
+    const std::string period = PeriodUtil::normalize(d_.session.period());
+    const CivilDate start = period.empty() ? PeriodUtil::today() : PeriodUtil::toDate(period);
+    year_ = start.year;
+    month_ = start.month;
     quarter_ = (month_ - 1) / 3 + 1;
 }
 
@@ -195,24 +215,6 @@ void InvoicesPageModel::actionEnded() {
     emit changed();
 }
 
-QCoro::Task<void> InvoicesPageModel::writeThenReload(std::function<void(LocalLedger&)> write, QString done,
-                                                     QString failurePrefix) {
-    QPointer<InvoicesPageModel> self(this);
-    LedgerWorker& ledger = d_.ledger;
-    try {
-        auto run = ledger.run(std::move(write));
-        co_await std::move(run);
-        if (!self) co_return;
-        emit toast(done);
-        auto reload = load();
-        co_await std::move(reload);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        emit toast(failurePrefix + page_kit::failureText(error));
-    }
-}
-
 QCoro::Task<void> InvoicesPageModel::deleteInvoice(LocalInvoice invoice) {
     QPointer<InvoicesPageModel> self(this);
     ConfirmRequest request;
@@ -226,10 +228,9 @@ QCoro::Task<void> InvoicesPageModel::deleteInvoice(LocalInvoice invoice) {
     if (yes) {
         const int64_t id = invoice.id;
         // Told, not swallowed: the row stays and the user should know why.
-        auto write = writeThenReload([id](LocalLedger& l) { l.deleteInvoice(id); }, QStringLiteral("已删除"),
-                                     QStringLiteral("删除失败："));
-        co_await std::move(write);
-        if (!self) co_return;
+        auto write = page_kit::runThenReload(
+            this, d_.ledger, [id](LocalLedger& l) { l.deleteInvoice(id); }, [] { return QStringLiteral("已删除"); });
+        if (!co_await std::move(write)) co_return;
     }
     actionEnded();
 }
@@ -273,9 +274,9 @@ QCoro::Task<void> InvoicesPageModel::edit(LocalInvoice invoice) {
     row.amount = *amount;
     row.tax_amount = *tax;
     // The voucher link and the issue data are not supplied, so the store keeps them.
-    auto write = writeThenReload([row](LocalLedger& l) { l.upsertInvoice(row); }, QStringLiteral("发票已更新"), QString());
-    co_await std::move(write);
-    if (!self) co_return;
+    auto write = page_kit::runThenReload(
+        this, d_.ledger, [row](LocalLedger& l) { l.upsertInvoice(row); }, [] { return QStringLiteral("发票已更新"); });
+    if (!co_await std::move(write)) co_return;
     actionEnded();
 }
 
@@ -325,24 +326,17 @@ QCoro::Task<void> InvoicesPageModel::issueViaServer(int buyerType, CompanyItem c
         actionEnded();
         co_return;
     }
-    const std::string buyerName = trim(form->buyerName.toStdString());
-    const std::string buyerTaxId = buyerType == kBuyerEnterprise ? trim(form->buyerTaxId.toStdString()) : std::string();
-    const std::string goods = trim(form->goodsName.toStdString());
-    // No finite number counts as 0 and is refused with it.
-    const double amount = parseDouble(form->amount.toStdString()).value_or(0);
-    const std::optional<double> typedRate = parseDouble(form->rate.toStdString());
-    std::optional<QString> refusal;
-    if (buyerName.empty()) refusal = QStringLiteral("请填写购方名称");
-    else if (buyerType == kBuyerEnterprise && buyerTaxId.empty()) refusal = QStringLiteral("开给企业须填写购方税号");
-    else if (!(amount > 0)) refusal = QStringLiteral("不含税金额须大于 0");
-    else if (!typedRate || *typedRate < 0) refusal = QStringLiteral("请填写正确的税率");
-    if (refusal) {
-        emit toast(*refusal);
+    // The form checks as it closes; a form that did not is refused here the same way.
+    if (const auto refusal = checkIssueForm(buyerType, *form)) {
+        emit toast(refusal->text);
         actionEnded();
         co_return;
     }
-    // 1 or more is a percentage; below 1 already a fraction.
-    const double rate = *typedRate >= 1 ? *typedRate / 100 : *typedRate;
+    const std::string buyerName = trim(form->buyerName.toStdString());
+    const std::string buyerTaxId = buyerType == kBuyerEnterprise ? trim(form->buyerTaxId.toStdString()) : std::string();
+    const std::string goods = trim(form->goodsName.toStdString());
+    const double amount = readMoney(form->amount.toStdString(), true).value;
+    const double rate = *readVatRate(form->rate.toStdString());
     const std::string key = pendingKey(company.tax_id);
     setIssuing(true);
     // From the moment the service has the task until it is seen to end, its id is the company's

@@ -69,6 +69,16 @@ struct IssueFormFields {
 inline constexpr int kBuyerEnterprise = 0;
 inline constexpr int kBuyerPerson = 1;
 
+// Why a typed issue form may not be sent, and the field the user has to correct.
+enum class IssueField { buyerName, buyerTaxId, amount, rate };
+struct IssueRefusal {
+    IssueField field;
+    QString text;
+};
+// The issue form's checks in their order: buyer name, buyer tax id (required for an enterprise,
+// checked when given), amount, rate. None when the form may be sent.
+std::optional<IssueRefusal> checkIssueForm(int buyerType, const IssueFormFields& form);
+
 class InvoicesPageModel : public QObject {
     Q_OBJECT
 public:
@@ -138,9 +148,6 @@ signals:
     void toast(const QString& message);
 
 private:
-    // Runs the write on the ledger, then toasts `done` and reloads; a failure is toasted after
-    // `failurePrefix`.
-    QCoro::Task<void> writeThenReload(std::function<void(LocalLedger&)> write, QString done, QString failurePrefix);
     void setIssuing(bool on);
     void actionEnded();
 

@@ -176,6 +176,12 @@ TEST_F(PostingPageTest, WithoutCompanyFilesQueueButTheBatchRefuses) {
     EXPECT_TRUE(service.requestsTo("/api/v1/posting/generate").empty());
 }
 
+// The status line sends the user to the sidebar entry by the name the sidebar shows.
+TEST_F(PostingPageTest, StatusLineNamesTheSettingsEntry) {
+    open();
+    EXPECT_TRUE(model().statusLine().contains(QStringLiteral("（可在「系统设置」修改）"))) << model().statusLine().toStdString();
+}
+
 TEST_F(PostingPageTest, AcceptedUploadIsArchivedRecordedWithItsPeriodAndListedAsProcessing) {
     open();
     upload(1);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include "platform/attachment_store.h"
 #include "ui/file_dialog_answerer.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/desk/workbench_page.h"
 #include "ui/pages/tax/declare_page.h"
 #include "ui/shell_fixture.h"
 #include "util/json.h"
@@ -147,6 +151,9 @@ TEST_F(DeclarePageTest, SmallScaleCompanyByMonth) {
     EXPECT_EQ(chipText(0, 2), "企税·未申报");
     EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::warning);
     EXPECT_EQ(chipText(1, 0), "未申报");
+    // April files the first quarter: both periods are shown, each under its name.
+    const QStringList shown = page_kit::shownTexts(page->body(0));
+    EXPECT_EQ(shown.mid(shown.indexOf("申报属期"), 4), (QStringList{"申报属期", "2024-04", "报表期间", "2024年第1季度"}));
 }
 
 // A read that did not answer says nothing about the declaration.
@@ -213,6 +220,150 @@ TEST_F(DeclarePageTest, ZeroCompanySubmitNeedsTheWholeLegalPerson) {
     EXPECT_FALSE(page->progressDialog());
     EXPECT_TRUE(service.requestsTo(kRun).empty());
     EXPECT_TRUE(service.requestsTo("/api/v1/declare/legal_person").empty());
+}
+
+// The legal person's values are checked before anything is saved or sent: each refusal says what
+// to correct, the books keep what they had and the service hears nothing.
+TEST_F(DeclarePageTest, LegalPersonRefusedBeforeAnythingIsSavedOrSent) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open();
+    const struct {
+        LegalPersonFields fields;
+        const char* refusal;
+    } cases[] = {
+        {{"林岚", "ABC", "13800000000", "2020-01-01"}, "证件号码格式不正确"},
+        {{"林岚", "1", "13800000000", "2020-01-01"}, "证件号码格式不正确"},
+        {{"林岚", "330100199001011232", "13800000000", "2020-01-01"}, "证件号码格式不正确"},  // check digit
+        {{"林岚", "330100199001011231", "x", "2020-01-01"}, "联系电话格式不正确"},
+        {{"林岚", "330100199001011231", "13800000000", "明天"}, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
+        {{"林岚", "330100199001011231", "13800000000", "2024-13-45"}, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
+        {{"林岚", "330100199001011231", "13800000000", "2099-01-01"}, "任职受雇日期不能晚于今天"},
+    };
+    service.clearLog();
+    for (const auto& c : cases) {
+        page->model()->editableLegal() = c.fields;
+        EXPECT_EQ(RUN(page->model()->saveLegalPerson()), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(RUN(page->model()->submitIit()), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(RUN(page->model()->savePerson("legal", c.fields, std::nullopt)), QString::fromUtf8(c.refusal));
+    }
+    EXPECT_TRUE(service.requestsTo("/api/v1/declare/legal_person").empty());
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+    EXPECT_FALSE(page->progressDialog());
+    EXPECT_EQ(stored().company_person, "");
+    EXPECT_EQ(stored().legal_id_no, "");
+
+    // Sound values (an "X" typed in lower case, a landline) go out as they always did.
+    page->model()->editableLegal() = {" 林岚 ", " 33010019900101124x ", "0571-87654321", "2020-01-01"};
+    EXPECT_EQ(RUN(page->model()->saveLegalPerson()), "法人信息已保存到本地并同步服务端");
+    EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/legal_person").at(0).json()),
+              R"({"tax_id":"91330100DECLARE1","legal_name":"林岚","legal_id_no":"33010019900101124X",)"
+              R"("legal_mobile":"0571-87654321","legal_hire_date":"2020-01-01"})");
+    EXPECT_EQ(stored().legal_id_no, "33010019900101124X");
+}
+
+// Clearing the legal person and deleting a partner say when the books refuse; the data stays.
+TEST_F(DeclarePageTest, LocalClearAndPartnerDeleteTellTheirFailure) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open();
+    runTask(page->model()->savePerson("legal", {"林岚", "330100199001011231", "", ""}, std::nullopt));
+    runTask(page->model()->savePerson("partner", {"股东一", "330106198002020029", "", ""}, std::nullopt));
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db().exec("CREATE TRIGGER keep_company BEFORE INSERT ON local_companies BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
+        l.db().exec("CREATE TRIGGER keep_partner BEFORE DELETE ON local_declare_partners BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
+    }));
+    // The books' failure in the pages' one failure text, not silence and not the success.
+    prompter.confirmAnswers = {true};
+    const QString cleared = RUN(page->model()->clearLegalLocal());
+    EXPECT_FALSE(cleared.isEmpty());
+    EXPECT_NE(cleared, "法人信息已从本地清除");
+    EXPECT_EQ(stored().legal_id_no, "330100199001011231");
+    const QString deleted = RUN(page->model()->deletePartner(0));
+    EXPECT_FALSE(deleted.isEmpty());
+    EXPECT_NE(deleted, "股东已从本地删除");
+    EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); })).size(), 1u);
+}
+
+// After a successful declaration the company's status is read once more, with the declare button
+// disabled meanwhile; the page's chip and the workbench's show it declared at once.
+TEST_F(DeclarePageTest, ADeclarationRereadsTheStatusForThePageAndTheWorkbench) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    WorkbenchModel workbench(WorkbenchDeps{*ledger, session, auth, declare}, {});
+    runTask(workbench.load());
+    ASSERT_EQ(workbench.rows().size(), 1u);
+    EXPECT_EQ(WorkbenchModel::chipsFor(workbench.rows()[0], "2024-04")[0].text, "企税·未申报");
+    open();
+    EXPECT_EQ(chipText(0, 2), "企税·未申报");
+    service.clearLog();
+
+    // The status read answers late: between the run's end and the answer nothing can declare again.
+    Json declared = Json::object();
+    declared["tax_declared"] = true;
+    declared["tax_label"] = "已申报";
+    Answer late = Answer::envelope(declared);
+    late.delay = 300ms;
+    service.script("GET", "/api/v1/declare/period_status", late, 1);
+    auto task = page->model()->runDeclare("tax_zero", "企税零申报");
+    ASSERT_TRUE(waitFor([&] { return page->progressDialog() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return page->progressDialog() == nullptr; }));
+    EXPECT_EQ(chipText(0, 2), "企税·未申报");
+    EXPECT_FALSE(page->button("一键申报")->isEnabled());
+    runTask(std::move(task));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toastText(), "企税零申报 成功：success");
+    EXPECT_EQ(chipText(0, 2), "企税·已申报");
+    EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::positive);
+    EXPECT_TRUE(page->button("一键申报")->isEnabled());
+    // One read for both: the workbench asked nothing.
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/period_status").size(), 1u);
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/period_status/batch").size(), 0u);
+    EXPECT_EQ(WorkbenchModel::chipsFor(workbench.rows()[0], "2024-04")[0].text, "企税·已申报");
+}
+
+// A status refresh arriving while the user types keeps the field, its focus and the scroll
+// position: the page updates its widgets instead of building them again.
+TEST_F(DeclarePageTest, AStatusRefreshKeepsTypingFocusAndScrollPosition) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    std::vector<DeclarePartnerItem> partners;
+    for (const char* id : {"330106198001010013", "330106198002020029", "330106198511110030", "110105199003070041"}) {
+        DeclarePartnerItem p;
+        p.name = std::string("股东") + id;
+        p.sfz = id;
+        partners.push_back(p);
+    }
+    runTask(ledger->run([partners](LocalLedger& l) { l.replaceDeclarePartners(partners, kTax); }));
+    open(900);
+    root->resize(900, 520);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    QPointer<QLineEdit> id;
+    for (MacTextField* f : page->findChildren<MacTextField*>())
+        if (f->captionLabel() && f->captionLabel()->text() == "证件号码" && f->isVisible()) id = f->lineEdit();
+    ASSERT_TRUE(id);
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->isAncestorOf(id)) scroll = a;
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->ensureWidgetVisible(id);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2 + 1);
+    const int at = scroll->verticalScrollBar()->value();
+    id->setFocus();
+    QTest::keyClicks(id, "3301");
+    ASSERT_TRUE(id->hasFocus());
+
+    const int loads = page->model()->loadsEnded();
+    runTask(page->model()->refreshXphone());
+    page->model()->setXphone(DeclareXphoneStatus{});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(id) << "the field was built again";
+    EXPECT_EQ(id->text(), "3301");
+    EXPECT_TRUE(id->hasFocus());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+    EXPECT_EQ(page->model()->loadsEnded(), loads);
 }
 
 TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
@@ -283,7 +434,7 @@ TEST_F(DeclarePageTest, LegalPersonKeptLocallyFirst) {
     EXPECT_EQ(d->windowTitle(), "添加法人");
     EXPECT_FALSE(d->legalChip());
     d->nameField()->setText(" 林岚 ");
-    d->idField()->setText(" 33010019900101123x ");
+    d->idField()->setText(" 33010019900101124x ");
     d->phoneField()->setText("13800000000");
     d->dateField()->setText("2020-01-01");
     d->saveButton()->click();
@@ -291,8 +442,8 @@ TEST_F(DeclarePageTest, LegalPersonKeptLocallyFirst) {
     EXPECT_EQ(toastText(), "法人已保存到本地");
     const CompanyItem c = stored();
     EXPECT_EQ(c.company_person, "林岚");
-    EXPECT_EQ(c.legal_id_no, "33010019900101123X");
-    EXPECT_EQ(page->model()->legal().idNo, "33010019900101123X");
+    EXPECT_EQ(c.legal_id_no, "33010019900101124X");
+    EXPECT_EQ(page->model()->legal().idNo, "33010019900101124X");
     // Only the four fields change: the stored portal password stays as it was.
     const Json after = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kTax); })).value();
     EXPECT_EQ(after["tax_login_password"], before["tax_login_password"]);
@@ -319,30 +470,32 @@ TEST_F(DeclarePageTest, PartnersOfAPartnership) {
     addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
     session.setPeriod("2024-04");
     open();
-    for (const char* id : {"p1", "P2"}) {
-        LegalPersonFields f{QStringLiteral("股东") + id, QString::fromUtf8(id), "", "2021-01-01"};
+    for (const char* id : {"33010019900101108x", "330106198002020029"}) {
+        LegalPersonFields f{QStringLiteral("股东") + QString::fromUtf8(id).right(2), QString::fromUtf8(id), "", "2021-01-01"};
         runTask(page->model()->savePerson("partner", f, std::nullopt));
     }
     ASSERT_EQ(page->model()->partners().size(), 2u);
-    EXPECT_EQ(page->model()->partners()[0].sfz, "P1");
+    EXPECT_EQ(page->model()->partners()[0].sfz, "33010019900101108X");
 
     // Editing moves the partner to the end, rebuilt with the plain defaults.
     DeclarePartnerItem first = page->model()->partners()[0];
     first.email = "a@b.c";
     first.salary = 9;
-    EXPECT_EQ(RUN(page->model()->savePerson("partner", {"股东一", "P1", "139", "2021-01-01"}, first)), "股东已更新到本地");
+    EXPECT_EQ(RUN(page->model()->savePerson("partner", {"股东一", "33010019900101108X", "13900000000", "2021-01-01"}, first)),
+              "股东已更新到本地");
     const auto partners = runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); }));
     ASSERT_EQ(partners.size(), 2u);
     EXPECT_EQ(partners[1].name, "股东一");
     EXPECT_EQ(partners[1].email, "");
     EXPECT_EQ(partners[1].salary, 0);
     EXPECT_EQ(partners[1].position, "合伙人");
-    EXPECT_EQ(page->partnerLines(), (QStringList{"股东P2 · P2", "股东一 · P1 · 139"}));
+    EXPECT_EQ(page->partnerLines(),
+              (QStringList{"股东29 · 330106198002020029", "股东一 · 33010019900101108X · 13900000000"}));
 
     // A partnership needs its partners before a zero IIT declaration.
     runTask(page->model()->deletePartner(0));
     runTask(page->model()->deletePartner(0));
-    page->model()->editableLegal() = {"林岚", "A1", "138", "2020-01-01"};
+    page->model()->editableLegal() = {"林岚", "330100199001011231", "13800000000", "2020-01-01"};
     EXPECT_EQ(RUN(page->model()->submitIit()), "合伙企业请先添加全部股东后再申报");
     EXPECT_EQ(RUN(page->model()->savePartners()), "股东信息已保存到本地并同步服务端");
     EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/partners").back().json()),
@@ -359,8 +512,18 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     ASSERT_EQ(storedRoster("2024-04").size(), 1u);
     EXPECT_EQ(page->model()->roster().size(), 1u);
 
+    // One impossible income keeps the whole batch out, named by its person.
+    for (const char* income : {"-5000", "1e15", "1e300", "18446744073709551615"}) {
+        service.setPayrollPreview(kTax, "202404", Json::parse(std::string(R"([{"xm":"张三","zzhm":"","sre":5000},
+            {"xm":"李四","zzhm":"A2","sre":)") + income + "}]"));
+        EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "「李四」的收入额不在 0 至 1 万亿元之间，整批人员未写入")
+            << income;
+        ASSERT_EQ(storedRoster("2024-04").size(), 1u);
+        EXPECT_EQ(page->model()->roster().size(), 1u);
+    }
+
     service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
-        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"A3","sre":7000}])"));
+        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"A3","sre":7000,"lxdh":"13800138000"}])"));
     EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "已同步 3 人（缺证 2；社保专项 1 人）");
     std::vector<std::string> ids;
     for (const auto& r : storedRoster("2024-04")) ids.push_back(r.zzhm);
@@ -369,6 +532,10 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     ASSERT_TRUE(page->rosterTable());
     EXPECT_EQ(page->rosterTable()->view()->model()->rowCount(), 3);
     EXPECT_EQ(page->rosterTable()->view()->model()->index(0, 5).data().toString(), "400.00");
+    // A whole mobile number fits its column.
+    QTableView* view = page->rosterTable()->view();
+    EXPECT_EQ(view->model()->index(2, 10).data().toString(), "13800138000");
+    EXPECT_GE(view->columnWidth(10), view->fontMetrics().horizontalAdvance("13800138000") + 16);
 
     runTask(page->model()->load());
     for (const auto& r : page->model()->roster()) EXPECT_FALSE(r.zzhm.rfind("__pending__", 0) == 0) << r.zzhm;

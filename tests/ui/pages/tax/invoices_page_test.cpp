@@ -18,6 +18,7 @@
 #include "ui/mac_shell_scaffold.h"
 #include "util/clock.h"
 #include "util/json.h"
+#include "util/period_util.h"
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -35,11 +36,13 @@ using RangeMode = InvoicesPageModel::RangeMode;
 
 constexpr const char* kTax = "91330100MA2INVOICE";
 constexpr const char* kIssue = "/api/v1/declare/invoice/blue";
+// A unified social credit code whose check character agrees.
+constexpr const char* kBuyer = "91330100MA2CFG8B7X";
 
 QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
 
-// A clock reading the given local day and time (the page starts at today's month).
-void pinToday(int year, int month, int day) {
+// A clock reading the given local day and time.
+void pinClock(int year, int month, int day) {
     const TimePoint at = fromLocal(LocalDateTime{year, month, day, 10, 0, 0, 0});
     Clock::setForTesting([at] { return at; });
 }
@@ -54,6 +57,11 @@ protected:
         Clock::setForTesting({});
     }
 
+    // Today, with the accounting period (where the page starts) in today's month.
+    void pinToday(int year, int month, int day) {
+        pinClock(year, month, day);
+        session.setPeriod(PeriodUtil::makePeriod(year, month));
+    }
     void selectCompany(const std::string& type = "一般纳税人") { selectNewCompany("岚舟科技有限公司", kTax, type); }
     int64_t invoice(const std::string& no, const std::string& period, int64_t direction, double amount, double tax,
                     const std::string& counterpart = "", const std::string& remark = "") {
@@ -207,6 +215,26 @@ TEST_F(InvoicesPageTest, ListsTheRangeWithItsTotalsAndSearch) {
         EXPECT_EQ(listedNumbers(), s.listed) << s.keyword;
     }
     EXPECT_EQ(page->listTexts(), QStringList{"该期间暂无发票"});
+
+    // The field's clear button (no Enter) brings back the whole range and its totals.
+    const int before = page->model()->loadsEnded();
+    page->searchField()->clear();
+    idle(before + 1);
+    EXPECT_EQ(listedNumbers().size(), 3);
+    EXPECT_EQ(page->totalsLabel()->text(), "进项合计 226.57 · 销项合计 1130.00 · 共 3 张");
+}
+
+// The range opens on the accounting period the other pages work in, not on the calendar month.
+TEST_F(InvoicesPageTest, OpensOnTheAccountingPeriod) {
+    pinClock(2025, 3, 1);
+    session.setPeriod("2024-11");
+    selectCompany();
+    invoice("NOV", "2024-11", kInvoiceOutput, 100, 13);
+    invoice("MAR", "2025-03", kInvoiceOutput, 100, 13);
+    open();
+    EXPECT_EQ(page->rangeLabel()->text(), "2024-11");
+    EXPECT_EQ(listedNumbers(), QStringList{"NOV"});
+    EXPECT_EQ(page->model()->quarter(), 4);
 }
 
 TEST_F(InvoicesPageTest, EditStoresTheFormAndRefusesWhatIsNoAmountOrPeriod) {
@@ -360,43 +388,89 @@ TEST_F(IssueTest, TheFormIsCheckedThenSentAsTheServiceReadsIt) {
     d->cancelButton()->click();
     ASSERT_TRUE(waitFor([&] { return !page->issueDialog(); }));
 
-    struct Case {
+    // Sound values go out exactly as they always did.
+    struct Sent {
         const char* buyer;
         IssueFormFields form;
-        const char* toast;
-        const char* body;  // null: nothing sent
+        const char* body;
     };
-    const Case cases[] = {
-        {"开给个人", {" 张三 ", "", "  ", "100", "1"}, "开票成功",
+    const Sent sent[] = {
+        {"开给个人", {" 张三 ", "", "  ", "100", "1"},
          R"({"tax_id":"91330100MA2INVOICE","gmf_nsrmc":"张三","gmf_nsrsbh":"","gmf_lx":"1","amount":100.0,)"
          R"("tax_rate":0.01,"goods_name":"技术服务费","fplxdm":"030"})"},
-        {"开给企业", {"乙公司", " 91B ", "咨询费", "2000.5", "13"}, "开票成功",
-         R"({"tax_id":"91330100MA2INVOICE","gmf_nsrmc":"乙公司","gmf_nsrsbh":"91B","gmf_lx":"0","amount":2000.5,)"
-         R"("tax_rate":0.13,"goods_name":"咨询费","fplxdm":"030"})"},
-        {"开给个人", {"张三", "", "x", "10", "0.06"}, "开票成功", R"("tax_rate":0.06,)"},
-        {"开给个人", {"张三", "", "x", "10", "0"}, "开票成功", R"("tax_rate":0.0,)"},
-        {"开给个人", {"  ", "", "x", "10", "1"}, "请填写购方名称", nullptr},
-        {"开给企业", {"乙公司", " ", "x", "10", "1"}, "开给企业须填写购方税号", nullptr},
-        {"开给个人", {"张三", "", "x", "0", "1"}, "不含税金额须大于 0", nullptr},
-        {"开给个人", {"张三", "", "x", "-5", "1"}, "不含税金额须大于 0", nullptr},
-        {"开给个人", {"张三", "", "x", "inf", "1"}, "不含税金额须大于 0", nullptr},
-        {"开给个人", {"张三", "", "x", "nan", "1"}, "不含税金额须大于 0", nullptr},
-        {"开给个人", {"张三", "", "x", "10", "13%"}, "请填写正确的税率", nullptr},
-        {"开给个人", {"张三", "", "x", "10", ""}, "请填写正确的税率", nullptr},
-        {"开给个人", {"张三", "", "x", "10", "-1"}, "请填写正确的税率", nullptr},
-        {"开给个人", {"张三", "", "x", "10", "inf"}, "请填写正确的税率", nullptr},
+        {"开给企业", {"乙公司", " 91330100MA2CFG8B7X ", "咨询费", "2000.5", "13"},
+         R"({"tax_id":"91330100MA2INVOICE","gmf_nsrmc":"乙公司","gmf_nsrsbh":"91330100MA2CFG8B7X","gmf_lx":"0",)"
+         R"("amount":2000.5,"tax_rate":0.13,"goods_name":"咨询费","fplxdm":"030"})"},
+        {"开给个人", {"张三", "", "x", "10", "0.06"}, R"("tax_rate":0.06,)"},
+        {"开给个人", {"张三", "", "x", "10", "0"}, R"("tax_rate":0.0,)"},
+        {"开给个人", {"张三", "", "x", "10", "13%"}, R"("tax_rate":0.13,)"},
+        {"开给个人", {"张三", "", "x", "0.01", "3"}, R"("amount":0.01,"tax_rate":0.03,)"},
+        {"开给个人", {"张三", "", "x", "99,999,999.99", "1"}, R"("amount":99999999.99,)"},
     };
-    for (const Case& c : cases) {
+    for (const Sent& c : sent) {
         service.clearLog();
-        EXPECT_EQ(submit(startIssue(c.buyer), c.form), QString::fromUtf8(c.toast)) << c.toast;
-        const auto sent = service.requestsTo(kIssue);
-        if (!c.body) {
-            EXPECT_TRUE(sent.empty()) << c.toast;
-            continue;
-        }
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_NE(dumpCompact(sent[0].json()).find(c.body), std::string::npos) << dumpCompact(sent[0].json());
+        EXPECT_EQ(submit(startIssue(c.buyer), c.form), "开票成功") << c.body;
+        const auto requests = service.requestsTo(kIssue);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(dumpCompact(requests[0].json()).find(c.body), std::string::npos) << dumpCompact(requests[0].json());
     }
+
+    // A refusal keeps the form open with every typed field and the reason under the field to
+    // correct; nothing is sent.
+    struct Refused {
+        const char* buyer;
+        IssueFormFields form;
+        IssueField field;
+        const char* refusal;
+    };
+    const Refused refused[] = {
+        {"开给个人", {"  ", "", "x", "10", "1"}, IssueField::buyerName, "请填写购方名称"},
+        {"开给企业", {"乙公司", " ", "x", "10", "1"}, IssueField::buyerTaxId, "开给企业须填写购方税号"},
+        {"开给企业", {"乙公司", "abc", "x", "10", "1"}, IssueField::buyerTaxId, "购方税号格式不正确"},
+        {"开给企业", {"乙公司", "1", "x", "10", "1"}, IssueField::buyerTaxId, "购方税号格式不正确"},
+        {"开给企业", {"乙公司", "91330100MA2CFG8B7Y", "x", "10", "1"}, IssueField::buyerTaxId, "购方税号格式不正确"},
+        {"开给企业", {"乙公司", "91330100 MA2CFG8B7X", "x", "10", "1"}, IssueField::buyerTaxId, "购方税号格式不正确"},
+        {"开给个人", {"张三", "", "x", "0", "1"}, IssueField::amount, "不含税金额须大于 0"},
+        {"开给个人", {"张三", "", "x", "-5", "1"}, IssueField::amount, "不含税金额须大于 0"},
+        {"开给个人", {"张三", "", "x", "inf", "1"}, IssueField::amount, "不含税金额须大于 0"},
+        {"开给个人", {"张三", "", "x", "1e15", "1"}, IssueField::amount, "不含税金额须大于 0"},
+        {"开给个人", {"张三", "", "x", "1000000000000000", "1"}, IssueField::amount, "不含税金额须小于 1 万亿元"},
+        {"开给个人", {"张三", "", "x", "100.005", "1"}, IssueField::amount, "不含税金额最多两位小数"},
+        {"开给个人", {"张三", "", "x", "0.001", "1"}, IssueField::amount, "不含税金额最多两位小数"},
+        {"开给个人", {"张三", "", "x", "10", "1000"}, IssueField::rate, "请填写正确的税率"},
+        {"开给个人", {"张三", "", "x", "10", "50"}, IssueField::rate, "请填写正确的税率"},
+        {"开给个人", {"张三", "", "x", "10", "7"}, IssueField::rate, "请填写正确的税率"},
+        {"开给个人", {"张三", "", "x", "10", ""}, IssueField::rate, "请填写正确的税率"},
+        {"开给个人", {"张三", "", "x", "10", "-1"}, IssueField::rate, "请填写正确的税率"},
+    };
+    service.clearLog();
+    for (const Refused& c : refused) {
+        IssueInvoiceDialog* form = startIssue(c.buyer);
+        const int actions = page->model()->actionsEnded();
+        submitWithoutWaiting(form, c.form);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->issueDialog(), form) << c.refusal;
+        EXPECT_TRUE(form->isVisible()) << c.refusal;
+        EXPECT_EQ(form->refusalOf(c.field), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(form->amountField()->text(), c.form.amount) << c.refusal;
+        EXPECT_EQ(page->model()->actionsEnded(), actions) << c.refusal;
+        form->cancelButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !page->issueDialog() && page->model()->actionsEnded() > actions; }));
+    }
+    EXPECT_TRUE(service.requestsTo(kIssue).empty());
+
+    // Corrected in the open form, the same issue goes out once.
+    IssueInvoiceDialog* form = startIssue("开给个人");
+    submitWithoutWaiting(form, {"张三", "", "x", "100.005", "1"});
+    EXPECT_EQ(form->refusalOf(IssueField::amount), "不含税金额最多两位小数");
+    QTest::keyClicks(form->amountField()->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(form->refusalOf(IssueField::amount), "");
+    const int actions = page->model()->actionsEnded();
+    form->amountField()->setText(QStringLiteral("100.01"));
+    form->submitButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > actions; }));
+    ASSERT_EQ(service.requestsTo(kIssue).size(), 1u);
+    EXPECT_NE(dumpCompact(service.requestsTo(kIssue)[0].json()).find(R"("amount":100.01,)"), std::string::npos);
     EXPECT_EQ(page->issueButton()->label(), "开具发票");
     EXPECT_TRUE(page->issueButton()->isEnabled());
 }
@@ -411,21 +485,21 @@ TEST_F(IssueTest, FailuresSayWhatWentWrong) {
     failed["status"] = "failed";
     failed["message"] = "  购方税号有误  ";
     service.setDeclareTaskScript(id, {failed});
-    EXPECT_EQ(submit(page->issueDialog(), {"乙公司", "91B", "", "10", "13"}), "购方税号有误");
+    EXPECT_EQ(submit(page->issueDialog(), {"乙公司", kBuyer, "", "10", "13"}), "购方税号有误");
 
     const std::string quiet = service.nextDeclareTaskId();
     service.setDeclareTaskScript(quiet, {"paused"});
-    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"}), "开票失败");
+    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", kBuyer, "", "10", "13"}), "开票失败");
 
     service.script("POST", kIssue, Answer::dropped(), 1);
-    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"}), "需要联网才能使用开票");
+    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", kBuyer, "", "10", "13"}), "需要联网才能使用开票");
     // None of them left an issue pending.
     EXPECT_EQ(page->issueButton()->label(), "开具发票");
 
     // A connection lost during the wait: the invoice may still be issued, so its id is kept.
     const std::string lost = service.nextDeclareTaskId();
     service.script("GET", "/api/v1/declare/tasks/" + lost, Answer::dropped(), 1);
-    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"}), "需要联网才能使用开票");
+    EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", kBuyer, "", "10", "13"}), "需要联网才能使用开票");
     EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax), lost);
     EXPECT_EQ(page->issueButton()->label(), "查询开票结果");
 }
@@ -442,7 +516,7 @@ TEST_F(IssueTest, AnIssueOutlivingTheWaitIsKeptAndReadLater) {
     service.setDeclareTaskScript(id, {"running"});
 
     const int actions = page->model()->actionsEnded();
-    submitWithoutWaiting(startIssue("开给企业"), {"乙公司", "91B", "", "10", "13"});
+    submitWithoutWaiting(startIssue("开给企业"), {"乙公司", kBuyer, "", "10", "13"});
     // While it runs the button is busy.
     ASSERT_TRUE(waitFor([&] { return page->model()->issuing(); }));
     EXPECT_EQ(page->issueButton()->label(), "开具中…");

@@ -1,0 +1,181 @@
+#include "util/form_values.h"
+
+#include <array>
+#include <cmath>
+
+#include "util/number_text.h"
+#include "util/text.h"
+
+namespace tavrino {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The VAT and levy rates in use, in tenths of a percent.
+constexpr std::array<long, 9> kRateTenths = {0, 5, 10, 15, 30, 50, 60, 90, 130};
+
+bool isRatePercent(double percent) {
+    const double tenths = percent * 10;
+    const double whole = std::round(tenths);
+    if (!std::isfinite(tenths) || std::fabs(tenths - whole) > 1e-9) return false;
+    for (long t : kRateTenths)
+        if (static_cast<double>(t) == whole) return true;
+    return false;
+}
+
+bool realDay(int year, int month, int day) {
+    return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= PeriodUtil::daysInMonth(year, month);
+}
+
+int digitsAt(std::string_view s, size_t pos, size_t n) {
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+}  // namespace
+
+// ---- money ----
+
+MoneyValue readMoney(std::string_view text, bool positive) {
+    const std::optional<double> v = parseAmountText(text);
+    if (!v) return {0, MoneyFault::notNumber};
+    if (*v < 0 || (positive && *v == 0)) return {*v, positive ? MoneyFault::notPositive : MoneyFault::negative};
+    if (!withinAmountBound(*v)) return {*v, MoneyFault::tooLarge};
+    std::string digits = replaceAll(trim(text), ",", "");
+    if (const size_t point = digits.find('.'); point != std::string::npos) {
+        std::string fraction = digits.substr(point + 1);
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        if (fraction.size() > 2) return {*v, MoneyFault::tooManyDecimals};
+    }
+    return {*v == 0 ? 0.0 : *v, MoneyFault::none};
+}
+
+std::string moneyFaultText(MoneyFault fault, std::string_view field) {
+    const std::string f(field);
+    switch (fault) {
+        case MoneyFault::none:
+            return {};
+        case MoneyFault::notNumber:
+            return "请填写正确的" + f;
+        case MoneyFault::negative:
+            return f + "不能为负数";
+        case MoneyFault::notPositive:
+            return f + "须大于 0";
+        case MoneyFault::tooManyDecimals:
+            return f + "最多两位小数";
+        case MoneyFault::tooLarge:
+            return f + "须小于 1 万亿元";
+    }
+    return {};
+}
+
+bool isNonNegativeBookAmount(double v) { return withinAmountBound(v) && v >= 0; }
+
+// ---- VAT rate ----
+
+std::optional<double> readVatRate(std::string_view text) {
+    std::string t = trim(text);
+    bool percentSign = false;
+    if (endsWith(t, "%")) {
+        percentSign = true;
+        t = trim(t.substr(0, t.size() - 1));
+    }
+    if (t.empty() || t.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    const std::optional<double> x = parseAmountText(t);
+    if (!x) return std::nullopt;
+    // 1 or more is a percentage, below 1 a fraction; 0.5 alone is the 0.5 % levy rate, since as a
+    // fraction it would be 50 %.
+    if (isRatePercent(*x) && (percentSign || *x >= 1 || *x == 0.5 || *x == 0)) return *x / 100 + 0.0;
+    if (!percentSign && *x < 1 && isRatePercent(*x * 100)) return *x;
+    return std::nullopt;
+}
+
+bool isVatRateFraction(double fraction) { return isRatePercent(fraction * 100); }
+
+// ---- buyer tax id ----
+
+bool isUnifiedCreditCode(std::string_view code) {
+    static constexpr std::string_view kChars = "0123456789ABCDEFGHJKLMNPQRTUWXY";
+    static constexpr std::array<int, 17> kWeights = {1, 3, 9, 27, 19, 26, 16, 17, 20, 29, 25, 13, 8, 24, 10, 30, 28};
+    if (code.size() != 18) return false;
+    int sum = 0;
+    for (size_t i = 0; i < 17; ++i) {
+        const size_t v = kChars.find(code[i]);
+        if (v == std::string_view::npos) return false;
+        sum += static_cast<int>(v) * kWeights[i];
+    }
+    const int check = (31 - sum % 31) % 31;
+    return code[17] == kChars[static_cast<size_t>(check)];
+}
+
+bool isBuyerTaxId(std::string_view text) {
+    const std::string t = trim(text);
+    if (t.size() != 15 && t.size() != 17 && t.size() != 18 && t.size() != 20) return false;
+    for (char c : t)
+        if (!isDigit(c) && !isUpper(c)) return false;
+    return t.size() != 18 || isUnifiedCreditCode(t);
+}
+
+// ---- people ----
+
+bool isResidentIdNumber(std::string_view text, const CivilDate& today) {
+    const std::string id = trim(text);
+    if (id.size() == 15) {
+        if (!isAsciiDigits(id)) return false;
+        return realDay(1900 + digitsAt(id, 6, 2), digitsAt(id, 8, 2), digitsAt(id, 10, 2));
+    }
+    if (id.size() != 18 || !isAsciiDigits(std::string_view(id).substr(0, 17))) return false;
+    const CivilDate birth{digitsAt(id, 6, 4), digitsAt(id, 10, 2), digitsAt(id, 12, 2)};
+    if (!realDay(birth.year, birth.month, birth.day) || isAfter(birth, today)) return false;
+    static constexpr std::array<int, 17> kWeights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (size_t i = 0; i < 17; ++i) sum += (id[i] - '0') * kWeights[i];
+    static constexpr std::string_view kChecks = "10X98765432";
+    return id[17] == kChecks[static_cast<size_t>(sum % 11)];
+}
+
+bool isIdNumberOfType(std::string_view type, std::string_view id, const CivilDate& today) {
+    const std::string t = trim(type);
+    if (t.empty() || t == kResidentIdType) return isResidentIdNumber(id, today);
+    const std::string n = trim(id);
+    if (n.size() < 5 || n.size() > 30) return false;
+    for (char c : n)
+        if (!isDigit(c) && !isUpper(c) && !(c >= 'a' && c <= 'z') && c != '-') return false;
+    return true;
+}
+
+bool isPhoneNumber(std::string_view text) {
+    const std::string t = trim(text);
+    if (t.size() == 11 && t[0] == '1' && isAsciiDigits(t)) return true;
+    // A landline: "0" and a 2- or 3-digit area code, an optional "-", 7 or 8 digits, then
+    // optionally "-" and an extension.
+    const std::vector<std::string> parts = split(t, '-');
+    if (parts.empty() || parts.size() > 3) return false;
+    std::string number = parts[0];
+    if (parts.size() > 1) {
+        if (parts[0].size() < 3 || parts[0].size() > 4 || parts[1].size() < 7 || parts[1].size() > 8) return false;
+        number += parts[1];
+        if (parts.size() == 3 && (parts[2].empty() || parts[2].size() > 6 || !isAsciiDigits(parts[2]))) return false;
+    }
+    return number.size() >= 10 && number.size() <= 12 && number[0] == '0' && isAsciiDigits(number);
+}
+
+std::optional<CivilDate> readCalendarDate(std::string_view text) {
+    const std::string t = trim(text);
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (!isDigit(t[i])) return std::nullopt;
+    const CivilDate d{digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2)};
+    if (!realDay(d.year, d.month, d.day)) return std::nullopt;
+    return d;
+}
+
+bool isAfter(const CivilDate& a, const CivilDate& b) {
+    if (a.year != b.year) return a.year > b.year;
+    if (a.month != b.month) return a.month > b.month;
+    return a.day > b.day;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,61 @@
+#pragma once
+// What a form accepts for each kind of value before anything is sent or written: money, a VAT
+// rate, a buyer's tax id, a person's ID number, a phone number and a calendar date. The invoice
+// and declaration pages and the agent's steps check with these, so a value refused in one place
+// is refused everywhere. Texts are read trimmed; nothing here rounds or rewrites what was typed.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/period_util.h"
+
+namespace tavrino {
+
+// ---- money ----
+enum class MoneyFault { none, notNumber, negative, notPositive, tooManyDecimals, tooLarge };
+struct MoneyValue {
+    double value = 0;
+    MoneyFault fault = MoneyFault::none;
+    bool ok() const { return fault == MoneyFault::none; }
+};
+// A plain decimal (commas allowed, no exponent), at most two decimals (trailing zeros aside),
+// at least 0 (greater than 0 when `positive`) and below kAmountBound. 100.005 is refused, never
+// rounded.
+MoneyValue readMoney(std::string_view text, bool positive);
+// The refusal of `fault` for the field named `field`: "不含税金额须大于 0", "…最多两位小数", …
+std::string moneyFaultText(MoneyFault fault, std::string_view field);
+// An amount that arrived as a number (payroll, roster): finite, at least 0 and below the bound.
+bool isNonNegativeBookAmount(double v);
+
+// ---- VAT rate ----
+inline constexpr const char* kVatRateRefusal = "请填写正确的税率";
+// The rate to send, as a fraction, for a typed rate: a percentage ("13", "13%", "0.5" for the
+// 0.5 % levy rate) of one of the rates in use (0, 0.5, 1, 1.5, 3, 5, 6, 9, 13), or a fraction
+// below 1 of one of them ("0.06"). None for anything else.
+std::optional<double> readVatRate(std::string_view text);
+// One of the rates in use, given as a fraction.
+bool isVatRateFraction(double fraction);
+
+// ---- buyer tax id ----
+inline constexpr const char* kBuyerTaxIdRefusal = "购方税号格式不正确";
+// 15, 17, 18 or 20 digits and upper-case letters; 18 characters are a unified social credit
+// code whose check character must agree (GB 32100).
+bool isBuyerTaxId(std::string_view text);
+bool isUnifiedCreditCode(std::string_view code);
+
+// ---- people ----
+inline constexpr const char* kResidentIdType = "居民身份证";
+// 18 characters with a real birth date not after `today` and the right check character
+// (GB 11643, "X" upper-case), or the old 15-digit form with a real birth date.
+bool isResidentIdNumber(std::string_view id, const CivilDate& today);
+// A resident ID (a blank type is one) by the rule above; any other document type on its shape:
+// 5 to 30 letters, digits or "-".
+bool isIdNumberOfType(std::string_view type, std::string_view id, const CivilDate& today);
+// 11 digits starting with 1, or a landline with its area code ("0571-87654321", "01087654321",
+// optionally "-" and an extension).
+bool isPhoneNumber(std::string_view text);
+// "YYYY-MM-DD" naming a real calendar day.
+std::optional<CivilDate> readCalendarDate(std::string_view text);
+bool isAfter(const CivilDate& a, const CivilDate& b);
+
+}  // namespace tavrino

@@ -1,0 +1,157 @@
+// What the forms accept, value kind by value kind: the refused texts a hurried bookkeeper types
+// and the sound edge cases (real codes and IDs with an "X" check character, 0 % and 13 %, one fen
+// and the largest sum a form takes).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "util/form_values.h"
+
+using namespace tavrino;
+
+namespace {
+const CivilDate kToday{2026, 12, 15};
+}
+
+TEST(FormValues, MoneyHasAtMostTwoDecimalsAndStaysBelowTheBound) {
+    struct Case {
+        const char* text;
+        bool positive;
+        MoneyFault fault;
+        double value;
+    } cases[] = {
+        {"0.01", true, MoneyFault::none, 0.01},
+        {"99,999,999.99", true, MoneyFault::none, 99999999.99},
+        {" 2000.5 ", true, MoneyFault::none, 2000.5},
+        {"100.000", true, MoneyFault::none, 100},
+        {"999999999999.99", true, MoneyFault::none, 999999999999.99},
+        {"0", false, MoneyFault::none, 0},
+        {"100.005", true, MoneyFault::tooManyDecimals, 0},
+        {"0.001", true, MoneyFault::tooManyDecimals, 0},
+        {"1000000000000", true, MoneyFault::tooLarge, 0},
+        {"1000000000000000", true, MoneyFault::tooLarge, 0},
+        {"1e15", true, MoneyFault::notNumber, 0},
+        {"1e300", true, MoneyFault::notNumber, 0},
+        {"inf", true, MoneyFault::notNumber, 0},
+        {"nan", true, MoneyFault::notNumber, 0},
+        {"", true, MoneyFault::notNumber, 0},
+        {"１００", true, MoneyFault::notNumber, 0},
+        {"0", true, MoneyFault::notPositive, 0},
+        {"-5", true, MoneyFault::notPositive, 0},
+        {"-5", false, MoneyFault::negative, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const MoneyValue v = readMoney(c.text, c.positive);
+        EXPECT_EQ(v.fault, c.fault);
+        if (c.fault == MoneyFault::none) {
+            EXPECT_EQ(v.value, c.value);
+        }
+    }
+    EXPECT_EQ(moneyFaultText(MoneyFault::notPositive, "不含税金额"), "不含税金额须大于 0");
+    EXPECT_EQ(moneyFaultText(MoneyFault::tooManyDecimals, "不含税金额"), "不含税金额最多两位小数");
+    EXPECT_EQ(moneyFaultText(MoneyFault::tooLarge, "价税合计"), "价税合计须小于 1 万亿元");
+    EXPECT_FALSE(std::signbit(readMoney("-0", false).value));
+
+    for (double bad : {-5000.0, 1e15, 1e300, 18446744073709551615.0, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(isNonNegativeBookAmount(bad)) << bad;
+    for (double good : {0.0, 0.01, 99999999.99}) EXPECT_TRUE(isNonNegativeBookAmount(good)) << good;
+}
+
+TEST(FormValues, VatRateIsOneOfTheRatesInUse) {
+    struct Case {
+        const char* text;
+        std::optional<double> fraction;
+    } cases[] = {
+        // As sent until now: 1 or more is a percentage, below 1 a fraction.
+        {"13", 13.0 / 100},
+        {"1", 1.0 / 100},
+        {"0.06", 0.06},
+        {"0", 0.0},
+        {"13%", 13.0 / 100},
+        {" 9 % ", 9.0 / 100},
+        {"1.5", 1.5 / 100},
+        {"0.015", 0.015},
+        {"0.13", 0.13},
+        // 0.5 is the levy rate of 0.5 %: read as a fraction it would be 50 %.
+        {"0.5", 0.5 / 100},
+        {"0.5%", 0.5 / 100},
+        {"1000", std::nullopt},
+        {"50", std::nullopt},
+        {"7", std::nullopt},
+        {"-1", std::nullopt},
+        {"0.13%", std::nullopt},
+        {"0.07", std::nullopt},
+        {"", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e1", std::nullopt},
+        {"13%%", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readVatRate(c.text), c.fraction);
+    }
+    EXPECT_FALSE(std::signbit(*readVatRate("0")));
+    for (double f : {0.0, 0.005, 0.01, 0.015, 0.03, 0.05, 0.06, 0.09, 0.13}) EXPECT_TRUE(isVatRateFraction(f)) << f;
+    for (double f : {0.5, 0.07, 10.0, 1.0, -0.13}) EXPECT_FALSE(isVatRateFraction(f)) << f;
+}
+
+TEST(FormValues, BuyerTaxIdShapeAndTheCreditCodeCheck) {
+    const std::pair<const char*, bool> cases[] = {
+        {"91330100MA2CFG8B7X", true},  // check character "X"
+        {"91110108551385082Q", true},
+        {" 91330100MA2CFG8B7X ", true},
+        {"330106123456789", true},       // 15 characters
+        {"33010612345678901", true},     // 17
+        {"33010612345678901234", true},  // 20
+        {"91330100MA2CFG8B7Y", false},   // wrong check character
+        {"91330100MA2CFG8B7x", false},
+        {"91330100IA2CFG8B7X", false},  // "I" is no credit-code character
+        {"abc", false},
+        {"1", false},
+        {"9133010\n0MA2CFG8B7X", false},
+        {"91330100 MA2CFG8B7X", false},
+        {"91B", false},
+        {"", false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(isBuyerTaxId(text), ok) << text;
+    EXPECT_FALSE(isBuyerTaxId(std::string(300, '9')));
+}
+
+TEST(FormValues, ResidentIdBirthDateAndCheckDigit) {
+    const std::pair<const char*, bool> cases[] = {
+        {"11010519900307005X", true},  // check character "X"
+        {"330106198506120015", true},
+        {"330106850612001", true},  // the old 15-digit form
+        {"330106198506120016", false},
+        {"11010519900307005x", false},  // upper-cased before it is checked
+        {"330106199002300013", false},  // 30 February
+        {"330106203001010010", false},  // born after today
+        {"330106851312001", false},
+        {"ABC", false},
+        {"1", false},
+        {"", false},
+    };
+    for (const auto& [id, ok] : cases) EXPECT_EQ(isResidentIdNumber(id, kToday), ok) << id;
+    // Other documents pass on their shape.
+    EXPECT_TRUE(isIdNumberOfType("护照", "E12345678", kToday));
+    EXPECT_FALSE(isIdNumberOfType("护照", "E1", kToday));
+    EXPECT_FALSE(isIdNumberOfType("护照", "E1234 5678", kToday));
+    EXPECT_FALSE(isIdNumberOfType("", "E12345678", kToday));
+    EXPECT_TRUE(isIdNumberOfType("", "330106198506120015", kToday));
+}
+
+TEST(FormValues, PhoneAndCalendarDate) {
+    const std::pair<const char*, bool> phones[] = {
+        {"13800138000", true},  {"0571-87654321", true}, {"010-12345678", true}, {"01012345678", true},
+        {"0571-87654321-123", true}, {"x", false},        {"1380013800", false},  {"23800138000", false},
+        {"138-0013-8000", false},    {"0571-876", false}, {"0571--87654321", false}, {"", false},
+    };
+    for (const auto& [text, ok] : phones) EXPECT_EQ(isPhoneNumber(text), ok) << text;
+
+    EXPECT_EQ(readCalendarDate("2024-02-29"), (CivilDate{2024, 2, 29}));
+    for (const char* bad : {"2023-02-29", "2024-13-45", "明天", "2024-3-5", "2024/03/05", "", "2024-00-10"})
+        EXPECT_FALSE(readCalendarDate(bad)) << bad;
+    EXPECT_TRUE(isAfter({2026, 12, 16}, kToday));
+    EXPECT_FALSE(isAfter(kToday, kToday));
+}
