@@ -146,6 +146,8 @@ void LocalLedger::permanentlyDeleteVoucher(int64_t voucherId, const std::string&
             d.prepare("UPDATE local_posting_tasks SET local_voucher_id = NULL WHERE posting_id = ? AND local_voucher_id = ?")
                 .bindAll(v.posting_id, voucherId)
                 .exec();
+        // No flow or open item is left pointing at a voucher that is gone.
+        _undoWriteOffsOfVoucher(d, voucherId);
         addAuditLog(v.tax_id, audit_action::kVoucherPurge, audit_target::kVoucher, std::to_string(voucherId),
                     "彻底删除 " + _voucherLabel(v.voucher_word, v.voucher_no, v.period), operatorName);
         tx.commit();

@@ -109,6 +109,12 @@ void linkFlowToVoucher(sql::Database& db, int64_t flowId, int64_t voucherId) {
 // Write-off audit summaries begin with this; the blank after the id keeps flow 12 apart from 123.
 std::string appliedSummaryPrefix(int64_t flowId) { return "流水#" + std::to_string(flowId) + " 核销 "; }
 
+bool voucherExists(sql::Database& db, int64_t id) {
+    auto st = db.prepare("SELECT 1 FROM local_vouchers WHERE id = ? LIMIT 1");
+    st.bind(1, id);
+    return st.step();
+}
+
 BankFlowApplied readApplied(sql::Database& db, int64_t flowId) {
     BankFlowApplied out;
     if (flowId <= 0) return out;
@@ -122,6 +128,8 @@ BankFlowApplied readApplied(sql::Database& db, int64_t flowId) {
         if (!detail || !detail->is_object()) continue;
         try {
             if (jsonInt(*detail, "flow_id") != flowId) continue;
+            // A write-off whose voucher was purged has been undone with it.
+            if (!voucherExists(db, jsonInt(*detail, "voucher_id"))) continue;
             out.amount = round2(out.amount + jsonDouble(*detail, "amount"));
             if (const auto v = jsonOptInt(*detail, "voucher_id")) out.lastVoucherId = *v;
         } catch (const RecordFormatError&) {
@@ -139,6 +147,12 @@ std::string repairedTradeDate(const std::string& date, const std::string& period
     if (!day || *day < 1) return LocalLedger::_periodEndDate(period);
     return LocalLedger::_dateForAccountingPeriod(period + "-" + (*day < 10 ? "0" : "") + std::to_string(*day),
                                                  period);
+}
+
+std::string openItemStamp(sql::Database& db, int64_t id) {
+    auto st = db.prepare("SELECT updated_at FROM local_open_items WHERE id = ? LIMIT 1");
+    st.bind(1, id);
+    return st.step() ? st.text(0) : std::string();
 }
 
 std::optional<OpenItem> readOpenItem(sql::Database& db, int64_t id) {
@@ -221,6 +235,79 @@ void LocalLedger::deleteBankFlow(int64_t id) {
 
 BankFlowApplied LocalLedger::_bankFlowApplied(const BankFlowItem& flow) { return readApplied(db(), flow.id); }
 
+namespace {
+
+// One committed write-off as its audit row recorded it.
+struct RecordedWriteOff {
+    int64_t itemId = 0;
+    double amount = 0;
+    std::optional<Json> itemBefore;  // absent in rows written before the item was recorded
+    std::string writtenAt;
+};
+
+std::vector<RecordedWriteOff> writeOffsOfVoucher(sql::Database& db, int64_t voucherId) {
+    // The summary ends with the voucher id; "#5" at the end never matches "#15".
+    const std::string suffix = "→ 凭证#" + std::to_string(voucherId);
+    auto st = db.prepare(
+        "SELECT target_id, detail_json FROM local_audit_logs WHERE action = ? AND target_type = ? "
+        "AND substr(summary, -length(?)) = ? ORDER BY id DESC");
+    st.bindAll(std::string(audit_action::kBankFlowWriteoff), std::string(audit_target::kOpenItem), suffix, suffix);
+    std::vector<RecordedWriteOff> out;
+    while (st.step()) {
+        const auto itemId = parseInt64(st.text(0));
+        const auto detail = parseJson(st.text(1));
+        if (!itemId || !detail || !detail->is_object()) continue;
+        try {
+            if (jsonInt(*detail, "voucher_id") != voucherId) continue;
+            RecordedWriteOff w;
+            w.itemId = *itemId;
+            w.amount = jsonDouble(*detail, "amount");
+            if (const auto it = detail->find("item_before"); it != detail->end() && it->is_object())
+                w.itemBefore = *it;
+            w.writtenAt = jsonText(*detail, "written_at");
+            out.push_back(std::move(w));
+        } catch (const RecordFormatError&) {
+            continue;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void LocalLedger::_undoWriteOffsOfVoucher(sql::Database& d, int64_t voucherId) {
+    for (const RecordedWriteOff& w : writeOffsOfVoucher(d, voucherId)) {
+        auto st = d.prepare("SELECT amount, remaining, updated_at FROM local_open_items WHERE id = ? LIMIT 1");
+        st.bind(1, w.itemId);
+        if (!st.step()) continue;  // the item is gone; nothing points at the voucher
+        const double accrued = st.real(0);
+        const double remaining = st.real(1);
+        const std::string stamp = st.text(2);
+        if (w.itemBefore && !w.writtenAt.empty() && stamp == w.writtenAt) {
+            // Untouched since this write-off: the row as it was before it.
+            d.prepare("UPDATE local_open_items SET remaining = ?, status = ?, updated_at = ? WHERE id = ?")
+                .bindAll(jsonDouble(*w.itemBefore, "remaining"), jsonInt(*w.itemBefore, "status"),
+                         jsonText(*w.itemBefore, "updated_at"), w.itemId)
+                .exec();
+            continue;
+        }
+        // Written since (or recorded without its earlier state): only this write-off's amount returns.
+        const double back = std::min(accrued, round2(remaining + w.amount));
+        const int64_t status = withinTolerance(back, accrued, 0.009) ? 0 : 1;
+        d.prepare("UPDATE local_open_items SET remaining = ?, status = ?, updated_at = ? WHERE id = ?")
+            .bindAll(back, status, nowIso(), w.itemId)
+            .exec();
+    }
+    d.prepare("UPDATE local_bank_flows SET voucher_id = NULL WHERE voucher_id = ?").bind(1, voucherId).exec();
+}
+
+bool LocalLedger::voucherSettlesBankFlows(int64_t voucherId) {
+    auto& d = db();
+    auto st = d.prepare("SELECT 1 FROM local_bank_flows WHERE voucher_id = ? LIMIT 1");
+    st.bind(1, voucherId);
+    return st.step() || !writeOffsOfVoucher(d, voucherId).empty();
+}
+
 WriteOffResult LocalLedger::writeOffBankFlow(const BankFlowItem& flow, const OpenItem& item,
                                              std::optional<double> amount, bool linkFlow) {
     auto& d = db();
@@ -274,21 +361,30 @@ WriteOffResult LocalLedger::writeOffBankFlow(const BankFlowItem& flow, const Ope
         }
     }
 
+    const std::string itemStampBefore = openItemStamp(d, row->id);
     const LocalVoucher v = writeTwoLineVoucher(d, row->tax_id, when, summary,
                                                SubjectCodeName{row->class_id, row->class_name}, bank, amt);
     const double left = round2(row->remaining - amt);
     const bool settled = !(left > 0.009);
+    const std::string now = nowIso();
     d.prepare("UPDATE local_open_items SET remaining = ?, status = ?, updated_at = ? WHERE id = ?")
-        .bindAll(settled ? 0.0 : left, static_cast<int64_t>(settled ? 2 : 1), nowIso(), row->id)
+        .bindAll(settled ? 0.0 : left, static_cast<int64_t>(settled ? 2 : 1), now, row->id)
         .exec();
     if (linkFlow) linkFlowToVoucher(d, flow.id, v.id);
 
     // The audit row commits with the write-off: its detail is the record of what the flow has
-    // applied, which a later run reads to book only the rest of a partly settled flow.
+    // applied, which a later run reads to book only the rest of a partly settled flow, and of the
+    // item as it was, which a purge of the voucher puts back.
     Json detail = Json::object();
     detail["flow_id"] = flow.id;
     detail["voucher_id"] = v.id;
     detail["amount"] = amt;
+    Json before = Json::object();
+    before["remaining"] = row->remaining;
+    before["status"] = row->status;
+    before["updated_at"] = itemStampBefore;
+    detail["item_before"] = std::move(before);
+    detail["written_at"] = now;
     addAuditLog(item.tax_id, audit_action::kBankFlowWriteoff, audit_target::kOpenItem, std::to_string(item.id),
                 "流水#" + std::to_string(flow.id) + " 核销 " + label + " " + formatFixed2(amt) + " → 凭证#" +
                     std::to_string(v.id),

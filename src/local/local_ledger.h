@@ -508,6 +508,11 @@ public:
     static bool _isBankDetailClassId(std::string_view code);
     // What earlier committed write-offs have already applied of a flow, and the last voucher.
     BankFlowApplied _bankFlowApplied(const BankFlowItem& flow);
+    // Inside the purge of a voucher: the items its write-off reduced get back what it took (the
+    // row as it was, when nothing wrote it since), and flows linked to it are unlinked.
+    static void _undoWriteOffsOfVoucher(sql::Database& db, int64_t voucherId);
+    // True when bank flows are linked to the voucher or it is the voucher of a write-off.
+    bool voucherSettlesBankFlows(int64_t voucherId);
 
     // Settles the unlinked outflows of the company's month without asking; one failure text
     // per failed flow. A flow partly written off by an earlier run gets only its remainder.

@@ -7,6 +7,11 @@
 namespace tavrino {
 
 std::string openItemTypeLabel(std::string_view code) {
+    if (auto known = knownOpenItemTypeLabel(code)) return *known;
+    return std::string(code);
+}
+
+std::optional<std::string> knownOpenItemTypeLabel(std::string_view code) {
     struct Entry {
         std::string_view code, label;
     };
@@ -18,7 +23,7 @@ std::string openItemTypeLabel(std::string_view code) {
     };
     for (const auto& e : kLabels)
         if (e.code == code) return std::string(e.label);
-    return std::string(code);
+    return std::nullopt;
 }
 
 OpenItem OpenItem::fromRow(const Json& row) {

@@ -34,6 +34,8 @@ inline constexpr const char* kTaxFee = "tax_fee";
 
 // Label of an item-type code (exact, case-sensitive); an unknown code is its own label.
 std::string openItemTypeLabel(std::string_view code);
+// The label of a known item-type code; none for any other code (tax_fee among them).
+std::optional<std::string> knownOpenItemTypeLabel(std::string_view code);
 
 // One row of local_open_items: an amount that a later bank payment is to settle.
 struct OpenItem {

@@ -1,5 +1,8 @@
 // Bank flows and open items: lists, manual write-off, ranking, bank subject and the automatic run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include "core/ledger_fixture.h"
 #include "util/errors.h"
@@ -68,6 +71,35 @@ protected:
         st.step();
         return st.real(0);
     }
+    // Every stored value of a table, with its storage class, in row order: equal only when byte for byte equal.
+    std::vector<std::string> rowsOf(const std::string& table) {
+        std::vector<std::string> out;
+        auto st = d().prepare("SELECT * FROM " + table + " ORDER BY id");
+        while (st.step()) {
+            std::string row;
+            for (int c = 0; c < st.columnCount(); ++c) {
+                row += st.columnName(c) + "=";
+                switch (sqlite3_column_type(st.handle(), c)) {
+                    case SQLITE_NULL: row += "NULL"; break;
+                    case SQLITE_FLOAT: {
+                        char buf[40];
+                        std::snprintf(buf, sizeof buf, "%.17g", st.real(c));
+                        row += std::string("real:") + buf;
+                        break;
+                    }
+                    case SQLITE_INTEGER: row += "int:" + st.text(c); break;
+                    default: row += "text:" + st.text(c);
+                }
+                row += ";";
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+    void purge(int64_t voucherId) {
+        ledger->moveVoucherToTrash(voucherId, "x");
+        ledger->permanentlyDeleteVoucher(voucherId, "x");
+    }
     void chart(const std::vector<std::pair<std::string, std::string>>& codes) {
         std::vector<SubjectItem> subjects;
         for (const auto& [code, name] : codes) {
@@ -130,6 +162,68 @@ TEST_F(WriteOffTest, DeletingAFlowLeavesItsVoucherAndItems) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM local_bank_flows"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM local_vouchers"), 1);
     EXPECT_DOUBLE_EQ(stored(o.id).remaining, 200);
+}
+
+// ---- purging a write-off voucher ----
+
+TEST_F(WriteOffTest, PurgingAWriteOffVoucherPutsFlowAndItemBackAsTheyWere) {
+    const auto f = flow({.amount = 1000.00, .resume = "代发工资"});
+    const auto o = item({.remaining = 999.99});  // the cent over settles it: the remaining cannot be added back
+    const auto flowsBefore = rowsOf("local_bank_flows");
+    const auto itemsBefore = rowsOf("local_open_items");
+
+    const WriteOffResult r = ledger->writeOffBankFlow(f, o);
+    EXPECT_EQ(stored(o.id).status, 2);
+    EXPECT_TRUE(ledger->voucherSettlesBankFlows(r.voucherId));
+    purge(r.voucherId);
+    EXPECT_EQ(rowsOf("local_bank_flows"), flowsBefore);
+    EXPECT_EQ(rowsOf("local_open_items"), itemsBefore);
+
+    // And it can be written off again, manually and by the run.
+    const auto again = ledger->writeOffBankFlow(storedFlow(f.id), stored(o.id));
+    EXPECT_EQ(storedFlow(f.id).voucher_id, again.voucherId);
+    EXPECT_EQ(stored(o.id).status, 2);
+    purge(again.voucherId);
+    EXPECT_EQ(ledger->autoWriteOffBankFlows("2024-04", "T1").writtenOff, 1);
+    EXPECT_EQ(stored(o.id).status, 2);
+    EXPECT_TRUE(storedFlow(f.id).isLinked());
+    EXPECT_NEAR(bankCredits(), 1000, 1e-6);  // the item's 999.99 and the wage excess of 0.01
+}
+
+TEST_F(WriteOffTest, PurgingAnEarlierWriteOffReturnsOnlyItsAmount) {
+    const auto o = item({.remaining = 1000});
+    const auto first = flow({.amount = 300, .date = "2024-04-10"});
+    const auto second = flow({.amount = 200, .date = "2024-04-11"});
+    const auto a = ledger->writeOffBankFlow(first, o);
+    const auto b = ledger->writeOffBankFlow(second, stored(o.id));
+    const auto untouched = ledger->writeOffBankFlow(flow({.amount = 5}), item({.remaining = 50}));
+
+    purge(a.voucherId);
+    EXPECT_DOUBLE_EQ(stored(o.id).remaining, 800);
+    EXPECT_EQ(stored(o.id).status, 1);
+    EXPECT_FALSE(storedFlow(first.id).voucher_id);
+    EXPECT_EQ(storedFlow(second.id).voucher_id, b.voucherId);
+    purge(b.voucherId);
+    EXPECT_DOUBLE_EQ(stored(o.id).remaining, 1000);
+    EXPECT_EQ(stored(o.id).status, 0);
+    EXPECT_FALSE(storedFlow(second.id).voucher_id);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM local_bank_flows WHERE voucher_id = " + std::to_string(untouched.voucherId)),
+              1);
+}
+
+TEST_F(WriteOffTest, PurgingAnOrdinaryVoucherTouchesNoFlowOrItem) {
+    LocalVoucherEntry dr, cr;
+    dr.class_id = "6602", dr.amount = "10";
+    cr.class_id = "1002", cr.class_side = 1, cr.amount = "10";
+    const int64_t plain = ledger->createManualVoucher("T1", "2024-04", "2024-04-02", "办公费", {dr, cr}, "x");
+    const auto w = ledger->writeOffBankFlow(flow({.amount = 10}), item({.remaining = 10}));
+    const auto flowsBefore = rowsOf("local_bank_flows");
+    const auto itemsBefore = rowsOf("local_open_items");
+    EXPECT_FALSE(ledger->voucherSettlesBankFlows(plain));
+    purge(plain);
+    EXPECT_EQ(rowsOf("local_bank_flows"), flowsBefore);
+    EXPECT_EQ(rowsOf("local_open_items"), itemsBefore);
+    EXPECT_TRUE(ledger->voucherSettlesBankFlows(w.voucherId));
 }
 
 TEST_F(WriteOffTest, EveryOperationNeedsAnOpenLedger) {

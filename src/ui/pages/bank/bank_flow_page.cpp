@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include "local/local_ledger.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
+#include "theme/mac_palette.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
@@ -54,6 +57,9 @@ BankFlowPageModel::BankFlowPageModel(BankFlowDeps deps, QWidget* context, QObjec
     chooser_ = [this](BankFlowItem flow, std::vector<OpenItemMatchCandidate> candidates) {
         return chooseWriteOffCandidate(context_, std::move(flow), std::move(candidates));
     };
+    ranker_ = [](LocalLedger& l, const BankFlowItem& flow, const std::vector<OpenItem>& items) {
+        return l.rankOpenItemMatches(flow, items);
+    };
 }
 
 QString BankFlowPageModel::header() const {
@@ -72,7 +78,8 @@ QString BankFlowPageModel::flowTitle(const BankFlowItem& flow) {
 QString BankFlowPageModel::flowSubtitle(const BankFlowItem& flow) {
     QStringList parts;
     if (!isBlank(flow.counterpart)) parts << qs(flow.counterpart);
-    if (!isBlank(flow.match_type)) parts << QStringLiteral("类型:") + qs(flow.match_type);
+    // The type by its label; a code without one (tax_fee, or unknown) is not shown.
+    if (const auto label = knownOpenItemTypeLabel(trim(flow.match_type))) parts << QStringLiteral("类型:") + qs(*label);
     if (flow.need_accrue) parts << QStringLiteral("需先计提");
     if (flow.isLinked()) parts << QStringLiteral("已核销→凭证 #%1").arg(*flow.voucher_id);
     if (canWriteOff(flow)) parts << QStringLiteral("点击可核销");
@@ -140,10 +147,15 @@ QCoro::Task<void> BankFlowPageModel::writeOffFlow(BankFlowItem flow) {
             if (item.tax_id == itemsTaxId_) items.push_back(item);
     std::vector<OpenItemMatchCandidate> candidates;
     try {
-        auto rank = ledger.run([flow, items](LocalLedger& l) { return l.rankOpenItemMatches(flow, items); });
+        auto rank = ledger.run([ranker = ranker_, flow, items](LocalLedger& l) { return ranker(l, flow, items); });
         candidates = co_await std::move(rank);
     } catch (...) {
-        candidates.clear();
+        // A failed ranking is told as what it is, not as "nothing matches".
+        const std::exception_ptr error = std::current_exception();
+        if (!self) co_return;
+        emit toast(page_kit::failureText(error));
+        ++actionsEnded_;
+        co_return;
     }
     if (!self) co_return;
     if (candidates.empty()) {
@@ -153,20 +165,11 @@ QCoro::Task<void> BankFlowPageModel::writeOffFlow(BankFlowItem flow) {
     auto ask = chooser_(flow, candidates);
     const std::optional<OpenItemMatchCandidate> chosen = co_await std::move(ask);
     if (!self || !chosen) co_return;
-    try {
-        const OpenItem item = chosen->item;
-        auto write = ledger.run([flow, item](LocalLedger& l) { return l.writeOffBankFlow(flow, item); });
-        const WriteOffResult result = co_await std::move(write);
-        if (!self) co_return;
-        emit toast(qs(result.message));
-        auto reload = load();
-        co_await std::move(reload);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        emit toast(page_kit::failureText(error));
-    }
-    if (!self) co_return;
+    const OpenItem item = chosen->item;
+    auto write = page_kit::runThenReload(
+        this, ledger, [flow, item](LocalLedger& l) { return l.writeOffBankFlow(flow, item); },
+        [](WriteOffResult result) { return qs(result.message); });
+    if (!co_await std::move(write)) co_return;
     ++actionsEnded_;
 }
 
@@ -181,70 +184,161 @@ QCoro::Task<void> BankFlowPageModel::deleteFlow(BankFlowItem flow) {
     auto question = UiPrompter::of(context_).confirm(context_, request);
     const bool yes = co_await std::move(question);
     if (!self || !yes) co_return;
-    try {
-        const int64_t id = flow.id;
-        auto remove = ledger.run([id](LocalLedger& l) { l.deleteBankFlow(id); });
-        co_await std::move(remove);
-        if (!self) co_return;
-        auto reload = load();
-        co_await std::move(reload);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self) co_return;
-        emit toast(QStringLiteral("删除失败：") + page_kit::failureText(error));
-    }
-    if (!self) co_return;
+    auto remove = page_kit::runThenReload(
+        this, ledger, [id = flow.id](LocalLedger& l) { l.deleteBankFlow(id); }, [] { return QStringLiteral("已删除"); });
+    if (!co_await std::move(remove)) co_return;
     ++actionsEnded_;
 }
 
 // ---- candidate dialog ----
 
+namespace {
+
+// One candidate of the write-off dialog: a click selects it, a double click chooses it.
+class CandidateRow : public QFrame {
+public:
+    CandidateRow(std::function<void(CandidateRow*)> select, std::function<void()> choose, QWidget* parent)
+        : QFrame(parent), select_(std::move(select)), choose_(std::move(choose)) {
+        setObjectName(QStringLiteral("writeOffCandidate"));
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool selected() const { return selected_; }
+    void setSelected(bool on) {
+        if (on == selected_) return;
+        selected_ = on;
+        update();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) select_(this);
+        QFrame::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        select_(this);
+        choose_();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (selected_) {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            p.setBrush(MacColors::of(this).selectedFill);
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QFrame::paintEvent(event);
+    }
+
+private:
+    std::function<void(CandidateRow*)> select_;
+    std::function<void()> choose_;
+    bool selected_ = false;
+};
+
+}  // namespace
+
+QString BankFlowPageModel::candidateHeadline(const OpenItemMatchCandidate& c) {
+    return qs(c.item.typeLabel()) + QStringLiteral("  余额 ") + qs(formatFixed2(c.item.remaining));
+}
+
+QStringList BankFlowPageModel::candidateDetails(const OpenItemMatchCandidate& c) {
+    QStringList lines;
+    QString when = QStringLiteral("期间 ") + ifEmpty(c.item.period);
+    if (!isBlank(c.item.expect_pay_period)) when += QStringLiteral(" · 预计付款 ") + qs(trim(c.item.expect_pay_period));
+    lines << when + QStringLiteral(" · 计提 ") + qs(formatFixed2(c.item.amount));
+    lines << QStringLiteral("科目 ") + ifEmpty(c.item.class_name) + QStringLiteral(" · 对方 ") + ifEmpty(c.item.counterpart);
+    return lines;
+}
+
+QStringList BankFlowPageModel::candidateReasons(const OpenItemMatchCandidate& c) {
+    QStringList out;
+    for (const QString& r : qs(c.reasons).split(QStringLiteral("；"), Qt::SkipEmptyParts))
+        out << QStringLiteral("· ") + r.trimmed();
+    return out;
+}
+
 QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidget* parent, BankFlowItem flow,
                                                                           std::vector<OpenItemMatchCandidate> candidates) {
     QDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("核销流水 ") + qs(formatFixed2(flow.amount)), 420);
     auto* v = static_cast<QVBoxLayout*>(dialog->layout());
-    v->addWidget(page_kit::textLabel(QStringLiteral("摘要：") + ifEmpty(flow.resume), 13, QFont::Normal,
-                                     QStringLiteral("secondary"), dialog));
+    auto* resume = page_kit::textLabel(QStringLiteral("摘要：") + ifEmpty(flow.resume), 13, QFont::Normal,
+                                       QStringLiteral("secondary"), dialog);
+    resume->setWordWrap(true);
+    v->addWidget(resume);
+    v->addWidget(page_kit::textLabel(QStringLiteral("选中一项后点「核销」，或双击该项"), 12, QFont::Normal,
+                                     QStringLiteral("hint"), dialog));
     auto* host = new QWidget;
     auto* list = new QVBoxLayout(host);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
+    auto* confirm = new MacButton(QStringLiteral("核销"), MacButtonStyle::primary, dialog);
+    auto rows = std::make_shared<std::vector<CandidateRow*>>();
     auto chosen = std::make_shared<std::optional<OpenItemMatchCandidate>>();
+    const auto select = [rows, chosen, candidates, confirm](CandidateRow* picked) {
+        for (size_t i = 0; i < rows->size(); ++i) {
+            (*rows)[i]->setSelected((*rows)[i] == picked);
+            if ((*rows)[i] == picked) *chosen = candidates[i];
+        }
+        confirm->setEnabled(chosen->has_value());
+    };
+    const auto accept = [dialog, chosen] {
+        if (chosen->has_value()) dialog->accept();
+    };
     for (size_t i = 0; i < candidates.size(); ++i) {
         const auto& c = candidates[i];
         if (i > 0) list->addWidget(page_kit::divider(host));
-        auto* row = new page_kit::ClickRow([dialog, chosen, c] {
-            *chosen = c;
-            dialog->accept();
-        }, host);
-        row->setObjectName(QStringLiteral("writeOffCandidate"));
+        auto* row = new CandidateRow(select, accept, host);
+        rows->push_back(row);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(4, 8, 4, 8);
+        h->setContentsMargins(8, 8, 8, 8);
+        h->setSpacing(10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(page_kit::textLabel(qs(c.item.typeLabel()) + QStringLiteral("  余额 ") + qs(formatFixed2(c.item.remaining)),
-                                             13, QFont::Medium, QString(), row));
-        auto* more = page_kit::textLabel(qs(c.item.period) + QStringLiteral(" · ") + qs(c.item.class_name) + u'\n' + qs(c.reasons),
-                                         12, QFont::Normal, QStringLiteral("secondary"), row);
-        more->setWordWrap(true);
-        texts->addWidget(more);
+        texts->addWidget(page_kit::textLabel(BankFlowPageModel::candidateHeadline(c), 13, QFont::Medium, QString(), row));
+        for (const QString& line : BankFlowPageModel::candidateDetails(c)) {
+            auto* l = page_kit::textLabel(line, 12, QFont::Normal, QStringLiteral("secondary"), row);
+            l->setWordWrap(true);
+            texts->addWidget(l);
+        }
+        for (const QString& reason : BankFlowPageModel::candidateReasons(c)) {
+            auto* l = page_kit::textLabel(reason, 12, QFont::Normal, QString(), row);
+            l->setWordWrap(true);
+            texts->addWidget(l);
+        }
         h->addLayout(texts, 1);
-        auto* score = new QLabel(QString::number(c.score), row);
-        score->setFont(ledgerAmountFont(13, QFont::DemiBold));
-        h->addWidget(score);
+        auto* score = new QVBoxLayout;
+        score->setSpacing(0);
+        auto* caption = page_kit::textLabel(QStringLiteral("匹配分"), 11, QFont::Normal, QStringLiteral("secondary"), row);
+        caption->setAlignment(Qt::AlignRight);
+        score->addWidget(caption);
+        auto* points = new QLabel(QString::number(c.score), row);
+        points->setFont(ledgerAmountFont(15, QFont::DemiBold));
+        points->setAlignment(Qt::AlignRight);
+        score->addWidget(points);
+        score->addStretch(1);
+        h->addLayout(score);
         list->addWidget(row);
     }
     list->addStretch(1);
     auto* scroll = page_kit::listScrollArea(host, dialog);
-    // As high as the candidates, at most 320.
-    scroll->setFixedHeight(std::min(320, host->sizeHint().height()));
+    // As high as the candidates laid out at the dialog's width (wrapped lines included), at most 320.
+    const QMargins m = v->contentsMargins();
+    const int width = dialog->width() - m.left() - m.right();
+    list->activate();
+    const int height = host->hasHeightForWidth() ? host->heightForWidth(width) : host->sizeHint().height();
+    scroll->setFixedHeight(std::min(320, height));
     v->addWidget(scroll);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, dialog);
-    cancel->setButtonHeight(36);
+    for (MacButton* b : {cancel, confirm}) {
+        b->setButtonHeight(36);
+        buttons->addWidget(b);
+    }
     cancel->setOnPressed([dialog] { dialog->reject(); });
-    buttons->addWidget(cancel);
+    confirm->setOnPressed(accept);
+    confirm->setEnabled(false);  // until a candidate is selected
     v->addLayout(buttons);
     auto wait = awaitDialog(dialog);
     const int code = co_await std::move(wait);

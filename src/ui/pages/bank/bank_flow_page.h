@@ -26,6 +26,7 @@ namespace tavrino {
 
 class AppSession;
 class LedgerWorker;
+class LocalLedger;
 
 struct BankFlowDeps {
     LedgerWorker& ledger;
@@ -41,9 +42,14 @@ public:
     using CandidateChooser = std::function<QCoro::Task<std::optional<OpenItemMatchCandidate>>(
         BankFlowItem flow, std::vector<OpenItemMatchCandidate> candidates)>;
 
+    // Ranks the loaded open items for a flow on the ledger's thread (LocalLedger::rankOpenItemMatches).
+    using Ranker = std::function<std::vector<OpenItemMatchCandidate>(LocalLedger& ledger, const BankFlowItem& flow,
+                                                                     const std::vector<OpenItem>& items)>;
+
     // context: the widget whose window carries the dialogs and the prompter.
     BankFlowPageModel(BankFlowDeps deps, QWidget* context, QObject* parent = nullptr);
     void setCandidateChooser(CandidateChooser chooser) { chooser_ = std::move(chooser); }
+    void setRanker(Ranker ranker) { ranker_ = std::move(ranker); }
 
     bool loading() const { return loads_.loading(); }
     const std::optional<QString>& errorText() const { return loads_.error(); }
@@ -58,6 +64,11 @@ public:
     static QString flowSubtitle(const BankFlowItem& flow);
     static QString flowChip(const BankFlowItem& flow);
     static QString openItemChip(const OpenItem& item);
+    // A write-off candidate as the dialog shows it: the headline (type label and remaining), the
+    // detail lines (periods and accrued amount; subject and counterpart) and one line per reason.
+    static QString candidateHeadline(const OpenItemMatchCandidate& c);
+    static QStringList candidateDetails(const OpenItemMatchCandidate& c);
+    static QStringList candidateReasons(const OpenItemMatchCandidate& c);
 
     // Reloads when the selected company or the accounting period differs from the last load's.
     void followSession();
@@ -73,6 +84,7 @@ private:
     BankFlowDeps d_;
     QWidget* context_;
     CandidateChooser chooser_;
+    Ranker ranker_;
     page_kit::NewestLoad loads_;
     std::vector<BankFlowItem> flows_;
     std::vector<OpenItem> openItems_;

@@ -226,56 +226,50 @@ QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {
         emit toast(QStringLiteral("期间格式应为 YYYY-MM"));
         co_return;
     }
-    try {
-        const int64_t id = receipt.id;
-        const std::string remark = edit->remark.toStdString();
-        auto write = ledger.run([id, period, remark](LocalLedger& l) { l.updateBankReceiptMeta(id, period, remark); });
-        co_await std::move(write);
-        if (!self) co_return;
-        emit toast(QStringLiteral("已更新"));
-        auto reload = load();
-        co_await std::move(reload);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self) emit toast(page_kit::failureText(error));
-    }
+    auto write = page_kit::runThenReload(
+        this, ledger,
+        [id = receipt.id, period, remark = edit->remark.toStdString()](LocalLedger& l) {
+            l.updateBankReceiptMeta(id, period, remark);
+        },
+        [] { return QStringLiteral("已更新"); });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt) {
     QPointer<BankReceiptsPageModel> self(this);
     LedgerWorker& ledger = d_.ledger;
-    // A path outside the company's folder (say, restored from another computer) is left alone.
+    // A file outside the company's folder (say, a path restored from another computer) is never
+    // deleted from here: the row goes, the file stays where it is.
     const bool blank = trim(receipt.file_path).empty();
     const auto path = containedPath(receipt);
-    if (!blank && !path) {
-        emit toast(QStringLiteral("文件不存在"));
-        co_return;
-    }
     ConfirmRequest request;
     request.title = QStringLiteral("删除回单");
-    request.message = QStringLiteral("确认删除归档「") + qs(receipt.displayName()) + QStringLiteral("」？本地文件将一并删除。");
+    request.message = QStringLiteral("确认删除归档「") + qs(receipt.displayName()) +
+                      (blank || path ? QStringLiteral("」？本地文件将一并删除。")
+                                     : QStringLiteral("」？其文件不在本企业的归档文件夹中，将保留原文件，仅删除归档记录。"));
     request.confirmText = QStringLiteral("删除");
     request.destructive = true;
     auto question = UiPrompter::of(context_).confirm(context_, request);
     const bool yes = co_await std::move(question);
     if (!self || !yes) co_return;
+    // The row (with its audit entry) first: a failure leaves the file with its row.
+    DesktopFileShell* shell = d_.shell;
+    bool removed = false;
+    auto remove = page_kit::runThenReload(
+        this, ledger, [id = receipt.id](LocalLedger& l) { l.deleteBankReceipt(id); },
+        [&removed] {
+            removed = true;
+            return QStringLiteral("已删除");
+        });
+    const bool alive = co_await std::move(remove);
+    if (!removed || !path) co_return;
     try {
-        // The row (with its audit entry) first: a failure leaves the file with its row.
-        const int64_t id = receipt.id;
-        auto remove = ledger.run([id](LocalLedger& l) { l.deleteBankReceipt(id); });
-        co_await std::move(remove);
-        if (path) {
-            AttachmentStore store(d_.shell);
-            auto removeFile = store.deleteFileIfExists(*path);
-            co_await std::move(removeFile);
-        }
-        if (!self) co_return;
-        emit toast(QStringLiteral("已删除"));
-        auto reload = load();
-        co_await std::move(reload);
+        AttachmentStore store(shell);
+        auto removeFile = store.deleteFileIfExists(*path);
+        co_await std::move(removeFile);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (self) emit toast(page_kit::failureText(error));
+        if (alive && self) emit toast(page_kit::failureText(error));
     }
 }
 

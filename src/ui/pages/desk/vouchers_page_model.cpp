@@ -485,9 +485,18 @@ QCoro::Task<void> VouchersPageModel::moveToTrash() {
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const int64_t id = selected_->id;
     const QString no = displayNo(*selected_);
-    auto ask = confirmAction(QStringLiteral("删除凭证"),
-                             QStringLiteral("确认将「") + no + QStringLiteral("」移入回收站？可在本页「回收站」中恢复或彻底删除。"),
-                             QStringLiteral("移入回收站"), false);
+    // A write-off voucher says what its purge takes with it.
+    bool settles = false;
+    try {
+        auto ask = d_.ledger.run([id](LocalLedger& l) { return l.voucherSettlesBankFlows(id); });
+        settles = co_await std::move(ask);
+    } catch (...) {
+        settles = false;  // the question only adds a sentence
+    }
+    if (!self) co_return;
+    QString message = QStringLiteral("确认将「") + no + QStringLiteral("」移入回收站？可在本页「回收站」中恢复或彻底删除。");
+    if (settles) message += QStringLiteral("\n该凭证是银行流水的核销凭证：彻底删除时核销一并撤销，流水与待核销项恢复到核销前，可重新核销。");
+    auto ask = confirmAction(QStringLiteral("删除凭证"), message, QStringLiteral("移入回收站"), false);
     if (!co_await std::move(ask)) co_return;
     const std::string op = operatorName();
     auto run = write([id, op](LocalLedger& l) { l.moveVoucherToTrash(id, op); });

@@ -18,6 +18,7 @@
 #include "theme/mac_palette.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/page_kit.h"
+#include "widgets/elided_line.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icons.h"
 #include "widgets/mac_text_field.h"
@@ -35,6 +36,11 @@ constexpr int kLeftWidth = 340;
 class GlyphMark : public QWidget {
 public:
     GlyphMark(MacGlyph glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) { setFixedSize(18, 18); }
+    void setGlyph(MacGlyph glyph) {
+        if (glyph == glyph_) return;
+        glyph_ = glyph;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -60,16 +66,11 @@ QLabel* wrapped(const QString& text, int px, const QString& role, QWidget* paren
     return l;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("macRole", QStringLiteral("divider"));
-    return line;
-}
-
 StatusChipTone toneOf(JobPhase phase) {
     switch (phase) {
         case JobPhase::submitted:
-        case JobPhase::success: return StatusChipTone::positive;
+        case JobPhase::success:
+        case JobPhase::recognized: return StatusChipTone::positive;
         case JobPhase::failed: return StatusChipTone::warning;
         default: return StatusChipTone::neutral;
     }
@@ -89,7 +90,193 @@ void collectTexts(const QWidget* w, QStringList& out) {
     }
 }
 
+QFont sized(QFont f, int px, QFont::Weight weight) {
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+// Puts `w` at `index` of the column, moving it only when it is elsewhere.
+void placeAt(QVBoxLayout* column, QWidget* w, int index) {
+    if (column->indexOf(w) == index) return;
+    column->removeWidget(w);
+    column->insertWidget(index, w);
+}
+
+// A line shown only while it has text.
+void showText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+void drop(QVBoxLayout* column, QWidget* w) {
+    column->removeWidget(w);
+    w->hide();
+    w->deleteLater();
+}
+
 }  // namespace
+
+// One job of this visit: file name and phase, upload progress, task id, message, the fetched
+// entry lines and "重试" for a failed job. Made once; `present` updates it in place.
+class JobTile : public QFrame {
+public:
+    explicit JobTile(QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("postingJobTile"));
+        page_kit::themedStyleSheet(this, [](const MacPalette& pal) {
+            return QStringLiteral("QFrame#postingJobTile { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(AppTheme::css(pal.surface), AppTheme::css(pal.separator));
+        });
+        auto* v = new QVBoxLayout(this);
+        v->setContentsMargins(12, 10, 12, 10);
+        v->setSpacing(6);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        glyph_ = new GlyphMark(MacGlyph::document, this);
+        row->addWidget(glyph_);
+        name_ = new ElidedLine(QString(), this);
+        name_->setFont(sized(name_->font(), 13, QFont::Medium));
+        row->addWidget(name_, 1);
+        chip_ = new StatusChip(QString(), StatusChipTone::neutral, false, this);
+        row->addWidget(chip_);
+        v->addLayout(row);
+
+        auto* progressRow = new QHBoxLayout;
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, 100);
+        bar_->setTextVisible(false);
+        bar_->setFixedHeight(4);
+        progressRow->addWidget(bar_, 1);
+        percent_ = mono(QString(), this);
+        progressRow->addWidget(percent_);
+        v->addLayout(progressRow);
+
+        id_ = mono(QString(), this, true);
+        v->addWidget(id_);
+        message_ = wrapped(QString(), 12, QStringLiteral("secondary"), this);
+        v->addWidget(message_);
+        for (int i = 0; i <= PostingPageModel::kDetailLines; ++i) {
+            details_.push_back(mono(QString(), this));
+            v->addWidget(details_.back());
+        }
+        retry_ = new MacButton(QStringLiteral("重试"), MacButtonStyle::plain, this);
+        v->addWidget(retry_, 0, Qt::AlignLeft);
+    }
+
+    void present(const BatchJob& job, const PostingPageModel& model, std::function<void()> retry) {
+        glyph_->setGlyph(job.phase == JobPhase::uploading ? MacGlyph::refresh : MacGlyph::document);
+        name_->setFullText(job.fileName);
+        chip_->setText(jobPhaseLabel(job.phase));
+        chip_->setTone(toneOf(job.phase));
+        chip_->setStrong(job.phase == JobPhase::submitted || job.phase == JobPhase::success);
+        const int percent = static_cast<int>(std::lround(job.uploadProgress() * 100));
+        if (bar_->value() != percent) bar_->setValue(percent);
+        showText(percent_, QStringLiteral("%1%").arg(percent));
+        showText(id_, job.postingId.empty() ? QString() : QStringLiteral("任务 ID：") + qs(job.postingId));
+        showText(message_, job.message);
+        const QStringList lines =
+            job.detail && !job.detail->entries.empty() ? PostingPageModel::detailLines(*job.detail) : QStringList();
+        for (int i = 0; i < static_cast<int>(details_.size()); ++i)
+            showText(details_[i], i < lines.size() ? lines[i] : QString());
+        retry_->setVisible(job.phase == JobPhase::failed);
+        retry_->setOnPressed(std::move(retry));  // before the state: setting the action enables the button
+        retry_->setEnabled(!model.running());
+    }
+
+private:
+    GlyphMark* glyph_;
+    ElidedLine* name_;
+    StatusChip* chip_;
+    QProgressBar* bar_;
+    QLabel* percent_;
+    QLabel* id_;
+    QLabel* message_;
+    std::vector<QLabel*> details_;
+    MacButton* retry_;
+};
+
+// One task of the history: its id with document type, status, voucher and flow chips, what it
+// was made from, its summary and error, and "重试" for a failed task. Updated in place.
+class HistoryTile : public QWidget {
+public:
+    explicit HistoryTile(QWidget* parent) : QWidget(parent) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        divider_ = page_kit::divider(this);
+        outer->addWidget(divider_);
+        auto* v = new QVBoxLayout;
+        v->setContentsMargins(4, 6, 4, 6);
+        v->setSpacing(4);
+        outer->addLayout(v);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        key_ = mono(QString(), this, true);
+        row->addWidget(key_);
+        docType_ = new StatusChip(QString(), StatusChipTone::neutral, false, this);
+        status_ = new StatusChip(QString(), StatusChipTone::neutral, false, this);
+        voucher_ = new StatusChip(QString(), StatusChipTone::positive, true, this);
+        flows_ = new StatusChip(QString(), StatusChipTone::neutral, true, this);
+        for (StatusChip* chip : {docType_, status_, voucher_, flows_}) row->addWidget(chip);
+        row->addStretch(1);
+        retry_ = new MacButton(QStringLiteral("重试"), MacButtonStyle::plain, this);
+        row->addWidget(retry_);
+        v->addLayout(row);
+        origin_ = new ElidedLine(QString(), this);
+        origin_->setFont(sized(origin_->font(), 12, QFont::Normal));
+        origin_->setProperty("macRole", QStringLiteral("secondary"));
+        v->addWidget(origin_);
+        summary_ = wrapped(QString(), 12, QString(), this);
+        v->addWidget(summary_);
+        error_ = wrapped(QString(), 12, QStringLiteral("danger"), this);
+        v->addWidget(error_);
+    }
+
+    void present(const PostingTaskDetail& task, bool first, const PostingPageModel& model, std::function<void()> retry) {
+        divider_->setVisible(!first);
+        const std::string key = task.postingKey();
+        showText(key_, qs(key));
+        showChip(docType_, task.doc_type.empty() ? QString() : qs(task.docTypeLabel()));
+        status_->setText(qs(postingStatusLabel(task.status)));
+        status_->setTone(task.status == kPostingFailed      ? StatusChipTone::warning
+                         : task.status == kPostingSucceeded ? StatusChipTone::positive
+                                                            : StatusChipTone::neutral);
+        status_->setStrong(task.status == kPostingSucceeded);
+        const auto vid = model.localVoucherIdFor(key);
+        showChip(voucher_, vid && *vid > 0 ? QStringLiteral("凭证#%1").arg(*vid) : QString());
+        showChip(flows_, task.isBankFlow() && !task.bank_flows.empty()
+                             ? QStringLiteral("%1笔流水").arg(task.bank_flows.size())
+                             : QString());
+        const QString origin = model.historyOriginLine(task);
+        origin_->setFullText(origin);
+        origin_->setVisible(!origin.isEmpty());
+        // An uploaded task's summary is its file name until it is recognised: shown once.
+        const QString summary = qs(task.summary);
+        const bool repeatsName = origin == summary || origin.startsWith(summary + QStringLiteral(" · "));
+        showText(summary_, repeatsName ? QString() : summary);
+        showText(error_, qs(task.error_msg));
+        retry_->setVisible(task.status == kPostingFailed);
+        retry_->setOnPressed(std::move(retry));
+        retry_->setEnabled(!model.running() && !model.refreshing());
+    }
+
+private:
+    static void showChip(StatusChip* chip, const QString& text) {
+        chip->setText(text);
+        chip->setVisible(!text.isEmpty());
+    }
+
+    QWidget* divider_;
+    QLabel* key_;
+    StatusChip* docType_;
+    StatusChip* status_;
+    StatusChip* voucher_;
+    StatusChip* flows_;
+    ElidedLine* origin_;
+    QLabel* summary_;
+    QLabel* error_;
+    MacButton* retry_;
+};
 
 PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
     setProperty("macRole", QStringLiteral("page"));
@@ -178,17 +365,42 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
     header->addWidget(reload_);
     header->addWidget(refreshStatus2_);
     r->addLayout(header);
-    r->addWidget(divider(right));
-    scroll_ = new QScrollArea(right);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    r->addWidget(page_kit::divider(right));
     listHost_ = new QWidget;
-    listHost_->setObjectName(QStringLiteral("postingListHost"));
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(0, 0, 6, 0);
-    list_->setSpacing(8);
-    scroll_->setWidget(listHost_);
+    auto* list = new QVBoxLayout(listHost_);
+    list->setContentsMargins(0, 0, 6, 0);
+    list->setSpacing(8);
+    // The empty text a third of the way down; the sections of the list at the top.
+    empty_ = new QWidget(listHost_);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    emptyText_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("hint"), empty_);
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyText_->setWordWrap(true);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(emptyText_);
+    emptyColumn->addStretch(2);
+    list->addWidget(empty_, 1);
+    jobsCaption_ = page_kit::textLabel(QStringLiteral("本批上传"), 12, QFont::DemiBold, QStringLiteral("secondary"), listHost_);
+    list->addWidget(jobsCaption_);
+    jobsBox_ = new QWidget(listHost_);
+    auto* jobsColumn = new QVBoxLayout(jobsBox_);
+    jobsColumn->setContentsMargins(0, 0, 0, 0);
+    jobsColumn->setSpacing(8);
+    list->addWidget(jobsBox_);
+    sectionDivider_ = page_kit::divider(listHost_);
+    list->addWidget(sectionDivider_);
+    historyCaption_ =
+        page_kit::textLabel(QStringLiteral("待处理 / 可重试"), 12, QFont::DemiBold, QStringLiteral("secondary"), listHost_);
+    list->addWidget(historyCaption_);
+    historyBox_ = new QWidget(listHost_);
+    auto* historyColumn = new QVBoxLayout(historyBox_);
+    historyColumn->setContentsMargins(0, 0, 0, 0);
+    historyColumn->setSpacing(0);
+    list->addWidget(historyBox_);
+    tail_ = new QWidget(listHost_);
+    list->addWidget(tail_, 1);
+    scroll_ = page_kit::listScrollArea(listHost_, right);
     r->addWidget(scroll_, 1);
     root->addWidget(right, 1);
 
@@ -226,20 +438,18 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
 QWidget* PostingPage::signInLock() const { return lock_; }
 
 void PostingPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
-        applyLook();
-        rebuildList();
-    }
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
     QWidget::changeEvent(event);
 }
 
 void PostingPage::applyLook() {
     const MacPalette& m = MacColors::of(this);
     const QString box = QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::css(m.controlFill));
-    noCompanyNote_->setStyleSheet(QStringLiteral("QLabel#postingNoCompanyNote { %1 }").arg(box));
-    counters_->setStyleSheet(QStringLiteral("QLabel#postingCounters { %1 }").arg(box));
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    listHost_->setStyleSheet(QStringLiteral("QWidget#postingListHost { background: transparent; }"));
+    const QString note = QStringLiteral("QLabel#postingNoCompanyNote { %1 }").arg(box);
+    const QString counters = QStringLiteral("QLabel#postingCounters { %1 }").arg(box);
+    // Setting a sheet raises another style change: only what differs.
+    if (noCompanyNote_->styleSheet() != note) noCompanyNote_->setStyleSheet(note);
+    if (counters_->styleSheet() != counters) counters_->setStyleSheet(counters);
 }
 
 void PostingPage::rebuild() {
@@ -277,120 +487,73 @@ void PostingPage::rebuild() {
 }
 
 void PostingPage::rebuildList() {
-    page_kit::clearLayout(list_);
     const PostingPageModel& m = *model_;
     const auto pending = m.pendingOnly();
-    if (m.jobs().empty() && pending.empty()) {
-        auto* empty = page_kit::textLabel(m.emptyText(), 13, QFont::Normal, QStringLiteral("hint"), listHost_);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        list_->addStretch(1);
-        list_->addWidget(empty);
-        list_->addStretch(2);
-        return;
-    }
-    if (!m.jobs().empty()) {
-        list_->addWidget(page_kit::textLabel(QStringLiteral("本批上传"), 12, QFont::DemiBold, QStringLiteral("secondary"), listHost_));
-        for (const auto& job : m.jobs()) list_->addWidget(jobTile(job));
-    }
-    if (!pending.empty()) {
-        if (!m.jobs().empty()) list_->addWidget(divider(listHost_));
-        list_->addWidget(page_kit::textLabel(QStringLiteral("待处理 / 可重试"), 12, QFont::DemiBold, QStringLiteral("secondary"), listHost_));
-        bool first = true;
-        for (const auto& task : pending) {
-            if (!first) list_->addWidget(divider(listHost_));
-            first = false;
-            list_->addWidget(historyTile(task));
+    const bool anyJobs = !m.jobs().empty();
+    const bool anyHistory = !pending.empty();
+    empty_->setVisible(!anyJobs && !anyHistory);
+    emptyText_->setText(m.emptyText());
+    tail_->setVisible(anyJobs || anyHistory);
+    jobsCaption_->setVisible(anyJobs);
+    jobsBox_->setVisible(anyJobs);
+    sectionDivider_->setVisible(anyJobs && anyHistory);
+    historyCaption_->setVisible(anyHistory);
+    historyBox_->setVisible(anyHistory);
+
+    // The jobs: one tile each, kept while the job is listed.
+    std::map<const BatchJob*, JobTile*> jobTiles;
+    auto* jobsColumn = static_cast<QVBoxLayout*>(jobsBox_->layout());
+    int at = 0;
+    for (const JobRef& job : m.jobs()) {
+        JobTile* tile = nullptr;
+        if (auto it = jobTiles_.find(job.get()); it != jobTiles_.end()) {
+            tile = it->second;
+            jobTiles_.erase(it);
+        } else {
+            tile = new JobTile(jobsBox_);
         }
+        tile->present(*job, *model_, [this, job] { model_->retryJob(job); });
+        placeAt(jobsColumn, tile, at++);
+        jobTiles[job.get()] = tile;
     }
-    list_->addStretch(1);
-}
+    for (auto& [_, gone] : jobTiles_) drop(jobsColumn, gone);
+    jobTiles_ = std::move(jobTiles);
 
-QWidget* PostingPage::jobTile(const JobRef& job) {
-    auto* tile = new QFrame(listHost_);
-    tile->setObjectName(QStringLiteral("postingJobTile"));
-    const MacPalette& pal = MacColors::of(this);
-    tile->setStyleSheet(QStringLiteral("QFrame#postingJobTile { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(AppTheme::css(pal.surface), AppTheme::css(pal.separator)));
-    auto* v = new QVBoxLayout(tile);
-    v->setContentsMargins(12, 10, 12, 10);
-    v->setSpacing(6);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(new GlyphMark(job->phase == JobPhase::uploading ? MacGlyph::refresh : MacGlyph::document, tile));
-    auto* name = page_kit::textLabel(QString(), 13, QFont::Medium, QString(), tile);
-    name->setToolTip(job->fileName);
-    name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setText(job->fileName);
-    row->addWidget(name, 1);
-    const bool strong = job->phase == JobPhase::submitted || job->phase == JobPhase::success;
-    row->addWidget(new StatusChip(jobPhaseLabel(job->phase), toneOf(job->phase), strong, tile));
-    v->addLayout(row);
-
-    auto* progressRow = new QHBoxLayout;
-    auto* bar = new QProgressBar(tile);
-    bar->setRange(0, 100);
-    const int percent = static_cast<int>(std::lround(job->uploadProgress() * 100));
-    bar->setValue(percent);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    progressRow->addWidget(bar, 1);
-    progressRow->addWidget(mono(QStringLiteral("%1%").arg(percent), tile));
-    v->addLayout(progressRow);
-
-    if (!job->postingId.empty()) v->addWidget(mono(QStringLiteral("任务 ID：") + qs(job->postingId), tile, true));
-    if (!job->message.isEmpty()) v->addWidget(wrapped(job->message, 12, QStringLiteral("secondary"), tile));
-    if (job->detail && !job->detail->entries.empty())
-        for (const QString& line : PostingPageModel::detailLines(*job->detail)) v->addWidget(mono(line, tile));
-    if (job->phase == JobPhase::failed) {
-        auto* retry = new MacButton(QStringLiteral("重试"), MacButtonStyle::plain, tile);
-        retry->setEnabled(!model_->running());
-        retry->setOnPressed([this, job] { model_->retryJob(job); });
-        v->addWidget(retry, 0, Qt::AlignLeft);
+    std::map<std::string, HistoryTile*> historyTiles;
+    auto* historyColumn = static_cast<QVBoxLayout*>(historyBox_->layout());
+    at = 0;
+    for (const PostingTaskDetail& task : pending) {
+        const std::string key = task.postingKey();
+        if (historyTiles.count(key)) continue;  // listed once
+        HistoryTile* tile = nullptr;
+        if (auto it = historyTiles_.find(key); it != historyTiles_.end()) {
+            tile = it->second;
+            historyTiles_.erase(it);
+        } else {
+            tile = new HistoryTile(historyBox_);
+        }
+        tile->present(task, at == 0, *model_, [this, task] { model_->retryHistoryTask(task); });
+        placeAt(historyColumn, tile, at++);
+        historyTiles[key] = tile;
     }
-    // The file name is cut to the width the tile has.
-    QTimer::singleShot(0, name, [name] {
-        name->setText(name->fontMetrics().elidedText(name->toolTip(), Qt::ElideRight, name->width()));
-    });
-    return tile;
-}
-
-QWidget* PostingPage::historyTile(const PostingTaskDetail& task) {
-    auto* tile = new QWidget(listHost_);
-    auto* v = new QVBoxLayout(tile);
-    v->setContentsMargins(4, 6, 4, 6);
-    v->setSpacing(4);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    const std::string key = task.postingKey();
-    row->addWidget(mono(qs(key), tile, true));
-    if (!task.doc_type.empty()) row->addWidget(new StatusChip(qs(task.docTypeLabel()), StatusChipTone::neutral, false, tile));
-    const StatusChipTone tone = task.status == kPostingFailed      ? StatusChipTone::warning
-                                : task.status == kPostingSucceeded ? StatusChipTone::positive
-                                                                   : StatusChipTone::neutral;
-    row->addWidget(new StatusChip(qs(postingStatusLabel(task.status)), tone, task.status == kPostingSucceeded, tile));
-    if (const auto vid = model_->localVoucherIdFor(key); vid && *vid > 0)
-        row->addWidget(new StatusChip(QStringLiteral("凭证#%1").arg(*vid), StatusChipTone::positive, true, tile));
-    if (task.isBankFlow() && !task.bank_flows.empty())
-        row->addWidget(new StatusChip(QStringLiteral("%1笔流水").arg(task.bank_flows.size()), StatusChipTone::neutral, true, tile));
-    row->addStretch(1);
-    if (task.status == kPostingFailed) {
-        auto* retry = new MacButton(QStringLiteral("重试"), MacButtonStyle::plain, tile);
-        retry->setEnabled(!model_->running() && !model_->refreshing());
-        retry->setOnPressed([this, task] { model_->retryHistoryTask(task); });
-        row->addWidget(retry);
-    }
-    v->addLayout(row);
-    if (!task.summary.empty()) v->addWidget(wrapped(qs(task.summary), 12, QString(), tile));
-    if (!task.error_msg.empty()) v->addWidget(wrapped(qs(task.error_msg), 12, QStringLiteral("danger"), tile));
-    return tile;
+    for (auto& [_, gone] : historyTiles_) drop(historyColumn, gone);
+    historyTiles_ = std::move(historyTiles);
 }
 
 QStringList PostingPage::listTexts() const {
     QStringList out;
     collectTexts(listHost_, out);
+    return out;
+}
+
+QList<QWidget*> PostingPage::tiles() const {
+    QList<QWidget*> out;
+    for (QWidget* box : {jobsBox_, historyBox_}) {
+        if (box->isHidden()) continue;
+        QLayout* column = box->layout();
+        for (int i = 0; i < column->count(); ++i)
+            if (QWidget* w = column->itemAt(i)->widget()) out << w;
+    }
     return out;
 }
 

@@ -5,6 +5,9 @@
 // sign-in lock while no user is signed in or the account is offline. Draws PostingPageModel.
 #include <QWidget>
 
+#include <map>
+#include <string>
+
 #include "ui/pages/posting/posting_page_model.h"
 
 class QLabel;
@@ -13,6 +16,8 @@ class QVBoxLayout;
 
 namespace tavrino {
 
+class HistoryTile;
+class JobTile;
 class MacButton;
 class MacTextField;
 
@@ -40,16 +45,18 @@ public:
     QStringList listTexts() const;
     // The "重试" buttons of the task list, in list order.
     QList<MacButton*> retryButtons() const;
+    // The tiles of the task list in list order: this visit's jobs, then the history entries.
+    QList<QWidget*> tiles() const;
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    // Brings the task list up to the model: tiles are made once per job or task and updated in
+    // place, so a refresh changes only the tiles whose task changed (focus and scroll stay).
     void rebuildList();
     void applyLook();
-    QWidget* jobTile(const JobRef& job);
-    QWidget* historyTile(const PostingTaskDetail& task);
 
     PostingPageModel* model_;
     QLabel* status_;
@@ -71,7 +78,16 @@ private:
     MacButton* refreshStatus2_;
     QScrollArea* scroll_;
     QWidget* listHost_;
-    QVBoxLayout* list_;
+    QWidget* empty_;
+    QLabel* emptyText_;
+    QLabel* jobsCaption_;
+    QWidget* jobsBox_;
+    QWidget* sectionDivider_;
+    QLabel* historyCaption_;
+    QWidget* historyBox_;
+    QWidget* tail_;
+    std::map<const BatchJob*, JobTile*> jobTiles_;
+    std::map<std::string, HistoryTile*> historyTiles_;  // by posting key
     page_kit::PageCover* lock_;
 };
 

@@ -67,6 +67,7 @@ QString jobPhaseLabel(JobPhase phase) {
         case JobPhase::uploading: return QStringLiteral("上传中");
         case JobPhase::submitted: return QStringLiteral("预处理成功");
         case JobPhase::success: return QStringLiteral("已入库");
+        case JobPhase::recognized: return QStringLiteral("识别成功 · 未生成凭证");
         case JobPhase::failed: return QStringLiteral("失败");
         case JobPhase::cancelled: return QStringLiteral("已取消");
     }
@@ -78,7 +79,8 @@ double BatchJob::uploadProgress() const {
         case JobPhase::queued: return 0;
         case JobPhase::uploading: return 0.55;
         case JobPhase::submitted:
-        case JobPhase::success: return 1;
+        case JobPhase::success:
+        case JobPhase::recognized: return 1;
         case JobPhase::failed:
         case JobPhase::cancelled: return postingId.empty() ? 0 : 1;
     }
@@ -112,6 +114,16 @@ std::optional<int64_t> PostingPageModel::localVoucherIdFor(const std::string& po
     auto it = localVoucherIds_.find(postingKey);
     if (it == localVoucherIds_.end()) return std::nullopt;
     return it->second;
+}
+
+QString PostingPageModel::historyOriginLine(const PostingTaskDetail& task) const {
+    auto it = origins_.find(task.postingKey());
+    if (it == origins_.end()) return {};
+    QStringList parts;
+    if (!isBlank(it->second.fileName)) parts << qs(trim(it->second.fileName));
+    if (!PeriodUtil::normalize(it->second.period).empty())
+        parts << QStringLiteral("入库属期 ") + qs(PeriodUtil::monthLabel(it->second.period));
+    return parts.join(QStringLiteral(" · "));
 }
 
 std::vector<PostingTaskDetail> PostingPageModel::pendingOnly() const {
@@ -156,7 +168,10 @@ QString PostingPageModel::countersLine1() const {
 }
 
 QString PostingPageModel::countersLine2() const {
-    return QStringLiteral("预处理成功 %1 · 已入库 %2 · 失败 %3").arg(submittedCount()).arg(successCount()).arg(failedCount());
+    QString line =
+        QStringLiteral("预处理成功 %1 · 已入库 %2 · 失败 %3").arg(submittedCount()).arg(successCount()).arg(failedCount());
+    if (const int n = recognizedCount(); n > 0) line += QStringLiteral(" · 未生成凭证 %1").arg(n);
+    return line;
 }
 
 QString PostingPageModel::emptyText() const {
@@ -397,6 +412,7 @@ QCoro::Task<void> PostingPageModel::startBatch() {
             if (!self) co_return;
 
             job->postingId = brief.postingId;
+            origins_[brief.postingId] = TaskOrigin{fileName, period};
             const QString archiveNote = recorded.archiveError.empty()
                                             ? QString()
                                             : QStringLiteral("（附件归档失败：") + qs(recorded.archiveError) + QStringLiteral("）");
@@ -495,21 +511,28 @@ QCoro::Task<void> PostingPageModel::loadLocalTasks() {
     emit changed();
     const std::optional<std::string> taxId = selectedTaxId();
     try {
-        auto read = ledger.run([taxId](LocalLedger& l) {
-            std::vector<PostingTaskDetail> tasks = l.listActiveLocalPostingTasks(taxId);
+        struct Read {
+            std::vector<PostingTaskDetail> tasks;
             std::map<std::string, int64_t> vouchers;
-            for (const auto& t : tasks) {
+            std::map<std::string, TaskOrigin> origins;
+        };
+        auto read = ledger.run([taxId](LocalLedger& l) {
+            Read r;
+            r.tasks = l.listActiveLocalPostingTasks(taxId);
+            for (const auto& t : r.tasks) {
                 const std::string key = t.postingKey();
                 const auto id = l.localVoucherIdOf(key);
-                if (id && *id > 0) vouchers[key] = *id;
+                if (id && *id > 0) r.vouchers[key] = *id;
+                if (const auto o = l.localPostingTaskOrigin(key)) r.origins[key] = TaskOrigin{o->sourceFileName, o->period};
             }
-            return std::make_pair(std::move(tasks), std::move(vouchers));
+            return r;
         });
-        auto result = co_await std::move(read);
+        Read result = co_await std::move(read);
         if (!self) co_return;
         if (seq == loadSeq_) {
-            history_ = std::move(result.first);
-            localVoucherIds_ = std::move(result.second);
+            history_ = std::move(result.tasks);
+            localVoucherIds_ = std::move(result.vouchers);
+            origins_ = std::move(result.origins);
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -570,7 +593,7 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
     for (const auto& j : jobs_) {
         if (j->postingId.empty() || j->phase == JobPhase::cancelled) continue;
         const bool wanted = j->phase == JobPhase::submitted || j->phase == JobPhase::failed ||
-                            (j->phase == JobPhase::success && !(j->localVoucherId && *j->localVoucherId > 0));
+                            j->phase == JobPhase::recognized;
         if (!wanted) continue;
         jobs.push_back(j);
         jobIds.insert(j->postingId);
@@ -613,10 +636,12 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
                 if (task.status != kPostingSucceeded) upsertHistory(task);
                 job->localVoucherId = localVoucherIdFor(task.posting_id);
                 if (task.status == kPostingSucceeded) {
-                    job->phase = JobPhase::success;
+                    // "已入库" only when a voucher was written.
                     if (job->localVoucherId && *job->localVoucherId > 0) {
+                        job->phase = JobPhase::success;
                         job->message = QStringLiteral("已完成并入库 · 本地凭证 #%1").arg(*job->localVoucherId);
                     } else {
+                        job->phase = JobPhase::recognized;
                         job->message = trim(task.summary).empty() ? QStringLiteral("识别成功，已同步本地") : qs(task.summary);
                     }
                     ++done;
@@ -680,7 +705,9 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
             co_await std::move(after);
         }
     } catch (...) {
-        // The flag below is cleared whatever ended the refresh.
+        // The flag below is cleared whatever ended the refresh; the user learns what ended it.
+        const std::exception_ptr error = std::current_exception();
+        if (self) emit toast(page_kit::failureText(error));
     }
     if (!self) co_return;
     refreshing_ = false;
@@ -728,7 +755,8 @@ QCoro::Task<void> PostingPageModel::retryHistoryTask(PostingTaskDetail task) {
 
 void PostingPageModel::clearFinished() {
     std::erase_if(jobs_, [](const JobRef& j) {
-        return j->phase == JobPhase::success || j->phase == JobPhase::failed || j->phase == JobPhase::cancelled;
+        return j->phase == JobPhase::success || j->phase == JobPhase::recognized || j->phase == JobPhase::failed ||
+               j->phase == JobPhase::cancelled;
     });
     emit changed();
 }

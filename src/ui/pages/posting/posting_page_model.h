@@ -41,9 +41,11 @@ struct PostingDeps {
     SubjectSyncService& subjectSync;
 };
 
-enum class JobPhase { queued, uploading, submitted, success, failed, cancelled };
+// success: finished and a voucher written; recognized: finished without a voucher (nothing to
+// book, or not yet), so a later refresh asks again.
+enum class JobPhase { queued, uploading, submitted, success, recognized, failed, cancelled };
 
-// 排队中, 上传中, 预处理成功, 已入库, 失败, 已取消
+// 排队中, 上传中, 预处理成功, 已入库, 识别成功 · 未生成凭证, 失败, 已取消
 QString jobPhaseLabel(JobPhase phase);
 
 // One picked file in the queue.
@@ -76,6 +78,9 @@ public:
     const std::vector<JobRef>& jobs() const { return jobs_; }
     const std::vector<PostingTaskDetail>& history() const { return history_; }
     std::optional<int64_t> localVoucherIdFor(const std::string& postingKey) const;
+    // What a history entry was made from: the picked file's name and the month it was uploaded
+    // for ("入库属期"), joined by " · "; empty when the books do not know.
+    QString historyOriginLine(const PostingTaskDetail& task) const;
     bool running() const { return running_; }
     bool stopRequested() const { return stopRequested_; }
     bool loadingTasks() const { return loadingTasks_; }
@@ -89,6 +94,7 @@ public:
     int uploadingCount() const { return countOf(JobPhase::uploading); }
     int submittedCount() const { return countOf(JobPhase::submitted); }
     int successCount() const { return countOf(JobPhase::success); }
+    int recognizedCount() const { return countOf(JobPhase::recognized); }
     int failedCount() const { return countOf(JobPhase::failed); }
 
     bool hasCompany() const;
@@ -141,6 +147,11 @@ private:
     std::vector<JobRef> jobs_;
     std::vector<PostingTaskDetail> history_;
     std::map<std::string, int64_t> localVoucherIds_;
+    struct TaskOrigin {
+        std::string fileName;
+        std::string period;
+    };
+    std::map<std::string, TaskOrigin> origins_;  // by posting key
     bool running_ = false;
     bool stopRequested_ = false;
     bool loadingTasks_ = false;

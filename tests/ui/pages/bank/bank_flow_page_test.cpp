@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QTimer>
 #include <QMouseEvent>
@@ -12,7 +13,10 @@
 #include <QVBoxLayout>
 
 #include "ui/pages/bank/bank_flow_page.h"
+#include "ui/pages/page_kit.h"
 #include "ui/page_loads.h"
+#include "util/errors.h"
+#include "widgets/mac_button.h"
 #include "ui/shell_fixture.h"
 
 namespace tavrino {
@@ -73,6 +77,17 @@ protected:
         }));
     }
 
+    static QDialog* openDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    }
+    static MacButton* buttonLabelled(QWidget* w, const QString& label) {
+        for (auto* b : w->findChildren<MacButton*>())
+            if (b->label() == label) return b;
+        return nullptr;
+    }
+
     std::unique_ptr<BankFlowPage> page;
     QStringList toasts;
 };
@@ -127,22 +142,36 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
 
     const int64_t exact = item(500);
     reload();
-    // The real dialog: pick the first candidate row.
+    // The real dialog: a click only selects; "核销" writes the selected candidate off.
+    QStringList dialogTexts;
+    bool confirmBeforeSelection = true;
     QTimer clicker;
     clicker.setInterval(10);
-    QObject::connect(&clicker, &QTimer::timeout, [&clicker] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QDialog*>(w);
-            if (!d || !d->isVisible()) continue;
-            const auto rows = d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate"));
-            if (rows.isEmpty()) continue;
-            clicker.stop();
-            QTest::mouseClick(rows.first(), Qt::LeftButton);
-            return;
-        }
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QDialog* d = openDialog();
+        if (!d) return;
+        const auto rows = d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate"));
+        if (rows.isEmpty()) return;
+        clicker.stop();
+        dialogTexts = page_kit::shownTexts(d);
+        MacButton* confirm = buttonLabelled(d, QStringLiteral("核销"));
+        if (!confirm) return;
+        confirmBeforeSelection = confirm->isEnabled();
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        QTest::qWait(30);
+        if (!d->isVisible()) return;  // a click that wrote off at once
+        confirm->click();
     });
     clicker.start();
     runTask(page->model()->writeOffFlow(shown(outgoing)));
+    EXPECT_FALSE(confirmBeforeSelection);
+    // The candidate whole: remaining, periods, subject and counterpart, each reason on its own line, the score named.
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("实发工资  余额 500.00"))) << dialogTexts.join("|").toStdString();
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("期间 2024-03 · 预计付款 2024-04 · 计提 500.00")));
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("科目 应付职工薪酬-工资 · 对方 —")));
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("· 金额精确匹配")));
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("· 符合预计付款月(上月计提本月付)")));
+    EXPECT_TRUE(dialogTexts.contains(QStringLiteral("匹配分")));
     ASSERT_TRUE(toasts.last().startsWith(QStringLiteral("已核销并生成凭证 记-"))) << toasts.last().toStdString();
     const BankFlowItem& done = shown(outgoing);
     ASSERT_TRUE(done.isLinked());
@@ -207,9 +236,68 @@ TEST_F(BankFlowPageTest, DeleteAsksFirstAndKeepsTheWriteOffVoucher) {
     reload();
     prompter.confirmAnswers = {true};
     runTask(page->model()->deleteFlow(shown(g)));
-    // The books' failure reaches the user in the ledger's own words after the action's prefix.
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("删除失败："))) << toasts.last().toStdString();
-    EXPECT_GT(toasts.last().size(), 5);
+    // The books' failure reaches the user, and the row stays.
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("本地账套操作失败"))) << toasts.last().toStdString();
+    EXPECT_EQ(page->model()->flows().size(), 1u);
+}
+
+TEST_F(BankFlowPageTest, ADoubleClickOnACandidateWritesItOff) {
+    item(500);
+    const int64_t f = flow(500);
+    open();
+    page->model()->setCandidateChooser([p = page.get()](BankFlowItem fl, std::vector<OpenItemMatchCandidate> c) {
+        return chooseWriteOffCandidate(p, std::move(fl), std::move(c));
+    });
+    QTimer clicker;
+    clicker.setInterval(10);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QDialog* d = openDialog();
+        if (!d) return;
+        const auto rows = d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate"));
+        if (rows.isEmpty()) return;
+        clicker.stop();
+        QTest::mouseDClick(rows.first(), Qt::LeftButton);
+    });
+    clicker.start();
+    runTask(page->model()->writeOffFlow(shown(f)));
+    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("已核销并生成凭证 记-"))) << toasts.last().toStdString();
+    EXPECT_TRUE(shown(f).isLinked());
+}
+
+TEST_F(BankFlowPageTest, AFailedRankingIsToldAsAFailure) {
+    item(500);
+    const int64_t f = flow(500);
+    open();
+    int asked = 0;
+    page->model()->setCandidateChooser([&asked](BankFlowItem, std::vector<OpenItemMatchCandidate>)
+                                           -> QCoro::Task<std::optional<OpenItemMatchCandidate>> {
+        ++asked;
+        co_return std::nullopt;
+    });
+    page->model()->setRanker([](LocalLedger&, const BankFlowItem&, const std::vector<OpenItem>&)
+                                 -> std::vector<OpenItemMatchCandidate> { throw LedgerError("开放项读取失败"); });
+    runTask(page->model()->writeOffFlow(shown(f)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("开放项读取失败"));
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(BankFlowPageTest, TheSubtitleNamesTheMatchTypeByItsLabelOnly) {
+    struct Case {
+        const char* code;
+        QString shown;
+    };
+    const std::vector<Case> cases = {{"payroll_net", QStringLiteral("员工 · 类型:实发工资 · 点击可核销")},
+                                     {"si_company", QStringLiteral("员工 · 类型:企业社保 · 点击可核销")},
+                                     {"tax_fee", QStringLiteral("员工 · 点击可核销")},
+                                     {"Payroll_net", QStringLiteral("员工 · 点击可核销")},
+                                     {"", QStringLiteral("员工 · 点击可核销")}};
+    for (const auto& c : cases) {
+        BankFlowItem f;
+        f.direction = 2;
+        f.counterpart = "员工";
+        f.match_type = c.code;
+        EXPECT_EQ(BankFlowPageModel::flowSubtitle(f), c.shown) << c.code;
+    }
 }
 
 TEST_F(BankFlowPageTest, WriteOffRanksOnlyTheItemsOfTheCompanyShown) {
@@ -225,6 +313,57 @@ TEST_F(BankFlowPageTest, WriteOffRanksOnlyTheItemsOfTheCompanyShown) {
     session.selectCompany(other);
     runTask(page->model()->writeOffFlow(listed));
     EXPECT_EQ(toasts.last(), QStringLiteral("未找到金额匹配的待核销项（请确认工资计提已入库）"));
+}
+
+// The page with open items and flows of every kind, and the write-off dialog over it; light and
+// dark, in the page's room of the default window and of the minimum one (build/screenshots).
+TEST_F(BankFlowPageTest, Screenshots) {
+    item(8000, "2024-03");
+    item(1260.5, "2024-03");
+    item(300, "2024-02");
+    const int64_t wages = flow(8000);
+    flow(1200, 1, "2024-04-03");
+    const int64_t linked = flow(300, 2, "2024-04-12");
+    runTask(ledger->run([=](LocalLedger& l) {
+        l.db().exec("UPDATE local_bank_flows SET match_type = 'payroll_net', counterpart = '张三等 12 人' WHERE id = " +
+                    std::to_string(wages));
+        l.db().exec("UPDATE local_bank_flows SET match_type = 'tax_fee', resume = '实时缴税', voucher_id = 1 WHERE id = " +
+                    std::to_string(linked));
+    }));
+    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    selectNewCompany("乙公司", kTax);
+    session.setPeriod("2024-04");
+    for (const auto& [b, room] : {std::pair{Brightness::light, QSize(967, 728)}, std::pair{Brightness::dark, QSize(967, 728)},
+                                  std::pair{Brightness::light, QSize(727, 588)}, std::pair{Brightness::dark, QSize(727, 588)}}) {
+        const QString suffix = (b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light")) +
+                               (room.width() < 900 ? QStringLiteral("_min") : QString());
+        auto root = window(b);
+        root->resize(room);
+        auto* layout = new QVBoxLayout(root.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* shown = new BankFlowPage(BankFlowDeps{*ledger, session}, root.get());
+        layout->addWidget(shown);
+        root->show();
+        ASSERT_TRUE(test::waitForLoads(*shown->model()));
+        QTest::qWait(30);
+        EXPECT_TRUE(root->grab().toImage().save(dir + "/bank_flow" + suffix + ".png"));
+
+        QTimer shooter;
+        shooter.setInterval(20);
+        QObject::connect(&shooter, &QTimer::timeout, [&] {
+            QDialog* d = openDialog();
+            if (!d || d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate")).isEmpty()) return;
+            shooter.stop();
+            QTest::mouseClick(d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate")).first(), Qt::LeftButton);
+            QTest::qWait(30);
+            EXPECT_TRUE(d->grab().toImage().save(dir + "/bank_flow_writeoff_dialog" + suffix + ".png"));
+            d->reject();
+        });
+        shooter.start();
+        for (const auto& f : shown->model()->flows())
+            if (f.id == wages) runTask(shown->model()->writeOffFlow(f));
+    }
 }
 
 }  // namespace

@@ -193,11 +193,25 @@ TEST_F(BankReceiptsPageTest, OpenRevealAndDeleteActOnlyInsideTheCompanysFolder) 
         runTask((page->model()->*action)(listed(foreign)));
         EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
     }
+    // Its row can still be deleted, after asking; the file outside is left alone.
+    prompter.confirmAnswers = {false};
     runTask(page->model()->deleteReceipt(listed(foreign)));
-    EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
-    EXPECT_TRUE(prompter.confirms.empty());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms.back().message,
+              QStringLiteral("确认删除归档「foreign.pdf」？其文件不在本企业的归档文件夹中，将保留原文件，仅删除归档记录。"));
     EXPECT_TRUE(stored(foreign).has_value());
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->deleteReceipt(listed(foreign)));
+    EXPECT_EQ(toasts.last(), QStringLiteral("已删除"));
+    EXPECT_FALSE(stored(foreign).has_value());
     EXPECT_TRUE(QFileInfo::exists(foreignFile));
+    const int64_t audited = runTask(ledger->run([id = foreign](LocalLedger& l) {
+        auto st = l.db().prepare("SELECT COUNT(*) FROM local_audit_logs WHERE action = 'bank_receipt_delete' AND target_id = ?");
+        st.bindAll(std::to_string(id));
+        st.step();
+        return st.int64(0);
+    }));
+    EXPECT_EQ(audited, 1);
 
     prompter.confirmAnswers = {true, true};
     runTask(page->model()->deleteReceipt(listed(gone)));

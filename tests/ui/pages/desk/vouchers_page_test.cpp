@@ -439,6 +439,29 @@ TEST_F(VouchersPageTest, TrashAsksFirstThenRestoreAndPurgeFromTheTrashTab) {
     EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
 }
 
+TEST_F(VouchersPageTest, TrashingAWriteOffVoucherSaysItsPurgeUndoesTheWriteOff) {
+    seedBooks();
+    runTask(ledger->run([](LocalLedger& l) {
+        const int64_t item = test::seedOpenItem(l.db(), kTax, {.remaining = 500, .period = "2024-01", .expect = "2024-02"});
+        const int64_t flow = test::seedBankFlow(l.db(), kTax, {.amount = 500, .date = "2024-02-25"});
+        auto f = l.db().prepare("SELECT * FROM local_bank_flows WHERE id = ?");
+        f.bind(1, flow);
+        f.step();
+        auto o = l.db().prepare("SELECT * FROM local_open_items WHERE id = ?");
+        o.bind(1, item);
+        o.step();
+        l.writeOffBankFlow(BankFlowItem::fromRow(f), OpenItem::fromRow(o));
+    }));
+    auto page = openPage();
+    select(*page, "2024-02", 5);
+    prompter.confirmAnswers = {false};
+    runTask(page->model()->moveToTrash());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].message,
+              QStringLiteral("确认将「记-5」移入回收站？可在本页「回收站」中恢复或彻底删除。\n该凭证是银行流水的核销凭证：彻底删除时"
+                             "核销一并撤销，流水与待核销项恢复到核销前，可重新核销。"));
+}
+
 TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     seedBooks();
     auto page = openPage();

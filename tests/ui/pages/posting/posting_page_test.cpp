@@ -15,7 +15,9 @@
 #include "session/subject_sync_service.h"
 #include "ui/pages/posting/posting_page.h"
 #include "ui/shell_fixture.h"
+#include "util/errors.h"
 #include "util/json.h"
+#include "widgets/elided_line.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
 
@@ -107,7 +109,9 @@ protected:
     }
     std::string postingIdOf(int job) { return model().jobs().at(job)->postingId; }
     void answer(const std::string& id, int status, Json entries = Json::array(), const std::string& error = "") {
-        Json t = *service.postingTask(id);
+        const auto task = service.postingTask(id);
+        ASSERT_TRUE(task.has_value()) << "the service has no task " << id;
+        Json t = *task;
         t["status"] = status;
         t["entries"] = std::move(entries);
         t["error_msg"] = error;
@@ -115,6 +119,21 @@ protected:
     }
     std::optional<LocalPostingTaskOrigin> origin(const std::string& id) {
         return runTask(ledger->run([id](LocalLedger& l) { return l.localPostingTaskOrigin(id); }));
+    }
+    // The local record of a task that must exist: a failure (not a crash) when it does not.
+    LocalPostingTaskOrigin recorded(const std::string& id) {
+        auto o = origin(id);
+        if (!o) {
+            ADD_FAILURE() << "no local record of task " << id;
+            return {};
+        }
+        return *o;
+    }
+    // Every widget inside the list's tiles, in tree order.
+    QList<QWidget*> tileWidgets() {
+        QList<QWidget*> out;
+        for (QWidget* tile : page->tiles()) out << tile << tile->findChildren<QWidget*>();
+        return out;
     }
     std::vector<LocalVoucher> vouchers(const std::string& period) {
         return runTask(ledger->run([period](LocalLedger& l) { return l.listVouchers(kTax, period); }));
@@ -260,6 +279,7 @@ TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
 
     const QStringList texts = page->listTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("…共 9 行")));
+    ASSERT_TRUE(jobs[0]->detail.has_value());
     const QStringList lines = PostingPageModel::detailLines(*jobs[0]->detail);
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines[0], QStringLiteral("借  5602 管理费用  10.00"));
@@ -270,9 +290,94 @@ TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
     EXPECT_EQ(taskReads(), 3);
 }
 
+TEST_F(PostingPageTest, AFinishedTaskThatWroteNoVoucherIsCountedApartAndAskedAgain) {
+    open();
+    upload(2);
+    answer(postingIdOf(0), 2, purchase(2));
+    answer(postingIdOf(1), 2);  // finished, nothing to book
+    runTask(model().refreshTaskStatuses());
+    EXPECT_TRUE(toasts.contains(QStringLiteral("状态刷新：已完成 2 · 处理中 0 · 失败 0")));
+    const auto& jobs = model().jobs();
+    EXPECT_EQ(jobs[0]->phase, JobPhase::success);
+    EXPECT_EQ(jobs[1]->phase, JobPhase::recognized);
+    EXPECT_EQ(jobs[1]->message, QStringLiteral("识别成功，已同步本地"));
+    EXPECT_EQ(model().countersLine2(), QStringLiteral("预处理成功 0 · 已入库 1 · 失败 0 · 未生成凭证 1"));
+    const QStringList texts = page->listTexts();
+    EXPECT_EQ(texts.count(QStringLiteral("已入库")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("识别成功 · 未生成凭证")), 1);
+
+    service.clearLog();
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(taskReads(), 1);  // only the one without a voucher
+}
+
+TEST_F(PostingPageTest, ARefreshEndedByAnUnexpectedFailureSaysWhatEndedIt) {
+    open();
+    upload(1);
+    bool thrown = false;
+    // The end of the refresh fails once: as a display fault would, outside any one task.
+    QObject::connect(page->model(), &PostingPageModel::toast, [&thrown](const QString& t) {
+        if (!thrown && t.startsWith(QStringLiteral("状态刷新："))) {
+            thrown = true;
+            throw LedgerError("界面刷新故障");
+        }
+    });
+    runTask(model().refreshTaskStatuses());
+    ASSERT_TRUE(thrown) << toasts.join("|").toStdString();
+    EXPECT_EQ(toasts.last(), QStringLiteral("界面刷新故障"));
+    EXPECT_FALSE(model().refreshing());
+    // And the next refresh runs.
+    service.clearLog();
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(taskReads(), 1);
+}
+
+TEST_F(PostingPageTest, ARefreshOfOneTaskLeavesTheOtherTilesAsTheyWere) {
+    open();
+    upload(3);
+    answer(postingIdOf(0), 3, Json::array(), "模糊");
+    runTask(model().refreshTaskStatuses());
+    model().clearFinished();  // the failed task moves to the history
+    ASSERT_EQ(page->tiles().size(), 3);
+    const QList<QWidget*> tiles = page->tiles();
+    const QList<QWidget*> before = tileWidgets();
+    const QStringList textsBefore = page->listTexts();
+
+    // One task answers; the others are still being recognised.
+    answer(postingIdOf(1), 3, Json::array(), "票面模糊");
+    runTask(model().refreshTaskStatuses());
+    EXPECT_EQ(page->tiles(), (QList<QWidget*>{tiles[0], tiles[1], tiles[2]}));
+    EXPECT_EQ(tileWidgets(), before);
+    EXPECT_NE(page->listTexts(), textsBefore);
+    EXPECT_TRUE(page->listTexts().contains(QStringLiteral("票面模糊")));
+}
+
+TEST_F(PostingPageTest, FileNamesAreCutAtTheWidthTheTileGivesThemAndShownWholeOnHover) {
+    open();
+    const QString name = QStringLiteral("4月份 办公用品采购增值税专用发票 第一联 发票联 杭州某某科技有限公司.pdf");
+    pick({file(name, "long name")});
+    page->resize(1200, 780);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ElidedLine* label = nullptr;
+    for (auto* l : page->findChildren<ElidedLine*>())
+        if (l->fullText() == name && l->isVisible()) label = l;
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(waitFor([&] { return label->width() > 300; }));
+    EXPECT_EQ(label->toolTip(), name);
+    EXPECT_EQ(label->text(), label->fontMetrics().elidedText(name, Qt::ElideRight, label->width()));
+    EXPECT_GT(label->text().size(), 20);
+
+    // A narrower window cuts it again at the new width.
+    page->resize(800, 780);
+    ASSERT_TRUE(waitFor([&] { return label->width() < 300; }));
+    EXPECT_EQ(label->text(), label->fontMetrics().elidedText(name, Qt::ElideRight, label->width()));
+}
+
 TEST_F(PostingPageTest, AFetchedTaskOfAnotherCompanyOrIdImportsNothing) {
     open();
     upload(2);
+    ASSERT_TRUE(service.postingTask(postingIdOf(0)) && service.postingTask(postingIdOf(1)));
     Json foreign = *service.postingTask(postingIdOf(0));
     foreign["status"] = 2;
     foreign["entries"] = purchase();
@@ -288,7 +393,7 @@ TEST_F(PostingPageTest, AFetchedTaskOfAnotherCompanyOrIdImportsNothing) {
     for (int i : {0, 1}) {
         EXPECT_EQ(model().jobs()[i]->message, QStringLiteral("查询失败：任务与本地记录不符"));
         EXPECT_EQ(model().jobs()[i]->phase, JobPhase::submitted);
-        EXPECT_EQ(origin(postingIdOf(i))->taxId, kTax);
+        EXPECT_EQ(recorded(postingIdOf(i)).taxId, kTax);
     }
     EXPECT_TRUE(vouchers("2024-02").empty());
     EXPECT_FALSE(origin("P-SOMEONE-ELSE").has_value());
@@ -339,8 +444,8 @@ TEST_F(PostingPageTest, ClosingThePageWhileTheUploadIsAnsweredStillRecordsItInsi
     });
     model().startBatch();
     ASSERT_TRUE(waitFor([&] { return !page && origin("..").has_value(); }));
-    ASSERT_TRUE(waitFor([&] { return !origin("..")->sourceFilePath.empty(); }));
-    const auto row = *origin("..");
+    ASSERT_TRUE(waitFor([&] { return !recorded("..").sourceFilePath.empty(); }));
+    const auto row = recorded("..");
     EXPECT_EQ(row.period, "2024-02");
     const QString companyRoot =
         QDir(QString::fromStdString(AttachmentStore::rootPathForOwner())).filePath(QString::fromLatin1(kTax));
@@ -352,15 +457,15 @@ TEST_F(PostingPageTest, RetriesKeepTheDocumentAndANeverSentJobRunsTheWholeQueue)
     open();
     upload(1);
     const std::string id = postingIdOf(0);
-    const std::string archived = origin(id)->sourceFilePath;
+    const std::string archived = recorded(id).sourceFilePath;
     answer(id, 3, Json::array(), "模糊");
     runTask(model().refreshTaskStatuses());
     ASSERT_EQ(model().jobs()[0]->phase, JobPhase::failed);
     runTask(model().retryJob(model().jobs()[0]));
     EXPECT_EQ(model().jobs()[0]->phase, JobPhase::submitted);
     EXPECT_EQ(toasts.last(), QStringLiteral("已重新提交，请刷新任务状态"));
-    EXPECT_EQ(origin(id)->sourceFilePath, archived);
-    EXPECT_EQ(origin(id)->period, "2024-02");
+    EXPECT_EQ(recorded(id).sourceFilePath, archived);
+    EXPECT_EQ(recorded(id).period, "2024-02");
 
     // Two uploads that never reached the service, then one more file: retrying the first runs
     // it and the queued one.
@@ -383,11 +488,13 @@ TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDo
     open();
     upload(1);
     const std::string id = postingIdOf(0);
-    const std::string archived = origin(id)->sourceFilePath;
+    const std::string archived = recorded(id).sourceFilePath;
     answer(id, 3, Json::array(), "模糊");
     runTask(model().refreshTaskStatuses());
     model().clearFinished();
     ASSERT_EQ(page->retryButtons().size(), 1);
+    // The history entry says what it was made from and for which month.
+    EXPECT_TRUE(page->listTexts().contains(QStringLiteral("单据1.pdf · 入库属期 2024年2月"))) << page->listTexts().join("|").toStdString();
 
     signInOffline();
     ASSERT_TRUE(auth.offline());
@@ -401,7 +508,7 @@ TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDo
     runTask(model().retryHistoryTask(model().pendingOnly().at(0)));
     EXPECT_EQ(toasts.last(), QStringLiteral("已重新提交，请刷新任务状态"));
     EXPECT_EQ(model().pendingOnly().at(0).status, kPostingProcessing);
-    EXPECT_EQ(origin(id)->sourceFilePath, archived);
+    EXPECT_EQ(recorded(id).sourceFilePath, archived);
 }
 
 // The page empty, with a batch (submitted, failed, queued, a fetched detail) and history, and
@@ -410,9 +517,11 @@ TEST_F(PostingPageTest, Screenshots) {
     open();
     const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
+    // The page's room in the default 1200×780 window, and in the window's minimum size.
+    QSize size(967, 728);
     auto shoot = [&](Brightness b) {
         auto root = window(b);
-        root->resize(967, 728);
+        root->resize(size);
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
         auto* shown = new PostingPage(PostingDeps{*ledger, session, auth, posting, sync}, root.get());
@@ -421,8 +530,11 @@ TEST_F(PostingPageTest, Screenshots) {
         EXPECT_TRUE(waitFor([&] { return shown->model()->loadsEnded() > 0; }));
         return std::make_pair(std::move(root), shown);
     };
-    for (Brightness b : {Brightness::light, Brightness::dark}) {
-        const QString suffix = b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+    for (const auto& [b, room] : {std::pair{Brightness::light, QSize(967, 728)}, std::pair{Brightness::dark, QSize(967, 728)},
+                                  std::pair{Brightness::light, QSize(727, 588)}, std::pair{Brightness::dark, QSize(727, 588)}}) {
+        size = room;
+        const QString suffix = (b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light")) +
+                               (room.width() < 900 ? QStringLiteral("_min") : QString());
         auto [emptyRoot, emptyPage] = shoot(b);
         QTest::qWait(20);
         EXPECT_TRUE(emptyRoot->grab().toImage().save(dir + "/posting_locked" + suffix + ".png"));
@@ -441,6 +553,7 @@ TEST_F(PostingPageTest, Screenshots) {
         runTask(m.startBatch());
         answer(m.jobs()[0]->postingId, 1, purchase(9));  // still running, its lines already read
         answer(m.jobs()[1]->postingId, 3, Json::array(), "票面模糊，无法识别金额");
+        answer(m.jobs()[2]->postingId, 2);  // finished with nothing to book
         runTask(m.refreshTaskStatuses());
         dialogs.paths = {file(QStringLiteral("银行回单%1.png").arg(suffix), QByteArray("queued ") + suffix.toUtf8())};
         runTask(m.pickFiles());

@@ -1,0 +1,27 @@
+#pragma once
+// One line of text cut with an ellipsis at the width the layout gives it, the whole text on hover.
+// It asks for no width of its own, so a long text never widens its row.
+#include <QLabel>
+
+namespace tavrino {
+
+class ElidedLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLine(const QString& text = QString(), QWidget* parent = nullptr);
+
+    const QString& fullText() const { return full_; }
+    // Sets the whole text (and the tooltip); what shows is cut again at the current width.
+    void setFullText(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString full_;
+};
+
+}  // namespace tavrino
