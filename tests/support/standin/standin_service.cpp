@@ -657,10 +657,12 @@ struct StandinService::Impl {
                 for (const auto& [k, v] : next.items()) task[k] = v;
         } else {
             task["status"] = "success";
+            // What the real service says; a script says its own.
+            if (textOf(task, "message").empty())
+                task["message"] = textOf(task, "goal") == "invoice_blue" ? "开票成功" : "申报成功";
         }
         if (task["status"] == "success") {
             const std::string goal = textOf(task, "goal");
-            if (textOf(task, "message").empty()) task["message"] = goal == "invoice_blue" ? "开票成功" : "申报成功";
             Json& goals = declared[textOf(task, "tax_id") + "|" + textOf(task, "period")];
             if (!goals.is_object()) goals = Json::object();
             if (goal.rfind("tax_", 0) == 0) goals["tax"] = goal;

@@ -179,8 +179,8 @@ public:
     // Each read of a task takes the next entry of its script (a status text, or an object whose
     // keys replace the task's), the last entry staying; a task without a script reads "success".
     // A script may name an id no run made. Tasks that read "success" are what the period, batch
-    // and IIT status routes answer as declared, by tax id and service period; a success without a
-    // message of its own says "申报成功" ("开票成功" for an invoice).
+    // and IIT status routes answer as declared, by tax id and service period; an unscripted success
+    // says "申报成功" ("开票成功" for an invoice).
     void setDeclareTaskScript(const std::string& taskId, std::vector<Json> reads);
     std::string nextDeclareTaskId() const;
     // Rows the payroll preview answers for the tax id and service period ("YYYYMM").

@@ -228,7 +228,7 @@ TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
     EXPECT_FALSE(page->progressDialog());
 
     // Success: the roster stays, on screen and in the books, and the chip shows it declared.
-    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：success");
+    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：申报成功");
     EXPECT_EQ(page->model()->roster().size(), 2u);
     EXPECT_EQ(storedRoster("2024-04").size(), 2u);
     EXPECT_EQ(chipText(1, 0), "已申报");
@@ -250,7 +250,7 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
     // A registration without a path counts as no file.
     EXPECT_EQ(page->reportLines(), (QStringList{"利润表.xlsx", "未上传", "未上传"}));
     service.clearLog();
-    EXPECT_EQ(RUN(page->model()->runDeclare("tax_flow", "企税正常申报")), "企税正常申报 成功：success");
+    EXPECT_EQ(RUN(page->model()->runDeclare("tax_flow", "企税正常申报")), "企税正常申报 成功：申报成功");
     std::vector<std::string> paths;
     for (const auto& r : service.requests())
         if (r.method == "POST") paths.push_back(r.path);
