@@ -24,7 +24,6 @@ class AppScreens : public test::AppFixture {
 protected:
     void shoot(const QString& name) {
         QTest::qWait(400);  // let slide-ins and the first paint finish
-        const QString dir = test::screensDir();
         const QImage image = app->window()->grab().toImage();
         ASSERT_FALSE(image.isNull());
         // More than one colour: the page drew something.
@@ -33,7 +32,7 @@ protected:
         for (int y = 0; y < image.height() && !varied; y += 7)
             for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
         EXPECT_TRUE(varied) << name.toStdString();
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(test::saveScreen(app->window(), name)) << name.toStdString();
     }
     void dark() { QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::dark)); }
 };
