@@ -114,7 +114,7 @@ TEST_F(SubjectSyncTest, ClearedMarksMakeTheNextSignInFetchBoth) {
 
 TEST_F(SubjectSyncTest, SwitchingStandardsFetchesTheOtherBaseLibraryAgain) {
     runTask(sync.onCompanySelected(company("A1", "小企业会计准则")));
-    EXPECT_EQ(localBase(1).size(), 15u);
+    EXPECT_EQ(localBase(1).size(), 26u);
     runTask(sync.onCompanySelected(company("B2", "企业会计准则")));
     EXPECT_EQ(baseFetches(), 2u);
     EXPECT_TRUE(localBase(1).empty());  // the table holds one standard at a time
@@ -122,7 +122,7 @@ TEST_F(SubjectSyncTest, SwitchingStandardsFetchesTheOtherBaseLibraryAgain) {
     now += std::chrono::minutes(5);
     runTask(sync.onCompanySelected(company("A1", "小企业会计准则")));
     EXPECT_EQ(baseFetches(), 3u);
-    EXPECT_EQ(localBase(1).size(), 15u);
+    EXPECT_EQ(localBase(1).size(), 26u);
     EXPECT_EQ(service.requestsTo("/api/v1/subjects/base")[2].param("standard"), "1");
 }
 

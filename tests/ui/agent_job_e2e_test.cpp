@@ -1,5 +1,7 @@
 // One agent job from the service's plan to its end: the real bridge, executor, ApiClient and the
 // window's dialog host against the stand-in, in virtual time, with a scripted prompter on the window.
+#include <httplib.h>
+
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,41 @@ TEST_F(AgentJobEndToEndTest, ACancelledConfirmationCancelsTheJobWithoutAResult) 
     EXPECT_EQ(prompter.factsCalls.size(), 1u);
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-2/cancel"), 1u);
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-2/steps/1/result"), 0u);
+}
+
+// A demo job of the stand-in, queued through its control endpoint: the invoice form, the
+// confirmation listing what the form step found, and the issue on the service's side.
+TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmationListsTheFormsFacts) {
+    CompanyItem company;
+    company.company_name = "甲公司";
+    company.tax_id = kTax;
+    session.selectCompany(company);
+    const Json planned = standin::StandinService::demoAgentJobs().at(2);
+    ASSERT_EQ(planned.value("playbook", ""), "invoice_blue");
+    httplib::Client control("127.0.0.1", service.port());
+    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
+    ASSERT_TRUE(queued);
+    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    ASSERT_FALSE(id.empty());
+
+    prompter.invoiceAnswers = {executor::invoiceFormFromArgs(planned["steps"][0]["args"])};
+    prompter.factsAnswers = {true};
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(20));
+
+    ASSERT_EQ(prompter.invoicePrefills.size(), 1u);
+    EXPECT_EQ(prompter.invoicePrefills[0].buyerName, "上海示例贸易有限公司");
+    ASSERT_EQ(prompter.factsCalls.size(), 1u);
+    EXPECT_EQ(prompter.factsCalls[0].copy.title, "确认开具蓝票");
+    EXPECT_EQ(prompter.factsCalls[0].facts,
+              (std::vector<std::string>{"企业：甲公司", "属期：2024-04",
+                                        "已填写开票信息：购方 上海示例贸易有限公司，普票，价税合计 1000.00"}));
+    const Json done = *service.agentJob(id);
+    EXPECT_EQ(done.value("status", ""), "succeeded");
+    EXPECT_EQ(done["steps"][2].value("message", ""), "开具数电蓝票：已完成");
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/" + id + "/advance"), 1u);
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/" + id + "/cancel"), 0u);
 }
 
 }  // namespace

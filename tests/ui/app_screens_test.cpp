@@ -1,5 +1,5 @@
-// Renders the start-up screens in both brightnesses to PNG files under the build folder, so that
-// a person can look at them; checks only that something was drawn.
+// Renders the start-up screens in both brightnesses to PNG files (scripts/screens), so that a
+// person can look at them; checks only that something was drawn.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include "auth/auth_controller.h"
 #include "local/local_ledger.h"
 #include "theme/theme_controller.h"
+#include "ui/screens.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
@@ -19,12 +20,10 @@ namespace {
 
 using standin::StandinService;
 
-class ScreensTest : public test::AppFixture {
+class AppScreens : public test::AppFixture {
 protected:
     void shoot(const QString& name) {
         QTest::qWait(400);  // let slide-ins and the first paint finish
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
         const QImage image = app->window()->grab().toImage();
         ASSERT_FALSE(image.isNull());
         // More than one colour: the page drew something.
@@ -33,12 +32,12 @@ protected:
         for (int y = 0; y < image.height() && !varied; y += 7)
             for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
         EXPECT_TRUE(varied) << name.toStdString();
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(test::saveScreen(app->window(), name)) << name.toStdString();
     }
     void dark() { QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::dark)); }
 };
 
-TEST_F(ScreensTest, Login) {
+TEST_F(AppScreens, Login) {
     startApp();
     ASSERT_TRUE(waitForView(GateView::login));
     shoot("login_light");
@@ -46,7 +45,7 @@ TEST_F(ScreensTest, Login) {
     shoot("login_dark");
 }
 
-TEST_F(ScreensTest, Workspace) {
+TEST_F(AppScreens, Workspace) {
     tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
     startApp();
     ASSERT_TRUE(waitForView(GateView::workspace));
@@ -60,7 +59,7 @@ TEST_F(ScreensTest, Workspace) {
     shoot("toast_dark");
 }
 
-TEST_F(ScreensTest, BindingAndFailure) {
+TEST_F(AppScreens, BindingAndFailure) {
     tokenStore().saveToken(service.issueToken(StandinService::kPhoneOnlyUid));
     startApp();
     ASSERT_TRUE(waitForView(GateView::bindRequired));
@@ -71,7 +70,7 @@ TEST_F(ScreensTest, BindingAndFailure) {
     ASSERT_TRUE(waitForView(GateView::login));
 }
 
-TEST_F(ScreensTest, BindingOffline) {
+TEST_F(AppScreens, BindingOffline) {
     // No cached user: the placeholder account, with neither contact.
     tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
     service.script("GET", "/api/v1/user/info", standin::Answer::dropped());
@@ -83,7 +82,7 @@ TEST_F(ScreensTest, BindingOffline) {
     shoot("bind_required_offline_light");
 }
 
-TEST_F(ScreensTest, BindFailed) {
+TEST_F(AppScreens, BindFailed) {
     tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
     std::filesystem::create_directories(std::filesystem::path(supportDir()) /
                                         LocalLedger::dbFileNameForUid(StandinService::kFullUid));

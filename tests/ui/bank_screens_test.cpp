@@ -1,7 +1,7 @@
 // Renders the bank receipts and bank-flow pages (rows, empty, offline), the write-off candidate
 // dialog and the receipt edit dialog in the real window at its default and minimum size, in both
-// brightnesses, to PNG files under the build folder for a person to look at. Checks only what a
-// clipped page would get wrong.
+// brightnesses, to PNG files (scripts/screens) for a person to look at. Checks what a clipped page
+// would get wrong.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -107,13 +107,16 @@ protected:
     }
 };
 
+// Pictures with checks of the layout: a test of its own.
+using BankLayout = BankScreens;
+
 QDialog* shownDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
     return nullptr;
 }
 
-TEST_F(BankScreens, Receipts) {
+TEST_F(BankLayout, Receipts) {
     auto* page = open<BankReceiptsPage>("bank_receipts");
     ASSERT_NE(page, nullptr);
     BankReceiptsPageModel& m = *page->model();
@@ -142,7 +145,7 @@ TEST_F(BankScreens, Receipts) {
     everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("bank_receipts_offline_") + suffix); });
 }
 
-TEST_F(BankScreens, Flows) {
+TEST_F(BankLayout, Flows) {
     auto* page = open<BankFlowPage>("bank_flow");
     ASSERT_NE(page, nullptr);
     BankFlowPageModel& m = *page->model();

@@ -27,6 +27,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -201,6 +202,8 @@ struct LocaleCase {
     const char* cancel;  // the toolkit's own button text
     const char* fileType;  // the file dialog's own caption of its type filter
 };
+// Named by the system locale in test listings (not as raw bytes).
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.system << " -> " << c.chosen; }
 
 class AppLocaleGateTest : public GateTest, public ::testing::WithParamInterface<LocaleCase> {};
 
@@ -217,9 +220,7 @@ TEST_P(AppLocaleGateTest, TheToolkitSpeaksTheLanguageTheRootChose) {
     answer.inspect = [&](QFileDialog& d) {
         if (auto* label = d.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) fileType = label->text();
         d.resize(720, 460);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        d.grab().save(dir + "/file_dialog_" + QString::fromLatin1(GetParam().chosen) + ".png");
+        test::saveScreen(&d, QStringLiteral("file_dialog_") + QString::fromLatin1(GetParam().chosen));
     };
     const QString picked = test::runTask(FileDialogs::current().saveFile(
         QStringLiteral("导出"), FileDialogs::TypeGroup{QStringLiteral("Excel"), {QStringLiteral("xlsx")}},

@@ -15,6 +15,7 @@
 #include "util/sha256.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -206,14 +207,13 @@ TEST_F(UpdateDialogTest, StartUpPromptShowsOnlyAnUpdateAndNeverFails) {
 }
 
 // The two dialogs for a person to look at, in both themes.
-TEST_F(UpdateDialogTest, Screens) {
+using UpdateDialogScreens = UpdateDialogTest;
+TEST_F(UpdateDialogScreens, BothDialogsInBothThemes) {
     service.setDownload(kPath, kInstaller);
     Answer unsized = Answer::text(kInstaller, "application/octet-stream");
     unsized.withoutLength = true;
     unsized.chunkSize = 6;
     service.script("GET", kPath, unsized);
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         showRoot(b);
         const QString suffix = b == Brightness::light ? "_light" : "_dark";
@@ -221,14 +221,14 @@ TEST_F(UpdateDialogTest, Screens) {
             QCoro::Task<bool> task;
             DesktopUpdateDialog* d = openDialog(task, result(forced, static_cast<int64_t>(kInstaller.size()) * 3));
             QTest::qWait(30);
-            EXPECT_TRUE(d->grab().save(dir + (forced ? "/update_forced" : "/update_offer") + suffix + ".png"));
+            EXPECT_TRUE(test::saveScreen(d, (forced ? "update_forced" : "update_offer") + suffix));
             if (forced) {
                 // Caught once while the download runs, a few chunks in (the dialog has grown by then).
                 bool grabbed = false;
                 QObject::connect(d, &DesktopUpdateDialog::changed, d, [&, d] {
                     if (grabbed || !d->running() || d->progress() < 0.3) return;
                     grabbed = true;
-                    EXPECT_TRUE(d->grab().save(dir + "/update_running" + suffix + ".png"));
+                    EXPECT_TRUE(test::saveScreen(d, "update_running" + suffix));
                 });
                 runTask(d->start());
                 EXPECT_TRUE(grabbed);

@@ -1,6 +1,6 @@
 #pragma once
 // The real window signed in against the stand-in, with the shell's pages opened through their
-// sidebar tiles and shot to PNG files under the build folder at the default and the minimum window
+// sidebar tiles and shot to PNG files (scripts/screens) at the default and the minimum window
 // size, in both brightnesses, for a person to look at.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "session/ledger_worker.h"
 #include "theme/theme_controller.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/screens.h"
 #include "ui/shell_page.h"
 #include "widgets/top_toast.h"
 
@@ -58,11 +59,7 @@ protected:
     void shoot(QWidget* w, const QString& name) {
         QTest::qWait(150);
         delete currentTopToast();
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(saveScreen(w, name)) << name.toStdString();
     }
 
     // Each size and brightness in turn; `each` shoots the page under the given suffix.

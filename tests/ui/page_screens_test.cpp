@@ -1,7 +1,7 @@
 // Renders the pages a bookkeeper meets in the first month (vouchers with a three-line voucher, the
 // subject balance, the balance sheet, the company form and the voucher editor) in the real window
-// at its default and at its minimum size, in both brightnesses, to PNG files under the build
-// folder for a person to look at. Checks only what a clipped page would get wrong.
+// at its default and at its minimum size, in both brightnesses, to PNG files (scripts/screens)
+// for a person to look at. Checks what a clipped page would get wrong.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -59,7 +59,10 @@ protected:
     }
 };
 
-TEST_F(PageScreens, VouchersShowTheWholeGridOfAThreeLineVoucher) {
+// Pictures with checks of the layout: tests of their own.
+using PageLayout = PageScreens;
+
+TEST_F(PageLayout, VouchersShowTheWholeGridOfAThreeLineVoucher) {
     auto* page = open<VouchersPage>("vouchers");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
@@ -86,7 +89,7 @@ void expectNoSidewaysScroll(StickyHeaderTable* table, const QString& suffix) {
     EXPECT_FALSE(bar->isVisible()) << suffix.toStdString();
 }
 
-TEST_F(PageScreens, SubjectBalanceBalanceSheetAndDetailLedger) {
+TEST_F(PageLayout, SubjectBalanceBalanceSheetAndDetailLedger) {
     auto* balance = open<SubjectBalancePage>("subject_balance");
     ASSERT_NE(balance, nullptr);
     ASSERT_TRUE(waitFor([&] { return balance->model()->loadsEnded() > 0 && !balance->model()->loading(); }));

@@ -1,5 +1,5 @@
 // Renders the shell with the workbench, and a sheet of the widget kit, in both brightnesses to
-// PNG files under the build folder for a person to look at; checks only that they were written.
+// PNG files for a person to look at (scripts/screens); checks only that they were written.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 
 #include "ui/fake_prompter.h"
 #include "ui/mac_shell_scaffold.h"
+#include "ui/screens.h"
 #include "ui/shell_fixture.h"
 #include "util/json.h"
 #include "widgets/mac_button.h"
@@ -23,13 +24,7 @@ namespace {
 
 using standin::Answer;
 
-void save(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    const QImage image = w->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
-}
+void save(QWidget* w, const QString& name) { EXPECT_TRUE(test::saveScreen(w, name)) << name.toStdString(); }
 
 class ShellScreens : public test::ShellFixture {
 protected:

@@ -13,6 +13,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/ui_prompter.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -38,7 +39,7 @@ void whenOpen(std::function<void(QDialog*)> script) {
     });
 }
 
-TEST(AgentDialogsTest, ConfirmationShowsTheFactsAndIgnoresEscape) {
+TEST(AgentDialogsLayout, ConfirmationShowsTheFactsAndIgnoresEscape) {
     QWidget window;
     window.resize(900, 700);
     window.show();
@@ -51,7 +52,7 @@ TEST(AgentDialogsTest, ConfirmationShowsTheFactsAndIgnoresEscape) {
         EXPECT_LE(d->maximumWidth(), 420 + 48);
         QTest::keyClick(d, Qt::Key_Escape);
         EXPECT_TRUE(d->isVisible()) << "Esc does not end it";
-        if (const char* dir = std::getenv("TAVRINO_SHOTS")) d->grab().save(QString::fromUtf8(dir) + "/agent_confirm.png");
+        EXPECT_TRUE(test::saveScreen(d, QStringLiteral("agent_confirm")));
         button(d, QStringLiteral("确认执行"))->click();
     });
     const bool confirmed = test::runTask(prompter.confirmFacts(
@@ -59,7 +60,7 @@ TEST(AgentDialogsTest, ConfirmationShowsTheFactsAndIgnoresEscape) {
     EXPECT_TRUE(confirmed);
 }
 
-TEST(AgentDialogsTest, QuestionAndInvoiceFormHandBackWhatWasTyped) {
+TEST(AgentDialogsLayout, QuestionAndInvoiceFormHandBackWhatWasTyped) {
     QWidget window;
     window.resize(900, 700);
     window.show();
@@ -77,7 +78,7 @@ TEST(AgentDialogsTest, QuestionAndInvoiceFormHandBackWhatWasTyped) {
         const auto fields = d->findChildren<MacTextField*>();  // buyer, tax id, total, goods
         ASSERT_EQ(fields.size(), 4);
         fields[2]->setText(QStringLiteral("52.5"));
-        if (const char* dir = std::getenv("TAVRINO_SHOTS")) d->grab().save(QString::fromUtf8(dir) + "/agent_invoice.png");
+        EXPECT_TRUE(test::saveScreen(d, QStringLiteral("agent_invoice")));
         button(d, QStringLiteral("取消"))->click();
     });
     EXPECT_EQ(test::runTask(prompter.invoiceForm(&window, "甲公司", prefill)), std::nullopt);

@@ -1,7 +1,9 @@
 // Runs the loopback stand-in of the vendor service for trying the desktop client on one machine.
-//   tavrino_local_service [--port N] [--password TEXT]
+//   tavrino_local_service [--port N] [--password TEXT] [--demo-jobs]
 // Its demo account signs in with the fixed demo password (printed), or with the one given by
-// --password; the stand-in listens on 127.0.0.1 only.
+// --password; the stand-in listens on 127.0.0.1 only. Uploaded documents finish with the entries
+// of their kind. --demo-jobs hands the signed-in desktop a few agent jobs, one after another;
+// POST /standin/jobs (a job as JSON) queues any other.
 #include <pthread.h>
 
 #include <csignal>
@@ -17,7 +19,7 @@ namespace {
 constexpr const char* kDemoPassword = "tavrino-demo";
 
 int usage() {
-    std::cerr << "usage: tavrino_local_service [--port N] [--password TEXT]\n";
+    std::cerr << "usage: tavrino_local_service [--port N] [--password TEXT] [--demo-jobs]\n";
     return 2;
 }
 
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--password" && i + 1 < argc) {
             options.password = argv[++i];
             if (options.password.empty()) return usage();
+        } else if (arg == "--demo-jobs") {
+            options.demoJobs = true;
         } else {
             return usage();
         }
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
         std::cout << "Password: " << service.password() << "\n";
         std::cout << "SMS code: " << StandinService::kSmsCode << "    e-mail code: " << StandinService::kEmailCode
                   << "\n"
+                  << "Agent jobs: POST " << service.baseUrl() << "/standin/jobs queues one (JSON)"
+                  << (options.demoJobs ? "; demo jobs start once a signed-in account has a company" : "") << "\n"
                   << "Press Ctrl+C to stop." << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);

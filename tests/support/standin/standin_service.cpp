@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "standin/standin_posting.h"
 
 namespace tavrino::standin {
 namespace {
@@ -35,29 +38,49 @@ std::string textOf(const Json& obj, const char* key) {
     return it->dump();
 }
 
+// Local wall-clock time as strftime writes it ("%Y-%m" is this month).
+std::string localNow(const char* format) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
 bool isPhone(const std::string& s) {
     return s.size() == 11 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 Json baseSubjects(int standard) {
-    struct S { const char* id; const char* name; int side; int type; };
+    // Detail subjects (a second name) are those the posting answers use (standin_posting.cpp).
+    struct S { const char* id; const char* name; const char* detail; int side; int type; };
     static const S kRows[] = {
-        {"1001", "库存现金", 0, 1},     {"1002", "银行存款", 0, 1},     {"1122", "应收账款", 0, 1},
-        {"1221", "其他应收款", 0, 1},   {"1601", "固定资产", 0, 1},     {"1602", "累计折旧", 1, 1},
-        {"2202", "应付账款", 1, 2},     {"2211", "应付职工薪酬", 1, 2}, {"2221", "应交税费", 1, 2},
-        {"3001", "实收资本", 1, 4},     {"3103", "本年利润", 1, 4},     {"3104", "利润分配", 1, 4},
-        {"5001", "主营业务收入", 1, 5}, {"5401", "主营业务成本", 0, 5}, {"5602", "管理费用", 0, 5},
+        {"1001", "库存现金", "", 0, 1},         {"1002", "银行存款", "", 0, 1},
+        {"1002001", "银行存款", "工商银行基本户", 0, 1},
+        {"1122", "应收账款", "", 0, 1},         {"1221", "其他应收款", "", 0, 1},
+        {"1221002", "其他应收款", "社保", 0, 1}, {"1405", "库存商品", "", 0, 1},
+        {"1601", "固定资产", "", 0, 1},         {"1602", "累计折旧", "", 1, 1},
+        {"2202", "应付账款", "", 1, 2},         {"2211", "应付职工薪酬", "", 1, 2},
+        {"2211001", "应付职工薪酬", "工资", 1, 2}, {"2221", "应交税费", "", 1, 2},
+        {"2221001", "应交税费", "应交增值税", 1, 2}, {"2221011", "应交税费", "应交个人所得税", 1, 2},
+        {"3001", "实收资本", "", 1, 4},         {"3103", "本年利润", "", 1, 4},
+        {"3104", "利润分配", "", 1, 4},         {"5001", "主营业务收入", "", 1, 5},
+        {"5401", "主营业务成本", "", 0, 5},     {"5602", "管理费用", "", 0, 5},
+        {"5602001", "管理费用", "工资", 0, 5},  {"5602002", "管理费用", "办公费", 0, 5},
+        {"5602003", "管理费用", "水电费", 0, 5}, {"5603", "财务费用", "", 0, 5},
+        {"5603001", "财务费用", "手续费", 0, 5},
     };
     Json list = Json::array();
     for (const auto& r : kRows) {
         Json s = Json::object();
         s["class_id"] = r.id;
         s["class_name_one"] = r.name;
-        s["class_name_two"] = "";
+        s["class_name_two"] = r.detail;
         s["class_name_three"] = "";
         s["class_name_four"] = "";
         s["class_name_five"] = "";
-        s["class_level"] = 1;
+        s["class_level"] = *r.detail ? 2 : 1;
         s["class_side"] = r.side;
         s["class_type"] = r.type;
         s["standard_type"] = standard;
@@ -159,6 +182,7 @@ struct StandinService::Impl {
     std::map<std::string, int64_t> tokens;
     int64_t nextUid = 10003;
     std::map<std::string, Json> tasks;  // by posting id
+    std::map<std::string, Json> postingResults;  // by posting id: what the task carries once finished
     int64_t nextTaskId = 1;
     std::map<int64_t, std::vector<Json>> companies;  // by uid, in upsert order
     std::map<std::string, Json> companySubjects;
@@ -176,6 +200,11 @@ struct StandinService::Impl {
         int pollsLeft = 0;  // of a running server step
     };
     std::vector<ScriptedJob> jobs;
+    int64_t nextJobNo = 1;
+    // Demo jobs not yet queued, the one running, and when the next may come.
+    std::deque<Json> demoQueue;
+    std::string demoJob;
+    std::optional<std::chrono::steady_clock::time_point> demoNextAt;
     std::vector<Json> relays;
     std::map<std::string, Json> relayResults;
     std::vector<Json> syncItems;
@@ -350,6 +379,11 @@ struct StandinService::Impl {
         if (m == "POST" && p == "/api/v1/signup") return signup(body, res);
         if (m == "POST" && p == "/api/v1/find_password") return findPassword(body, res);
         if (m == "GET" && p == "/api/v1/client/desktop_release") return ok(res, desktopRelease);
+        // The stand-in's own control: queue an agent job (loopback only, like the whole server).
+        if (m == "POST" && p == "/standin/jobs") {
+            if (!body.is_object()) return fail(res, 400, "任务须为 JSON 对象");
+            return ok(res, queueJob(stamped(body), {}));
+        }
         if (m == "GET" && downloads.count(p)) {
             res.status = 200;
             res.set_content(downloads[p], "application/octet-stream");
@@ -425,7 +459,7 @@ struct StandinService::Impl {
                 Json answer = task;
                 if (options.autoAdvancePostingTasks && task["status"].get<int64_t>() < 2) {
                     task["status"] = task["status"].get<int64_t>() + 1;
-                    if (task["status"] == 2) task["understand"]["summary"] = "本地服务未识别单据内容";
+                    if (task["status"] == 2) finishPostingTask(task);
                 }
                 return ok(res, answer);
             }
@@ -461,21 +495,8 @@ struct StandinService::Impl {
             return ok(res, page);
         }
 
-        if (m == "GET" && p == "/api/v1/declare/period_status") {
-            const Json goals = declaredGoals(req.get_param_value("tax_id"), req.get_param_value("period"));
-            const std::string taxGoal = textOf(goals, "tax");
-            const std::string iitGoal = textOf(goals, "iit");
-            Json s = Json::object();
-            s["tax_id"] = req.get_param_value("tax_id");
-            s["period"] = req.get_param_value("period");
-            s["tax_declared"] = !taxGoal.empty();
-            s["tax_goal"] = taxGoal;
-            s["tax_label"] = taxGoal.empty() ? "未申报" : "已申报";
-            s["iit_declared"] = !iitGoal.empty();
-            s["iit_goal"] = iitGoal;
-            s["iit_label"] = iitGoal.empty() ? "未申报" : "已申报";
-            return ok(res, s);
-        }
+        if (m == "GET" && p == "/api/v1/declare/period_status")
+            return ok(res, periodStatus(req.get_param_value("tax_id"), req.get_param_value("period")));
         if (m == "GET" && p == "/api/v1/declare/iit_status") {
             const bool declaredIit = !textOf(declaredGoals(req.get_param_value("tax_id"), req.get_param_value("period")), "iit").empty();
             Json s = Json::object();
@@ -521,10 +542,24 @@ struct StandinService::Impl {
             data["missing_id_count"] = missing;
             return ok(res, data);
         }
-        if (m == "POST" && p == "/api/v1/declare/period_status/batch") return ok(res, Json::array());
+        if (m == "POST" && p == "/api/v1/declare/period_status/batch") {
+            Json list = Json::array();
+            const std::string period = textOf(body, "period");
+            if (body.is_object() && body.contains("tax_ids") && body["tax_ids"].is_array())
+                for (const Json& id : body["tax_ids"])
+                    if (id.is_string()) list.push_back(periodStatus(id.get<std::string>(), period));
+            return ok(res, list);
+        }
 
-        if (m == "POST" && p == "/api/v1/desktop/heartbeat") return ok(res);
-        if (p.rfind("/api/v1/agent/jobs", 0) == 0) return agentJobs(req, body, res);
+        if (m == "POST" && p == "/api/v1/desktop/heartbeat") {
+            // The desktop's bridge is up: the demo jobs may start coming.
+            if (options.demoJobs && !demoNextAt) demoNextAt = std::chrono::steady_clock::now() + options.demoJobGap;
+            return ok(res);
+        }
+        if (p.rfind("/api/v1/agent/jobs", 0) == 0) {
+            releaseDemoJob(me.uid);
+            return agentJobs(req, body, res);
+        }
         if (p.rfind("/api/v1/desktop/relay/", 0) == 0) return relay(req, body, res);
         if (p.rfind("/api/v1/desktop/sync/", 0) == 0) return sync(req, res);
 
@@ -554,6 +589,23 @@ struct StandinService::Impl {
     Json declaredGoals(const std::string& taxId, const std::string& period) {
         auto it = declared.find(taxId + "|" + period);
         return it == declared.end() ? Json::object() : it->second;
+    }
+
+    // Both taxes of one company and service period, as the single and the batch route answer it.
+    Json periodStatus(const std::string& taxId, const std::string& period) {
+        const Json goals = declaredGoals(taxId, period);
+        const std::string taxGoal = textOf(goals, "tax");
+        const std::string iitGoal = textOf(goals, "iit");
+        Json s = Json::object();
+        s["tax_id"] = taxId;
+        s["period"] = period;
+        s["tax_declared"] = !taxGoal.empty();
+        s["tax_goal"] = taxGoal;
+        s["tax_label"] = taxGoal.empty() ? "未申报" : "已申报";
+        s["iit_declared"] = !iitGoal.empty();
+        s["iit_goal"] = iitGoal;
+        s["iit_label"] = iitGoal.empty() ? "未申报" : "已申报";
+        return s;
     }
 
     void declareRun(const Json& body, httplib::Response& res) {
@@ -605,6 +657,9 @@ struct StandinService::Impl {
                 for (const auto& [k, v] : next.items()) task[k] = v;
         } else {
             task["status"] = "success";
+            // What the real service says; a script says its own.
+            if (textOf(task, "message").empty())
+                task["message"] = textOf(task, "goal") == "invoice_blue" ? "开票成功" : "申报成功";
         }
         if (task["status"] == "success") {
             const std::string goal = textOf(task, "goal");
@@ -665,6 +720,7 @@ struct StandinService::Impl {
         Json* cur = currentStep(job);
         if (!cur) return;
         (*cur)["status"] = "succeeded";
+        if (isServer(*cur) && textOf(*cur, "message").empty()) (*cur)["message"] = textOf(*cur, "title") + "：已完成";
         Json& steps = job["steps"];
         bool passed = false;
         for (auto& s : steps) {
@@ -677,6 +733,69 @@ struct StandinService::Impl {
             if (&s == cur) passed = true;
         }
         job["status"] = "succeeded";
+        if (textOf(job, "message").empty()) job["message"] = "任务已完成";
+    }
+
+    // A finished task carries what the document's kind gives, or says it found nothing.
+    void finishPostingTask(Json& task) {
+        auto it = postingResults.find(textOf(task, "posting_id"));
+        if (options.postingWithoutEntries || it == postingResults.end()) {
+            task["understand"]["summary"] = "本地服务未识别单据内容";
+            return;
+        }
+        for (const auto& [k, v] : it->second.items()) task[k] = v;
+    }
+
+    // A job queued now was created now (the bridge cancels jobs waiting for more than ten minutes).
+    static Json stamped(Json job) {
+        if (!job.contains("created_at")) job["created_at"] = localNow("%Y-%m-%d %H:%M:%S");
+        return job;
+    }
+
+    static bool terminal(const Json& job) {
+        const std::string s = textOf(job, "status");
+        return s == "succeeded" || s == "failed" || s == "cancelled";
+    }
+
+    // Fills what a planned job lacks (id, current step, statuses) and stores it, replacing a job of
+    // the same id.
+    const Json& queueJob(Json job, AgentJobScript script) {
+        if (textOf(job, "job_id").empty()) job["job_id"] = "standin-" + std::to_string(nextJobNo++);
+        if (!job.contains("steps") || !job["steps"].is_array()) job["steps"] = Json::array();
+        if (!job.contains("current_step") && !job["steps"].empty() && job["steps"][0].is_object())
+            job["current_step"] = job["steps"][0]["step_no"];
+        if (Json* cur = currentStep(job); cur && !cur->contains("status"))
+            (*cur)["status"] = isServer(*cur) ? "pending" : "awaiting_local";
+        for (auto& step : job["steps"])
+            if (step.is_object() && !step.contains("status")) step["status"] = "pending";
+        if (!job.contains("status")) {
+            const Json* cur = currentStep(job);
+            job["status"] = cur && !isServer(*cur) ? "awaiting_local" : "running";
+        }
+        const std::string id = textOf(job, "job_id");
+        if (ScriptedJob* existing = findJob(id)) {
+            *existing = {job, script, 0};
+            return existing->job;
+        }
+        jobs.push_back({job, script, 0});
+        return jobs.back().job;
+    }
+
+    // The next demo job, once the previous one ended and a pause has passed, and only for an
+    // account that has a company to run it for.
+    void releaseDemoJob(int64_t uid) {
+        if (!demoNextAt || demoQueue.empty()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!demoJob.empty()) {
+            const ScriptedJob* running = findJob(demoJob);
+            if (running && !terminal(running->job)) return;
+            demoJob.clear();
+            demoNextAt = now + options.demoJobGap;
+            return;
+        }
+        if (now < *demoNextAt || companies[uid].empty()) return;
+        demoJob = textOf(queueJob(stamped(demoQueue.front()), {}), "job_id");
+        demoQueue.pop_front();
     }
 
     void agentJobs(const httplib::Request& req, const Json& body, httplib::Response& res) {
@@ -723,6 +842,8 @@ struct StandinService::Impl {
             Json* cur = currentStep(job);
             if (!cur || textOf(*cur, "step_no") != segs[2]) return fail(res, 400, "步骤不是当前步骤");
             if (sj->script.stepStaysCurrent) return ok(res, job);
+            // Later steps read what this one found (a confirmation lists it among its facts).
+            if (body.is_object()) (*cur)["message"] = textOf(body, "message");
             if (body.is_object() && body.value("ok", false)) {
                 (*cur)["result_json"] = body.dump();
                 moveOn(job);
@@ -871,6 +992,9 @@ struct StandinService::Impl {
         task["bank_flows"] = Json::array();
         task["fixed_assets"] = Json::array();
         tasks[postingId] = task;
+        const auto& file = req.get_file_value("file");
+        postingResults[postingId] =
+            postingResultFor(file.filename, file.content, textOf(task, "period"), localNow("%Y-%m"));
         ok(res, brief(task));
     }
 };
@@ -884,6 +1008,8 @@ StandinService::StandinService(Options options) : impl_(std::make_unique<Impl>()
         d.options.password = randomText(12, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789");
     d.accounts[kFullUid] = Account{kFullUid, kFullPhone, kFullEmail, d.options.password, "演示账号"};
     d.accounts[kPhoneOnlyUid] = Account{kPhoneOnlyUid, kPhoneOnlyPhone, "", d.options.password, "待绑定邮箱"};
+    if (d.options.demoJobs)
+        for (const Json& job : demoAgentJobs()) d.demoQueue.push_back(job);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     d.server.Get(".*", handler);
@@ -983,6 +1109,12 @@ std::optional<Json> StandinService::postingTask(const std::string& postingId) co
     return it->second;
 }
 
+void StandinService::autoAdvancePostingTasks(bool withoutEntries) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->options.autoAdvancePostingTasks = true;
+    impl_->options.postingWithoutEntries = withoutEntries;
+}
+
 void StandinService::setCompanySubjects(const std::string& taxId, const Json& list) {
     std::lock_guard lock(impl_->mutex);
     impl_->companySubjects[taxId] = list;
@@ -1039,12 +1171,7 @@ Json StandinService::addCompany(int64_t uid, const std::string& taxId, const std
 
 void StandinService::setAgentJob(const Json& job, AgentJobScript script) {
     std::lock_guard lock(impl_->mutex);
-    const std::string id = textOf(job, "job_id");
-    if (auto* existing = impl_->findJob(id)) {
-        *existing = {job, script, 0};
-        return;
-    }
-    impl_->jobs.push_back({job, script, 0});
+    impl_->queueJob(job, script);
 }
 
 std::optional<Json> StandinService::agentJob(const std::string& jobId) const {

@@ -87,10 +87,18 @@ public:
         int port = 0;  // 0: any free port
         // Password of the seed accounts; a random one is made when empty.
         std::string password;
-        // Tasks move on by one status per fetch (0 -> 1 -> 2), finishing with no entries.
+        // Tasks move on by one status per fetch (0 -> 1 -> 2), finishing with the entries of the
+        // document's kind (standin_posting.h).
         bool autoAdvancePostingTasks = false;
+        // ... or with no entries at all ("本地服务未识别单据内容").
+        bool postingWithoutEntries = false;
         // The payroll preview answers two demo people for a company and period without rows set.
         bool demoPayrollPreview = false;
+        // Once the desktop's bridge is up (its first heartbeat) and the account has a company,
+        // the demo agent jobs (demoAgentJobs) are queued one at a time: each `demoJobGap` after
+        // the previous one ended.
+        bool demoJobs = false;
+        std::chrono::milliseconds demoJobGap{8000};
     };
 
     // Fixed verification codes of the stand-in.
@@ -131,6 +139,9 @@ public:
     int64_t addAccount(Account account);  // uid 0: the next free id
 
     void setPostingTask(const std::string& postingId, const Json& task);
+    // From now on tasks move on by themselves, as Options::autoAdvancePostingTasks (and
+    // postingWithoutEntries) say.
+    void autoAdvancePostingTasks(bool withoutEntries = false);
     std::optional<Json> postingTask(const std::string& postingId) const;
     void setCompanySubjects(const std::string& taxId, const Json& list);
     Json companies(int64_t uid) const;
@@ -144,7 +155,16 @@ public:
     // ok result finishes the step and makes the next one current (a local one "awaiting_local",
     // a server one "pending"), or the job "succeeded" after the last; a failed result fails the
     // job. cancel cancels it.
+    // A job without "job_id" gets "standin-<n>", one without "current_step" starts at its first
+    // step, steps without a status are "pending" (the first "awaiting_local" when it is local).
+    // `POST /standin/jobs` with a job object queues it the same way, its "created_at" now when it
+    // has none, and answers the stored job. A posted result's "message" becomes the step's; a
+    // server step ends with "<title>：已完成".
     void setAgentJob(const Json& job, AgentJobScript script = {});
+    // The jobs --demo-jobs queues: a ledger question, an inspection with the risk overview, an
+    // invoice with its form and confirmation, a month close with its confirmation. Blank company
+    // and period: each runs for the company and period selected in the window.
+    static std::vector<Json> demoAgentJobs();
     std::optional<Json> agentJob(const std::string& jobId) const;
     // Relay requests stay pending until their result is posted.
     void addRelayRequest(const Json& request);
@@ -158,8 +178,9 @@ public:
     // in status "pending".
     // Each read of a task takes the next entry of its script (a status text, or an object whose
     // keys replace the task's), the last entry staying; a task without a script reads "success".
-    // A script may name an id no run made. Tasks that read "success" are what the period and IIT
-    // status routes answer as declared, by tax id and service period.
+    // A script may name an id no run made. Tasks that read "success" are what the period, batch
+    // and IIT status routes answer as declared, by tax id and service period; an unscripted success
+    // says "申报成功" ("开票成功" for an invoice).
     void setDeclareTaskScript(const std::string& taskId, std::vector<Json> reads);
     std::string nextDeclareTaskId() const;
     // Rows the payroll preview answers for the tax id and service period ("YYYYMM").

@@ -21,6 +21,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -486,31 +487,31 @@ TEST_F(LoginPageTest, TabOrderFollowsTheCard) {
     EXPECT_EQ(seen.mid(0, expected.size()), expected);
 }
 
-TEST_F(LoginPageTest, Screenshots) {
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
+// Pictures of the card, and the smallest window keeping the card clear of the service card.
+using LoginPageLayout = LoginPageTest;
+TEST_F(LoginPageLayout, CardsInBothThemesAndTheSmallestWindow) {
     EXPECT_FALSE(KefuQrCard::hasPicture());  // the build carries no picture: the stand-in is drawn
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString suffix = b == Brightness::light ? "light" : "dark";
         LoginPage* page = open(std::chrono::hours(1), b);
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_page_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "login_page_" + suffix));
         m(page).enterMode(AuthMode::register_, 0);
         page->emailField()->setText("new@b.test");
         m(page).setRemember(true);
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_page_register_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "login_page_register_" + suffix));
         m(page).enterMode(AuthMode::recover, 1);
         page->phoneField()->setText("13800000001");
         runTask(m(page).sendCode());
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().save(dir + "/login_page_recover_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "login_page_recover_" + suffix));
         // The smallest window: the card scrolls and the service card stays clear of it.
         root->resize(960, 640);
         QTest::qWait(20);
         EXPECT_LE(page->card()->mapTo(root.get(), QPoint(page->card()->width(), 0)).x(),
                   page->kefuCard()->mapTo(root.get(), QPoint(0, 0)).x());
-        EXPECT_TRUE(root->grab().save(dir + "/login_page_recover_small_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "login_page_recover_small_" + suffix));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -453,13 +454,7 @@ protected:
         ASSERT_NE(scroll, nullptr);
         save(scroll->widget(), name + "_open_full");
     }
-    static void save(QWidget* w, const QString& name) {
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
-    }
+    static void save(QWidget* w, const QString& name) { EXPECT_TRUE(test::saveScreen(w, name)) << name.toStdString(); }
 };
 
 // A user without e-mail while a code request and a binding run.

@@ -25,6 +25,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/sticky_header_table.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -518,15 +519,15 @@ TEST(ReportsAnchor, AnchorsAndAmountTexts) {
     EXPECT_EQ(reportAmountText(-1234567.5), "-1234567.50");
 }
 
-// The page with filled statements in both brightnesses, for a person to look at.
-TEST_F(ReportsPageTest, Screens) {
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
+// The page with filled statements in both brightnesses, for a person to look at; the balance
+// sheet never scrolls sideways.
+using ReportsPageLayout = ReportsPageTest;
+TEST_F(ReportsPageLayout, StatementsInBothThemes) {
     {
         auto root = themedRoot();
         auto page = openPage(root.get());
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().save(dir + "/reports_no_company_light.png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), QStringLiteral("reports_no_company_light")));
     }
     selectCompany();
     for (Brightness b : {Brightness::light, Brightness::dark}) {
@@ -534,20 +535,20 @@ TEST_F(ReportsPageTest, Screens) {
         auto page = openPage(root.get());
         const QString suffix = b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().save(dir + "/reports_income" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "reports_income" + suffix));
         ASSERT_TRUE(clickAndSettle(page.get(), page->typeChip(FinancialReportType::balance)));
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().save(dir + "/reports_balance" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "reports_balance" + suffix));
         // At the default window size both halves of the balance sheet fit: nothing scrolls sideways.
         EXPECT_EQ(page->table()->view()->horizontalScrollBar()->maximum(), 0);
         ASSERT_TRUE(clickAndSettle(page.get(), page->granularityChip(ReportGranularity::quarter)));
         ASSERT_TRUE(clickAndSettle(page.get(), page->typeChip(FinancialReportType::cashFlow)));
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().save(dir + "/reports_cashflow" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "reports_cashflow" + suffix));
         page->exportButton()->click();
         ASSERT_TRUE(waitFor([&] { return page->exportDialog() != nullptr; }));
         QTest::qWait(30);
-        EXPECT_TRUE(page->exportDialog()->grab().save(dir + "/reports_export" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(page->exportDialog(), "reports_export" + suffix));
         page->exportDialog()->reject();
         ASSERT_TRUE(waitFor([&] { return page->exportDialog() == nullptr; }));
     }

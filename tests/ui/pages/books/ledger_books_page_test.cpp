@@ -27,6 +27,7 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "widgets/voucher_entries_table.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -535,29 +536,28 @@ TEST_F(LedgerBooksTest, VoucherPreviewFromTheDetailLedgerAlsoForTrashedAndMissin
     ASSERT_TRUE(waitFor([&] { return findDialog<VoucherMissingDialog>() == nullptr; }));
 }
 
-TEST_F(LedgerBooksTest, Screens) {
+using LedgerBooksScreens = LedgerBooksTest;
+TEST_F(LedgerBooksScreens, BooksAndPreviewInBothThemes) {
     seedBooks("杭州岚舟科技有限公司");
     voucher(kTax, "2024-02", "2024-02-18", "计提本月工资",
             {line("560202", "工资", 0, "23500.00", "管理人员工资"), line("2211", "应付职工薪酬", 1, "23500.00")});
     voucher(kTax, "2024-03", "2024-03-25", "支付房租",
             {line("560203", "房租", 0, "6000"), line("100201", "工商银行", 1, "6000", "三月房租")});
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
         LedgerBooksPage* page = openPage(b);
         setRange(page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
         ASSERT_TRUE(settle(page));
         QTest::qWait(50);
-        EXPECT_TRUE(root->grab().save(dir + "/ledger_books_general_" + tag + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "ledger_books_general_" + tag));
         clickCell(page->generalTable(), 0, 0);
         ASSERT_TRUE(settle(page));
         QTest::qWait(50);
-        EXPECT_TRUE(root->grab().save(dir + "/ledger_books_detail_" + tag + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "ledger_books_detail_" + tag));
         root->resize(1200, 780);  // the preview covers the whole window, sidebar included
         page->openVoucherPreview(febId);
         QTest::qWait(50);
-        EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_" + tag + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "ledger_books_preview_" + tag));
         if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
         QTest::qWait(20);
         if (b == Brightness::light) {  // a long voucher scrolls down inside the panel
@@ -569,7 +569,7 @@ TEST_F(LedgerBooksTest, Screens) {
             const int64_t longId = voucher(kTax, "2024-03", "2024-03-28", "汇总报销", lines);
             page->openVoucherPreview(longId);
             QTest::qWait(50);
-            EXPECT_TRUE(root->grab().save(dir + "/ledger_books_preview_long_" + tag + ".png"));
+            EXPECT_TRUE(test::saveScreen(root.get(), "ledger_books_preview_long_" + tag));
             if (auto* d = findDialog<VoucherPreviewDialog>()) d->reject();
             QTest::qWait(20);
         }

@@ -25,6 +25,7 @@
 #include "util/period_util.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -428,8 +429,10 @@ TEST_F(OpeningImportTest, PageClosedWhileWaitingReleasesTheLockAndSaysNothing) {
     EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
 }
 
-// The cover while the task is read, light and dark, for looking at (build/screenshots).
-TEST_F(OpeningImportTest, Screenshots) {
+// The cover while the task is read, light and dark, for looking at (scripts/screens).
+using OpeningImportScreens = OpeningImportTest;
+TEST_F(OpeningImportScreens, CoverWhileTheTaskIsRead) {
+    TAVRINO_SCREENS_DIR_OR_SKIP(dir);
     openNewBooks();
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         auto root = window(b);
@@ -444,10 +447,8 @@ TEST_F(OpeningImportTest, Screenshots) {
         bool saved = false;
         shown->model()->setPollWaitForTesting([&]() -> QCoro::Task<void> {
             QTest::qWait(30);
-            const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-            QDir().mkpath(dir);
             const QString name = b == Brightness::dark ? QStringLiteral("opening_import_dark") : QStringLiteral("opening_import_light");
-            saved = shown->importOverlay()->isVisible() && root->grab().toImage().save(dir + "/" + name + ".png");
+            saved = shown->importOverlay()->isVisible() && test::saveScreen(root.get(), name);
             answerTask(3, Json::array(), "无法识别", "", b == Brightness::dark ? "P100002" : "P100001");
             co_return;
         });

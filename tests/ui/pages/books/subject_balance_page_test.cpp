@@ -25,6 +25,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/sticky_header_table.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -366,8 +367,10 @@ TEST_F(SubjectBalanceTest, ImportEntryChecksEligibilityAgain) {
     EXPECT_FALSE(session.navigationLocked());
 }
 
-// Light and dark pictures of a small real ledger, for looking at (build/screenshots).
-TEST_F(SubjectBalanceTest, Screenshots) {
+// Light and dark pictures of a small real ledger, for looking at (scripts/screens); the table
+// never scrolls sideways.
+using SubjectBalanceLayout = SubjectBalanceTest;
+TEST_F(SubjectBalanceLayout, SmallLedgerInBothThemes) {
     seedBooks();
     runTask(ledger->run([](LocalLedger& l) {
         test::seedVoucher(l.db(), kTax, SeedVoucher("2024-02", 2, "", "货款", {SeedLine("1122001", "应收账款-宁波小河商贸有限公司（长期合作客户）", 0, "1234567.89"), SeedLine("6001", "主营业务收入", 1, "1092538.84"), SeedLine("2221002", "应交增值税", 1, "142029.05")}));
@@ -384,23 +387,21 @@ TEST_F(SubjectBalanceTest, Screenshots) {
         ASSERT_TRUE(settled(*page));
         setRange(*page, "2024-01", "2024-03");
         QTest::qWait(30);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
         const QString name = b == Brightness::dark ? QStringLiteral("subject_balance_dark") : QStringLiteral("subject_balance_light");
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), name));
         // At the default window size every column fits, 期末贷方 included: nothing scrolls sideways.
         EXPECT_EQ(page->table()->view()->horizontalScrollBar()->maximum(), 0);
         page->levelChips()[2]->click();
         page->searchField()->lineEdit()->setText("22");
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_filtered.png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), name + "_filtered"));
         // A new company: the import entry and its hint.
         addCompany("新账套", "91NEW");
         const int ended = page->model()->loadsEnded();
         selectCompany("新账套", "91NEW");
         ASSERT_TRUE(settled(*page, ended));
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_new.png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), name + "_new"));
         selectCompany("杭州岚舟科技有限公司", kTax);
         ASSERT_TRUE(settled(*page, ended + 1));
     }

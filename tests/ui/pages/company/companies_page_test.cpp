@@ -31,6 +31,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -479,7 +480,8 @@ TEST_F(CompaniesTest, FormCaptionsFollowAThemeChangeWhileOpen) {
     runTask(std::move(task));
 }
 
-TEST_F(CompaniesTest, Screenshots) {
+using CompaniesScreens = CompaniesTest;
+TEST_F(CompaniesScreens, PageAndEditorInBothThemes) {
     addFull("杭州岚舟科技有限公司", kTaxA);
     addFull("北河贸易有限公司（一个名字很长很长很长很长很长很长很长很长很长很长很长很长很长很长的企业）", kTaxB, "2023-11");
     addCompany("", "91440300ALPHA003");
@@ -487,19 +489,17 @@ TEST_F(CompaniesTest, Screenshots) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         open(b);
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
-        EXPECT_TRUE(root->grab().save(QDir::temp().filePath(QStringLiteral("companies_page_%1.png").arg(tag))));
+        EXPECT_TRUE(test::saveScreen(root.get(), QStringLiteral("companies_page_%1").arg(tag)));
         auto task = page->edit(stored(kTaxA));
         ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(page->openDialog()->grab().save(
-            QDir::temp().filePath(QStringLiteral("companies_editor_%1.png").arg(tag))));
+        EXPECT_TRUE(test::saveScreen(page->openDialog(), QStringLiteral("companies_editor_%1").arg(tag)));
         // And its lower half.
         if (auto* scroll = page->openDialog()->findChild<QScrollArea*>()) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
         }
-        EXPECT_TRUE(page->openDialog()->grab().save(
-            QDir::temp().filePath(QStringLiteral("companies_editor_bottom_%1.png").arg(tag))));
+        EXPECT_TRUE(test::saveScreen(page->openDialog(), QStringLiteral("companies_editor_bottom_%1").arg(tag)));
         page->openDialog()->cancelButton()->click();
         runTask(std::move(task));
         page = nullptr;

@@ -40,6 +40,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -548,21 +549,18 @@ TEST_F(SettingsTest, AppearanceAndAccountingStandSideBySideOnlyWhenWide) {
 }
 
 // Screens for a person to look at, in both themes; only checks that they were written.
-TEST_F(SettingsTest, Screens) {
+using SettingsScreens = SettingsTest;
+TEST_F(SettingsScreens, BothThemesAndNarrow) {
     runTask(printSettings.setPreparer("张三"));
     selectCompany("2024-01");
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         open(b);
         QTest::qWait(30);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = root->grab().toImage();
-        ASSERT_FALSE(image.isNull());
         const QString name = b == Brightness::light ? "settings_light" : "settings_dark";
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), name));
         root->resize(760, 1100);
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/" + name + "_narrow.png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), name + "_narrow"));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "widgets/period_pickers.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -556,11 +557,7 @@ class AssetsScreens : public AssetsTest {
 protected:
     void save(QWidget* w, const QString& name) {
         QTest::qWait(30);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = w->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(test::saveScreen(w, name)) << name.toStdString();
     }
     void shoot(Brightness b, const QString& name) {
         selectCompany();

@@ -18,6 +18,7 @@
 #include "ui/shell_fixture.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -511,11 +512,7 @@ class MonthCloseScreens : public MonthCloseTest {
 protected:
     void save(const QString& name) {
         QTest::qWait(30);
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        const QImage image = root->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(test::saveScreen(root.get(), name)) << name.toStdString();
     }
     void shoot(Brightness b, const QString& name) {
         selectCompany();
@@ -540,8 +537,7 @@ protected:
         auto task = page->model()->reopenMonths();
         ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
         QTest::qWait(30);
-        const QImage dialog = page->openDialog()->grab().toImage();
-        EXPECT_TRUE(dialog.save(QStringLiteral(TAVRINO_BINARY_DIR "/screenshots/") + name + "_reopen_dialog.png"));
+        EXPECT_TRUE(test::saveScreen(page->openDialog(), name + "_reopen_dialog"));
         page->openDialog()->reject();
         runTask(std::move(task));
     }
@@ -551,10 +547,9 @@ protected:
 class MonthCloseInApp : public test::AppFixture {
 protected:
     void shoot(const QString& name) {
+        if (test::screensDir().isEmpty()) return;
         QTest::qWait(400);  // the theme change eases in
-        const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(app->window()->grab().toImage().save(dir + "/" + name + ".png")) << name.toStdString();
+        EXPECT_TRUE(test::saveScreen(app->window(), name)) << name.toStdString();
     }
 };
 

@@ -26,6 +26,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 #include "widgets/voucher_entries_table.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -513,11 +514,9 @@ TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNot
     EXPECT_EQ(stored(*id).entries.at(0).amount, "1,000");
 }
 
-// Light and dark pictures of the editor with a few lines, and of the grid under it, written under
-// the build folder for a person to look at.
+// Light and dark pictures of the editor with a few lines, and of the grid under it, for a person
+// to look at (scripts/screens).
 TEST(VoucherEditorScreens, LightAndDark) {
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         QWidget window;
         AppTheme::apply(&window, b, 1.0);
@@ -533,14 +532,14 @@ TEST(VoucherEditorScreens, LightAndDark) {
         d.show();
         QApplication::processEvents();
         const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(&d, "voucher_editor_" + suffix));
         d.setSaveAction([](VoucherDraft) -> QCoro::Task<void> {
             throw std::runtime_error("借贷不平衡：借 1446.4 / 贷 1446.0");
             co_return;
         });
         runTask(d.submit());
         QApplication::processEvents();
-        EXPECT_TRUE(d.grab().save(dir + "/voucher_editor_refused_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(&d, "voucher_editor_refused_" + suffix));
 
         QWidget sheet(&window);
         sheet.setAutoFillBackground(true);
@@ -556,7 +555,7 @@ TEST(VoucherEditorScreens, LightAndDark) {
         sheet.resize(900, 520);
         sheet.show();
         QApplication::processEvents();
-        EXPECT_TRUE(sheet.grab().save(dir + "/voucher_grid_" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(&sheet, "voucher_grid_" + suffix));
     }
 }
 

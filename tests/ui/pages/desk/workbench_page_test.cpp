@@ -15,6 +15,7 @@
 #include "util/json.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -272,9 +273,7 @@ TEST_F(WorkbenchTest, SyncItemsTheBridgeHoldsBackAreToDosWithTheirReason) {
     runTask(page->model()->load());
     EXPECT_EQ(shownTexts(), expected);
     QTest::qWait(30);
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(root->grab().save(dir + "/workbench_sync_todos_light.png"));
+    EXPECT_TRUE(test::saveScreen(root.get(), QStringLiteral("workbench_sync_todos_light")));
 
     // Once the company is in the books, the next tick imports its item and its to-do goes.
     addCompany("乙公司", "9199");

@@ -20,6 +20,7 @@
 #include "widgets/elided_line.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -512,11 +513,10 @@ TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDo
 }
 
 // The page empty, with a batch (submitted, failed, queued, a fetched detail) and history, and
-// locked; light and dark, for looking at (build/screenshots).
-TEST_F(PostingPageTest, Screenshots) {
+// locked; light and dark, for looking at (scripts/screens).
+using PostingPageScreens = PostingPageTest;
+TEST_F(PostingPageScreens, EmptyBatchHistoryAndLocked) {
     open();
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     // The page's room in the default 1200×780 window, and in the window's minimum size.
     QSize size(967, 728);
     auto shoot = [&](Brightness b) {
@@ -537,12 +537,12 @@ TEST_F(PostingPageTest, Screenshots) {
                                (room.width() < 900 ? QStringLiteral("_min") : QString());
         auto [emptyRoot, emptyPage] = shoot(b);
         QTest::qWait(20);
-        EXPECT_TRUE(emptyRoot->grab().toImage().save(dir + "/posting_locked" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(emptyRoot.get(), "posting_locked" + suffix));
         emptyRoot.reset();
         signIn();
         auto [root, shown] = shoot(b);
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_empty" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "posting_empty" + suffix));
         PostingPageModel& m = *shown->model();
         dialogs.paths.clear();
         for (int i = 1; i <= 3; ++i)
@@ -558,11 +558,11 @@ TEST_F(PostingPageTest, Screenshots) {
         dialogs.paths = {file(QStringLiteral("银行回单%1.png").arg(suffix), QByteArray("queued ") + suffix.toUtf8())};
         runTask(m.pickFiles());
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_rows" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "posting_rows" + suffix));
         m.clearFinished();
         m.clearQueued();
         QTest::qWait(20);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/posting_history" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "posting_history" + suffix));
         root.reset();
         auth.logout();
     }

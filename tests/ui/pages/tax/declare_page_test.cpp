@@ -27,6 +27,7 @@
 #include "widgets/status_chip.h"
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -113,11 +114,11 @@ protected:
     }
 
     // Lets queued layout work (scroll bars) settle before the picture.
-    bool shot(QWidget* w, const QString& path) {
+    bool shot(QWidget* w, const QString& name) {
         QTest::qWait(50);
-        return w->grab().save(path);
+        return test::saveScreen(w, QStringLiteral("declare_") + name);
     }
-    bool shot(const QString& path) { return shot(root.get(), path); }
+    bool shot(const QString& name) { return shot(root.get(), name); }
 
     std::unique_ptr<QWidget> root;
     DeclarePage* page = nullptr;
@@ -385,7 +386,7 @@ TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
     EXPECT_FALSE(page->progressDialog());
 
     // Success: the roster stays, on screen and in the books, and the chip shows it declared.
-    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：success");
+    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：申报成功");
     EXPECT_EQ(page->model()->roster().size(), 2u);
     EXPECT_EQ(storedRoster("2024-04").size(), 2u);
     EXPECT_EQ(chipText(1, 0), "已申报");
@@ -407,7 +408,7 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
     // A registration without a path counts as no file.
     EXPECT_EQ(page->reportLines(), (QStringList{"利润表.xlsx", "未上传", "未上传"}));
     service.clearLog();
-    EXPECT_EQ(RUN(page->model()->runDeclare("tax_flow", "企税正常申报")), "企税正常申报 成功：success");
+    EXPECT_EQ(RUN(page->model()->runDeclare("tax_flow", "企税正常申报")), "企税正常申报 成功：申报成功");
     std::vector<std::string> paths;
     for (const auto& r : service.requests())
         if (r.method == "POST") paths.push_back(r.path);
@@ -653,21 +654,20 @@ TEST_F(XphoneTest, FailedStartOffersRetry) {
     closeDialog();
 }
 
-TEST_F(DeclarePageTest, Screenshots) {
+using DeclarePageScreens = DeclarePageTest;
+TEST_F(DeclarePageScreens, ZeroRosterLockedAndTheSmsNumber) {
     addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
     session.setPeriod("2024-04");
     runTask(ledger->run([](LocalLedger& l) {
         l.replaceDeclarePartners({DeclarePartnerItem{"周合", "330100198801011111", "13900000000", "", "2021-01-01", 0, "合伙人"}}, kTax);
     }));
-    const QString dir = QDir::temp().filePath(QStringLiteral("declare_shots"));
-    QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
         open(1240, b);
-        EXPECT_TRUE(shot(dir + QStringLiteral("/zero_wide_%1.png").arg(tag)));
+        EXPECT_TRUE(shot(QStringLiteral("zero_wide_%1").arg(tag)));
         root->resize(720, 900);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(shot(dir + QStringLiteral("/zero_narrow_%1.png").arg(tag)));
+        EXPECT_TRUE(shot(QStringLiteral("zero_narrow_%1").arg(tag)));
         page = nullptr;
         root.reset();
     }
@@ -681,16 +681,16 @@ TEST_F(DeclarePageTest, Screenshots) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
         open(1240, b);
-        EXPECT_TRUE(shot(dir + QStringLiteral("/roster_wide_%1.png").arg(tag)));
+        EXPECT_TRUE(shot(QStringLiteral("roster_wide_%1").arg(tag)));
         signInOffline();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(shot(dir + QStringLiteral("/locked_%1.png").arg(tag)));
+        EXPECT_TRUE(shot(QStringLiteral("locked_%1").arg(tag)));
         signIn();
         QCoreApplication::processEvents();
         auto t = page->openBindXphoneDialog();
         ASSERT_TRUE(waitFor([&] { return page->xphoneDialog() && !page->xphoneDialog()->loading(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(shot(page->xphoneDialog(), dir + QStringLiteral("/xphone_%1.png").arg(tag)));
+        EXPECT_TRUE(shot(page->xphoneDialog(), QStringLiteral("xphone_%1").arg(tag)));
         page->xphoneDialog()->closeButton()->click();
         runTask(std::move(t));
         page = nullptr;

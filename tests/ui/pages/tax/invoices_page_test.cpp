@@ -25,6 +25,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -604,25 +605,25 @@ TEST_F(InvoicesPageTest, LockedUntilSignedInAndOnline) {
     EXPECT_FALSE(page->signInLock()->covering());
 }
 
-// Pictures of the page for a person to look at: rows, empty and locked, light and dark.
-TEST_F(InvoicesPageTest, Screenshots) {
+// Pictures of the page for a person to look at: rows, empty and locked, light and dark; at the
+// narrowest the totals keep their whole text.
+using InvoicesPageLayout = InvoicesPageTest;
+TEST_F(InvoicesPageLayout, RowsFormsEmptyAndLocked) {
     pinToday(2025, 3, 20);
     selectCompany();
     invoice("25332000000012345678", "2025-03", kInvoiceOutput, 12000, 720, "杭州云栖信息技术有限公司", "三月技术服务费");
     invoice("25332000000087654321", "2025-03", kInvoiceInput, 3500, 455, "杭州办公用品商贸有限公司");
     invoice("25332000000011112222", "2025-03", kInvoiceOutput, 800, 0, "");
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString suffix = b == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         signIn();
         open(b);
         QTest::qWait(80);
-        EXPECT_TRUE(root->grab().save(dir + "/invoices_rows" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "invoices_rows" + suffix));
         // As narrow as the smallest window leaves it beside the sidebar.
         root->resize(720, 560);
         QTest::qWait(80);
-        EXPECT_TRUE(root->grab().save(dir + "/invoices_narrow" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "invoices_narrow" + suffix));
         EXPECT_GE(page->totalsLabel()->width(), page->totalsLabel()->sizeHint().width());
         root->resize(1100, 720);
         // The two forms.
@@ -630,23 +631,23 @@ TEST_F(InvoicesPageTest, Screenshots) {
         auto issuing = page->model()->startIssue();
         ASSERT_TRUE(waitFor([&] { return page->issueDialog() && page->issueDialog()->isVisible(); }));
         QTest::qWait(80);
-        EXPECT_TRUE(page->issueDialog()->grab().save(dir + "/invoices_issue" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(page->issueDialog(), "invoices_issue" + suffix));
         page->issueDialog()->cancelButton()->click();
         runTask(std::move(issuing));
         auto editing = page->model()->edit(page->model()->invoices().at(0));
         ASSERT_TRUE(waitFor([&] { return page->editDialog() && page->editDialog()->isVisible(); }));
         QTest::qWait(80);
-        EXPECT_TRUE(page->editDialog()->grab().save(dir + "/invoices_edit" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(page->editDialog(), "invoices_edit" + suffix));
         page->editDialog()->cancelButton()->click();
         runTask(std::move(editing));
         page->searchField()->setText(QStringLiteral("无此发票"));
         QTest::keyClick(page->searchField(), Qt::Key_Return);
         idle(2);
         QTest::qWait(80);
-        EXPECT_TRUE(root->grab().save(dir + "/invoices_empty" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "invoices_empty" + suffix));
         signInOffline();
         QTest::qWait(80);
-        EXPECT_TRUE(root->grab().save(dir + "/invoices_locked" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "invoices_locked" + suffix));
     }
 }
 
