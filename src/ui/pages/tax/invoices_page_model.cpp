@@ -9,6 +9,7 @@
 #include "session/ledger_worker.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
+#include "util/typed_number.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -33,7 +34,7 @@ QString issueResultText(const DeclareTaskView& task) {
 
 // An edit's amount: commas removed; a blank field is 0, any other text must be a plain number.
 std::optional<double> editAmount(const QString& text) {
-    const std::string t = trim(text.toStdString());
+    const std::string t = trim(halfWidthNumberText(text.toStdString()));
     if (t.empty()) return 0.0;
     return parseAmountText(t);
 }
@@ -329,8 +330,8 @@ QCoro::Task<void> InvoicesPageModel::issueViaServer(int buyerType, CompanyItem c
     const std::string buyerTaxId = buyerType == kBuyerEnterprise ? trim(form->buyerTaxId.toStdString()) : std::string();
     const std::string goods = trim(form->goodsName.toStdString());
     // No finite number counts as 0 and is refused with it.
-    const double amount = parseDouble(form->amount.toStdString()).value_or(0);
-    const std::optional<double> typedRate = parseDouble(form->rate.toStdString());
+    const double amount = parseDouble(halfWidthNumberText(form->amount.toStdString())).value_or(0);
+    const std::optional<double> typedRate = parseDouble(halfWidthNumberText(form->rate.toStdString()));
     std::optional<QString> refusal;
     if (buyerName.empty()) refusal = QStringLiteral("请填写购方名称");
     else if (buyerType == kBuyerEnterprise && buyerTaxId.empty()) refusal = QStringLiteral("开给企业须填写购方税号");
