@@ -1,4 +1,5 @@
 #include "ui/pages/company/companies_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
@@ -157,7 +158,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setToolTip(text);
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::DemiBold);
         setFont(f);
     }
