@@ -128,7 +128,8 @@ TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
         expectNoSidewaysScroll(books->generalTable(), suffix);
         QTableView* view = books->generalTable()->view();
         const QFontMetrics fm(view->font());
-        // The longest name of the seeded books shows whole.
+        // The month and the longest name of the seeded books show whole.
+        EXPECT_GE(view->columnWidth(2), fm.horizontalAdvance(QStringLiteral("2026-12")) + 16) << suffix.toStdString();
         EXPECT_GE(view->columnWidth(1), fm.horizontalAdvance(QStringLiteral("主营业务收入")) + 12) << suffix.toStdString();
         const int lastRight = view->columnViewportPosition(9) + view->columnWidth(9);
         EXPECT_LE(lastRight, view->viewport()->width()) << suffix.toStdString();

@@ -618,7 +618,7 @@ void LedgerBooksPage::rebuild() {
         generalModel_->setRows(m.shownGeneralRows());
         // Code, month and summary take what their texts need, so that at 1200x780 the names stay readable
         // and 期末贷方 stays in view.
-        ColumnWidths gw{{0, ColumnWidth::fixed(92)}, {1, ColumnWidth::flex(2.4)}, {2, ColumnWidth::fixed(70)},
+        ColumnWidths gw{{0, ColumnWidth::fixed(84)}, {1, ColumnWidth::flex(2.4)}, {2, ColumnWidth::fixed(82)},
                         {3, ColumnWidth::fixed(72)}};
         const ColumnWidth gAmount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
         for (int c = 4; c < 10; ++c) gw[c] = gAmount;

@@ -27,9 +27,9 @@
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
-#include "util/typed_number.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "util/typed_number.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -41,8 +41,9 @@
 namespace tavrino {
 namespace {
 
-// Keeps the dialog short enough to leave the window's top strip, where toasts appear, in view.
-constexpr int kMaxScrollHeight = 460;
+// Tall enough for a two-line voucher and its "增加分录行" whole; short enough to leave the window's top
+// strip, where toasts appear, in view.
+constexpr int kMaxScrollHeight = 540;
 constexpr int kCodeRole = Qt::UserRole + 1;
 constexpr int kNameRole = Qt::UserRole + 2;
 
