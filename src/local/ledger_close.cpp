@@ -186,7 +186,15 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
     std::string prefix;
     if (preview.activeAssetCount >= 1 && !preview.depreciationDone) {
         const auto dep = _runMonthlyDepreciationInTransaction(period, taxId);
-        if (dep.ok) prefix = "已计提折旧 " + formatFixed2(dep.amount) + "；";
+        if (dep.ok) {
+            prefix = "已计提折旧 " + formatFixed2(dep.amount) + "；";
+            // The close was confirmed with its depreciation: that voucher is audited with it and never
+            // blocks the close that made it; the user's own unaudited vouchers still do.
+            d.prepare("UPDATE local_vouchers SET audit_status = 1 WHERE id IN (SELECT voucher_id FROM "
+                      "local_asset_depreciations WHERE tax_id = ? AND period = ? AND voucher_id IS NOT NULL)")
+                .bindAll(taxId, period)
+                .exec();
+        }
     }
 
     if (forceAuditAll) {

@@ -1,4 +1,6 @@
 #include "theme/app_theme.h"
+#include "theme/text_scale.h"
+
 
 #include <QWidget>
 
@@ -96,6 +98,9 @@ QHeaderView::section { background: %fill; color: %secondary; border: none;
   border-bottom: 1px solid %separator; padding: 6px 8px; }
 QProgressBar { border: none; background: %fill; border-radius: 2px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
+QComboBox QAbstractItemView, QListView[macRole="suggestions"] { background: %surface; color: %primary;
+  border: 1px solid %separator; outline: 0; selection-background-color: %quaternary; selection-color: %primary; }
+QComboBox QAbstractItemView::item, QListView[macRole="suggestions"]::item { padding: 6px 10px; min-height: 22px; }
 QToolTip { background: %surface; color: %primary; border: 1px solid %separator; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; border: none; }
@@ -132,6 +137,9 @@ QPalette AppTheme::companion(Brightness b) {
 }
 
 void AppTheme::apply(QWidget* window, Brightness b, double textScale) {
+    setTextScale(textScale);
+    watchStyleSheetsForTextScale();
+    window->setProperty(kTextScaledProperty, true);
     MacColors::attach(window, b);
     window->setPalette(palette(b));
     window->setFont(font(textScale));

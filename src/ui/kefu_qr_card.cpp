@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 
 namespace tavrino {
 namespace {
@@ -61,7 +62,7 @@ KefuQrCard::KefuQrCard(int size, QWidget* parent) : QWidget(parent) {
     caption_->setProperty("macRole", "secondary");
     caption_->setAlignment(Qt::AlignHCenter);
     QFont f = caption_->font();
-    f.setPixelSize(12);
+    f.setPixelSize(textPx(12));
     caption_->setFont(f);
     col->addWidget(caption_, 0, Qt::AlignHCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -13,6 +13,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "ui/app_logo.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
@@ -105,7 +106,7 @@ void SidebarTile::paintEvent(QPaintEvent*) {
     paintGlyph(p, item_.icon, QRectF(iconX, cy - icon / 2.0, icon, icon), selected_ ? m.primaryLabel : m.tertiaryLabel);
     if (collapsed_) return;
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(textPx(14));
     f.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
     p.setFont(f);
     p.setPen(selected_ ? m.primaryLabel : m.secondaryLabel);
@@ -167,10 +168,10 @@ void SidebarProfileFooter::paintEvent(QPaintEvent*) {
     const int x = 10 + avatar + 10;
     const int w = width() - x - 8;
     QFont nameFont = font();
-    nameFont.setPixelSize(13);
+    nameFont.setPixelSize(textPx(13));
     nameFont.setWeight(selected_ ? QFont::DemiBold : QFont::Medium);
     QFont lineFont = font();
-    lineFont.setPixelSize(11);
+    lineFont.setPixelSize(textPx(11));
     const QFontMetrics nfm(nameFont);
     const QFontMetrics lfm(lineFont);
     const int top = (height() - nfm.height() - lfm.height() - 2) / 2;

@@ -13,6 +13,7 @@
 #include "session/ui_mode_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/mac_shell_scaffold.h"
@@ -102,7 +103,7 @@ void OfflineBanner::paintEvent(QPaintEvent*) {
     const QColor ink = dark ? QColor::fromRgba(0xFFFBBF77) : amber.darker(125);
     paintGlyph(p, MacGlyph::wifiOff, QRectF(20, height() / 2.0 - 8, 16, 16), ink);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     p.setFont(f);
     p.setPen(m.primaryLabel);
     const QRect textBox(46, 0, width() - 46 - 16, height());

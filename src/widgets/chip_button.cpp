@@ -7,6 +7,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/focus_ring.h"
 
 namespace tavrino {
@@ -44,16 +45,16 @@ QFont ChipButton::labelFont(bool selected) const {
     QFont f = font();
     switch (look_) {
     case ChipLook::outlined:
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
         break;
     case ChipLook::filled:
     case ChipLook::soft:
-        f.setPixelSize(12);
+        f.setPixelSize(textPx(12));
         f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
         break;
     case ChipLook::segment:
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(selected ? QFont::Bold : QFont::Normal);
         break;
     }
@@ -62,7 +63,7 @@ QFont ChipButton::labelFont(bool selected) const {
 
 QFont ChipButton::countFont() const {
     QFont f = font();
-    f.setPixelSize(11);
+    f.setPixelSize(textPx(11));
     f.setWeight(QFont::DemiBold);
     return f;
 }

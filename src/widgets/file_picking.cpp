@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPointer>
+#include <QTreeView>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -63,6 +67,26 @@ QWidget* dialogParent() {
     return nullptr;
 }
 
+// The dialog's file list in Chinese: its headings, and the modified time as 2026-12-15 09:30 (the
+// list would otherwise write it in the system locale's words).
+class ChineseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole && index.column() == 3)
+            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
+                return files->lastModified(mapToSource(index)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return QIdentityProxyModel::data(index, role);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const QStringList names = {QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                          QStringLiteral("修改日期")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < names.size())
+            return names[section];
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
 // A file dialog set up by `setUp`, shown window-modal; the chosen paths, empty when cancelled.
 // Qt's own dialog everywhere (one look, in the window's theme and language). The dialog stays alive
 // until its result has been read: the awaiting code resumes later through the event loop, and a
@@ -73,6 +97,10 @@ QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setLabelText(QFileDialog::Accept, confirmText);
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog->setProxyModel(new ChineseFileColumns(dialog));
+    dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 480));
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     setUp(*dialog);
     auto wait = awaitDialog(dialog);
     const int result = co_await std::move(wait);
@@ -107,10 +135,17 @@ public:
         auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
             d.setAcceptMode(QFileDialog::AcceptSave);
             d.setNameFilter(nameFilterOf(types));
+            // The next export opens where the last one went.
+            if (!lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir()) d.setDirectory(lastSaveFolder_);
             d.selectFile(suggestedName);
         });
-        co_return firstOf(co_await std::move(run));
+        const QString chosen = firstOf(co_await std::move(run));
+        if (!chosen.isEmpty()) lastSaveFolder_ = QFileInfo(chosen).absolutePath();
+        co_return chosen;
     }
+
+private:
+    QString lastSaveFolder_;
 };
 
 FileDialogs*& installed() {
@@ -165,6 +200,15 @@ QCoro::Task<std::optional<PickedLocalFile>> pickLocalFile(QString confirmText) {
     QList<PickedLocalFile> files = co_await std::move(pick);
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();
+}
+
+QCoro::Task<std::optional<PickedLocalFile>> pickLocalFileOfTypes(QString confirmText, FileDialogs::TypeGroup types) {
+    auto yielded = yieldOnce();
+    co_await std::move(yielded);
+    auto ask = FileDialogs::current().openFiles(confirmText, false, std::move(types));
+    const QStringList chosen = co_await std::move(ask);
+    if (chosen.isEmpty()) co_return std::nullopt;
+    co_return readWhole(chosen.first());
 }
 
 QCoro::Task<PickedDirectory> pickLocalDirectoryFiles() {

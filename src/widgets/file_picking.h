@@ -59,4 +59,7 @@ public:
     static void install(FileDialogs* dialogs);
 };
 
+// One file, the dialog listing only `types`; none when cancelled. The caller checks the name.
+QCoro::Task<std::optional<PickedLocalFile>> pickLocalFileOfTypes(QString confirmText, FileDialogs::TypeGroup types);
+
 }  // namespace tavrino

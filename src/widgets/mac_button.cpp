@@ -9,6 +9,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/focus_ring.h"
 
 namespace tavrino {
@@ -88,7 +89,7 @@ QSize MacButton::minimumBox() const {
 
 QFont MacButton::captionFont() const {
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(textPx(14));
     f.setWeight(style_ == MacButtonStyle::primary ? QFont::DemiBold : QFont::Medium);
     return f;
 }

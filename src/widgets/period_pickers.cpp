@@ -13,6 +13,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/mac_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
@@ -48,7 +49,7 @@ public:
     }
     QFont labelFont() const {
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::DemiBold);
         return f;
     }

@@ -4,6 +4,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 
 namespace tavrino {
 
@@ -48,7 +49,7 @@ QColor StatusChip::textColor() const {
 
 QFont StatusChip::chipFont() const {
     QFont f = font();
-    f.setPixelSize(11);
+    f.setPixelSize(textPx(11));
     f.setWeight(QFont::Medium);
     return f;
 }

@@ -8,6 +8,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/focus_ring.h"
 
 namespace tavrino {
@@ -23,14 +24,14 @@ TickBox::TickBox(const QString& text, const QString& detail, bool boldText, QWid
 
 QFont TickBox::textFont() const {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(bold_ ? QFont::DemiBold : QFont::Normal);
     return f;
 }
 
 QFont TickBox::detailFont() const {
     QFont f = font();
-    f.setPixelSize(11);
+    f.setPixelSize(textPx(11));
     return f;
 }
 

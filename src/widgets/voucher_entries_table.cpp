@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "util/number_text.h"
+#include "util/typed_number.h"
 
 namespace tavrino {
 namespace {
@@ -24,7 +26,7 @@ QFont amountFont(const QFont& base) {
     QFont f = base;
     f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
     f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(QFont::DemiBold);
     return f;
 }
@@ -43,7 +45,7 @@ const std::array<QString, 11> VoucherEntriesTable::kDigitLabels = {
 // ---- the rules ----
 
 std::optional<double> VoucherEntriesTable::readAmount(std::string_view text) {
-    const QString raw = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString raw = QString::fromStdString(halfWidthNumberText(text));
     QString cleaned;
     cleaned.reserve(raw.size());
     for (QChar c : raw) {
@@ -157,7 +159,7 @@ int VoucherEntriesCanvas::minimumTableWidth() const {
 
 QFont VoucherEntriesCanvas::baseFont(int px, QFont::Weight weight) const {
     QFont f = font();
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setWeight(weight);
     return f;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 
 namespace tavrino {
 
@@ -45,7 +46,7 @@ void WheelPicker::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(band, 8, 8);
     }
     QFont f = font();
-    f.setPixelSize(16);
+    f.setPixelSize(textPx(16));
     p.setFont(f);
     const int reach = static_cast<int>(std::ceil(mid / kItemHeight)) + 1;
     for (int d = -reach; d <= reach; ++d) {

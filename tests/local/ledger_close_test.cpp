@@ -187,20 +187,32 @@ TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
     EXPECT_EQ(preview.depreciationDueAmount, 95.0);
     EXPECT_FALSE(preview.depreciationDone);
 
+    // The close's own depreciation voucher is audited with it; the user's unaudited voucher still blocks.
+    const int64_t draft = post("2024-03", {{"5602", "管理费用", 0, "0.5"}, {"1002", "银行存款", 1, "0.5"}}, false);
     const auto first = ledger->runMonthClose("2024-03", kTax);
     EXPECT_FALSE(first.created);
     EXPECT_EQ(first.message, "已计提折旧 95.00；尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
     EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers WHERE resume = '计提固定资产折旧' AND audit_status = 1"), 1);
 
-    const auto second = ledger->runMonthClose("2024-03", kTax, true);
+    ledger->setVoucherAudit(draft, 1, "tester");
+    const auto second = ledger->runMonthClose("2024-03", kTax);
     EXPECT_TRUE(second.created);
     EXPECT_EQ(second.message, "已生成结转凭证并完成月结");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_asset_depreciations"), 1);
     EXPECT_EQ(linesOf(second.voucherId), (std::vector<Line>{
-                                             {"4103", "本年利润", 0, "100.00", "月末结转本期费用"},
-                                             {"5602", "管理费用", 1, "100.00", "月末结转本期费用"},
+                                             {"4103", "本年利润", 0, "100.50", "月末结转本期费用"},
+                                             {"5602", "管理费用", 1, "100.50", "月末结转本期费用"},
                                          }));
     EXPECT_TRUE(ledger->previewMonthClose(kTax, "2024-03").hasCarryVoucher);
+}
+
+TEST_F(CloseTest, MonthCloseAuditsItsOwnDepreciation) {
+    catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
+    createAsset("电脑", 3600, "2024-01-10", 3);
+    const auto r = ledger->runMonthClose("2024-03", kTax);
+    EXPECT_EQ(r.message, "已计提折旧 95.00；已生成结转凭证并完成月结");
+    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-03").closed);
 }
 
 TEST_F(CloseTest, ProfitSubjectResolution) {

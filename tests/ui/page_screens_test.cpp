@@ -119,6 +119,43 @@ TEST_F(PageLayout, SubjectBalanceBalanceSheetAndDetailLedger) {
     });
 }
 
+// The general ledger fits 1200x780 whole (names readable, 期末贷方 in view); the income statement keeps
+// 本月金额 in view at the minimum size; the close and asset pages in both themes.
+TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
+    auto* books = open<LedgerBooksPage>("ledger_books");
+    ASSERT_NE(books, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !books->model()->loading() && !books->model()->shownGeneralRows().empty(); }));
+    everySize([&](const QString& suffix) {
+        shoot(app->window(), QStringLiteral("general_ledger_") + suffix);
+        if (!suffix.startsWith(QStringLiteral("default"))) return;
+        expectNoSidewaysScroll(books->generalTable(), suffix);
+        QTableView* view = books->generalTable()->view();
+        const QFontMetrics fm(view->font());
+        // The month and the longest name of the seeded books show whole.
+        EXPECT_GE(view->columnWidth(2), fm.horizontalAdvance(QStringLiteral("2026-12")) + 16) << suffix.toStdString();
+        EXPECT_GE(view->columnWidth(1), fm.horizontalAdvance(QStringLiteral("主营业务收入")) + 12) << suffix.toStdString();
+        const int lastRight = view->columnViewportPosition(9) + view->columnWidth(9);
+        EXPECT_LE(lastRight, view->viewport()->width()) << suffix.toStdString();
+    });
+    auto* reports = open<ReportsPage>("reports");
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !reports->model()->loading() && reports->model()->hasData(); }));
+    everySize([&](const QString& suffix) {
+        shoot(app->window(), QStringLiteral("income_statement_") + suffix);
+        QTableView* view = reports->table()->view();
+        int month = -1;
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+            if (view->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("本月金额")) month = c;
+        ASSERT_GE(month, 0);
+        EXPECT_LE(view->columnViewportPosition(month) + view->columnWidth(month), view->viewport()->width())
+            << suffix.toStdString();
+    });
+    ASSERT_NE(open<QWidget>("month_close"), nullptr);
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("month_close_") + suffix); });
+    ASSERT_NE(open<QWidget>("assets"), nullptr);
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("assets_") + suffix); });
+}
+
 TEST_F(PageScreens, CompanyFormAndVoucherEditor) {
     auto* companies = open<CompaniesPage>("companies");
     ASSERT_NE(companies, nullptr);

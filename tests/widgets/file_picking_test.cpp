@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "core/temp_dir.h"
 #include "qt/run_task.h"
 #include "ui/answering_dialogs.h"
+#include "ui/file_dialog_answerer.h"
 #include "widgets/file_picking.h"
 
 namespace tavrino {
@@ -122,6 +127,38 @@ TEST_F(FilePickingTest, SavingAddsTheExtensionCreatesTheFolderAndReplaces) {
 
     dialogs.savePath.clear();
     EXPECT_FALSE(runTask(saveLocalFile(QByteArray("x"), {"pdf"}, "PDF", "凭证.pdf")).has_value());
+}
+
+
+// Qt's own save dialog: its file list speaks Chinese (headings, dates as 2026-12-15 09:30) and the
+// next export opens in the folder of the last one.
+TEST(FilePickingRealDialog, ListsInChineseAndRemembersTheExportFolder) {
+    FileDialogs::install(nullptr);
+    test::TempDir dir;
+    const QString folder = QString::fromStdString((dir.path() / "导出").string());
+    QDir().mkpath(folder);
+    {
+        test::FileDialogAnswerer answer{folder + QStringLiteral("/一月.xlsx")};
+        ASSERT_TRUE(runTask(saveLocalFile(QByteArray("one"), {"xlsx"}, "Excel", "一月.xlsx")).has_value());
+        ASSERT_TRUE(answer.answered());
+    }
+    QString opened;
+    QStringList headings;
+    QString date;
+    test::FileDialogAnswerer answer{folder + QStringLiteral("/二月.xlsx")};
+    answer.inspect = [&](QFileDialog& d) {
+        opened = d.directory().absolutePath();
+        auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        QAbstractItemModel* m = list->model();
+        for (int c = 0; c < 4; ++c) headings << m->headerData(c, Qt::Horizontal).toString();
+        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) > 0; });
+        if (m->rowCount(list->rootIndex()) > 0) date = m->index(0, 3, list->rootIndex()).data().toString();
+    };
+    ASSERT_TRUE(runTask(saveLocalFile(QByteArray("two"), {"xlsx"}, "Excel", "二月.xlsx")).has_value());
+    EXPECT_EQ(opened, QDir(folder).absolutePath());
+    EXPECT_EQ(headings, (QStringList{"名称", "大小", "类型", "修改日期"}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")).match(date).hasMatch()) << date.toStdString();
 }
 
 }  // namespace

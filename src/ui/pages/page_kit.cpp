@@ -22,6 +22,7 @@
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
@@ -151,10 +152,13 @@ void clearLayout(QLayout* layout) {
 
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent) {
     auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setWeight(weight);
-    l->setFont(f);
+    // At the text scale, now and after the setting changes.
+    onThemeChange(l, [l, px, weight](const MacPalette&) {
+        QFont f = l->font();
+        f.setPixelSize(textPx(px));
+        f.setWeight(weight);
+        if (f != l->font()) l->setFont(f);
+    });
     if (!role.isEmpty()) l->setProperty("macRole", role);
     return l;
 }
@@ -325,11 +329,11 @@ protected:
     void applyContentLook() override {
         if (!title_) return;
         QFont f = title_->font();
-        f.setPixelSize(16);
+        f.setPixelSize(textPx(16));
         f.setWeight(QFont::DemiBold);
         title_->setFont(f);
         QFont g = prompt_->font();
-        g.setPixelSize(13);
+        g.setPixelSize(textPx(13));
         prompt_->setFont(g);
     }
 
@@ -405,8 +409,10 @@ PageCover* installSignInLock(QWidget* page, AuthController& auth) {
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
 
 void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css) {
+    // Built at the text scale here, again after each theme or scale change.
+    widget->setProperty(kTextScaledProperty, true);
     onThemeChange(widget, [widget, css = std::move(css)](const MacPalette& m) {
-        const QString sheet = css(m);
+        const QString sheet = scaledCss(css(m));
         if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
     });
 }

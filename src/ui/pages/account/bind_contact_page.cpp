@@ -16,6 +16,7 @@
 #include "auth/auth_api.h"
 #include "auth/auth_controller.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "theme/window_host.h"
 #include "util/text.h"
 #include "widgets/mac_button.h"
@@ -176,7 +177,7 @@ QString BindStatusChip::text() const {
 
 QFont BindStatusChip::textFont() const {
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(textPx(14));
     f.setWeight(QFont::DemiBold);
     return f;
 }

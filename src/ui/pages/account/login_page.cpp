@@ -18,6 +18,7 @@
 #include "config/app_config.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "theme/window_host.h"
 #include "ui/app_logo.h"
 #include "ui/app_services.h"
@@ -57,7 +58,7 @@ protected:
     }
     QFont linkFont() const {
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(textPx(13));
         f.setUnderline(true);
         return f;
     }
@@ -112,7 +113,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setProperty("macRole", "secondary");
     QFont f = l->font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(QFont::Medium);
     l->setFont(f);
     return l;
@@ -290,7 +291,7 @@ LoginPage::LoginPage(LoginDeps deps, QWidget* parent) : QWidget(parent), d_(deps
     note_->setAlignment(Qt::AlignHCenter);
     note_->setWordWrap(true);
     QFont small = note_->font();
-    small.setPixelSize(12);
+    small.setPixelSize(textPx(12));
     note_->setFont(small);
     col->addWidget(note_);
     col->addStretch(1);

@@ -1,4 +1,5 @@
 #include "ui/pages/books/financial_reports_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractTableModel>
@@ -41,7 +42,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont pixelFont(const QWidget* w, int px, QFont::Weight weight = QFont::Normal) {
     QFont f = w ? w->font() : QFont();
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setWeight(weight);
     return f;
 }
@@ -49,7 +50,7 @@ QFont pixelFont(const QWidget* w, int px, QFont::Weight weight = QFont::Normal) 
 QFont amountFont(int px, bool bold) {
     QFont f(QStringLiteral("Consolas"));
     f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setBold(bold);
     return f;
 }
@@ -577,7 +578,8 @@ void ReportsPage::rebuildTable() {
                 header(QStringLiteral("本年累计金额"), kRight, 13), header(qs(*column), kRight, 13)};
         const ColumnWidth amount = amountColumnWidthFor(amounts, 120);
         widths = {{0, ColumnWidth::flex(5)}, {1, ColumnWidth::fixed(56)}, {2, amount}, {3, amount}};
-        minWidth = 720;
+        // Narrow enough for the smallest window: the items give way before 本月金额 leaves the view.
+        minWidth = 560;
     }
 
     table_->view()->verticalHeader()->setDefaultSectionSize(rowHeight);

@@ -616,8 +616,10 @@ void LedgerBooksPage::rebuild() {
         // New rows: the tables and their money column widths follow; otherwise the scroll
         // positions stay as they are.
         generalModel_->setRows(m.shownGeneralRows());
-        ColumnWidths gw{{0, ColumnWidth::fixed(110)}, {1, ColumnWidth::flex(2.4)}, {2, ColumnWidth::fixed(88)},
-                        {3, ColumnWidth::fixed(88)}};
+        // Code, month and summary take what their texts need, so that at 1200x780 the names stay readable
+        // and 期末贷方 stays in view.
+        ColumnWidths gw{{0, ColumnWidth::fixed(84)}, {1, ColumnWidth::flex(2.4)}, {2, ColumnWidth::fixed(82)},
+                        {3, ColumnWidth::fixed(72)}};
         const ColumnWidth gAmount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
         for (int c = 4; c < 10; ++c) gw[c] = gAmount;
         generalTable_->setColumnWidths(std::move(gw));

@@ -5,6 +5,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "ui/pages/books/ledger_books_page.h"
 #include "widgets/focus_ring.h"
 
@@ -27,7 +28,7 @@ QVariant headerFor(const QStringList& headers, int firstAmount, int section, Qt:
                                    (section >= firstAmount ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::FontRole: {
         QFont f = AppTheme::font(1.0);
-        f.setPixelSize(LedgerCellDelegate::kTextPx);
+        f.setPixelSize(textPx(LedgerCellDelegate::kTextPx));
         f.setWeight(QFont::Bold);
         return f;
     }
@@ -42,7 +43,7 @@ QFont ledgerAmountFont(int px, int weight) {
     f.setStyleHint(QFont::Monospace);
     f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
                    QStringLiteral("Liberation Mono")});
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
 }
@@ -67,7 +68,7 @@ void ChoiceChip::setChosen(bool chosen) {
 
 QFont ChoiceChip::labelFont() const {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(chosen_ ? QFont::DemiBold : QFont::Medium);
     return f;
 }
@@ -282,7 +283,7 @@ void LedgerCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         f = ledgerAmountFont(kTextPx, weight ? weight : int(QFont::Normal));
     } else {
         f = option.font;
-        f.setPixelSize(kTextPx);
+        f.setPixelSize(textPx(kTextPx));
         if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
     }
     const bool link = index.data(ledger_cell::kLinkRole).toBool();

@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/file_picking.h"
@@ -54,6 +56,17 @@ bool isBalanceTableName(const QString& name) {
     const QString lower = name.toLower();
     return lower.endsWith(QStringLiteral(".xlsx")) || lower.endsWith(QStringLiteral(".xls")) ||
            lower.endsWith(QStringLiteral(".csv"));
+}
+
+// Why an import wrote no opening balance: what the service's answer held.
+QString nothingFoundReason(const PostingTaskDetail& task) {
+    int64_t usable = 0;
+    for (const auto& e : task.entries)
+        if (!trim(e.class_id).empty() && std::fabs(parseAmount(e.amount)) >= 0.005) ++usable;
+    if (task.entries.empty()) return QStringLiteral("余额表中没有识别出科目余额行");
+    if (usable == 0)
+        return QStringLiteral("识别出的 %1 行均缺少科目编码或金额为 0").arg(task.entries.size());
+    return QStringLiteral("识别出的 %1 行借贷相抵后各科目余额均为 0").arg(usable);
 }
 
 QCoro::Task<void> plainPause() {
@@ -141,7 +154,9 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
         auto ask = ledger.run([taxId](LocalLedger& l) { return l.canImportOpeningBalance(taxId); });
         can = co_await std::move(ask);
     } catch (...) {
-        can = false;
+        // Not knowing is no answer that the books hold data: say what failed, offer the import again later.
+        if (self) emit toast(page_kit::failureText(std::current_exception()));
+        co_return;
     }
     if (!self) co_return;
     if (!can) {
@@ -156,7 +171,8 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
     request.title = QStringLiteral("初始化期初余额");
     request.message = QStringLiteral("请选择金蝶/用友/柠檬云等系统导出的科目余额表 Excel（支持 .xlsx / .xls / .csv）。\n\n"
                                      "期初余额生效期间：") +
-                      qs(month) + QStringLiteral("（当前查询起始月）\n导入过程中请勿离开本页。不会生成期初凭证。");
+                      qs(month) + QStringLiteral("（当前查询起始月）\n导入过程中请勿离开本页。不会生成期初凭证。") +
+                      QStringLiteral("\n如需导入到其他月份，请先取消并修改本页的起始月。");
     request.confirmText = QStringLiteral("选择文件");
     request.cancelText = QStringLiteral("取消");
     QWidget* context = qobject_cast<QWidget*>(parent());
@@ -167,7 +183,9 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
     std::optional<PickedLocalFile> picked;
     std::exception_ptr pickError;
     try {
-        auto pick = pickLocalFile(QStringLiteral("导入"));
+        auto pick = pickLocalFileOfTypes(QStringLiteral("导入"),
+                                         {QStringLiteral("科目余额表"),
+                                          {QStringLiteral("xlsx"), QStringLiteral("xls"), QStringLiteral("csv")}});
         picked = co_await std::move(pick);
     } catch (...) {
         pickError = std::current_exception();
@@ -252,12 +270,16 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
                     co_await std::move(reload);
                 }
                 if (self) {
-                    std::string summary = trim(task.summary);
-                    if (summary.empty()) summary = "公司科目已同步";
-                    canImportOpening_ = false;
-                    emit changed();
-                    emit toast(QStringLiteral("导入完成：") + qs(summary) + QStringLiteral("；本地期初余额 ") +
-                               QString::number(count) + QStringLiteral(" 条"));
+                    // The reload above says whether the import stays on offer: only balances written end it.
+                    if (count == 0) {
+                        emit toast(QStringLiteral("未导入期初余额：") + nothingFoundReason(task) +
+                                   QStringLiteral("。请确认所选文件是含科目编码与余额的科目余额表。"));
+                    } else {
+                        std::string summary = trim(task.summary);
+                        if (summary.empty()) summary = "公司科目已同步";
+                        emit toast(QStringLiteral("导入完成：") + qs(summary) + QStringLiteral("；本地期初余额 ") +
+                                   QString::number(count) + QStringLiteral(" 条，生效期间 ") + qs(month));
+                    }
                 }
             }
         }

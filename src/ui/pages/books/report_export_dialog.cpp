@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "theme/text_scale.h"
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 
@@ -16,7 +17,7 @@ QLabel* hintLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setProperty("macRole", QStringLiteral("hint"));
     QFont f = l->font();
-    f.setPixelSize(12);
+    f.setPixelSize(textPx(12));
     l->setFont(f);
     return l;
 }
@@ -35,7 +36,7 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
 
     title_ = new QLabel(title, this);
     QFont tf = title_->font();
-    tf.setPixelSize(16);
+    tf.setPixelSize(textPx(16));
     tf.setWeight(QFont::DemiBold);
     title_->setFont(tf);
     layout->addWidget(title_);
@@ -110,7 +111,7 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
     preview_ = new QLabel(this);
     preview_->setProperty("macRole", QStringLiteral("secondary"));
     QFont pf = preview_->font();
-    pf.setPixelSize(12);
+    pf.setPixelSize(textPx(12));
     preview_->setFont(pf);
     layout->addWidget(preview_);
 

@@ -1,4 +1,5 @@
 #include "ui/pages/books/subject_balance_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
@@ -64,7 +65,7 @@ QFont cellFont(const QFont& base, bool mono, bool bold) {
         f.setStyleHint(QFont::Monospace);
         f.setFixedPitch(true);
     }
-    f.setPixelSize(kCellPx);
+    f.setPixelSize(textPx(kCellPx));
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     return f;
 }

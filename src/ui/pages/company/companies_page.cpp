@@ -19,6 +19,7 @@
 #include "session/app_session.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
@@ -113,7 +114,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setToolTip(text);
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::DemiBold);
         setFont(f);
     }

@@ -164,6 +164,9 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
         years_->setText(QString::number(list[static_cast<size_t>(index)].defaultYears));
         refreshPreview();
     });
+    // The estimate follows every field it is made from.
+    for (MacTextField* f : {value_, years_, residual_, start_})
+        connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshPreview(); });
     // Enter in any field saves, like the primary button.
     for (MacTextField* f : {name_, value_, years_, residual_, start_, remark_})
         connect(f, &MacTextField::submitted, this, [this] { accept(); });

@@ -1,4 +1,5 @@
 #include "ui/pages/desk/assets_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QHBoxLayout>
@@ -53,13 +54,13 @@ public:
     const QString& name() const { return name_; }
     QFont numberFont() const {
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::Bold);
         return f;
     }
     QFont nameFont() const {
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::DemiBold);
         return f;
     }

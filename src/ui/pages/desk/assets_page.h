@@ -128,6 +128,8 @@ signals:
 
 private:
     std::optional<std::string> currentTaxId() const;
+    // Moves the nearer end of the range out to `month` when it lies outside (a saved asset stays in view).
+    void widenRangeTo(const std::string& month);
 
     AssetsDeps d_;
     QPointer<QWidget> context_;

@@ -12,6 +12,7 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "util/number_text.h"
+#include "util/typed_number.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -118,11 +119,11 @@ QString AssetsPageModel::subtitle(const LocalFixedAsset& a) {
 bool AssetsPageModel::locked(const LocalFixedAsset& a) { return a.accumulatedDepreciation > 0.005; }
 
 double AssetsPageModel::estimateMonthly(const QString& value, const QString& years, const QString& residualPercent) {
-    const std::optional<int64_t> y = parseInt64(ss(years));
+    const std::optional<int64_t> y = parseInt64(halfWidthNumberText(ss(years)));
     const int64_t n = y.value_or(0);
     if (n < 1) return 0;
-    const double v = parseDouble(ss(value)).value_or(0);
-    const double rate = parseDouble(ss(residualPercent)).value_or(5);
+    const double v = parseDouble(halfWidthNumberText(ss(value))).value_or(0);
+    const double rate = parseDouble(halfWidthNumberText(ss(residualPercent))).value_or(5);
     return (v - rate / 100 * v) / (static_cast<double>(n) * 12);
 }
 
@@ -166,6 +167,22 @@ void AssetsPageModel::sessionChanged() {
     lastTaxIdSeen_ = taxId;
     // After the current frame, and only while the model (the page) still exists.
     QTimer::singleShot(0, this, [this] { load(); });
+}
+
+void AssetsPageModel::widenRangeTo(const std::string& month) {
+    if (month.empty()) return;
+    const std::optional<std::string> from = boundOf(from_);
+    const std::optional<std::string> to = boundOf(to_);
+    bool widened = false;
+    if (from && month < *from) {
+        from_ = qs(month);
+        widened = true;
+    }
+    if (to && month > *to) {
+        to_ = qs(month);
+        widened = true;
+    }
+    if (widened) emit rangeSeeded();
 }
 
 void AssetsPageModel::setRange(const QString& from, const QString& to) {
@@ -242,10 +259,10 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
     const std::string start = trim(ss(form.startMonth));
     const std::string month = PeriodUtil::normalize(start);
     in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
-    in.originalValue = parseDouble(trim(ss(form.originalValue))).value_or(0);
-    if (const std::optional<int64_t> years = parseInt64(trim(ss(form.usefulYears))))
+    in.originalValue = parseDouble(trim(halfWidthNumberText(ss(form.originalValue)))).value_or(0);
+    if (const std::optional<int64_t> years = parseInt64(trim(halfWidthNumberText(ss(form.usefulYears)))))
         in.usefulYears = static_cast<int>(std::clamp<int64_t>(*years, INT_MIN, INT_MAX));
-    in.residualRate = parseDouble(trim(ss(form.residualPercent))).value_or(5) / 100;
+    in.residualRate = parseDouble(trim(halfWidthNumberText(ss(form.residualPercent)))).value_or(5) / 100;
     if (existing) {
         in.id = existing->id;
         // The dialog shows the start as a month and the rate as a whole percent; texts left as
@@ -258,9 +275,14 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
     }
 
     const bool updating = existing.has_value();
+    const std::string startMonth = PeriodUtil::normalize(utf16Left(in.startUseDate, 7));
     auto write = page_kit::runThenReload(
         this, d_.ledger, [in](LocalLedger& l) { return l.upsertFixedAsset(in); },
-        [updating](const auto&) { return updating ? QStringLiteral("资产已更新") : QStringLiteral("资产已添加并自动编号"); });
+        [this, updating, startMonth](const auto&) {
+            // The list shows assets by start month: the range grows to take in the one just saved.
+            widenRangeTo(startMonth);
+            return updating ? QStringLiteral("资产已更新") : QStringLiteral("资产已添加并自动编号");
+        });
     co_await std::move(write);
 }
 

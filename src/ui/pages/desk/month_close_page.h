@@ -71,10 +71,13 @@ public:
     explicit MonthClosePageModel(MonthCloseDeps deps, QObject* parent = nullptr);
 
     void setMonthsChooser(MonthsChooser chooser) { chooser_ = std::move(chooser); }
-    // Without one the month close runs unasked.
+    // Without one the month and year closes run unasked.
     void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
-    // The question asked before the month close of period.
-    static ConfirmRequest monthCloseQuestion(const std::string& period);
+    // The question asked before the month close of period; names the depreciation the close will post.
+    static ConfirmRequest monthCloseQuestion(const std::string& period,
+                                             const std::optional<MonthClosePreview>& preview = std::nullopt);
+    // The question asked before the year close: the year, the profit it carries and where to.
+    static ConfirmRequest yearCloseQuestion(const YearClosePreview& p);
 
     CloseTab tab() const { return tab_; }
     void setTab(CloseTab tab);

@@ -123,13 +123,35 @@ QCoro::Task<void> MonthClosePageModel::load() {
     co_await std::move(run);
 }
 
-ConfirmRequest MonthClosePageModel::monthCloseQuestion(const std::string& period) {
+ConfirmRequest MonthClosePageModel::monthCloseQuestion(const std::string& period,
+                                                      const std::optional<MonthClosePreview>& preview) {
     ConfirmRequest ask;
     ask.title = QStringLiteral("月末结账");
-    ask.message = QStringLiteral("确认对 %1 执行月末损益结转并结账？\n将自动生成本月的损益结转凭证（损益科目有余额时），"
-                                 "结账后本月凭证不可再增改，会计期间切至下月。")
-                      .arg(qs(PeriodUtil::monthLabel(period)));
+    QString depreciation;
+    // The close posts its own depreciation and audits it with the close; the user confirms both here.
+    if (preview && !preview->closed && !preview->depreciationDone && preview->depreciationDueCount > 0)
+        depreciation = QStringLiteral("将先计提本月折旧 %1（%2 项资产），折旧凭证随结账一并审核。\n")
+                           .arg(money(preview->depreciationDueAmount))
+                           .arg(preview->depreciationDueCount);
+    ask.message = QStringLiteral("确认对 %1 执行月末损益结转并结账？\n").arg(qs(PeriodUtil::monthLabel(period))) + depreciation +
+                  QStringLiteral("将自动生成本月的损益结转凭证（损益科目有余额时），"
+                                 "结账后本月凭证不可再增改，会计期间切至下月。");
     ask.confirmText = QStringLiteral("结账");
+    ask.cancelText = QStringLiteral("取消");
+    return ask;
+}
+
+ConfirmRequest MonthClosePageModel::yearCloseQuestion(const YearClosePreview& p) {
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("年度结账");
+    const QString next = p.nextYearFirstPeriod.empty() ? QString::number(p.year + 1) + QStringLiteral("-01")
+                                                       : qs(p.nextYearFirstPeriod);
+    ask.message = QStringLiteral("确认对 %1 年执行年度结账？\n将本年利润（%2 %3）%4 结转至 %5 %6，"
+                                 "结转后本年利润余额为 0，科目余额滚入下年期初；会计期间切至 %7。")
+                      .arg(p.year)
+                      .arg(qs(p.profitClassId), qs(p.profitClassName), money(p.yearProfit), qs(p.targetClassId),
+                           qs(p.targetClassName), next);
+    ask.confirmText = QStringLiteral("年度结账");
     ask.cancelText = QStringLiteral("取消");
     return ask;
 }
@@ -143,10 +165,12 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     const std::string period = d_.session.period();
     const bool force = forceAudit_;
     if (confirmer_) {
-        auto ask = confirmer_(monthCloseQuestion(period));
+        auto ask = confirmer_(monthCloseQuestion(period, monthPreview_));
         const bool yes = co_await std::move(ask);
         if (!self || !yes) co_return;
     }
+    // The tick answers this close only: the next month is audited or forced afresh.
+    forceAudit_ = false;
     setBusy(true);
     auto run = page_kit::runThenReload(
         this, d_.ledger, [period, taxId, force](LocalLedger& l) { return l.runMonthClose(period, taxId, force); },
@@ -227,7 +251,13 @@ QCoro::Task<void> MonthClosePageModel::runYearClose() {
     if (!company) co_return;
     const std::string taxId = company->tax_id;
     const std::optional<YearClosePreview> kept = yearPreview_;
-    const std::string period = d_.session.period();
+    // The year the tab shows (after December's close the session is already in the next year).
+    const std::string period = kept && !kept->decemberPeriod.empty() ? kept->decemberPeriod : d_.session.period();
+    if (confirmer_ && kept) {
+        auto ask = confirmer_(yearCloseQuestion(*kept));
+        const bool yes = co_await std::move(ask);
+        if (!self || !yes) co_return;
+    }
     setBusy(true);
     auto run = page_kit::runThenReload(
         this, d_.ledger, [period, taxId](LocalLedger& l) { return l.runYearClose(period, taxId); },

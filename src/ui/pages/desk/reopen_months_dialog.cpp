@@ -1,4 +1,5 @@
 #include "ui/pages/desk/month_close_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
@@ -77,7 +78,7 @@ ReopenMonthsDialog::ReopenMonthsDialog(const std::vector<PeriodCloseInfo>& newes
     {
         // Room for two-digit counts, so that the caption never shifts or clips while ticking.
         QFont f = confirm_->font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::DemiBold);
         confirm_->setMinimumWidth(QFontMetrics(f).horizontalAdvance(QStringLiteral("反结账 00 个月")) + 40);
     }

@@ -12,21 +12,24 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "local/local_ledger.h"
 #include "session/ledger_worker.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
-#include "util/text.h"
+#include "util/typed_number.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -38,8 +41,9 @@
 namespace tavrino {
 namespace {
 
-// Keeps the dialog short enough to leave the window's top strip, where toasts appear, in view.
-constexpr int kMaxScrollHeight = 460;
+// Tall enough for a two-line voucher and its "增加分录行" whole; short enough to leave the window's top
+// strip, where toasts appear, in view.
+constexpr int kMaxScrollHeight = 540;
 constexpr int kCodeRole = Qt::UserRole + 1;
 constexpr int kNameRole = Qt::UserRole + 2;
 
@@ -73,7 +77,7 @@ protected:
         }
         const QColor c = isEnabled() ? m.primaryLabel : m.tertiaryLabel;
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(textPx(14));
         f.setWeight(QFont::Medium);
         const QFontMetrics fm(f);
         const int textWidth = fm.horizontalAdvance(text());
@@ -113,6 +117,20 @@ protected:
 private:
     QWidget* popup_;
 };
+
+// The suggestion list is a window of its own, outside the themed tree: it takes the window's palette,
+// sheet and text size from the field it serves, and follows them through theme changes.
+void styleSuggestionList(QAbstractItemView* list, QWidget* anchor) {
+    list->setProperty(kTextScaledProperty, true);
+    list->setProperty("macRole", QStringLiteral("suggestions"));
+    page_kit::onThemeChange(anchor, [list, anchor](const MacPalette&) {
+        const Brightness b = MacColors::brightnessOf(anchor);
+        list->setPalette(AppTheme::palette(b));
+        list->setFont(AppTheme::font(textScale()));
+        const QString css = AppTheme::styleSheet(b, textScale());
+        if (list->styleSheet() != css) list->setStyleSheet(css);
+    });
+}
 
 }  // namespace
 
@@ -183,7 +201,7 @@ void VoucherSideSelector::paintEvent(QPaintEvent*) {
     p.setBrush(m.primaryLabel);
     p.drawRoundedRect(chosen, 5, 5);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(textPx(13));
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
     const QStringList labels{QStringLiteral("借"), QStringLiteral("贷")};
@@ -230,8 +248,11 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
     heading_ = new QLabel(this);
     side_ = new VoucherSideSelector(entry.side, this);
     remove_ = new MacIconButton(MacGlyph::close, QStringLiteral("删除行"), 14, this);
+    note_ = new QLabel(QStringLiteral("不在科目表中"), this);
+    note_->hide();
     head->addWidget(heading_);
     head->addWidget(side_);
+    head->addWidget(note_);
     head->addStretch();
     head->addWidget(remove_);
     layout->addLayout(head);
@@ -259,9 +280,13 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
 void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
 
 bool VoucherLineEditor::amountReadable() const {
-    std::string amount = trimmed(amount_->text());
+    std::string amount = trim(halfWidthNumberText(amount_->text().toStdString()));
     std::erase(amount, ',');
     return amount.empty() || parseDouble(amount).has_value();
+}
+
+double VoucherLineEditor::amountValue() const {
+    return parseAmountText(halfWidthNumberText(amount_->text().toStdString())).value_or(0.0);
 }
 
 void VoucherLineEditor::setAmountMarked(bool marked) {
@@ -272,7 +297,8 @@ void VoucherLineEditor::setAmountMarked(bool marked) {
 }
 
 EntryDraft VoucherLineEditor::entry() const {
-    return {trimmed(code_->text()), trimmed(name_->text()), side_->side(), trimmed(amount_->text())};
+    return {trimmed(code_->text()), trimmed(name_->text()), side_->side(),
+            trim(halfWidthNumberText(amount_->text().toStdString()))};
 }
 
 void VoucherLineEditor::changeEvent(QEvent* event) {
@@ -289,6 +315,7 @@ void VoucherLineEditor::applyLook() {
     set(this, QStringLiteral("#VoucherLine { border: 1px solid %1; border-radius: 10px; background: %2; }")
                   .arg(AppTheme::css(amountMarked_ ? m.danger : m.separator), AppTheme::css(m.surface)));
     set(heading_, QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(AppTheme::css(m.primaryLabel)));
+    set(note_, QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.secondaryLabel)));
     // Amounts read like amounts everywhere else: the monospaced face.
     QString amountCss =
         QStringLiteral("QLineEdit { font-size: 14px; font-family: Consolas, \"DejaVu Sans Mono\", monospace; }");
@@ -300,8 +327,24 @@ void VoucherLineEditor::applyLook() {
 // ---- the dialog ----
 
 VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVoucher> voucher, std::string defaultPeriod,
-                                         std::vector<LedgerSubject> subjects)
+                                         SubjectChoices subjects)
     : QDialog(parent), subjects_(std::move(subjects)) {
+    // One suggestion list for every line: the catalogue first, then the used codes it lacks.
+    for (const LedgerSubject& s : subjects_.catalogue) names_.insert(qs(s.code), {qs(s.name), true});
+    for (const LedgerSubject& s : subjects_.used)
+        if (!names_.contains(qs(s.code))) names_.insert(qs(s.code), {qs(s.name), false});
+    if (!names_.isEmpty()) {
+        suggestions_ = new QStandardItemModel(this);
+        auto offer = [this](const LedgerSubject& s) {
+            auto* item = new QStandardItem(qs(s.label()));
+            item->setData(qs(s.code), kCodeRole);
+            item->setData(qs(s.name), kNameRole);
+            suggestions_->appendRow(item);
+        };
+        for (const LedgerSubject& s : subjects_.catalogue) offer(s);
+        for (const LedgerSubject& s : subjects_.used)
+            if (!names_.value(qs(s.code)).second) offer(s);
+    }
     const QString title = voucher ? QStringLiteral("修改凭证 %1-%2").arg(qs(voucher->voucher_word)).arg(voucher->voucher_no)
                                   : QStringLiteral("手工录入凭证");
     setWindowTitle(title);
@@ -358,6 +401,12 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
+    totals_ = new QLabel(this);
+    totals_->setTextInteractionFlags(Qt::NoTextInteraction);
+    page_kit::themedStyleSheet(totals_, [](const MacPalette& p) {
+        return QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(p.secondaryLabel));
+    });
+    buttons->addWidget(totals_);
     buttons->addStretch();
     cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
     cancel_->setButtonHeight(36);
@@ -382,16 +431,63 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     }
 
     connect(calendar_, &QAbstractButton::clicked, this, [this] { pickMonth(); });
-    // Enter in any field saves, as the dialog's primary action.
     for (MacTextField* f : {date_, resume_}) {
-        connect(f, &MacTextField::submitted, this, [this] { submit(); });
+        connect(f, &MacTextField::submitted, this, [this, f] { advanceFrom(f); });
         connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
     }
+    // Saving from anywhere; Enter alone only moves on.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Save), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { submit(); });
 
     renumber();
     relinkTabOrder();
     fitHeight();
+    refreshTotals();
+    initial_ = currentDraft();
     date_->setFocus();
+}
+
+void VoucherEditorDialog::advanceFrom(QWidget* field) {
+    if (field == date_) {
+        resume_->lineEdit()->setFocus();
+        return;
+    }
+    if (field == resume_) {
+        lines_.front()->codeField()->lineEdit()->setFocus();
+        return;
+    }
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        VoucherLineEditor* l = lines_[i];
+        if (field == l->codeField()) {
+            l->nameField()->lineEdit()->setFocus();
+        } else if (field == l->nameField()) {
+            l->amountField()->lineEdit()->setFocus();
+        } else if (field == l->amountField()) {
+            if (i + 1 < lines_.size()) {
+                lines_[i + 1]->codeField()->lineEdit()->setFocus();
+                scroll_->ensureWidgetVisible(lines_[i + 1]);
+            } else {
+                // The ledger still decides; this only chooses where the keyboard goes next.
+                double debit = 0, credit = 0;
+                for (VoucherLineEditor* each : lines_) (each->sideSelector()->side() == 0 ? debit : credit) += each->amountValue();
+                const bool balanced = debit > 0 && std::abs(round2(debit) - round2(credit)) < 0.005;
+                if (balanced) saveButton_->setFocus(Qt::TabFocusReason);
+                else addLine();
+            }
+        } else {
+            continue;
+        }
+        return;
+    }
+}
+
+void VoucherEditorDialog::refreshTotals() {
+    double debit = 0, credit = 0;
+    for (VoucherLineEditor* l : lines_) (l->sideSelector()->side() == 0 ? debit : credit) += l->amountValue();
+    const double diff = round2(debit) - round2(credit);
+    auto money = [](double v) { return qs(formatFixed2(round2(v) == 0 ? 0.0 : round2(v))); };
+    totals_->setText(QStringLiteral("借方合计 %1　贷方合计 %2　差额 %3").arg(money(debit), money(credit), money(std::abs(diff))));
 }
 
 VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
@@ -405,20 +501,39 @@ VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
     });
     for (MacTextField* f : {line->codeField(), line->nameField(), line->amountField()}) {
         connect(f, &MacTextField::submitted, this, [this, f] {
-            // Enter on an open suggestion list takes the suggestion; only the next one saves.
+            // Enter on an open suggestion list takes the suggestion; only the next one moves on.
             if (QCompleter* c = f->lineEdit()->completer(); c && c->popup() && c->popup()->isVisible()) return;
-            submit();
+            advanceFrom(f);
         });
         connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
     }
     connect(line->amountField()->lineEdit(), &QLineEdit::textEdited, line, [line] { line->setAmountMarked(false); });
-    connect(line->sideSelector(), &VoucherSideSelector::sideChanged, this, [this] { clearRefusal(); });
+    connect(line->amountField()->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshTotals(); });
+    connect(line->sideSelector(), &VoucherSideSelector::sideChanged, this, [this] {
+        clearRefusal();
+        refreshTotals();
+    });
+    // The opening name was not typed here: a new code may replace it.
+    line->setProperty("autoName", qs(entry.className));
     attachCompleter(line);
+    connect(line->codeField()->lineEdit(), &QLineEdit::textChanged, this, [this, line] { fillNameFromCode(line); });
+    // Without a catalogue (never synced) there is nothing to be outside of.
+    if (!entry.classId.empty())
+        line->offCatalogueNote()->setVisible(!subjects_.catalogue.empty() && !names_.value(qs(entry.classId)).second);
     return line;
 }
 
 void VoucherEditorDialog::addLine() {
-    const int64_t side = static_cast<int64_t>(lines_.size() % 2);
+    double debit = 0, credit = 0;
+    bool anyDebit = false, anyCredit = false;
+    for (VoucherLineEditor* l : lines_) {
+        const bool isDebit = l->sideSelector()->side() == 0;
+        (isDebit ? debit : credit) += l->amountValue();
+        (isDebit ? anyDebit : anyCredit) = true;
+    }
+    int64_t side = static_cast<int64_t>(lines_.size() % 2);
+    if (std::abs(round2(debit) - round2(credit)) >= 0.005) side = debit > credit ? 1 : 0;
+    else if (anyDebit != anyCredit) side = anyDebit ? 1 : 0;
     VoucherLineEditor* line = appendLine({"", "", side, ""});
     renumber();
     relinkTabOrder();
@@ -438,6 +553,7 @@ void VoucherEditorDialog::removeLine(int index) {
     renumber();
     relinkTabOrder();
     fitHeight();
+    refreshTotals();
     // Keep the keyboard where the removed line was.
     if (hadFocus) lines_[static_cast<size_t>(std::min(index, lineCount() - 1))]->codeField()->setFocus();
 }
@@ -467,46 +583,38 @@ void VoucherEditorDialog::relinkTabOrder() {
 }
 
 void VoucherEditorDialog::fitHeight() {
+    // Measured with the style sheets' paddings applied, as shown: before polishing the fields are
+    // shorter and the last row ("增加分录行") would open cut.
+    ensurePolished();
     content_->adjustSize();
     const int wanted = content_->layout()->sizeHint().height();
     scroll_->setMinimumHeight(std::min(wanted, kMaxScrollHeight));
 }
 
 void VoucherEditorDialog::attachCompleter(VoucherLineEditor* line) {
-    if (subjects_.empty()) return;
-    auto* model = new QStandardItemModel(line);
-    for (const LedgerSubject& s : subjects_) {
-        auto* item = new QStandardItem(qs(s.label()));
-        item->setData(qs(s.code), kCodeRole);
-        item->setData(qs(s.name), kNameRole);
-        model->appendRow(item);
-    }
-    auto* completer = new QCompleter(model, line);
+    if (!suggestions_) return;
+    auto* completer = new QCompleter(suggestions_, line);
     // Matched and inserted by code; the list shows code and name.
     completer->setCompletionRole(kCodeRole);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setMaxVisibleItems(8);
     line->codeField()->lineEdit()->setCompleter(completer);
     completer->popup()->installEventFilter(new ClickThrough(completer->popup()));
-    // A chosen suggestion and a code typed in full alike name their subject.
-    connect(line->codeField()->lineEdit(), &QLineEdit::textChanged, this, [this, line] { fillNameFromCode(line); });
+    styleSuggestionList(completer->popup(), line->codeField()->lineEdit());
 }
 
 void VoucherEditorDialog::fillNameFromCode(VoucherLineEditor* line) {
-    // A code of a known subject always brings its name. Any other code clears a name that came
-    // from the previous code and leaves one the user typed.
-    const std::string code = trimmed(line->codeField()->text());
-    std::optional<QString> known;
-    for (const LedgerSubject& s : subjects_)
-        if (s.code == code) {
-            known = qs(s.name);
-            break;
-        }
+    // A name the user typed stays. Any other name follows the code: the catalogue's or a used
+    // code's name, else nothing; a code in no catalogue is marked.
+    const QString code = line->codeField()->text().trimmed();
+    const auto found = names_.constFind(code);
+    const bool known = found != names_.constEnd();
+    line->offCatalogueNote()->setVisible(!code.isEmpty() && !subjects_.catalogue.empty() && !(known && found->second));
     const QString current = line->nameField()->text();
     const QVariant filled = line->property("autoName");
     const bool cameFromCode = current.trimmed().isEmpty() || (filled.isValid() && filled.toString() == current);
-    if (!known && !cameFromCode) return;
-    const QString name = known.value_or(QString());
+    if (!cameFromCode) return;
+    const QString name = known ? found->first : QString();
     line->nameField()->setText(name);
     line->nameField()->lineEdit()->setCursorPosition(0);
     line->setProperty("autoName", name);
@@ -594,15 +702,35 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
 
 void VoucherEditorDialog::reject() {
     // A save under way is finished first; its outcome decides.
-    if (saving_) return;
-    QDialog::reject();
+    if (saving_ || asking_) return;
+    if (!edited()) {
+        QDialog::reject();
+        return;
+    }
+    askThenDiscard();
+}
+
+QCoro::Task<void> VoucherEditorDialog::askThenDiscard() {
+    QPointer<VoucherEditorDialog> self(this);
+    asking_ = true;
+    ConfirmRequest request;
+    request.title = QStringLiteral("放弃录入");
+    request.message = QStringLiteral("凭证尚未保存，确认放弃已录入的内容？");
+    request.confirmText = QStringLiteral("放弃");
+    request.cancelText = QStringLiteral("继续编辑");
+    request.destructive = true;
+    auto ask = UiPrompter::of(this).confirm(this, std::move(request));
+    const bool discard = co_await std::move(ask);
+    if (!self) co_return;
+    asking_ = false;
+    if (discard) QDialog::reject();
 }
 
 // ---- opening and saving ----
 
 QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std::optional<LocalVoucher> voucher,
                                                            std::string defaultPeriod, VoucherEditorDialog::SaveAction save,
-                                                           std::vector<LedgerSubject> subjects) {
+                                                           SubjectChoices subjects) {
     QPointer<VoucherEditorDialog> dialog =
         new VoucherEditorDialog(context ? context->window() : nullptr, std::move(voucher), std::move(defaultPeriod),
                                 std::move(subjects));

@@ -4,12 +4,17 @@
 // amount. The dialog itself judges nothing; the ledger's checks decide whether a voucher is
 // stored.
 //
+// The keyboard goes forward with Enter: date, summary, then each line's code, name and amount; Enter
+// on the last amount adds a line while the voucher does not balance and moves to "保存" once it
+// does. Ctrl+S and Ctrl+Enter save from anywhere; Esc on a voucher with anything typed asks first.
+//
 // Given a save action, the dialog runs it on "保存" and closes only when it succeeds; a refusal
 // (unbalanced, too few lines, closed month, …) is shown in a toast and above the buttons, and the
 // dialog stays open with everything typed, so nothing has to be typed again. Without one it closes at once with
 // the draft.
 #include <QDialog>
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
 
 #include <QCoroTask>
@@ -27,6 +32,7 @@
 class QCompleter;
 class QLabel;
 class QScrollArea;
+class QStandardItemModel;
 class QVBoxLayout;
 
 namespace tavrino {
@@ -60,6 +66,16 @@ std::string defaultDateForPeriod(std::string_view period);
 // What the business-month field gives as the voucher date: 10 or more characters keep the first
 // 10; a month (2024-5, 2024/05, 202405, 2024年5月) gives its last day; anything else stays as typed.
 std::string normalizeVoucherDate(std::string_view text);
+
+// What the code field offers: the company's subject catalogue (its own subjects, else the synced
+// base subjects) and the codes its vouchers use that the catalogue lacks. A catalogue code names
+// its line; any other code keeps the typed name and is marked "不在科目表中".
+struct SubjectChoices {
+    SubjectChoices(std::vector<LedgerSubject> catalogue = {}, std::vector<LedgerSubject> used = {})
+        : catalogue(std::move(catalogue)), used(std::move(used)) {}
+    std::vector<LedgerSubject> catalogue;
+    std::vector<LedgerSubject> used;
+};
 
 // "借" / "贷" as two segments; Left and Right choose, Space flips.
 class VoucherSideSelector : public QWidget {
@@ -97,12 +113,16 @@ public:
     MacTextField* codeField() const { return code_; }
     MacTextField* nameField() const { return name_; }
     MacTextField* amountField() const { return amount_; }
+    // "不在科目表中", shown while the code is in no catalogue.
+    QLabel* offCatalogueNote() const { return note_; }
 
     void setNumber(int number);
     // Trimmed texts and the side.
     EntryDraft entry() const;
-    // Empty or a number (commas allowed).
+    // Empty or a number (commas and full-width digits allowed).
     bool amountReadable() const;
+    // The amount as a number; 0 while empty or unreadable.
+    double amountValue() const;
     // Marks the amount as not a number (the line's border and the field in the danger colour).
     void setAmountMarked(bool marked);
     bool amountMarked() const { return amountMarked_; }
@@ -119,6 +139,7 @@ private:
     MacTextField* code_;
     MacTextField* name_;
     MacTextField* amount_;
+    QLabel* note_;
     bool amountMarked_ = false;
 };
 
@@ -133,7 +154,7 @@ public:
     // voucher: the voucher to change, or none for a new one. defaultPeriod: the page's period,
     // whose last day a new voucher starts with. subjects: offered while typing a subject code.
     VoucherEditorDialog(QWidget* parent, std::optional<LocalVoucher> voucher, std::string defaultPeriod,
-                        std::vector<LedgerSubject> subjects = {});
+                        SubjectChoices subjects = {});
 
     void setSaveAction(SaveAction action) { save_ = std::move(action); }
 
@@ -147,10 +168,14 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     // The last refusal of the save action, above the buttons; hidden while there is none.
     QLabel* errorLabel() const { return error_; }
+    // The running debit and credit sums and their difference, under the lines.
+    QLabel* totalsLabel() const { return totals_; }
     int lineCount() const { return static_cast<int>(lines_.size()); }
     VoucherLineEditor* line(int index) const { return lines_.at(static_cast<size_t>(index)); }
 
-    // A new line at the end; its side alternates with its position (third debit, fourth credit…).
+    // A new line at the end, on the side that brings the voucher towards balance: the lighter side
+    // while the sums differ, the missing side while every line is on one; else alternating with its
+    // position (third debit, fourth credit…).
     void addLine();
     // Only while more than two lines remain.
     void removeLine(int index);
@@ -164,11 +189,18 @@ public:
     // The draft the dialog was accepted with.
     const std::optional<VoucherDraft>& result() const { return result_; }
 
+    // Whether anything differs from what the dialog opened with.
+    bool edited() const { return currentDraft() != initial_; }
+
 public slots:
-    // Esc and "取消"; refused while a save is under way.
+    // Esc and "取消"; refused while a save is under way; asks first when anything was typed.
     void reject() override;
 
 private:
+    QCoro::Task<void> askThenDiscard();
+    // Enter in `field`: the next field, a new line or "保存".
+    void advanceFrom(QWidget* field);
+    void refreshTotals();
     VoucherLineEditor* appendLine(const EntryDraft& entry);
     void renumber();
     void relinkTabOrder();
@@ -179,7 +211,10 @@ private:
     void clearRefusal();
     void setSaving(bool saving);
 
-    std::vector<LedgerSubject> subjects_;
+    SubjectChoices subjects_;
+    QStandardItemModel* suggestions_ = nullptr;
+    // Code -> (name, in the catalogue).
+    QHash<QString, std::pair<QString, bool>> names_;
     SaveAction save_;
     QLabel* title_;
     MacTextField* date_;
@@ -192,9 +227,12 @@ private:
     MacButton* cancel_;
     MacButton* saveButton_;
     QLabel* error_;
+    QLabel* totals_;
     std::vector<VoucherLineEditor*> lines_;
     std::optional<VoucherDraft> result_;
+    VoucherDraft initial_;
     bool saving_ = false;
+    bool asking_ = false;
 };
 
 // Opens the editor window-modal over context and waits for it: the draft it was saved with, or
@@ -202,7 +240,7 @@ private:
 QCoro::Task<std::optional<VoucherDraft>> openVoucherEditor(QWidget* context, std::optional<LocalVoucher> voucher,
                                                            std::string defaultPeriod,
                                                            VoucherEditorDialog::SaveAction save = {},
-                                                           std::vector<LedgerSubject> subjects = {});
+                                                           SubjectChoices subjects = {});
 
 // The month of a draft's date ("YYYY-MM"), or empty when its first seven characters are no month.
 std::string draftMonth(const std::string& date);

@@ -1,4 +1,5 @@
 #include "ui/pages/desk/vouchers_page.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
@@ -47,7 +48,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont pxFont(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
     QFont f = base;
-    f.setPixelSize(px);
+    f.setPixelSize(textPx(px));
     f.setWeight(weight);
     return f;
 }
@@ -657,19 +658,22 @@ void VouchersPage::rebuildDetail() {
     if (!trash) {
         button(QStringLiteral("打印"), true, [model] { model->printVoucher(); });
         button(QStringLiteral("导出PDF"), true, [model] { model->exportVoucherPdf(); });
-        button(QStringLiteral("修改"), !audited, [model] { model->editSelected(); });
+        // A closed month allows only un-auditing: no change, no deletion.
+        button(QStringLiteral("修改"), m.canChangeSelected(), [model] { model->editSelected(); });
         button(audited ? QStringLiteral("反审核") : QStringLiteral("审核"), true, [model] { model->toggleAudit(); },
                MacButtonStyle::primary);
-        button(QStringLiteral("删除"), !audited, [model] { model->moveToTrash(); });
+        button(QStringLiteral("删除"), m.canChangeSelected(), [model] { model->moveToTrash(); });
     } else {
         button(QStringLiteral("恢复"), true, [model] { model->restoreFromTrash(); }, MacButtonStyle::primary);
         button(QStringLiteral("彻底删除"), true, [model] { model->purgeSelected(); });
     }
     layout->addLayout(top);
 
-    if (trash || audited) {
-        auto* note = textLabel(trash ? QStringLiteral("回收站凭证：可恢复，或彻底删除（不可恢复）")
-                                     : QStringLiteral("已审核凭证不可直接修改，请先反审核"),
+    if (trash || audited || m.selectedMonthClosed()) {
+        auto* note = textLabel(trash     ? QStringLiteral("回收站凭证：可恢复，或彻底删除（不可恢复）")
+                               : m.selectedMonthClosed()
+                                   ? QStringLiteral("期间 %1 已结账：凭证不可修改或删除，如需调整请先反结账").arg(qs(v.period))
+                                   : QStringLiteral("已审核凭证不可直接修改，请先反审核"),
                                12, detail_);
         muted(note);
         layout->addWidget(note);

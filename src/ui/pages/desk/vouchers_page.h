@@ -80,6 +80,10 @@ public:
     // carries its lines, read when it was selected or listed.
     const std::vector<LocalVoucher>& vouchers() const { return *vouchers_; }
     const std::optional<LocalVoucher>& selected() const { return selected_; }
+    // Whether the selected voucher's month is closed (read with its lines).
+    bool selectedMonthClosed() const { return selectedMonthClosed_; }
+    // 修改 and 删除: only an unaudited voucher of an open month.
+    bool canChangeSelected() const { return selected_ && selected_->audit_status != 1 && !selectedMonthClosed_; }
     const std::vector<AuditLogItem>& auditLogs() const { return logs_; }
     // Checked ids in the order they were checked.
     const std::vector<int64_t>& checkedIds() const { return checked_; }
@@ -180,11 +184,12 @@ private:
     // Shared with the ledger's kept answer: a repeated load copies nothing.
     std::shared_ptr<const std::vector<LocalVoucher>> vouchers_ = std::make_shared<const std::vector<LocalVoucher>>();
     std::optional<LocalVoucher> selected_;
+    bool selectedMonthClosed_ = false;
     std::vector<AuditLogItem> logs_;
     std::vector<int64_t> checked_;
     // The same ids for lookups: a year's list may have every one of its vouchers checked.
     std::unordered_set<int64_t> checkedSet_;
-    std::vector<LedgerSubject> subjects_;
+    SubjectChoices subjects_;
     std::optional<std::optional<std::string>> lastTaxIdSeen_;
     std::string lastPeriodSeen_;
     bool monthsSet_ = false;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_set>
+#include <tuple>
 #include <utility>
 
 #include "auth/auth_controller.h"
@@ -16,6 +17,7 @@
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/vouchers_page.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/page_load.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -47,6 +49,7 @@ struct ActionEnd {
 struct ListResult {
     std::shared_ptr<const std::vector<LocalVoucher>> vouchers;
     std::optional<LocalVoucher> shown;  // the voucher for the detail, with its lines
+    bool shownMonthClosed = false;
     std::optional<std::string> error;
 };
 
@@ -243,6 +246,7 @@ QCoro::Task<void> VouchersPageModel::load() {
             if (shown) {
                 r.shown = *shown;
                 r.shown->entries = l.listVoucherEntries(shown->id);
+                r.shownMonthClosed = l.getPeriodClose(tax, shown->period).closed;
             }
         } catch (const std::exception& e) {
             r.error = e.what();
@@ -271,6 +275,7 @@ QCoro::Task<void> VouchersPageModel::load() {
     // A voucher selected while the list was read keeps the detail (its own read shows it).
     if (detailSeq == detailSeq_) {
         selected_ = std::move(result.shown);
+        selectedMonthClosed_ = result.shownMonthClosed;
         wanted_ = selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
         ++detailVersion_;
     }
@@ -325,9 +330,12 @@ QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
         LocalVoucher next = *it;
         wanted_ = id;  // a load starting meanwhile shows this one
         const int seq = ++detailSeq_;
+        bool closed = false;
         try {
-            auto read = d_.ledger.run([id](LocalLedger& l) { return l.listVoucherEntries(id); });
-            next.entries = co_await std::move(read);
+            auto read = d_.ledger.run([id, tax = next.tax_id, period = next.period](LocalLedger& l) {
+                return std::make_pair(l.listVoucherEntries(id), l.getPeriodClose(tax, period).closed);
+            });
+            std::tie(next.entries, closed) = co_await std::move(read);
         } catch (...) {
             const QString text = failureText(std::current_exception());
             if (self) emit toast(text);
@@ -335,6 +343,7 @@ QCoro::Task<void> VouchersPageModel::selectVoucher(int64_t id) {
         }
         if (!self || seq != detailSeq_) co_return;
         selected_ = std::move(next);
+        selectedMonthClosed_ = closed;
         ++detailVersion_;
     }
     emit changed();
@@ -394,12 +403,26 @@ QCoro::Task<bool> VouchersPageModel::confirmAction(QString title, QString messag
 
 QCoro::Task<void> VouchersPageModel::loadSubjects(std::string taxId) {
     QPointer<VouchersPageModel> self(this);
-    std::vector<LedgerSubject> subjects;
+    SubjectChoices subjects;
     try {
-        auto read = d_.ledger.run([taxId](LocalLedger& l) { return l.listSubjects(taxId); });
+        auto read = d_.ledger.run([taxId](LocalLedger& l) {
+            // The company's own catalogue, else the synced base one; then the used codes it lacks.
+            std::vector<SubjectItem> items = l.listLocalCompanySubjects(taxId);
+            if (items.empty()) items = l.listLocalBaseSubjects();
+            SubjectChoices out;
+            std::unordered_set<std::string> known;
+            for (const SubjectItem& s : items) {
+                const std::string code = trim(s.class_id);
+                if (code.empty() || !known.insert(code).second) continue;
+                out.catalogue.push_back({code, s.displayName()});
+            }
+            for (LedgerSubject& s : l.listSubjects(taxId))
+                if (!known.contains(s.code)) out.used.push_back(std::move(s));
+            return out;
+        });
         subjects = co_await std::move(read);
     } catch (...) {
-        subjects.clear();  // only the code suggestions are missing then
+        subjects = {};  // only the code suggestions are missing then
     }
     if (self) subjects_ = std::move(subjects);
 }
@@ -443,7 +466,7 @@ QCoro::Task<void> VouchersPageModel::createManual() {
 QCoro::Task<void> VouchersPageModel::editSelected() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &actionsEnded_};
-    if (!selected_ || tab_ != VoucherTab::active || selected_->audit_status == 1) co_return;
+    if (!selected_ || tab_ != VoucherTab::active || !canChangeSelected()) co_return;
     const LocalVoucher voucher = *selected_;
     const std::string op = operatorName();
     auto subjects = loadSubjects(voucher.tax_id);
@@ -516,11 +539,10 @@ QCoro::Task<void> VouchersPageModel::restoreFromTrash() {
                              QStringLiteral("恢复"), false);
     if (!co_await std::move(ask)) co_return;
     const std::string op = operatorName();
-    auto run = write([id, op](LocalLedger& l) { l.restoreVoucherFromTrash(id, op); });
-    if (!co_await std::move(run)) co_return;
-    emit toast(QStringLiteral("已恢复 ") + no);
-    auto reload = load();
-    co_await std::move(reload);
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [id, op](LocalLedger& l) { l.restoreVoucherFromTrash(id, op); },
+        [no] { return QStringLiteral("已恢复 ") + no; });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> VouchersPageModel::purgeSelected() {
@@ -535,11 +557,10 @@ QCoro::Task<void> VouchersPageModel::purgeSelected() {
                              QStringLiteral("彻底删除"), true);
     if (!co_await std::move(ask)) co_return;
     const std::string op = operatorName();
-    auto run = write([id, op](LocalLedger& l) { l.permanentlyDeleteVoucher(id, op); });
-    if (!co_await std::move(run)) co_return;
-    emit toast(QStringLiteral("已彻底删除 ") + no);
-    auto reload = load();
-    co_await std::move(reload);
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [id, op](LocalLedger& l) { l.permanentlyDeleteVoucher(id, op); },
+        [no] { return QStringLiteral("已彻底删除 ") + no; });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> VouchersPageModel::openAttachment() {

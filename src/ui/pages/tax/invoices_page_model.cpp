@@ -35,7 +35,7 @@ QString issueResultText(const DeclareTaskView& task) {
 
 // An edit's amount: commas removed; a blank field is 0, any other text must be a plain number.
 std::optional<double> editAmount(const QString& text) {
-    const std::string t = trim(text.toStdString());
+    const std::string t = trim(halfWidthNumberText(text.toStdString()));
     if (t.empty()) return 0.0;
     return parseAmountText(t);
 }

@@ -21,7 +21,9 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/file_dialog_answerer.h"
 #include "ui/shell_fixture.h"
+#include "ui/pages/page_kit.h"
 #include "util/clock.h"
+#include "util/errors.h"
 #include "util/period_util.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
@@ -43,8 +45,10 @@ class OneFileDialogs : public FileDialogs {
 public:
     QString path;
     QStringList asked;
-    QCoro::Task<QStringList> openFiles(QString confirmText, bool, std::optional<TypeGroup>) override {
+    std::optional<TypeGroup> types;
+    QCoro::Task<QStringList> openFiles(QString confirmText, bool, std::optional<TypeGroup> offered) override {
         asked << confirmText;
+        types = std::move(offered);
         QStringList out;
         if (!path.isEmpty()) out << path;
         co_return out;
@@ -168,10 +172,14 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
     const ConfirmRequest& ask = prompter.confirms[0];
     EXPECT_EQ(ask.title, QStringLiteral("初始化期初余额"));
     EXPECT_EQ(ask.message, QStringLiteral("请选择金蝶/用友/柠檬云等系统导出的科目余额表 Excel（支持 .xlsx / .xls / .csv）。\n\n"
-                                          "期初余额生效期间：2024-02（当前查询起始月）\n导入过程中请勿离开本页。不会生成期初凭证。"));
+                                          "期初余额生效期间：2024-02（当前查询起始月）\n导入过程中请勿离开本页。不会生成期初凭证。"
+                                          "\n如需导入到其他月份，请先取消并修改本页的起始月。"));
     EXPECT_EQ(ask.confirmText, QStringLiteral("选择文件"));
     EXPECT_EQ(ask.cancelText, QStringLiteral("取消"));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("导入")});
+    // The dialog lists balance tables only.
+    ASSERT_TRUE(dialogs.types.has_value());
+    EXPECT_EQ(dialogs.types->extensions, (QStringList{"xlsx", "xls", "csv"}));
 
     // The upload carries the file, the month, the company and the fixed instruction.
     auto uploads = service.requestsTo(kGenerate);
@@ -184,7 +192,8 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
     EXPECT_EQ(uploads[0].part("user_ask")->content, opening_import::kInstruction);
     EXPECT_EQ(service.requestsTo(kTaskPath).size(), 3u);  // status 0, 0, then 2
 
-    EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), QStringLiteral("导入完成：识别 2 个科目；本地期初余额 2 条")}));
+    EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"),
+                                   QStringLiteral("导入完成：识别 2 个科目；本地期初余额 2 条，生效期间 2024-02")}));
     EXPECT_TRUE(sawLockWhilePolling);
     EXPECT_EQ(lockReasons, QStringList{kLockReason});
     EXPECT_FALSE(session.navigationLocked());
@@ -251,7 +260,7 @@ TEST_F(OpeningImportTest, RefusalsLeaveNothingLockedAndUploadNothing) {
          {QStringLiteral("请选择 Excel / CSV 余额表文件")}, 1},
         {"type smart posting refuses", [](OpeningImportTest& t) { t.dialogs.path.replace(QStringLiteral(".XLSX"), QStringLiteral(".exe"));
              QFile::copy(QDir(QString::fromStdString(t.fileDir.str())).filePath(QStringLiteral("科目余额表.XLSX")), t.dialogs.path); },
-         {QStringLiteral("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")}, 1},
+         {QStringLiteral("请选择 Excel / CSV 余额表文件")}, 1},
         {"books not empty",
          [](OpeningImportTest& t) {
              runTask(t.ledger->run([](LocalLedger& l) {
@@ -276,6 +285,59 @@ TEST_F(OpeningImportTest, RefusalsLeaveNothingLockedAndUploadNothing) {
     }
     EXPECT_TRUE(service.requestsTo(kGenerate).empty());
     EXPECT_TRUE(localTasks().empty());
+}
+
+// A table in which the service found nothing: said so with the reason, and the import stays on offer.
+TEST_F(OpeningImportTest, NothingFoundSaysWhyAndKeepsTheButton) {
+    struct Case {
+        const char* name;
+        std::function<Json()> entries;
+        QString toast;
+    };
+    const std::vector<Case> cases = {
+        {"no rows", [] { return Json::array(); },
+         QStringLiteral("未导入期初余额：余额表中没有识别出科目余额行。请确认所选文件是含科目编码与余额的科目余额表。")},
+        {"rows without code or amount",
+         [] {
+             Json e = Json::array();
+             e.push_back(entry("", "合计", 0, "5"));
+             e.push_back(entry("1001", "库存现金", 0, "0"));
+             return e;
+         },
+         QStringLiteral("未导入期初余额：识别出的 2 行均缺少科目编码或金额为 0。请确认所选文件是含科目编码与余额的科目余额表。")},
+        {"rows that cancel out",
+         [] {
+             Json e = Json::array();
+             e.push_back(entry("1001", "库存现金", 0, "100"));
+             e.push_back(entry("1001", "库存现金", 1, "100"));
+             return e;
+         },
+         QStringLiteral("未导入期初余额：识别出的 2 行借贷相抵后各科目余额均为 0。请确认所选文件是含科目编码与余额的科目余额表。")},
+    };
+    openNewBooks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toasts.clear();
+        prompter.confirmAnswers = {true};
+        const std::string id = "P10000" + std::to_string(service.requestsTo(kGenerate).size() + 1);
+        onPause([&](int) { answerTask(2, c.entries(), "", "", id); });
+        runTask(page->model()->importOpeningBalance());
+        EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), c.toast}));
+        EXPECT_TRUE(page->model()->canImportOpening());
+        EXPECT_FALSE(page->importButton()->isHidden());
+    }
+}
+
+// A failure to read the books is told as such, not as books that already hold data.
+TEST_F(OpeningImportTest, AFailedCheckIsToldAsTheFailure) {
+    openNewBooks();
+    runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
+    runTask(page->model()->importOpeningBalance());
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_NE(toasts[0], QStringLiteral("该账套已有数据，不能再次初始化期初余额"));
+    EXPECT_EQ(toasts[0], page_kit::failureText(std::make_exception_ptr(StateError("LocalLedger 未初始化"))));
+    EXPECT_TRUE(page->model()->canImportOpening());
+    EXPECT_TRUE(prompter.confirms.empty());
 }
 
 TEST_F(OpeningImportTest, OfflineAccountIsRefusedBeforeAnyQuestion) {

@@ -271,15 +271,17 @@ TEST_F(AssetsTest, RegistersThroughTheDialogWithItsPreview) {
     EXPECT_EQ(d->infoLabel()->text(), "保存后自动编号：DZ-xxxx · 科目 固定资产-电脑");
     EXPECT_EQ(d->estimateLabel()->text(), "预计月折旧 0.00 · 首次计提期间 2024-03（次月起提）");
 
-    // A category sets its default years and refreshes; typing alone does not.
+    // A category sets its default years; the estimate follows every figure as it is typed
+    // (full-width digits read as digits).
     d->categoryBox()->setCurrentIndex(2);
     EXPECT_EQ(d->yearsField()->text(), "4");
     EXPECT_EQ(d->infoLabel()->text(), "保存后自动编号：YS-xxxx · 科目 固定资产-汽车");
     d->nameField()->setText(QStringLiteral("商务车"));
-    d->valueField()->setText(QStringLiteral("186000"));
-    EXPECT_EQ(d->estimateLabel()->text(), "预计月折旧 0.00 · 首次计提期间 2024-03（次月起提）");
-    d->refreshButton()->click();
+    d->valueField()->lineEdit()->insert(QStringLiteral("１８６０００"));  // as an input method commits it
     EXPECT_EQ(d->estimateLabel()->text(), "预计月折旧 3681.25 · 首次计提期间 2024-03（次月起提）");
+    d->residualField()->setText(QStringLiteral("0"));
+    EXPECT_EQ(d->estimateLabel()->text(), "预计月折旧 3875.00 · 首次计提期间 2024-03（次月起提）");
+    d->residualField()->setText(QStringLiteral("5"));
 
     // The calendar asks the prompter and takes the chosen month.
     prompter.pickAnswers.push_back(std::string("2023-12"));
@@ -301,8 +303,11 @@ TEST_F(AssetsTest, RegistersThroughTheDialogWithItsPreview) {
     EXPECT_EQ(all[0].startUseDate, "2023-12-31");
     EXPECT_EQ(all[0].usefulYears, 4);
     EXPECT_DOUBLE_EQ(all[0].residualRate, 0.05);
-    // Started in December, outside the February range.
-    EXPECT_TRUE(numbers().isEmpty());
+    EXPECT_DOUBLE_EQ(all[0].originalValue, 186000);
+    // Started in December, before the February range: the range widens to show it.
+    EXPECT_EQ(page->rangeBar()->startText(), "2023-12");
+    EXPECT_EQ(page->rangeBar()->endText(), "2024-02");
+    EXPECT_EQ(numbers(), QStringList{"YS-0001"});
 
     // Cancelling saves nothing and says nothing.
     EXPECT_EQ(throughDialog(std::nullopt, [](AssetDialog* dd) { dd->nameField()->setText("打印机"); }, false), QString());

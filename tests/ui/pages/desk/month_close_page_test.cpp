@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <map>
+
 #include "../../app_fixture.h"
 #include "local/local_ledger.h"
 #include "session/ledger_worker.h"
+#include "theme/app_theme.h"
 #include "theme/theme_controller.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/app_services.h"
 #include "ui/pages/desk/month_close_page.h"
 #include "ui/shell_fixture.h"
@@ -195,11 +201,12 @@ TEST_F(MonthCloseTest, UnauditedVoucherRefusedThenForcedCloseMovesThePeriod) {
     EXPECT_FALSE(page->model()->busy());
     EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-02"}));
 
-    // Reloaded for March; the tick stays for the life of the page.
+    // Reloaded for March; the tick answered February's close only.
     EXPECT_EQ(row("本期凭证").value, "0 张");
     EXPECT_EQ(page->shownChips(), (QStringList{"未结账", "已结 1 月"}));
     EXPECT_TRUE(page->reopenMonthsButton()->isVisibleTo(page));
-    EXPECT_TRUE(page->model()->forceAudit());
+    EXPECT_FALSE(page->model()->forceAudit());
+    EXPECT_FALSE(page->forceAuditBox()->isChecked());
     EXPECT_TRUE(page->shownNotes().contains("会计期间 2024-03 · 审核完成 →（如有）计提折旧 → 损益结转 → 结账"));
 }
 
@@ -258,11 +265,50 @@ TEST_F(MonthCloseTest, DueDepreciationIsShownAndRunsBeforeTheAuditCheck) {
     EXPECT_EQ(row("在用资产").value, "1 项");
     EXPECT_EQ(row("本期折旧").value, "待计提 1 项 / 190.00（结账时自动生成）");
 
+    // The confirmed close posts its own depreciation audited: nothing to force.
+    EXPECT_EQ(press(page->monthCloseButton()), "已计提折旧 190.00；已生成结转凭证并完成月结；期间已切至 2024-03");
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_TRUE(prompter.confirms[0].message.contains("将先计提本月折旧 190.00（1 项资产），折旧凭证随结账一并审核。"))
+        << prompter.confirms[0].message.toStdString();
+    EXPECT_EQ(closedPeriods(), (std::vector<std::string>{"2024-02"}));
+
+    // The user's own unaudited voucher still blocks; the depreciation stays posted and audited.
+    post("2024-03", "6602", "1002", "20", false);
+    runTask(page->model()->load());
     EXPECT_EQ(press(page->monthCloseButton()),
               "已计提折旧 190.00；尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_EQ(session.period(), "2024-02");
+    EXPECT_EQ(session.period(), "2024-03");
     EXPECT_EQ(row("本期折旧").value, "已计提 190.00");
-    EXPECT_EQ(page->shownChips(), (QStringList{"未结账", "折旧已计提"}));
+    EXPECT_EQ(row("未审核").value, "1 张");
+}
+
+// After December's close the desk is in the next year; the year tab's close still closes the year it shows.
+TEST_F(MonthCloseTest, YearCloseAfterDecemberClosesTheYearShownAndAsksFirst) {
+    selectCompany();
+    post("2026-06", "1002", "6001", "3041.67");
+    closeMonths({"2026-06"});
+    session.setPeriod("2026-12");
+    open();
+    EXPECT_EQ(press(page->monthCloseButton()), "本期损益科目已无余额，已直接结账；期间已切至 2027-01");
+    page->yearTabChip()->click();
+    EXPECT_EQ(row("结账年度").value, "2026 年");
+    EXPECT_EQ(row("12 月状态").value, "已结账");
+
+    prompter.confirms.clear();
+    prompter.confirmAnswers = {false};
+    EXPECT_EQ(press(page->yearCloseButton()), QString());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("年度结账"));
+    EXPECT_EQ(prompter.confirms[0].message,
+              QStringLiteral("确认对 2026 年执行年度结账？\n将本年利润（4103 本年利润）3041.67 结转至 4104006 利润分配-未分配利润，"
+                             "结转后本年利润余额为 0，科目余额滚入下年期初；会计期间切至 2027-01。"));
+    EXPECT_EQ(session.period(), "2027-01");
+
+    prompter.confirmAnswers = {true};
+    EXPECT_EQ(press(page->yearCloseButton()),
+              "已结转至 利润分配-未分配利润（4104006），本年利润已归零；期间已切至 2027-01");
+    const auto year = runTask(ledger->run([](LocalLedger& l) { return l.previewYearClose(kTax, "2026-12"); }));
+    EXPECT_TRUE(year.yearClosed);
 }
 
 TEST_F(MonthCloseTest, ReopenMonthsThroughTheDialog) {
@@ -422,6 +468,35 @@ TEST_F(MonthCloseTest, ZeroProfitYearAndAnOpenDecember) {
     session.setPeriod("2023-12");
     EXPECT_EQ(run(page->model()->runYearClose()), "2023 年度已完成年度结账");
     EXPECT_EQ(session.period(), "2023-12");
+}
+
+// The text size setting reaches every text of the page and of a dialog over it, also texts sized in
+// the page's own style sheets, and going back restores them.
+TEST_F(MonthCloseTest, TextScaleReachesEveryTextOfThePageAndItsDialog) {
+    selectCompany();
+    post("2024-02", "1002", "6001", "800");
+    open();
+    auto* editor = new VoucherEditorDialog(root.get(), std::nullopt, "2024-02");
+    editor->show();
+    QApplication::processEvents();
+    auto sizes = [&] {
+        std::map<const QLabel*, int> out;
+        for (QWidget* top : {static_cast<QWidget*>(page), static_cast<QWidget*>(editor)})
+            for (const QLabel* l : top->findChildren<QLabel*>())
+                if (l->isVisibleTo(top) && !l->text().isEmpty()) out[l] = QFontInfo(l->font()).pixelSize();
+        return out;
+    };
+    const auto before = sizes();
+    ASSERT_GT(before.size(), 10u);
+    AppTheme::apply(root.get(), Brightness::light, 1.25);
+    QApplication::processEvents();
+    const auto larger = sizes();
+    for (const auto& [label, px] : before)
+        EXPECT_EQ(larger.at(label), static_cast<int>(std::lround(px * 1.25))) << label->text().toStdString();
+    AppTheme::apply(root.get(), Brightness::light, 1.0);
+    QApplication::processEvents();
+    EXPECT_EQ(sizes(), before);
+    delete editor;
 }
 
 TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {

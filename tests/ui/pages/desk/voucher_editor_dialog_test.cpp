@@ -113,10 +113,11 @@ TEST_F(VoucherEditorTest, AddedLinesAlternateSidesAndOnlyMoreThanTwoCanBeRemoved
     d->show();
     d->line(1)->sideSelector()->setSide(0);  // both debit now
     EXPECT_FALSE(d->line(0)->removeButton()->isVisibleTo(d.get()));
+    // Two debit lines: the third takes the credit side, which the voucher lacks; then by position.
     d->addLine();
     d->addLine();
     ASSERT_EQ(d->lineCount(), 4);
-    EXPECT_EQ(d->line(2)->sideSelector()->side(), 0);
+    EXPECT_EQ(d->line(2)->sideSelector()->side(), 1);
     EXPECT_EQ(d->line(3)->sideSelector()->side(), 1);
     EXPECT_EQ(d->line(3)->heading()->text(), QStringLiteral("分录 4"));
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(d->line(i)->removeButton()->isVisibleTo(d.get())) << i;
@@ -230,24 +231,41 @@ TEST_F(VoucherEditorTest, TabFollowsTheFormAndKeysWork) {
     QTest::keyClick(side, Qt::Key_Space);
     EXPECT_EQ(side->side(), 1);
 
-    // Enter in a field saves (without a save action the dialog closes with the draft).
+    // Ctrl+S saves from any field (without a save action the dialog closes with the draft).
     type(d->line(1)->amountField(), QStringLiteral("5"));
-    QTest::keyClick(d->line(1)->amountField()->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(d->line(1)->amountField()->lineEdit(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(d->result().has_value(), true);
     EXPECT_EQ(d->result()->lines.size(), 2u);
     EXPECT_EQ(d->QDialog::result(), QDialog::Accepted);
 }
 
-TEST_F(VoucherEditorTest, EscapeCancelsWithoutResult) {
+// Esc on an untouched voucher closes it; with anything typed it asks, and "继续编辑" keeps everything.
+TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
     VoucherEditorDialog* opened = nullptr;
     QTimer::singleShot(0, [&] {
         opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(opened, nullptr);
-        type(opened->resumeField(), QStringLiteral("不要了"));
-        QTest::keyClick(opened->resumeField()->lineEdit(), Qt::Key_Escape);
+        QTest::keyClick(opened->dateField()->lineEdit(), Qt::Key_Escape);
     });
     EXPECT_EQ(runTask(openVoucherEditor(&window, std::nullopt, "2024-05")), std::nullopt);
-    EXPECT_NE(opened, nullptr);
+    EXPECT_TRUE(prompter.confirms.empty());
+
+    prompter.confirmAnswers = {false, true};
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        opened = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(opened, nullptr);
+        opened->line(0)->amountField()->lineEdit()->insert(QStringLiteral("６０"));  // as an input method commits it
+        QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
+        QTest::qWait(20);
+        stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("６０");
+        QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(runTask(openVoucherEditor(&window, std::nullopt, "2024-05")), std::nullopt);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(prompter.confirms.size(), 2u);
+    EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("凭证尚未保存，确认放弃已录入的内容？"));
+    EXPECT_EQ(prompter.confirms[0].cancelText, QStringLiteral("继续编辑"));
 }
 
 // ---- against a real ledger file ----
@@ -295,7 +313,9 @@ TEST_F(VoucherEditorLedgerTest, SavedThroughTheDialogIntoTheMonthItShows) {
         opened->calendarButton()->click();  // 2024-03-31: the month shown is the month filed
         fillPair(opened, "2,000.00", "2000");
         opened->addLine();
-        QTest::keyClick(opened->line(1)->amountField()->lineEdit(), Qt::Key_Return);
+        // Ctrl+Enter saves from any field of the active dialog.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(opened));
+        QTest::keyClick(opened->line(1)->amountField()->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
     });
     auto task = openVoucherEditor(&window, std::nullopt, "2024-05", createInto("2024-05", &id));
     const auto draft = runTask(std::move(task));
@@ -412,10 +432,12 @@ TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
     EXPECT_EQ(currentTopToast()->message(), QStringLiteral("已审核凭证请先反审核再修改"));
 }
 
-TEST_F(VoucherEditorTest, KnownSubjectCodesFillTheirNames) {
+TEST_F(VoucherEditorTest, CatalogueCodesNameTheirLinesOthersKeepTheTypedName) {
     auto d = std::make_unique<VoucherEditorDialog>(
         &window, std::nullopt, "2024-05",
-        std::vector<LedgerSubject>{{"1001", "库存现金"}, {"6602", "管理费用"}, {"660201", "管理费用-办公费"}});
+        SubjectChoices{{{"1001", "库存现金"}, {"1002", "银行存款"}, {"6602", "管理费用"}, {"660201", "管理费用-办公费"},
+                        {"2221", "应交税费"}},
+                       {{"9901", "旧科目"}}});
     d->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
     d->addLine();
@@ -423,20 +445,39 @@ TEST_F(VoucherEditorTest, KnownSubjectCodesFillTheirNames) {
     ASSERT_NE(line->codeField()->lineEdit()->completer(), nullptr);
     QTest::keyClicks(line->codeField()->lineEdit(), QStringLiteral("6602"));
     EXPECT_EQ(line->nameField()->text(), QStringLiteral("管理费用"));
+    EXPECT_FALSE(line->offCatalogueNote()->isVisibleTo(d.get()));
     QTest::keyClicks(line->codeField()->lineEdit(), QStringLiteral("01"));  // the name follows the code
-    EXPECT_EQ(line->codeField()->text(), QStringLiteral("660201"));
     EXPECT_EQ(line->nameField()->text(), QStringLiteral("管理费用-办公费"));
     QTest::keyClick(line->codeField()->lineEdit(), Qt::Key_Backspace);
     EXPECT_EQ(line->nameField()->text(), QString());
-    // Another known code replaces whatever name stood there; an unknown one leaves a typed name alone.
-    type(d->line(0)->nameField(), QStringLiteral("现金"));
-    type(d->line(0)->codeField(), QStringLiteral("6602"));
-    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("管理费用"));
-    type(d->line(1)->codeField(), QStringLiteral("1405"));  // was 1002 银行存款, not in this list
-    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("银行存款"));
-    type(d->line(1)->nameField(), QStringLiteral("库存商品"));
-    type(d->line(1)->codeField(), QStringLiteral("14051"));
-    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("库存商品"));
+    EXPECT_TRUE(line->offCatalogueNote()->isVisibleTo(d.get()));
+    EXPECT_EQ(line->offCatalogueNote()->text(), QStringLiteral("不在科目表中"));
+
+    // The opening 1002 银行存款 was not typed: a new catalogue code renames it, a code in no catalogue empties it.
+    QLineEdit* code = d->line(1)->codeField()->lineEdit();
+    code->selectAll();
+    QTest::keyClicks(code, QStringLiteral("2221"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("应交税费"));
+    code->selectAll();
+    QTest::keyClicks(code, QStringLiteral("5001"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QString());
+    EXPECT_TRUE(d->line(1)->offCatalogueNote()->isVisibleTo(d.get()));
+    // A used code outside the catalogue brings its name but stays marked.
+    code->selectAll();
+    QTest::keyClicks(code, QStringLiteral("9901"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("旧科目"));
+    EXPECT_TRUE(d->line(1)->offCatalogueNote()->isVisibleTo(d.get()));
+    // A typed name stays, whatever code follows.
+    d->line(0)->nameField()->lineEdit()->end(false);
+    d->line(0)->nameField()->lineEdit()->insert(QStringLiteral("备用"));
+    QLineEdit* first = d->line(0)->codeField()->lineEdit();
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("1405"));
+    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("库存现金备用"));
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("6602"));
+    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("库存现金备用"));
+    EXPECT_FALSE(d->line(0)->offCatalogueNote()->isVisibleTo(d.get()));
 }
 
 // Enter on an open suggestion list takes the suggestion and does not save; a click elsewhere while
@@ -467,14 +508,14 @@ TEST_F(VoucherEditorTest, SuggestionListTakesEnterAndLetsClicksThrough) {
     code->clear();
     QTest::keyClicks(code, QStringLiteral("1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
-    const int lines = d->lineCount();
-    // The list holds the mouse while it is open: the press reaches it first, the release the button.
-    QWidget* add = d->addLineButton();
-    const QPoint onAdd = popup->mapFromGlobal(add->mapToGlobal(add->rect().center()));
-    QTest::mousePress(popup->window(), Qt::LeftButton, {}, popup->mapTo(popup->window(), onAdd));
+    // The list holds the mouse while it is open: the press reaches it first, then the field under it.
+    QWidget* target = d->resumeField()->lineEdit();
+    const QPoint onTarget = popup->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+    ASSERT_FALSE(popup->rect().contains(onTarget));
+    QTest::mousePress(popup->window(), Qt::LeftButton, {}, popup->mapTo(popup->window(), onTarget));
     EXPECT_FALSE(popup->isVisible());
-    QTest::mouseRelease(add, Qt::LeftButton, {}, add->rect().center());
-    EXPECT_EQ(d->lineCount(), lines + 1);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, target->rect().center());
+    EXPECT_EQ(QApplication::focusWidget(), target);
 }
 
 // Amounts that are not numbers: the lines are marked and nothing is saved; the next edit takes the

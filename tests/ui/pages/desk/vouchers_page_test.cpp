@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QTest>
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 #include "../../../print/pdf_readback.h"
 #include "core/ledger_seed.h"
@@ -541,6 +544,128 @@ TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
     runTask(std::move(task));
     EXPECT_EQ(toasts.back(), QStringLiteral("凭证已保存"));
     EXPECT_EQ(listed(*fresh), (QStringList{"2024-02 记-5", "2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
+}
+
+// A new company with only the synced base catalogue: a whole voucher typed with the keyboard, the
+// names following the codes, the third line taking the balancing side, saved with Ctrl+S.
+TEST_F(VouchersPageTest, AVoucherTypedWithTheKeyboardNamesItsLinesFromTheCatalogue) {
+    addCompany(kCompany, kTax);
+    runTask(ledger->run([](LocalLedger& l) {
+        std::vector<SubjectItem> items;
+        for (auto [code, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"1001", "库存现金"}, {"1002", "银行存款"}, {"2221", "应交税费"}, {"5001", "生产成本"}, {"6001", "主营业务收入"}}) {
+            SubjectItem s;
+            s.class_id = code;
+            s.class_name_one = name;
+            items.push_back(s);
+        }
+        l.replaceBaseSubjects(items);
+    }));
+    CompanyItem c;
+    c.company_name = kCompany;
+    c.tax_id = kTax;
+    session.selectCompany(c);
+    auto fresh = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
+    QObject::connect(fresh->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
+    ASSERT_TRUE(settled(*fresh));
+    auto task = fresh->model()->createManual();
+    VoucherEditorDialog* d = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        d = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+        return d != nullptr && d->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    // Enter moves on; an open suggestion list takes the first Enter (it holds the keyboard while open).
+    auto enter = [&] {
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(edit, nullptr);
+        if (edit->completer() && edit->completer()->popup()->isVisible()) {
+            QTest::keyClick(edit->completer()->popup(), Qt::Key_Return);
+            ASSERT_EQ(QApplication::focusWidget(), edit);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    auto typeOver = [&](const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    EXPECT_EQ(QApplication::focusWidget(), d->dateField()->lineEdit());
+    enter();
+    EXPECT_EQ(QApplication::focusWidget(), d->resumeField()->lineEdit());
+    qobject_cast<QLineEdit*>(QApplication::focusWidget())->insert(QStringLiteral("销售商品"));
+    enter();
+    EXPECT_EQ(QApplication::focusWidget(), d->line(0)->codeField()->lineEdit());
+    typeOver(QStringLiteral("1002"));
+    EXPECT_EQ(d->line(0)->nameField()->text(), QStringLiteral("银行存款"));
+    enter();
+    EXPECT_EQ(QApplication::focusWidget(), d->line(0)->nameField()->lineEdit());
+    enter();
+    EXPECT_EQ(QApplication::focusWidget(), d->line(0)->amountField()->lineEdit());
+    qobject_cast<QLineEdit*>(QApplication::focusWidget())->insert(QStringLiteral("１１３００"));  // as an input method commits it
+    enter();
+    EXPECT_EQ(QApplication::focusWidget(), d->line(1)->codeField()->lineEdit());
+    // Line 2 was 1002 银行存款 on the credit side: 6001 renames it.
+    typeOver(QStringLiteral("6001"));
+    EXPECT_EQ(d->line(1)->nameField()->text(), QStringLiteral("主营业务收入"));
+    enter();
+    enter();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10000"));
+    EXPECT_EQ(d->totalsLabel()->text(), QStringLiteral("借方合计 11300.00　贷方合计 10000.00　差额 1300.00"));
+    // Not balanced yet: Enter on the last amount adds a line on the credit side.
+    enter();
+    ASSERT_EQ(d->lineCount(), 3);
+    EXPECT_EQ(d->line(2)->sideSelector()->side(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), d->line(2)->codeField()->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2221"));
+    EXPECT_EQ(d->line(2)->nameField()->text(), QStringLiteral("应交税费"));
+    enter();
+    enter();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1300"));
+    EXPECT_EQ(d->totalsLabel()->text(), QStringLiteral("借方合计 11300.00　贷方合计 11300.00　差额 0.00"));
+    // Balanced: Enter moves to 保存 and adds nothing; Ctrl+S saves.
+    enter();
+    EXPECT_EQ(d->lineCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), d->saveButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    runTask(std::move(task));
+    EXPECT_EQ(toasts.back(), QStringLiteral("凭证已保存"));
+    const auto heads = runTask(ledger->run([](LocalLedger& l) { return l.listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-02"}, std::string()); }));
+    ASSERT_EQ(heads->size(), 1u);
+    const auto v = stored(heads->front().id);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->entries.size(), 3u);
+    EXPECT_EQ(v->resume, "销售商品");
+    std::vector<std::tuple<std::string, std::string, int64_t, std::string>> lines;
+    for (const auto& e : v->entries) lines.emplace_back(e.class_id, e.class_name, e.class_side, e.amount);
+    EXPECT_EQ(lines, (std::vector<std::tuple<std::string, std::string, int64_t, std::string>>{
+                         {"1002", "银行存款", 0, "11300"}, {"6001", "主营业务收入", 1, "10000"}, {"2221", "应交税费", 1, "1300"}}));
+}
+
+// In a closed month an audited voucher may be un-audited, and nothing more: no 修改, no 删除.
+TEST_F(VouchersPageTest, AClosedMonthOffersOnlyUnauditing) {
+    seedBooks();
+    runTask(ledger->run([this](LocalLedger& l) { l.setVoucherAudit(ids[2], 1, "会计"); }));
+    closeMonth("2024-02");
+    auto page = openPage();
+    select(*page, "2024-02", 2);
+    ASSERT_NE(page->detailButton("反审核"), nullptr);
+    page->detailButton("反审核")->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() == 1; }));
+    EXPECT_EQ(stored(ids[2])->audit_status, 0);
+    ASSERT_NE(page->detailButton("审核"), nullptr);
+    EXPECT_FALSE(page->detailButton("修改")->isEnabled());
+    EXPECT_FALSE(page->detailButton("删除")->isEnabled());
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("期间 2024-02 已结账：凭证不可修改或删除，如需调整请先反结账")));
+    // Asked anyway, the actions do nothing.
+    runTask(page->model()->editSelected());
+    EXPECT_TRUE(editorCalls.empty());
+    // Reopened, the month offers both again.
+    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kTax, {"2024-02"}); }));
+    runTask(page->model()->load());
+    EXPECT_TRUE(page->detailButton("修改")->isEnabled());
+    EXPECT_TRUE(page->detailButton("删除")->isEnabled());
 }
 
 TEST_F(VouchersPageTest, BatchActionsTakeTheCheckedVouchersOrAskForAll) {
