@@ -372,10 +372,9 @@ void checkDetailLedgers(LocalLedger& ledger, const std::string& tax, const std::
                 case DetailLedgerRowKind::yearTotal: ytds[r.period] = &r; break;
                 case DetailLedgerRowKind::entry: {
                     auto& l = ours[r.period];
-                    l.vouchers.push_back(r.voucherId);
+                    l.vouchers.push_back(r.voucherId.value_or(-1));
                     l.debit += r.debit;
                     l.credit += r.credit;
-                    // The running balance after this line, checked at each month's end.
                     break;
                 }
             }
