@@ -477,8 +477,12 @@ std::optional<MonthFlows> parseFlows(const std::string& s) {
 std::optional<MonthFlows> storedCashFlows(sql::Database& db, const std::string& taxId, const std::string& period) {
     auto& st = db.cached(std::string("SELECT flows FROM ") + kFlows + " WHERE tax_id = ? AND period = ?");
     st.bindAll(taxId, period);
-    if (!st.step() || st.isNull(0)) return std::nullopt;
-    return parseFlows(st.text(0));
+    std::optional<MonthFlows> out;
+    if (st.step() && !st.isNull(0)) out = parseFlows(st.text(0));
+    // Left reset: a kept statement still on its row holds its read open, and the connection
+    // then refuses to (re)define a function, as a keyword search does.
+    st.reset();
+    return out;
 }
 
 std::vector<CashFlowMonth> storedCashFlows(sql::Database& db) {

@@ -287,7 +287,10 @@ std::vector<LocalVoucher> LocalLedger::listVouchersMentioning(const std::string&
     f.add("EXISTS (SELECT 1 FROM local_voucher_entries e WHERE e.voucher_id = local_vouchers.id AND "
           "instr(IFNULL(e.class_name, '') || IFNULL(e.resume, '') || IFNULL(local_vouchers.resume, ''), ?) > 0)");
     f.args.push_back(word);
-    return loadVouchers(d, f, std::nullopt, Listing::live, true);
+    // Few vouchers of many: their lines by id, not the filter run again over every voucher.
+    std::vector<LocalVoucher> out = readHeads(d, f, {}, Listing::live);
+    readLines(d, out, nullptr);
+    return out;
 }
 
 std::vector<LocalVoucher> LocalLedger::listTrashedVouchers(const std::string& taxId,

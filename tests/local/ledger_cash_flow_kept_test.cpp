@@ -82,8 +82,12 @@ TEST_F(KeptCashFlowTest, AFileFilledAtOpenKeepsEveryMonthsFlows) {
     ledger->reopenDatabase();
     EXPECT_EQ(keptCount(), 4);
     EXPECT_TRUE(stmt::checkKeptCashFlows(ledger->db()));
+    auto search = [&] { return ledger->listVouchers("T1", std::nullopt, std::nullopt, std::string("2024-03")).size(); };
+    EXPECT_EQ(search(), 2u);
     expectSame(build(), want);
     EXPECT_EQ(keptCount(), 4);
+    // Reading kept months leaves no statement open: a keyword search defines its function again after.
+    EXPECT_EQ(search(), 2u);
 }
 
 TEST_F(KeptCashFlowTest, AMonthChangedByAnotherConnectionAfterItsLinesWereReadIsNotKept) {
