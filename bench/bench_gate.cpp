@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include "bench_books.h"
+#include "local/ledger_line_sums.h"
+#include "local/sqlite.h"
 #include "util/period_util.h"
 
 namespace fs = std::filesystem;
@@ -138,16 +140,26 @@ struct Gross {
 
 class Reference {
 public:
-    Reference(LocalLedger& ledger, const std::string& taxId) {
+    // `listed`: the months whose lines are also kept one by one (their vouchers), for the books.
+    Reference(LocalLedger& ledger, const std::string& taxId, const std::set<std::string>& listed = {}) {
         auto& d = ledger.db();
+        // Every live line, its amount read here (commas dropped), not by the builders' readers.
         auto lines = d.prepare(
-            "SELECT e.class_id, v.period, "
-            "SUM(CASE WHEN e.class_side = 0 THEN CAST(e.amount AS REAL) ELSE 0 END), "
-            "SUM(CASE WHEN e.class_side != 0 THEN CAST(e.amount AS REAL) ELSE 0 END) "
+            "SELECT e.class_id, v.period, e.class_side, e.amount, v.id "
             "FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id "
-            "WHERE v.tax_id = ? AND v.voided = 0 GROUP BY e.class_id, v.period");
+            "WHERE v.tax_id = ? AND v.voided = 0");
         lines.bind(1, taxId);
-        while (lines.step()) add(byMonth_[lines.text(0)][lines.text(1)], lines.real(2), lines.real(3));
+        while (lines.step()) {
+            const std::string code = lines.text(0), period = lines.text(1);
+            const double amount = number(lines.text(3));
+            const bool debit = lines.int64(2) == 0;
+            add(byMonth_[code][period], debit ? amount : 0, debit ? 0 : amount);
+            if (listed.count(period)) {
+                Listed& l = listed_[code][period];
+                l.vouchers.push_back(lines.int64(4));
+                (debit ? l.debit : l.credit) += amount;
+            }
+        }
         // Per code the row with the latest as-of month (the books have one, at their start).
         auto opening = d.prepare(
             "SELECT class_id, debit, credit, as_of_period FROM local_opening_balances WHERE tax_id = ? "
@@ -211,6 +223,26 @@ public:
         return it == opening_.end() ? Gross{} : it->second;
     }
 
+    // The lines of a month of the codes that begin with `code` (as the detail book reads them).
+    struct Listed {
+        std::vector<int64_t> vouchers;  // one per line, sorted by listedUnder
+        double debit = 0;
+        double credit = 0;
+    };
+    Listed listedUnder(const std::string& code, const std::string& month) const {
+        Listed out;
+        for (const auto& [c, months] : listed_) {
+            if (c.compare(0, code.size(), code) != 0) continue;
+            const auto it = months.find(month);
+            if (it == months.end()) continue;
+            out.vouchers.insert(out.vouchers.end(), it->second.vouchers.begin(), it->second.vouchers.end());
+            out.debit += it->second.debit;
+            out.credit += it->second.credit;
+        }
+        std::sort(out.vouchers.begin(), out.vouchers.end());
+        return out;
+    }
+
 private:
     static void add(Gross& g, double debit, double credit) {
         g.debit += debit;
@@ -218,6 +250,7 @@ private:
     }
     std::map<std::string, std::map<std::string, Gross>> byMonth_;
     std::map<std::string, Gross> opening_;
+    std::map<std::string, std::map<std::string, Listed>> listed_;
 };
 
 class Checker {
@@ -321,6 +354,103 @@ void checkGeneralLedger(LocalLedger& ledger, const std::string& tax, const std::
         if (!seen.count(code)) check.fail(label + code + " missing");
 }
 
+// The detail book of every subject over the months against the SQL lines: per month its lines
+// (how many, of which vouchers, their debits and credits), its total and year-to-date rows, and
+// the opening and running balances.
+void checkDetailLedgers(LocalLedger& ledger, const std::string& tax, const std::vector<std::string>& months,
+                        const Reference& ref, Checker& check) {
+    const std::string label = "detail ledger " + months.front() + ".." + months.back() + " ";
+    for (const auto& code : ref.codesThrough(months.back())) {
+        const auto rows = ledger.detailLedger(code, months, tax);
+        std::map<std::string, Reference::Listed> ours;
+        std::map<std::string, const DetailLedgerRow*> totals, ytds;
+        const DetailLedgerRow* opening = nullptr;
+        for (const auto& r : rows) {
+            switch (r.kind) {
+                case DetailLedgerRowKind::opening: opening = &r; break;
+                case DetailLedgerRowKind::periodTotal: totals[r.period] = &r; break;
+                case DetailLedgerRowKind::yearTotal: ytds[r.period] = &r; break;
+                case DetailLedgerRowKind::entry: {
+                    auto& l = ours[r.period];
+                    l.vouchers.push_back(r.voucherId.value_or(-1));
+                    l.debit += r.debit;
+                    l.credit += r.credit;
+                    break;
+                }
+            }
+        }
+        const std::string what = label + code + " ";
+        if (!opening) {
+            check.fail(what + "without its opening row");
+            continue;
+        }
+        check.expect(what + "opening", opening->balance, ref.before(code, months.front()).net());
+        for (const auto& m : months) {
+            const Reference::Listed want = ref.listedUnder(code, m);
+            auto& got = ours[m];
+            std::sort(got.vouchers.begin(), got.vouchers.end());
+            check.expect(what + m + " lines", static_cast<double>(got.vouchers.size()),
+                         static_cast<double>(want.vouchers.size()));
+            if (got.vouchers != want.vouchers) check.fail(what + m + " lines of other vouchers");
+            check.expect(what + m + " line debits", got.debit, want.debit);
+            check.expect(what + m + " line credits", got.credit, want.credit);
+            const Gross g = ref.lines(code, m, m);
+            const Gross y = ref.lines(code, m.substr(0, 4) + "-01", m);
+            const double ending = ref.before(code, nextMonth(m)).net();
+            // A month without lines shows no rows of its own, except the last one.
+            const auto t = totals.find(m);
+            if (t == totals.end()) {
+                if (!want.vouchers.empty()) check.fail(what + m + " without its total row");
+                continue;
+            }
+            check.expect(what + m + " total debit", t->second->debit, g.debit);
+            check.expect(what + m + " total credit", t->second->credit, g.credit);
+            check.expect(what + m + " balance", t->second->balance, ending);
+            const auto yt = ytds.find(m);
+            if (yt == ytds.end()) {
+                check.fail(what + m + " without its year-to-date row");
+                continue;
+            }
+            check.expect(what + m + " year-to-date debit", yt->second->debit, y.debit);
+            check.expect(what + m + " year-to-date credit", yt->second->credit, y.credit);
+        }
+    }
+}
+
+// The voucher page's listing of the months, and a keyword search over them, against plain SQL:
+// the same vouchers in the same order.
+void checkVoucherLists(LocalLedger& ledger, const std::string& tax, const std::vector<std::string>& months,
+                       const std::string& keyword, Checker& check) {
+    auto& d = ledger.db();
+    for (const bool search : {false, true}) {
+        // The keyword literally in the summary, date, posting id, period, number or shown number.
+        const std::string match =
+            search ? " AND (instr(IFNULL(resume, ''), ?1) OR instr(IFNULL(date_record, ''), ?1) OR "
+                     "instr(IFNULL(posting_id, ''), ?1) OR instr(period, ?1) OR instr(CAST(voucher_no AS TEXT), ?1) OR "
+                     "instr(IFNULL(voucher_word, '记') || '-' || voucher_no, ?1))"
+                   : "";
+        auto st = d.prepare("SELECT id FROM local_vouchers WHERE voided = 0 AND tax_id = ?2 AND period IN (" +
+                            [&] {
+                                std::string p;
+                                for (size_t i = 0; i < months.size(); ++i) p += (i ? ",?" : "?") + std::to_string(i + 3);
+                                return p;
+                            }() +
+                            ")" + match + " ORDER BY period DESC, voucher_no DESC, id DESC");
+        st.bind(1, keyword).bind(2, tax);
+        for (size_t i = 0; i < months.size(); ++i) st.bind(static_cast<int>(i) + 3, months[i]);
+        std::vector<int64_t> want;
+        while (st.step()) want.push_back(st.int64(0));
+        const auto heads =
+            ledger.listVoucherHeads(tax, std::nullopt, months, search ? std::optional<std::string>(keyword) : std::nullopt);
+        std::vector<int64_t> got;
+        for (const auto& v : *heads) got.push_back(v.id);
+        const std::string what = std::string(search ? "keyword search «" + keyword + "» " : "voucher list ") +
+                                 months.front() + ".." + months.back();
+        check.expect(what + " vouchers", static_cast<double>(got.size()), static_cast<double>(want.size()));
+        if (got != want) check.fail(what + " other vouchers or another order");
+    }
+}
+
 // Debit minus credit of the codes' lines over [from, through], and their balance from the lines
 // alone before a month: the statements are built from the vouchers, without stored opening balances.
 double netLines(const Reference& ref, std::initializer_list<const char*> codes, const std::string& from,
@@ -412,6 +542,7 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
         // net increase their difference.
         const auto cf = ledger.buildCashFlowStatement(anchor, w.g, tax);
         int seen = 0;
+        double flowsNet[2] = {0, 0};
         for (const auto& l : cf.lines) {
             const std::string name = trimmed(l.name);
             if (name == "五、期末现金余额") {
@@ -423,6 +554,10 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
                 ++seen;
                 check.expect(label + "期初现金余额 period", l.periodAmount, linesBefore(ref, cash, w.periodFrom));
                 check.expect(label + "期初现金余额 year to date", l.ytdAmount, linesBefore(ref, cash, w.ytdFrom));
+            } else if (name == "经营活动产生的现金流量净额" || name == "投资活动产生的现金流量净额" ||
+                       name == "筹资活动产生的现金流量净额") {
+                flowsNet[0] += l.periodAmount;
+                flowsNet[1] += l.ytdAmount;
             } else if (name == "四、现金净增加额") {
                 ++seen;
                 check.expect(label + "现金净增加额 period", l.periodAmount,
@@ -432,6 +567,12 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
             }
         }
         if (seen != 3) check.fail(label + "cash-flow statement without its cash lines");
+        // Every voucher's cash is split over its counterparts in full: the three activities' nets
+        // add up to the cash's change (vouchers between cash subjects move none).
+        check.expect(label + "activities' nets = 现金净增加额 period", flowsNet[0],
+                     netLines(ref, cash, w.periodFrom, w.periodThrough));
+        check.expect(label + "activities' nets = 现金净增加额 year to date", flowsNet[1],
+                     netLines(ref, cash, w.ytdFrom, w.ytdThrough));
     }
 }
 
@@ -441,28 +582,108 @@ std::vector<std::string> monthRange(const std::string& from, const std::string& 
 
 }  // namespace
 
+// The gated file made what a variant says, on a copy: "stripped", as a restore or an older
+// build leaves it (no sums, keys or kept flows: rebuilt at open); "commas", the company's amounts
+// written with thousands separators and a third decimal ("1,234.500").
+void makeVariant(const std::string& variant, const std::string& tax, const std::string& from, const std::string& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from))
+        if (e.path().extension() == ".db" || e.path().extension() == ".txt")
+            fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+    sql::Database d;
+    d.open((fs::path(to) / "tavrino_ledger_u1.db").string());
+    if (variant == "stripped") {
+        line_sums::strip(d);
+        return;
+    }
+    sql::Transaction tx(d);
+    std::vector<std::pair<int64_t, std::string>> changed;
+    {
+        auto st = d.prepare(
+            "SELECT e.id, e.amount FROM local_voucher_entries e JOIN local_vouchers v ON v.id = e.voucher_id "
+            "WHERE v.tax_id = ?");
+        st.bind(1, tax);
+        while (st.step()) {
+            std::string a = st.text(1);
+            const auto dot = a.find('.');
+            std::string whole = a.substr(0, dot), part = dot == std::string::npos ? "" : a.substr(dot + 1);
+            const bool minus = !whole.empty() && whole[0] == '-';
+            if (minus) whole.erase(0, 1);
+            for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<size_t>(at), ",");
+            while (part.size() < 3) part += '0';
+            changed.emplace_back(st.int64(0), (minus ? "-" : "") + whole + "." + part);
+        }
+    }
+    auto up = d.prepare("UPDATE local_voucher_entries SET amount = ? WHERE id = ?");
+    for (const auto& [id, amount] : changed) {
+        up.reset();
+        up.bind(1, amount).bind(2, id).exec();
+    }
+    tx.commit();
+}
+
+// One damage of the kind, in June of the year: 47 line keys of the bank gone, one sum row's
+// debit changed, or the month's kept flows replaced by another month's.
+void damage(LocalLedger& ledger, const std::string& kind, const std::string& tax, int year) {
+    auto& d = ledger.db();
+    const std::string june = PeriodUtil::makePeriod(year, 6), may = PeriodUtil::makePeriod(year, 5);
+    if (kind == "key") {
+        d.prepare(std::string("DELETE FROM ") + line_sums::kLineKeysTable +
+                  " WHERE tax_id = ?1 AND period = ?2 AND line_id IN (SELECT line_id FROM " + line_sums::kLineKeysTable +
+                  " WHERE tax_id = ?1 AND period = ?2 AND class_id LIKE '1002%' LIMIT 47)")
+            .bind(1, tax)
+            .bind(2, june)
+            .exec();
+    } else if (kind == "sum") {
+        d.prepare("UPDATE local_line_sums SET debit_cents = debit_cents + 12345 WHERE tax_id = ?1 AND period = ?2 AND "
+                  "class_id = (SELECT MIN(class_id) FROM local_line_sums WHERE tax_id = ?1 AND period = ?2)")
+            .bind(1, tax)
+            .bind(2, june)
+            .exec();
+    } else if (kind == "flow") {
+        // The flows are kept once a statement has shown the months.
+        ledger.buildCashFlowStatement(PeriodUtil::makePeriod(year, 12), ReportGranularity::year, tax);
+        d.prepare("UPDATE local_line_sums_cash_flows SET flows = (SELECT flows FROM local_line_sums_cash_flows WHERE "
+                  "tax_id = ?1 AND period = ?3) WHERE tax_id = ?1 AND period = ?2")
+            .bind(1, tax)
+            .bind(2, june)
+            .bind(3, may)
+            .exec();
+    }
+    std::printf("damaged: %s (%d rows)\n", kind.c_str(), static_cast<int>(d.changes()));
+}
+
 int main(int argc, char** argv) {
     bench::BookSpec spec;
     std::string root;
     int company = 0;  // 1-based; 0: the middle one
     bool withPeers = true;
+    std::string variant = "plain", damaged = "none";
     try {
         for (int i = 1; i < argc; i += 2) {
             const std::string k = argv[i], v = i + 1 < argc ? argv[i + 1] : "";
             if (k == "--books") root = v;
             else if (k == "--company" && !v.empty()) company = std::stoi(v);
             else if (k == "--peers" && (v == "yes" || v == "no")) withPeers = v == "yes";
+            else if (k == "--variant" && (v == "plain" || v == "stripped" || v == "commas")) variant = v;
+            else if (k == "--damage" && (v == "none" || v == "key" || v == "sum" || v == "flow")) damaged = v;
             else if (v.empty() || !bench::parseSpecOption(k, v, spec)) throw std::invalid_argument(k);
         }
         if (company < 0 || company > spec.companies) throw std::invalid_argument("--company");
     } catch (const std::exception&) {
-        std::cerr << "usage: tavrino_bench_gate " << bench::kSpecUsage << " [--company K] [--peers yes|no] [--books DIR]\n";
+        std::cerr << "usage: tavrino_bench_gate " << bench::kSpecUsage
+                  << " [--company K] [--peers yes|no] [--variant plain|stripped|commas] [--damage none|key|sum|flow] "
+                     "[--books DIR]\n";
         return 2;
     }
+    // The peers read the journal of the plain books.
+    if (variant == "commas") withPeers = false;
     if (company == 0) company = (spec.companies + 1) / 2;
     const bool temporary = root.empty();
     if (temporary) root = (fs::temp_directory_path() / ("tavrino_gate_" + std::to_string(::getpid()))).string();
     Checker check;
+    const std::string copy = (fs::temp_directory_path() / ("tavrino_gate_copy_" + std::to_string(::getpid()))).string();
     try {
         auto ledger = bench::openOrGenerate(root, spec);
         const std::string tax = bench::companyTaxId(company - 1);
@@ -471,8 +692,16 @@ int main(int argc, char** argv) {
             const std::string journal = bench::journalPath(*ledger, root, spec, company - 1);
             peers = {{"ledger", ledgerPeer(journal)}, {"hledger", hledgerPeer(journal)}};
         }
-        const Reference ref(*ledger, tax);
+        if (variant != "plain" || damaged != "none") {
+            // Variants and damages go to a copy: the books stay as generated.
+            ledger.reset();
+            makeVariant(variant, tax, bench::booksDir(root, spec), copy);
+            ledger = bench::openLedger(copy);
+        }
         const int year = spec.lastYear;
+        if (damaged != "none") damage(*ledger, damaged, tax, year);
+        const std::vector<std::string> lastYear = monthRange(PeriodUtil::makePeriod(year, 1), PeriodUtil::makePeriod(year, 12));
+        const Reference ref(*ledger, tax, std::set<std::string>(lastYear.begin(), lastYear.end()));
         const std::string december = PeriodUtil::makePeriod(year, 12);
         // The last year whole, and half a year across the year end before it (or its middle).
         const std::vector<std::vector<std::string>> ranges = {
@@ -486,14 +715,19 @@ int main(int argc, char** argv) {
         }
         for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)})
             checkStatements(*ledger, tax, anchor, ref, check);
-        std::printf("gate: company %d of %d, %d-%d, %lld vouchers a year, %s, %ld figures compared, "
+        checkDetailLedgers(*ledger, tax, lastYear, ref, check);
+        checkVoucherLists(*ledger, tax, lastYear, "客户甲", check);
+        checkVoucherLists(*ledger, tax, {PeriodUtil::makePeriod(year, 12)}, "客户甲", check);
+        std::printf("gate: company %d of %d, %d-%d, %lld vouchers a year, %s, file %s%s, %ld figures compared, "
                     "%d mismatches\n",
                     company, spec.companies, spec.firstYear, spec.lastYear, static_cast<long long>(spec.vouchers),
-                    withPeers ? "SQL, ledger and hledger" : "SQL only", check.compared(), check.failures());
+                    withPeers ? "SQL, ledger and hledger" : "SQL only", variant.c_str(),
+                    damaged == "none" ? "" : (", damaged " + damaged).c_str(), check.compared(), check.failures());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gate: %s\n", e.what());
         check.fail("error");
     }
+    fs::remove_all(copy);
     if (temporary) fs::remove_all(root);
     return check.failures() == 0 ? 0 : 1;
 }

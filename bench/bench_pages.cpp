@@ -3,18 +3,28 @@
 // ledger (run one page per process for an honest first load; the script pins it to one core),
 // the repeat is the same load again with no write in between (median of the repeats).
 // Prints one tab-separated line per page: name, first wall ms, first CPU ms, repeat wall ms,
-// repeat CPU ms, result rows; the first line is the opening of the ledger (open_ledger).
+// repeat CPU ms, result rows, the process's peak resident MB; the first line is the opening of
+// the ledger (open_ledger).
+// --restore-to DIR makes DIR a copy of the books as a restore leaves them (the file without its
+// sums, keys and kept flows) and opens it once, which fills them: the line restore_open.
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "bench_books.h"
+#include "local/agent/local_agent_ledger_check.h"
+#include "local/ledger_line_sums.h"
+#include "local/local_data_backup.h"
+#include "local/sqlite.h"
 #include "util/period_util.h"
 
 using namespace tavrino;
@@ -26,6 +36,20 @@ double cpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The first-level subject with the most lines in the months: the bank in these books.
+std::string busiestSubject(LocalLedger& l, const std::string& tax, const std::vector<std::string>& months) {
+    auto st = l.db().prepare("SELECT substr(class_id, 1, 4), SUM(lines) FROM local_line_sums WHERE tax_id = ? AND "
+                             "period BETWEEN ? AND ? GROUP BY 1 ORDER BY 2 DESC LIMIT 1");
+    st.bind(1, tax).bind(2, months.front()).bind(3, months.back());
+    return st.step() ? st.text(0) : std::string("1002");
 }
 
 struct Page {
@@ -60,6 +84,12 @@ std::vector<Page> pages(const std::string& tax, int year) {
     return {
         {"books_general_12m", books(true)},
         {"books_detail_12m", books(false)},
+        // The same page on the subject with the most lines, as a user picks the bank.
+        {"books_detail_busiest_12m",
+         [tax, months](LocalLedger& l) {
+             const auto subjects = l.listSubjects(tax);
+             return subjects.size() + l.detailLedger(busiestSubject(l, tax, months), months, tax).size();
+         }},
         // SubjectBalanceModel::load
         {"subject_balance_12m",
          [tax, months](LocalLedger& l) {
@@ -82,6 +112,32 @@ std::vector<Page> pages(const std::string& tax, int year) {
         // VouchersPageModel::load on the active tab: one month, then a keyword over twelve.
         {"vouchers_1m", vouchers(std::vector<std::string>{december}, std::string())},
         {"vouchers_keyword_12m", vouchers(months, std::string("客户甲"))},
+        // Every ledger check of the last month, one after another, as the agent's health check runs them.
+        {"checks_80_month",
+         [tax, december](LocalLedger& l) {
+             CompanyItem company;
+             company.tax_id = tax;
+             company.company_name = "bench";
+             LocalAgentLedgerCheck tool(l, "");
+             size_t answered = 0;
+             for (const auto& id : allCheckIds()) {
+                 Json args = Json::object();
+                 args["check"] = std::string(id.id);
+                 answered += tool.run(args, company, december).ok() ? 1 : 0;
+             }
+             return answered;
+         }},
+        // The company's backup package; rows: its size in KB.
+        {"backup_export",
+         [tax](LocalLedger& l) {
+             const auto work = std::filesystem::temp_directory_path() / ("tavrino_bench_backup_" + std::to_string(::getpid()));
+             std::filesystem::create_directories(work);
+             const std::string package = (work / "company.tbak").string();
+             LocalDataBackup(l, work).exportBackup("bench", tax, package);
+             const auto kb = std::filesystem::file_size(package) / 1024;
+             std::filesystem::remove_all(work);
+             return static_cast<size_t>(kb);
+         }},
     };
 }
 
@@ -99,12 +155,35 @@ int main(int argc, char** argv) {
     const int year = std::stoi(argv[2]);
     int company = 1;
     int repeat = 5;
-    std::string only;
+    std::string only, restoreTo;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--company") company = std::stoi(v);
         else if (a == "--page") only = v;
         else if (a == "--repeat") repeat = std::max(1, std::stoi(v));
+        else if (a == "--restore-to") restoreTo = v;
+    }
+    if (!restoreTo.empty()) {
+        // What a restore leaves: a plain copy of the file, without the sums, keys and kept flows.
+        namespace fs = std::filesystem;
+        fs::remove_all(restoreTo);
+        fs::create_directories(restoreTo);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".db" || e.path().extension() == ".txt")
+                fs::copy_file(e.path(), fs::path(restoreTo) / e.path().filename());
+        for (const auto& e : fs::directory_iterator(restoreTo)) {
+            if (e.path().extension() != ".db") continue;
+            sql::Database d;
+            d.open(e.path().string());
+            line_sums::strip(d);
+        }
+        const double c0 = cpuMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        bench::openLedger(restoreTo).reset();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("restore_open\t%.2f\t%.2f\t%.2f\t%.2f\t0\t%.1f\n", wall, cpuMs() - c0, wall, cpuMs() - c0,
+                    peakMb());
+        return 0;
     }
     // Opening the ledger comes before any page of a freshly started program.
     const double openCpu0 = cpuMs();
@@ -112,7 +191,7 @@ int main(int argc, char** argv) {
     auto ledger = bench::openLedger(dir);
     const double openWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openT0).count();
     const double openCpu = cpuMs() - openCpu0;
-    std::printf("open_ledger\t%.2f\t%.2f\t%.2f\t%.2f\t0\n", openWall, openCpu, openWall, openCpu);
+    std::printf("open_ledger\t%.2f\t%.2f\t%.2f\t%.2f\t0\t%.1f\n", openWall, openCpu, openWall, openCpu, peakMb());
     bool any = false;
     for (const auto& page : pages(bench::companyTaxId(company - 1), year)) {
         if (!only.empty() && only != page.name) continue;
@@ -136,8 +215,8 @@ int main(int argc, char** argv) {
         }
         std::sort(walls.begin(), walls.end());
         std::sort(cpus.begin(), cpus.end());
-        std::printf("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%zu\n", page.name, firstWall, firstCpu, walls[walls.size() / 2],
-                    cpus[cpus.size() / 2], rows);
+        std::printf("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%zu\t%.1f\n", page.name, firstWall, firstCpu, walls[walls.size() / 2],
+                    cpus[cpus.size() / 2], rows, peakMb());
         std::fflush(stdout);
     }
     if (!any) {

@@ -55,7 +55,7 @@ mem_kb, mem_secs = read("mem_statements.txt").split()[-2:]
 
 pages = {}  # (n, page) -> lists
 for line in read("pages.tsv").splitlines():
-    n, _round, page, fw, fc, rw, rc, rows = line.split("\t")
+    n, _round, page, fw, fc, rw, rc, rows = line.split("\t")[:8]
     d = pages.setdefault((int(n), page), {"fw": [], "fc": [], "rw": [], "rc": [], "rows": rows})
     for k, v in (("fw", fw), ("fc", fc), ("rw", rw), ("rc", rc)):
         d[k].append(float(v))

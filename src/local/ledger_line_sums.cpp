@@ -310,12 +310,38 @@ void strip(sql::Database& db) {
     db.exec("DROP VIEW IF EXISTS local_line_sum_rows");
 }
 
+namespace {
+
+// Every company's months as kept cash flows, a year of a company at a time: the first cash-flow
+// statement of a restored or older file then reads them as any other file's does.
+void fillCashFlows(sql::Database& db, const Progress& progress) {
+    std::vector<std::pair<std::string, std::string>> months;
+    {
+        auto st = db.prepare(std::string("SELECT DISTINCT tax_id, period FROM ") + kTable + " ORDER BY tax_id, period");
+        while (st.step()) months.emplace_back(st.text(0), st.text(1));
+    }
+    for (size_t from = 0; from < months.size();) {
+        const auto& [taxId, first] = months[from];
+        std::vector<std::string> year;
+        size_t to = from;
+        for (; to < months.size() && months[to].first == taxId && months[to].second.substr(0, 4) == first.substr(0, 4);
+             ++to)
+            year.push_back(months[to].second);
+        storeCashFlows(db, stmt::cashFlowsFromLines(db, taxId, year));
+        if (progress) progress(static_cast<int>(90 + 10 * to / months.size()));
+        from = to;
+    }
+}
+
+}  // namespace
+
 void rebuild(sql::Database& db, const Progress& progress) {
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db);
-    // The pass over the lines is about half the work, the sorted keys the other half.
-    const Progress firstHalf = progress ? Progress([&](int p) { progress(p / 2); }) : Progress();
-    const std::vector<Row> rows = rowsFromLines(db, {}, firstHalf);
+    // The pass over the lines is about half the work, the sorted keys a little less, the
+    // months' cash flows the rest.
+    const Progress linesPass = progress ? Progress([&](int p) { progress(p * 45 / 100); }) : Progress();
+    const std::vector<Row> rows = rowsFromLines(db, {}, linesPass);
     db.exec(std::string("DELETE FROM ") + kTable);
     dropCashFlows(db);
     auto st = db.prepare("INSERT INTO " + columns() + " VALUES (?,?,?,?,?,?,?,?,?,?,?)");
@@ -331,16 +357,17 @@ void rebuild(sql::Database& db, const Progress& progress) {
     {
         const int64_t lines = lineCountEstimate(db);
         int64_t calls = 0;
-        int told = 50;
+        int told = 45;
         std::function<int()> tick = [&] {
-            const int64_t p = 50 + 50 * ++calls * kStepsPerHook / std::max<int64_t>(1, lines * kKeyStepsPerLine);
-            if (p > told && p < 100) progress(told = static_cast<int>(p));
+            const int64_t p = 45 + 45 * ++calls * kStepsPerHook / std::max<int64_t>(1, lines * kKeyStepsPerLine);
+            if (p > told && p < 90) progress(told = static_cast<int>(p));
             return 0;
         };
         ProgressHook hook(db, progress ? &tick : nullptr);
         db.exec(std::string("INSERT INTO ") + kLineKeys + " (tax_id, period, class_id, line_id) " + lineKeysSelect() +
                 " ORDER BY 1, 2, 3, 4");
     }
+    fillCashFlows(db, progress);
     if (tx) tx->commit();
     if (progress) progress(100);
 }
@@ -450,8 +477,12 @@ std::optional<MonthFlows> parseFlows(const std::string& s) {
 std::optional<MonthFlows> storedCashFlows(sql::Database& db, const std::string& taxId, const std::string& period) {
     auto& st = db.cached(std::string("SELECT flows FROM ") + kFlows + " WHERE tax_id = ? AND period = ?");
     st.bindAll(taxId, period);
-    if (!st.step() || st.isNull(0)) return std::nullopt;
-    return parseFlows(st.text(0));
+    std::optional<MonthFlows> out;
+    if (st.step() && !st.isNull(0)) out = parseFlows(st.text(0));
+    // Left reset: a kept statement still on its row holds its read open, and the connection
+    // then refuses to (re)define a function, as a keyword search does.
+    st.reset();
+    return out;
 }
 
 std::vector<CashFlowMonth> storedCashFlows(sql::Database& db) {

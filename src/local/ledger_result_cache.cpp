@@ -144,6 +144,16 @@ std::vector<LocalVoucher> LocalLedger::listVouchers(const std::string& taxId, co
         [&] { return _buildListVouchers(taxId, period, periods, keyword, true); }, voucherRows);
 }
 
+std::shared_ptr<const std::vector<LocalVoucher>> LocalLedger::listVouchersShared(
+    const std::string& taxId, const std::optional<std::string>& period,
+    const std::optional<std::vector<std::string>>& periods) {
+    const std::optional<std::string> keyword;
+    // listVouchers' key: either call answers the other's repeat.
+    return _cachedShared<std::vector<LocalVoucher>>(
+        LedgerResultCache::Key("listVouchers").add(taxId).add(period).add(periods).add(keyword),
+        [&] { return _buildListVouchers(taxId, period, periods, keyword, true); }, voucherRows);
+}
+
 std::shared_ptr<const std::vector<LocalVoucher>> LocalLedger::listVoucherHeads(
     const std::string& taxId, const std::optional<std::string>& period,
     const std::optional<std::vector<std::string>>& periods, const std::optional<std::string>& keyword) {

@@ -268,6 +268,31 @@ std::vector<LocalVoucher> LocalLedger::_buildListVouchers(const std::string& tax
     return loadVouchers(d, f, keyword, Listing::live, withLines);
 }
 
+std::vector<LocalVoucher> LocalLedger::listVouchersMentioning(const std::string& taxId,
+                                                              const std::vector<std::string>& periods,
+                                                              const std::string& word) {
+    if (periods.empty() || word.empty()) return {};
+    auto& d = db();
+    VoucherFilter f;
+    f.add("tax_id = ?");
+    f.args.push_back(taxId);
+    f.add("voided = 0");
+    std::string in = "period IN (";
+    for (size_t i = 0; i < periods.size(); ++i) {
+        in += i ? ",?" : "?";
+        f.args.push_back(trim(periods[i]));
+    }
+    f.add(in + ")");
+    // The text a rule reads per line: subject name, line summary, voucher summary, joined.
+    f.add("EXISTS (SELECT 1 FROM local_voucher_entries e WHERE e.voucher_id = local_vouchers.id AND "
+          "instr(IFNULL(e.class_name, '') || IFNULL(e.resume, '') || IFNULL(local_vouchers.resume, ''), ?) > 0)");
+    f.args.push_back(word);
+    // Few vouchers of many: their lines by id, not the filter run again over every voucher.
+    std::vector<LocalVoucher> out = readHeads(d, f, {}, Listing::live);
+    readLines(d, out, nullptr);
+    return out;
+}
+
 std::vector<LocalVoucher> LocalLedger::listTrashedVouchers(const std::string& taxId,
                                                            const std::optional<std::string>& keyword) {
     auto& d = db();

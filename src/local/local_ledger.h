@@ -103,6 +103,16 @@ public:
         const std::string& taxId, const std::optional<std::string>& period = std::nullopt,
         const std::optional<std::vector<std::string>>& periods = std::nullopt,
         const std::optional<std::string>& keyword = std::nullopt);
+    // The listing with lines as one shared answer, kept like listVouchers': readers of the same
+    // months (the ledger checks) share it instead of copying it.
+    std::shared_ptr<const std::vector<LocalVoucher>> listVouchersShared(
+        const std::string& taxId, const std::optional<std::string>& period = std::nullopt,
+        const std::optional<std::vector<std::string>>& periods = std::nullopt);
+    // Live vouchers of the months with all their lines, listed as listVouchers lists them, that
+    // have a line whose subject name, own summary and voucher summary, read as one text, contain
+    // `word`: the few vouchers a rule about one kind of expense needs from a year of them.
+    std::vector<LocalVoucher> listVouchersMentioning(const std::string& taxId, const std::vector<std::string>& periods,
+                                                     const std::string& word);
     // Vouchers in the trash, most recently trashed first.
     std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
                                                   const std::optional<std::string>& keyword = std::nullopt);

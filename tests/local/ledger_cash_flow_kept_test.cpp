@@ -68,6 +68,28 @@ TEST_F(KeptCashFlowTest, MonthsAreKeptOnlyWhereTheCallMayWrite) {
     EXPECT_EQ(keptCount(), 0);
 }
 
+// A restored or older file gets its sums at open, and every month's flows with them: its first
+// statement reads them, and they are what the lines give.
+TEST_F(KeptCashFlowTest, AFileFilledAtOpenKeepsEveryMonthsFlows) {
+    post("T2", "2023-12", {dr("1001", "库存现金", "12.5"), cr("5001", "主营业务收入", "12.5")});
+    const auto want = fromLines();
+    ledger->closeDatabase();
+    {
+        sql::Database d;
+        d.open(ledger->databaseFilePath());
+        line_sums::strip(d);
+    }
+    ledger->reopenDatabase();
+    EXPECT_EQ(keptCount(), 4);
+    EXPECT_TRUE(stmt::checkKeptCashFlows(ledger->db()));
+    auto search = [&] { return ledger->listVouchers("T1", std::nullopt, std::nullopt, std::string("2024-03")).size(); };
+    EXPECT_EQ(search(), 2u);
+    expectSame(build(), want);
+    EXPECT_EQ(keptCount(), 4);
+    // Reading kept months leaves no statement open: a keyword search defines its function again after.
+    EXPECT_EQ(search(), 2u);
+}
+
 TEST_F(KeptCashFlowTest, AMonthChangedByAnotherConnectionAfterItsLinesWereReadIsNotKept) {
     // The other window writes into March just before the statement would keep what it read.
     sql::Database other;

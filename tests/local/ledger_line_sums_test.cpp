@@ -216,7 +216,11 @@ protected:
         const auto shown = ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
         for (const auto& m : line_sums::storedCashFlows(ledger->db()))
             EXPECT_EQ(stmt::cashFlowsFromLines(ledger->db(), m.taxId, {m.period}).front().flows, m.flows) << what;
-        EXPECT_EQ(line_sums::storedCashFlows(ledger->db()).size(), 3u) << what;
+        // The rebuild keeps every month that has lines, the statement the three it shows.
+        auto later = ledger->db().prepare(
+            "SELECT COUNT(*) FROM (SELECT DISTINCT tax_id, period FROM local_line_sums WHERE period > '2024-03')");
+        ASSERT_TRUE(later.step());
+        EXPECT_EQ(line_sums::storedCashFlows(ledger->db()).size(), 3u + static_cast<size_t>(later.int64(0))) << what;
         EXPECT_TRUE(line_sums::isCurrent(ledger->db())) << what;
         const auto kept = line_sums::storedRows(ledger->db());
         EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db()))) << what;

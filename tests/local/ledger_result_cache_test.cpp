@@ -85,6 +85,20 @@ TEST_F(ResultCacheTest, VoucherHeadsAreSharedUntilAWrite) {
     EXPECT_EQ(first->size(), 1u);  // what was handed out stays as it was
 }
 
+// The listing with lines is shared the same way, one kept answer with the copying listing.
+TEST_F(ResultCacheTest, VouchersWithLinesAreSharedUntilAWrite) {
+    const auto first = ledger->listVouchersShared(kTax, std::string("2024-03"));
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_FALSE(first->front().entries.empty());
+    EXPECT_EQ(ledger->listVouchersShared(kTax, std::string("2024-03")).get(), first.get());
+    const int64_t b0 = builds();
+    EXPECT_EQ(ledger->listVouchers(kTax, std::string("2024-03")).front().entries.size(), first->front().entries.size());
+    EXPECT_EQ(builds(), b0);
+    add(ledger->db(), 2, "5");
+    EXPECT_EQ(ledger->listVouchersShared(kTax, std::string("2024-03"))->size(), 2u);
+    EXPECT_EQ(first->size(), 1u);
+}
+
 TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
     auto month = [](size_t i) { return "2023-" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
     for (size_t i = 1; i <= LedgerResultCache::kCapacity; ++i) ledger->subjectBalanceSheet({month(i)}, kTax);

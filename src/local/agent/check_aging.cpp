@@ -22,6 +22,7 @@ using check::money;
 using check::startsWithAny;
 
 using check::answer;
+using check::listed;
 
 using check::noData;
 
@@ -163,8 +164,7 @@ AgentStepLocalResult dualHang(Check& c, const CheckCall& call) {
     if (hits.empty()) return answer(P + "未发现同一单位双向挂账（应收/预收或应付/预付）。", noData("dual_hang"));
     Json s = check::summary("dual_hang");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "双向挂账 " + std::to_string(hits.size()) + " 家，建议核对后对冲：\n" + joinCapped(lines, 12),
+    return listed(P + "双向挂账 " + std::to_string(hits.size()) + " 家，建议核对后对冲：", lines, hits, 12,
                   std::move(s));
 }
 
@@ -186,10 +186,8 @@ AgentStepLocalResult prepaidStuck(Check& c, const CheckCall& call) {
     }
     Json s = check::summary("prepaid_stuck");
     s["hit_count"] = found.size();
-    s["hits"] = capped(hits, 15);
-    return answer(P + "仍有预付挂账 " + std::to_string(found.size()) + " 项（可能只有付款未费用化）：\n" +
-                      joinCapped(lines, 15) + "\n建议核对是否已收票/已入成本费用。",
-                  std::move(s));
+    return listed(P + "仍有预付挂账 " + std::to_string(found.size()) + " 项（可能只有付款未费用化）：", lines, hits, 15,
+                  std::move(s), "\n建议核对是否已收票/已入成本费用。");
 }
 
 // The aged list a "stuck" check reports: its long hits, or all hits when none is long.
@@ -248,10 +246,9 @@ AgentStepLocalResult advanceStuck(Check& c, const CheckCall& call) {
     s["long_count"] = rep.longCount;
     s["age_months_min"] = min;
     s["total"] = rep.total;
-    s["hits"] = capped(maps, 15);
-    return answer(P + "预收挂账关注 " + std::to_string(rep.list.size()) + " 项，合计约 " + money(rep.total) +
-                      stuckRemark(rep, min) + "：\n" + joinCapped(lines, 15) + "\n建议核对是否应确认收入或退款。",
-                  std::move(s));
+    return listed(P + "预收挂账关注 " + std::to_string(rep.list.size()) + " 项，合计约 " + money(rep.total) +
+                      stuckRemark(rep, min) + "：",
+                  lines, maps, 15, std::move(s), "\n建议核对是否应确认收入或退款。");
 }
 
 // ---- advance recognition and suspense items ----
@@ -386,10 +383,9 @@ AgentStepLocalResult suspenseStuck(Check& c, const CheckCall& call) {
     s["age_months_min"] = min;
     s["focus"] = focus;
     s["total"] = rep.total;
-    s["hits"] = capped(maps, 15);
-    return answer(P + "其他往来/待处理挂账关注 " + std::to_string(rep.list.size()) + " 项，合计约 " + money(rep.total) +
-                      stuckRemark(rep, min) + "：\n" + joinCapped(lines, 15) + "\n建议核对是否应清理、结转费用或收回/偿付。",
-                  std::move(s));
+    return listed(P + "其他往来/待处理挂账关注 " + std::to_string(rep.list.size()) + " 项，合计约 " + money(rep.total) +
+                      stuckRemark(rep, min) + "：",
+                  lines, maps, 15, std::move(s), "\n建议核对是否应清理、结转费用或收回/偿付。");
 }
 
 // ---- concentration and notes ----
@@ -549,10 +545,8 @@ AgentStepLocalResult noteDue(Check& c, const CheckCall& call) {
     s["focus"] = focus;
     s["within_months"] = within;
     s["total"] = twoDecimalValue(total);
-    s["hits"] = capped(maps, 15);
-    return answer(P + "票据到期关注 " + std::to_string(hits.size()) + " 项，合计约 " + money(total) + "：\n" +
-                      joinCapped(lines, 15) + "\n提示：开放项无兑付日时仅列科目余额，请对照票面到期日核对。",
-                  std::move(s));
+    return listed(P + "票据到期关注 " + std::to_string(hits.size()) + " 项，合计约 " + money(total) + "：", lines, maps,
+                  15, std::move(s), "\n提示：开放项无兑付日时仅列科目余额，请对照票面到期日核对。");
 }
 
 }  // namespace

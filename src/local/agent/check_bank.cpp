@@ -22,6 +22,7 @@ using check::money;
 using check::whole;
 
 using check::answer;
+using check::listed;
 
 using check::noData;
 
@@ -82,10 +83,8 @@ AgentStepLocalResult privateTransfer(Check& c, const CheckCall& call) {
     s["hit_count"] = hits.size();
     s["threshold"] = T;
     if (hits.empty()) return answer(c._empty(P + "暂无识别到大额公转私流水（阈值 " + whole(T) + " 元）"), std::move(s));
-    s["hits"] = capped(hits, 15);
-    return answer(P + "疑似公转私大额支出 " + std::to_string(hits.size()) + " 笔（≥" + whole(T) + " 元）：\n" +
-                      joinCapped(lines, 15),
-                  std::move(s));
+    return listed(P + "疑似公转私大额支出 " + std::to_string(hits.size()) + " 笔（≥" + whole(T) + " 元）：", lines,
+                  hits, 15, std::move(s));
 }
 
 AgentStepLocalResult bankUnmatched(Check& c, const CheckCall& call) {
@@ -129,10 +128,9 @@ AgentStepLocalResult bankUnmatched(Check& c, const CheckCall& call) {
     s["flow_count"] = flows.size();
     s["unmatched_in"] = twoDecimalValue(in);
     s["unmatched_out"] = twoDecimalValue(out);
-    s["hits"] = capped(hits, 15);
-    return answer(P + "未匹配凭证的流水 " + std::to_string(hits.size()) + " 笔（收入 " + formatFixed2(in) + " / 支出 " +
-                      formatFixed2(out) + "）：\n" + joinCapped(lines, 15),
-                  std::move(s));
+    return listed(P + "未匹配凭证的流水 " + std::to_string(hits.size()) + " 笔（收入 " + formatFixed2(in) + " / 支出 " +
+                      formatFixed2(out) + "）：",
+                  lines, hits, 15, std::move(s));
 }
 
 // ---- cash and bank balances ----
@@ -216,10 +214,8 @@ AgentStepLocalResult bankOverdraft(Check& c, const CheckCall& call) {
     Json s = check::summary("bank_overdraft");
     s["hit_count"] = found.size();
     s["total_overdraft"] = twoDecimalValue(total);
-    s["hits"] = capped(hits, 12);
-    return answer(P + "银行存款透支/贷方余额 " + std::to_string(found.size()) + " 户，合计约 " + money(total) + "：\n" +
-                      joinCapped(lines, 12) + "\n提示：可能是未达账、错记或真实透支，请核对银行对账单。",
-                  std::move(s));
+    return listed(P + "银行存款透支/贷方余额 " + std::to_string(found.size()) + " 户，合计约 " + money(total) + "：",
+                  lines, hits, 12, std::move(s), "\n提示：可能是未达账、错记或真实透支，请核对银行对账单。");
 }
 
 AgentStepLocalResult bankRecon(Check& c, const CheckCall& call) {
@@ -401,10 +397,9 @@ AgentStepLocalResult relatedParty(Check& c, const CheckCall& call) {
     Json s = check::summary("related_party");
     s["hit_count"] = hits.size();
     s["party_names"] = std::move(partyNames);
-    s["hits"] = capped(maps, 15);
-    return answer(P + "关联方往来线索 " + std::to_string(hits.size()) + " 笔（名单：" + joined(names, "、") + "）：\n" +
-                      joinCapped(lines, 15) + "\n提示：仅按姓名/关键词匹配，可能有误报；涉税风险请结合合同与资金实质判断。",
-                  std::move(s));
+    return listed(P + "关联方往来线索 " + std::to_string(hits.size()) + " 笔（名单：" + joined(names, "、") + "）：",
+                  lines, maps, 15, std::move(s),
+                  "\n提示：仅按姓名/关键词匹配，可能有误报；涉税风险请结合合同与资金实质判断。");
 }
 
 std::string shortName(std::string_view name) {
@@ -478,11 +473,10 @@ AgentStepLocalResult crossCompany(Check& c, const CheckCall& call) {
     Json s = check::summary("cross_company");
     s["hit_count"] = hits.size();
     s["peer_count"] = peers.size();
-    s["hits"] = capped(maps, 15);
-    return answer(P + "跨企业往来线索 " + std::to_string(hits.size()) + " 笔（对照本地其他 " +
-                      std::to_string(peers.size()) + " 家）：\n" + joinCapped(lines, 15) +
-                      "\n提示：按名称/税号关键词匹配，可能有同名误报；内部往来应核对是否双边入账。",
-                  std::move(s));
+    return listed(P + "跨企业往来线索 " + std::to_string(hits.size()) + " 笔（对照本地其他 " +
+                      std::to_string(peers.size()) + " 家）：",
+                  lines, maps, 15, std::move(s),
+                  "\n提示：按名称/税号关键词匹配，可能有同名误报；内部往来应核对是否双边入账。");
 }
 
 }  // namespace

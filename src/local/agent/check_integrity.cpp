@@ -20,6 +20,7 @@ using check::voucherLabel;
 using agent::twoDecimalValue;
 
 using check::answer;
+using check::listed;
 
 // The clean summary of a check without data: its id and no findings.
 using check::noData;
@@ -108,9 +109,7 @@ AgentStepLocalResult redVoucher(Check& c, const CheckCall& call) {
     if (hits.empty()) return answer(c._empty(P + "暂无红字凭证"), noData("red_voucher"));
     Json s = check::summary("red_voucher");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "红字/冲销相关凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 12),
-                  std::move(s));
+    return listed(P + "红字/冲销相关凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 12, std::move(s));
 }
 
 AgentStepLocalResult duplicateVoucher(Check& c, const CheckCall& call) {
@@ -153,9 +152,7 @@ AgentStepLocalResult duplicateVoucher(Check& c, const CheckCall& call) {
     }
     Json s = check::summary("duplicate_voucher");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "疑似重复入账 " + std::to_string(hits.size()) + " 组：\n" + check::joinCapped(lines, 12),
-                  std::move(s));
+    return listed(P + "疑似重复入账 " + std::to_string(hits.size()) + " 组：", lines, hits, 12, std::move(s));
 }
 
 // ---- voucher text and evidence ----
@@ -229,10 +226,8 @@ AgentStepLocalResult summaryNorm(Check& c, const CheckCall& call) {
     }
     Json s = check::summary("summary_norm");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "摘要可能不规范的凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 12) +
-                      "\n建议写清「谁/什么业务/多少钱相关」，例如「收XX公司货款」「付张三差旅报销」。",
-                  std::move(s));
+    return listed(P + "摘要可能不规范的凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 12, std::move(s),
+                  "\n建议写清「谁/什么业务/多少钱相关」，例如「收XX公司货款」「付张三差旅报销」。");
 }
 
 AgentStepLocalResult missingAttachment(Check& c, const CheckCall& call) {
@@ -258,9 +253,7 @@ AgentStepLocalResult missingAttachment(Check& c, const CheckCall& call) {
     }
     Json s = check::summary("missing_attachment");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "未带发票/附件的凭证约 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 12),
-                  std::move(s));
+    return listed(P + "未带发票/附件的凭证约 " + std::to_string(hits.size()) + " 张：", lines, hits, 12, std::move(s));
 }
 
 AgentStepLocalResult costNoInvoice(Check& c, const CheckCall& call) {
@@ -310,9 +303,7 @@ AgentStepLocalResult costNoInvoice(Check& c, const CheckCall& call) {
     }
     Json s = check::summary("cost_no_invoice");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "可能缺票/暂估相关凭证 " + std::to_string(hits.size()) + " 笔：\n" + check::joinCapped(lines, 12),
-                  std::move(s));
+    return listed(P + "可能缺票/暂估相关凭证 " + std::to_string(hits.size()) + " 笔：", lines, hits, 12, std::move(s));
 }
 
 AgentStepLocalResult nonOperating(Check& c, const CheckCall& call) {
@@ -352,9 +343,7 @@ AgentStepLocalResult nonOperating(Check& c, const CheckCall& call) {
     if (hits.empty()) return answer(c._empty(P + "暂无营业外收入/支出相关记账"), noData("non_operating"));
     Json s = check::summary("non_operating");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 15);
-    return answer(P + "营业外相关业务 " + std::to_string(hits.size()) + " 笔：\n" + check::joinCapped(lines, 15),
-                  std::move(s));
+    return listed(P + "营业外相关业务 " + std::to_string(hits.size()) + " 笔：", lines, hits, 15, std::move(s));
 }
 
 // ---- period end and statements ----
@@ -396,11 +385,10 @@ AgentStepLocalResult plZero(Check& c, const CheckCall& call) {
         lines.push_back("· " + r->classId + " " + r->className + " 期末 " + check::money(ending) +
                         (ending >= 0 ? "（借/正）" : "（贷/负）"));
     }
-    s["hits"] = capped(hits, 15);
-    return answer(P + "有 " + std::to_string(open.size()) + " 个损益叶子科目期末未清零：" +
-                      (moved == 0 ? "期末仍有余额，请核对结转凭证或科目归属。" : "像是尚未做期末损益结转（或结转不完整）。") +
-                      "\n" + check::joinCapped(lines, 15),
-                  std::move(s));
+    return listed(
+        P + "有 " + std::to_string(open.size()) + " 个损益叶子科目期末未清零：" +
+            (moved == 0 ? "期末仍有余额，请核对结转凭证或科目归属。" : "像是尚未做期末损益结转（或结转不完整）。"),
+        lines, hits, 15, std::move(s));
 }
 
 bool isEquityTotal(std::string_view name) {
@@ -619,9 +607,7 @@ AgentStepLocalResult abnormalBalance(Check& c, const CheckCall& call) {
     if (hits.empty()) return answer(P + "未发现明显的余额方向异常或存货负数。", noData("abnormal_balance"));
     Json s = check::summary("abnormal_balance");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer(P + "发现 " + std::to_string(hits.size()) + " 个异常余额科目：\n" + check::joinCapped(lines, 12),
-                  std::move(s));
+    return listed(P + "发现 " + std::to_string(hits.size()) + " 个异常余额科目：", lines, hits, 12, std::move(s));
 }
 
 }  // namespace

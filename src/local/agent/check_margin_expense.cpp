@@ -28,6 +28,7 @@ using check::startsWithAny;
 using Lines = std::vector<IncomeStatementLine>;
 
 using check::answer;
+using check::listed;
 
 using check::noData;
 
@@ -292,8 +293,7 @@ AgentStepLocalResult periodCompare(Check& c, const CheckCall& call) {
     s["hit_count"] = hits.size();
     s["focus"] = focus;
     s["previous_period"] = prevPeriod;
-    s["hits"] = capped(maps, 8);
-    return answer(opening + P + "相对 " + prevP + " 的费用/收入异动：\n" + joinCapped(lines, 8), std::move(s));
+    return listed(opening + P + "相对 " + prevP + " 的费用/收入异动：", lines, maps, 8, std::move(s));
 }
 
 constexpr std::string_view kNoDept = "未标注部门";
@@ -426,8 +426,7 @@ AgentStepLocalResult revenueCost(Check& c, const CheckCall& call) {
     if (maps.empty())
         return answer(head + "\n按日抽查（收入≥" + check::whole(kSubstantialRevenue) + " 元），未发现明显配比异常。",
                       std::move(s));
-    s["hits"] = capped(maps, 12);
-    return answer(head + "\n可疑日期 " + std::to_string(maps.size()) + " 个：\n" + joinCapped(lines, 12), std::move(s));
+    return listed(head + "\n可疑日期 " + std::to_string(maps.size()) + " 个：", lines, maps, 12, std::move(s));
 }
 
 bool allDigits(std::string_view s) {

@@ -23,6 +23,7 @@ using check::money;
 using check::startsWithAny;
 
 using check::answer;
+using check::listed;
 
 using check::noData;
 
@@ -293,10 +294,8 @@ AgentStepLocalResult employeeLoan(Check& c, const CheckCall& call) {
     if (hits.empty()) return answer(c._empty("暂无超过一年未归还的员工借款明细"), noData("employee_loan"));
     Json s = check::summary("employee_loan");
     s["hit_count"] = hits.size();
-    s["hits"] = capped(hits, 12);
-    return answer("员工/个人借款超一年或长期挂账 " + std::to_string(hits.size()) + " 笔，可能涉及视同分红等涉税风险：\n" +
-                      joinCapped(lines, 12),
-                  std::move(s));
+    return listed("员工/个人借款超一年或长期挂账 " + std::to_string(hits.size()) + " 笔，可能涉及视同分红等涉税风险：",
+                  lines, hits, 12, std::move(s));
 }
 
 // ---- fixed assets ----

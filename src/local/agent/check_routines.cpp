@@ -15,8 +15,8 @@ namespace tavrino {
 
 using check::scan::Token;
 
-std::vector<LocalVoucher> LocalAgentLedgerCheck::_vouchers(const CompanyItem& company, const std::string& period) {
-    return ledger_.listVouchers(company.tax_id, period);
+VoucherList LocalAgentLedgerCheck::_vouchers(const CompanyItem& company, const std::string& period) {
+    return VoucherList(ledger_.listVouchersShared(company.tax_id, period));
 }
 
 std::vector<SubjectBalanceRow> LocalAgentLedgerCheck::_balances(const CompanyItem& company,
@@ -239,6 +239,15 @@ Json check::capped(const std::vector<Json>& hits, size_t cap) {
     Json out = Json::array();
     for (size_t i = 0; i < hits.size() && i < cap; ++i) out.push_back(hits[i]);
     return out;
+}
+
+AgentStepLocalResult check::listed(std::string headline, const std::vector<std::string>& lines,
+                                   const std::vector<Json>& hits, size_t cap, Json summary, std::string_view note) {
+    summary["hits"] = capped(hits, cap);
+    headline += '\n';
+    headline += joinCapped(lines, cap);
+    headline += note;
+    return answer(std::move(headline), std::move(summary));
 }
 
 double check::numberArg(const Json& args, std::string_view key, double def) {

@@ -8,6 +8,7 @@
 #include "local/agent/local_agent_ledger_check.h"
 #include "local/local_ledger.h"
 #include "util/number_text.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -649,8 +650,11 @@ AgentStepLocalResult entertainment(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     const std::string year = utf16Length(call.period) >= 4 ? utf16Left(call.period, 4) : std::string();
     double ytd = 0, month = 0;
-    for (const auto& v : c.ledger().listVouchers(call.company.tax_id)) {
-        if (v.voided || (!year.empty() && !startsWith(v.period, year))) continue;
+    // Only the year's vouchers that mention a reception: every match below contains "招待".
+    std::vector<std::string> months;
+    if (year.size() == 4 && isAsciiDigits(year))
+        for (int m = 1; m <= 12; ++m) months.push_back(PeriodUtil::makePeriod(std::stoi(year), m));
+    for (const auto& v : c.ledger().listVouchersMentioning(call.company.tax_id, months, "招待")) {
         for (const auto& e : v.entries) {
             if (e.class_side != 0 || !isEntertainmentExpense(e, v.resume)) continue;
             const double amount = Check::_entryAmt(e);

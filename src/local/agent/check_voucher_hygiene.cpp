@@ -26,6 +26,7 @@ using Check = LocalAgentLedgerCheck;
 constexpr std::string_view kNoVouchers = "还没有记账凭证";
 
 using check::answer;
+using check::listed;
 
 AgentStepLocalResult emptyPeriod(Check& c, const CheckCall& call) {
     LocalLedger& l = c.ledger();
@@ -145,10 +146,8 @@ AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现同日金额接近的红蓝/冲销对。", std::move(s));
     }
-    s["hits"] = capped(hits, 12);
-    return answer(P + "疑似同日红蓝对冲 " + std::to_string(hits.size()) + " 组：\n" + check::joinCapped(lines, 12) +
-                      "\n提示：同日对冲不一定错误，但需确认是否误操作或人为调账。",
-                  std::move(s));
+    return listed(P + "疑似同日红蓝对冲 " + std::to_string(hits.size()) + " 组：", lines, hits, 12, std::move(s),
+                  "\n提示：同日对冲不一定错误，但需确认是否误操作或人为调账。");
 }
 
 AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
@@ -177,10 +176,8 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现落在周六/周日的入账凭证。", std::move(s));
     }
-    s["hits"] = capped(hits, 15);
-    return answer(P + "周末入账凭证 " + std::to_string(hits.size()) + " 张（仅按日历周六日判断，不含法定节假日调休）：\n" +
-                      check::joinCapped(lines, 15),
-                  std::move(s));
+    return listed(P + "周末入账凭证 " + std::to_string(hits.size()) + " 张（仅按日历周六日判断，不含法定节假日调休）：",
+                  lines, hits, 15, std::move(s));
 }
 
 AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
@@ -202,8 +199,7 @@ AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
         if (k == 0) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "有效凭证均已审核（共 " + std::to_string(k) + " 张）。", std::move(s));
     }
-    s["hits"] = capped(hits, 15);
-    return answer(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 15), std::move(s));
+    return listed(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
 }
 
 AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
@@ -224,8 +220,7 @@ AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     Json s = check::summary("voided_voucher");
     s["hit_count"] = hits.size();
     if (hits.empty()) return answer(P + "没有作废凭证。", std::move(s));
-    s["hits"] = capped(hits, 15);
-    return answer(P + "作废凭证 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, 15), std::move(s));
+    return listed(P + "作废凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
 }
 
 struct AmountHit {
@@ -263,10 +258,8 @@ AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
     std::vector<Json> hits;
     std::vector<std::string> lines;
     for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    s["hits"] = capped(hits, 15);
-    return answer(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：\n" +
-                      check::joinCapped(lines, 15),
-                  std::move(s));
+    return listed(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：", lines, hits,
+                  15, std::move(s));
 }
 
 bool isExpenseDebit(const LocalVoucherEntry& e) {
@@ -327,9 +320,7 @@ AgentStepLocalResult crossPeriod(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + "暂无凭证"), std::move(s));
         return answer(P + "未发现明显的跨期费用凭证（摘要/日期线索）。", std::move(s));
     }
-    s["hits"] = capped(hits, hits.size());
-    return answer(P + "疑似跨期费用 " + std::to_string(hits.size()) + " 张：\n" + check::joinCapped(lines, lines.size()),
-                  std::move(s));
+    return listed(P + "疑似跨期费用 " + std::to_string(hits.size()) + " 张：", lines, hits, hits.size(), std::move(s));
 }
 
 AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
@@ -360,10 +351,9 @@ AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
     std::vector<Json> hits;
     std::vector<std::string> lines;
     for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    s["hits"] = capped(hits, 15);
-    return answer(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " + whole(U) +
-                      " 整数）：\n" + check::joinCapped(lines, 15) + "\n提示：整数金额不一定错误，但异常高频凑整值得复核。",
-                  std::move(s));
+    return listed(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " + whole(U) +
+                      " 整数）：",
+                  lines, hits, 15, std::move(s), "\n提示：整数金额不一定错误，但异常高频凑整值得复核。");
 }
 
 }  // namespace

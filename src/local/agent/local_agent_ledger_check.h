@@ -11,6 +11,7 @@
 //   AgentStepLocalResult r = tool.run(args, company, "2024-05");
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,22 @@ void registerMarginAndExpenseChecks(CheckRegistry& registry);
 void registerProfitAndRevenueChecks(CheckRegistry& registry);
 void registerRiskOverview(CheckRegistry& registry);
 
+// A period's vouchers as the ledger keeps them: the checks of one month read the same list
+// instead of each copying it.
+class VoucherList {
+public:
+    explicit VoucherList(std::shared_ptr<const std::vector<LocalVoucher>> list) : list_(std::move(list)) {}
+    std::vector<LocalVoucher>::const_iterator begin() const { return list_->begin(); }
+    std::vector<LocalVoucher>::const_iterator end() const { return list_->end(); }
+    size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    const LocalVoucher& operator[](size_t i) const { return (*list_)[i]; }
+    const std::vector<LocalVoucher>& all() const { return *list_; }
+
+private:
+    std::shared_ptr<const std::vector<LocalVoucher>> list_;
+};
+
 class LocalAgentLedgerCheck {
 public:
     LocalAgentLedgerCheck(LocalLedger& ledger, std::string question,
@@ -93,7 +110,7 @@ public:
 
     // ---- shared routines of every check ----
     // Live vouchers of the period with their lines, newest number first.
-    std::vector<LocalVoucher> _vouchers(const CompanyItem& company, const std::string& period);
+    VoucherList _vouchers(const CompanyItem& company, const std::string& period);
     std::vector<SubjectBalanceRow> _balances(const CompanyItem& company, const std::string& period);
     // The no-data message: quotes the question (40 units and "…") when there is one.
     std::string _empty(std::string_view hint) const;
@@ -167,6 +184,10 @@ Json noData(std::string_view id);
 AgentStepLocalResult answer(std::string message, Json summary);
 // The first `cap` elements of a list of findings.
 Json capped(const std::vector<Json>& hits, size_t cap);
+// The answer of a check that lists its findings: the headline, a line feed, its first `cap`
+// lines and the note after them; the summary gains the first `cap` findings as "hits".
+AgentStepLocalResult listed(std::string headline, const std::vector<std::string>& lines,
+                            const std::vector<Json>& hits, size_t cap, Json summary, std::string_view note = {});
 // The answer for an id outside the table or without a handler yet.
 AgentStepLocalResult unsupportedId(std::string_view id);
 // A real argument: a number as is, anything else parsed as text; absent or unreadable: the default.
