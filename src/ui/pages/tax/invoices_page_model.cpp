@@ -11,6 +11,7 @@
 #include "ui/pages/page_load.h"
 #include "util/form_values.h"
 #include "util/number_text.h"
+#include "util/typed_number.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
