@@ -17,6 +17,7 @@
 #include "ui/page_loads.h"
 #include "util/errors.h"
 #include "widgets/mac_button.h"
+#include "ui/screens.h"
 #include "ui/shell_fixture.h"
 
 namespace tavrino {
@@ -316,8 +317,9 @@ TEST_F(BankFlowPageTest, WriteOffRanksOnlyTheItemsOfTheCompanyShown) {
 }
 
 // The page with open items and flows of every kind, and the write-off dialog over it; light and
-// dark, in the page's room of the default window and of the minimum one (build/screenshots).
-TEST_F(BankFlowPageTest, Screenshots) {
+// dark, in the page's room of the default window and of the minimum one (scripts/screens).
+using BankFlowPageScreens = BankFlowPageTest;
+TEST_F(BankFlowPageScreens, FlowsAndTheWriteOffDialog) {
     item(8000, "2024-03");
     item(1260.5, "2024-03");
     item(300, "2024-02");
@@ -330,8 +332,6 @@ TEST_F(BankFlowPageTest, Screenshots) {
         l.db().exec("UPDATE local_bank_flows SET match_type = 'tax_fee', resume = '实时缴税', voucher_id = 1 WHERE id = " +
                     std::to_string(linked));
     }));
-    const QString dir = QStringLiteral(TAVRINO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
     selectNewCompany("乙公司", kTax);
     session.setPeriod("2024-04");
     for (const auto& [b, room] : {std::pair{Brightness::light, QSize(967, 728)}, std::pair{Brightness::dark, QSize(967, 728)},
@@ -347,7 +347,7 @@ TEST_F(BankFlowPageTest, Screenshots) {
         root->show();
         ASSERT_TRUE(test::waitForLoads(*shown->model()));
         QTest::qWait(30);
-        EXPECT_TRUE(root->grab().toImage().save(dir + "/bank_flow" + suffix + ".png"));
+        EXPECT_TRUE(test::saveScreen(root.get(), "bank_flow" + suffix));
 
         QTimer shooter;
         shooter.setInterval(20);
@@ -357,7 +357,7 @@ TEST_F(BankFlowPageTest, Screenshots) {
             shooter.stop();
             QTest::mouseClick(d->findChildren<QWidget*>(QStringLiteral("writeOffCandidate")).first(), Qt::LeftButton);
             QTest::qWait(30);
-            EXPECT_TRUE(d->grab().toImage().save(dir + "/bank_flow_writeoff_dialog" + suffix + ".png"));
+            EXPECT_TRUE(test::saveScreen(d, "bank_flow_writeoff_dialog" + suffix));
             d->reject();
         });
         shooter.start();
