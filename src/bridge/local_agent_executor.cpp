@@ -7,6 +7,7 @@
 #include "local/agent/agent_common.h"
 #include "local/agent/agent_executor_steps.h"
 #include "local/agent/local_agent_ledger_check.h"
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/error_text.h"
 #include "util/errors.h"
@@ -292,7 +293,7 @@ QCoro::Task<std::optional<AgentStepLocalResult>> LocalAgentExecutor::refuseConte
                                                                                     std::string period, Json summary) {
     auto checking = ledger_.run([taxId = company.tax_id, period](LocalLedger& l) -> std::optional<AgentStepLocalResult> {
         try {
-            l.checkedCompanyMonth(taxId, period);
+            checkedCompanyMonth(l, taxId, period);
             return std::nullopt;
         } catch (const LedgerError& e) {
             return executor::contextRefusal(e.what());
@@ -389,7 +390,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
     auto reading = ledger_.run([company, period = in.period](LocalLedger& l) {
         Before b;
         try {
-            b.month = l.checkedCompanyMonth(company.tax_id, period, true);
+            b.month = checkedCompanyMonth(l, company.tax_id, period, true);
             b.closed = l.getPeriodClose(company.tax_id, b.month).closed;
         } catch (...) {
             b.month.clear();

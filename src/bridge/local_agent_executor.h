@@ -10,7 +10,7 @@
 //
 // Every tool turns every failure into its answer: a tool that throws on the way still answers
 // (exec_failed), so a job never fails tick after tick until it goes stale. Writing tools take only
-// a company of these books and a real month (LocalLedger::checkedCompanyMonth); reading tools
+// a company of these books and a real month (local/ledger_company_month.h); reading tools
 // answer no data for a period that names no month.
 #include <QCoroTask>
 

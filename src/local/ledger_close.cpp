@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -177,7 +178,7 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
     sql::Transaction tx(d);
     // Only a real month of a company in the books is closed: a close of "2024-13" or of a text
     // with a line break would post carry-overs no statement ever reads back.
-    const std::string period = checkedCompanyMonth(taxId, periodText);
+    const std::string period = checkedCompanyMonth(*this, taxId, periodText);
     const auto preview = previewMonthClose(taxId, period);
     if (preview.closed) {
         return closeResult(false, _periodCloseIn(d, taxId, period).carryVoucherId.value_or(0), "该期间已结账");

@@ -1,4 +1,5 @@
 // Client companies: list, read, upsert with protected portal passwords, delete.
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/data_protector.h"
@@ -104,9 +105,9 @@ void LocalLedger::deleteCompany(const std::string& taxId) {
     tx.commit();
 }
 
-std::string LocalLedger::checkedCompanyMonth(const std::string& taxId, const std::string& period,
-                                             bool notAfterCurrent) {
-    const std::optional<Json> company = isBlank(taxId) ? std::nullopt : getLocalCompany(taxId);
+std::string checkedCompanyMonth(LocalLedger& ledger, const std::string& taxId, const std::string& period,
+                                bool notAfterCurrent) {
+    const std::optional<Json> company = isBlank(taxId) ? std::nullopt : ledger.getLocalCompany(taxId);
     if (!company) throw LedgerError(kCompanyNotInBooks);
     const std::string month = PeriodUtil::normalize(period);
     if (month.empty()) throw LedgerError("属期不是有效的会计期间（应为 YYYY-MM）");

@@ -213,11 +213,6 @@ public:
     void upsertCompany(const std::string& companyName, const std::string& taxId, const CompanyFields& fields = {});
     // Removes the company and its to-dos; its books stay for a company re-added with that tax id.
     void deleteCompany(const std::string& taxId);
-    // The month a write for the company may touch, "YYYY-MM" normalised as PeriodUtil does.
-    // Throws LedgerError when the company is not in the books, the text names no real month, the
-    // month lies before the company's start month, or (notAfterCurrent) after the current month.
-    std::string checkedCompanyMonth(const std::string& taxId, const std::string& period, bool notAfterCurrent = false);
-    static constexpr const char* kCompanyNotInBooks = "本地账本中没有该企业，未执行";
     // end area: companies
 
     // ---- area: todos (ledger_todos.cpp) ----
@@ -459,8 +454,7 @@ public:
     };
 
     MonthClosePreview previewMonthClose(const std::string& taxId, const std::string& period);
-    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row; the
-    // company and month pass checkedCompanyMonth first (LedgerError otherwise, nothing written).
+    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row.
     ImportPostingResult runMonthClose(const std::string& period, const std::string& taxId, bool forceAuditAll = false);
     CloseSubject _resolveCurrentYearProfitSubject(const std::string& taxId);
     static bool _isCurrentYearProfitSubject(std::string_view classId, std::string_view className);

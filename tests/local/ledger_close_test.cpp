@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/ledger_fixture.h"
+#include "local/ledger_company_month.h"
 #include "util/errors.h"
 #include "util/period_util.h"
 #include "core/ledger_seed.h"
@@ -439,8 +440,8 @@ TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
         expectError([&] { ledger->runMonthClose(c.period, c.taxId, true); }, c.reason);
         EXPECT_EQ(rowsOfBooks(), before) << "nothing written";
     }
-    EXPECT_EQ(ledger->checkedCompanyMonth(kTax, "2099-01"), "2099-01") << "a page may close ahead";
-    expectError([&] { ledger->checkedCompanyMonth(kTax, "2099-01", true); },
+    EXPECT_EQ(checkedCompanyMonth(*ledger, kTax, "2099-01"), "2099-01") << "a page may close ahead";
+    expectError([&] { checkedCompanyMonth(*ledger, kTax, "2099-01", true); },
                 "属期 2099-01 晚于当前月份 " + PeriodUtil::currentMonth());
 
     // Any form PeriodUtil reads is the month it names.

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "local/declare_reports.h"
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "models/agent_tool.h"
 #include "util/error_text.h"
@@ -222,7 +223,7 @@ AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
 }
 
 AgentStepLocalResult contextRefusal(std::string reason) {
-    const bool company = reason == LocalLedger::kCompanyNotInBooks;
+    const bool company = reason == kCompanyNotInBooks;
     return result(false, std::move(reason), {company ? "企业" : "属期"}, Json::object(), false, "missing_context");
 }
 
@@ -256,7 +257,7 @@ AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& compa
 AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
     try {
         // The service may ask for no month ahead of today's.
-        const std::string month = ledger.checkedCompanyMonth(company.tax_id, std::string(period), true);
+        const std::string month = checkedCompanyMonth(ledger, company.tax_id, std::string(period), true);
         // Never audits vouchers on the user's behalf: the close refuses unaudited ones itself.
         const ImportPostingResult r = ledger.runMonthClose(month, company.tax_id, false);
         // A refused close ("尚有 2 张未审核凭证…") leaves the month open: that is no success.

@@ -38,7 +38,7 @@ protected:
         person.period = "2024-05";
         person.xm = "张三";
         person.zzhm = "110101199001011234";
-        ledger->upsertIitEmployee(person);
+        ledger->replaceIitEmployees({person}, "2024-05", kTax);
     }
 
     // Every row of every table but the derived sums, with each value's type.
