@@ -750,9 +750,10 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
     try {
         restore_swap::swapIn(supportDir, owner, staged);
     } catch (...) {
-        // The old books are back in place (or are put back at the next open).
+        // The old books are back in place; when even that failed the marker stays and the
+        // ledger stays closed, so nothing is written until the next open puts them back.
         try {
-            ledger_.reopenDatabase();
+            if (!existsNoFollow(restore_swap::markerPath(supportDir, owner))) ledger_.reopenDatabase();
         } catch (...) {
         }
         throw;
