@@ -46,7 +46,9 @@ std::string sqliteText(const sql::SqliteError& e) {
     }
 }
 
-std::string systemText(const std::error_code& code) {
+}  // namespace
+
+std::string systemFailureText(const std::error_code& code) {
     if (code == std::errc::no_space_on_device || code == std::errc::file_too_large) return diskFull();
     if (code == std::errc::io_error) return diskFailing();
     if (code == std::errc::filename_too_long) return "文件路径过长，本次操作未能完成。请缩短文件夹或文件名后重试。";
@@ -57,8 +59,6 @@ std::string systemText(const std::error_code& code) {
     return "本地文件操作失败（系统错误 " + std::to_string(code.value()) + "），本次操作未能完成。";
 }
 
-}  // namespace
-
 std::exception_ptr translateLedgerFailure(std::exception_ptr failure) {
     if (!failure) return failure;
     try {
@@ -66,9 +66,9 @@ std::exception_ptr translateLedgerFailure(std::exception_ptr failure) {
     } catch (const sql::SqliteError& e) {
         return std::make_exception_ptr(LedgerError(sqliteText(e)));
     } catch (const std::filesystem::filesystem_error& e) {
-        return std::make_exception_ptr(LedgerError(systemText(e.code())));
+        return std::make_exception_ptr(LedgerError(systemFailureText(e.code())));
     } catch (const std::system_error& e) {
-        return std::make_exception_ptr(LedgerError(systemText(e.code())));
+        return std::make_exception_ptr(LedgerError(systemFailureText(e.code())));
     } catch (const std::bad_alloc&) {
         return std::make_exception_ptr(LedgerError("内存不足，本次操作未能完成。请关闭其他程序后重试。"));
     } catch (...) {

@@ -3,11 +3,16 @@
 // system errors become one Chinese sentence each, saying what happened and that the books
 // already saved are whole. The ledger worker passes every failure through here once.
 #include <exception>
+#include <string>
+#include <system_error>
 
 namespace tavrino {
 
 // The failure as the pages show it: a LedgerError with the sentence for SQLite, file-system and
 // system errors; any other failure (LedgerError, StateError, …) unchanged.
 std::exception_ptr translateLedgerFailure(std::exception_ptr failure);
+
+// The sentence for a system error code (disk full, failing, no permission, …).
+std::string systemFailureText(const std::error_code& code);
 
 }  // namespace tavrino

@@ -2,10 +2,12 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "local/ledger_clean_close.h"
 #include "local/ledger_instance_lock.h"
 #include "local/ledger_line_sums.h"
+#include "local/ledger_restore_swap.h"
 #include "local/ledger_schema.h"
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
@@ -52,6 +54,8 @@ void LocalLedger::bindOwner(int64_t uid) {
         fs::create_directories(supportDir_);
         // Before the take-over: two windows must not both move the legacy files.
         _takeInstanceLock();
+        // A restore cut short is finished or undone before anything reads the books.
+        if (auto notice = restore_swap::recover(supportDir_, n)) openNotice_ = std::move(*notice);
         _claimLegacyIfNeeded(n);
         init();
     }
@@ -77,7 +81,7 @@ void LocalLedger::init() {
     _takeInstanceLock();
     auto db = std::make_unique<sql::Database>();
     const std::string path = databaseFilePath();
-    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path), openProgress_);
+    schema::openWithSchema(*db, path, clean_close::takeUnchanged(path), openProgress_, openCheckProgress_);
     resultCache_.clear();  // a new connection's counters start again
     db_ = std::move(db);
     ready_ = true;
@@ -200,8 +204,17 @@ std::optional<std::string> LocalLedger::remapAttachmentsPath(const std::string& 
     return out.string();
 }
 
-int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
+int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRoot) {
     init();
+    return remapAttachmentPathsIn(db(), newRoot);
+}
+
+std::optional<std::string> LocalLedger::takeOpenNotice() {
+    if (openNotice_.empty()) return std::nullopt;
+    return std::exchange(openNotice_, std::string());
+}
+
+int LocalLedger::remapAttachmentPathsIn(sql::Database& d, const std::string& newRootIn) {
     const std::string newRoot = trim(newRootIn);
     if (newRoot.empty()) return 0;
     static const std::pair<const char*, const char*> kColumns[] = {
@@ -212,7 +225,6 @@ int LocalLedger::remapAttachmentAbsolutePaths(const std::string& newRootIn) {
         {"local_invoices", "pdf_path"},
     };
     int count = 0;
-    auto& d = db();
     // All paths or none: a restore that fails half-way must not leave the rows split between
     // the old and the new root.
     sql::Transaction tx(d);

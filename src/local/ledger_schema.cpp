@@ -1,5 +1,9 @@
 #include "local/ledger_schema.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -408,13 +412,36 @@ int64_t pageCount(sql::Database& db, const std::string& path) {
     }
 }
 
-void quickCheck(sql::Database& db, const std::string& path) {
+// About how many virtual-machine steps quick_check spends on a page of a ledger file, measured on
+// generated books (a guess is fine: it only paces the progress told).
+constexpr int64_t kCheckStepsPerPage = 1500;
+constexpr int kCheckStepsPerTick = 200000;
+
+// Reads every page; on a big file this takes seconds, so it tells how far it has come.
+void quickCheck(sql::Database& db, const std::string& path, int64_t pages, const line_sums::Progress& progress) {
+    int64_t ticks = 0;
+    int told = 0;
+    std::function<int()> tick = [&] {
+        const int64_t p = ++ticks * kCheckStepsPerTick * 100 / std::max<int64_t>(1, pages * kCheckStepsPerPage);
+        if (p > told && p < 100) progress(told = static_cast<int>(p));
+        return 0;
+    };
+    if (progress) {
+        progress(0);
+        sqlite3_progress_handler(
+            db.handle(), kCheckStepsPerTick, [](void* f) { return (*static_cast<std::function<int()>*>(f))(); }, &tick);
+    }
+    bool ok = false;
     try {
         auto st = db.prepare("PRAGMA quick_check");
-        if (st.step() && st.text(0) == "ok") return;
+        ok = st.step() && st.text(0) == "ok";
     } catch (const sql::SqliteError&) {
     }
-    refuseFile(path, true);
+    if (progress) {
+        sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+        progress(100);
+    }
+    if (!ok) refuseFile(path, true);
 }
 
 // The tables every version of our file has from `version` on.
@@ -435,15 +462,15 @@ bool hasOurTables(sql::Database& db, int64_t version) {
 }  // namespace
 
 void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose,
-                    const line_sums::Progress& progress) {
+                    const line_sums::Progress& progress, const line_sums::Progress& checkProgress) {
     db.open(path);
     try {
         // The schema goes only into a file without pages: new, or left empty by an interrupted
         // first start. Any other file must already be ours and sound; one that is not is
         // refused before anything is written to it.
         int from = 1;
-        if (pageCount(db, path) > 0) {
-            if (!unchangedSinceCleanClose) quickCheck(db, path);
+        if (const int64_t pages = pageCount(db, path); pages > 0) {
+            if (!unchangedSinceCleanClose) quickCheck(db, path, pages, checkProgress);
             const int64_t v = db.userVersion();
             // A file written by a newer build must not be stamped back to our version.
             if (v > kVersion) throw LedgerError("账套文件版本较新，请升级客户端后再打开");

@@ -20,8 +20,9 @@ void runStep(sql::Database& db, int n);
 // the version. A newer file, a damaged one
 // (quick_check) and any file without our tables are refused with LedgerError and left untouched.
 // `unchangedSinceCleanClose` skips the whole-file check for a file this program closed cleanly
-// and nobody has touched since (see ledger_clean_close.h).
+// and nobody has touched since (see ledger_clean_close.h); `checkProgress` is told how far that
+// check has come.
 void openWithSchema(sql::Database& db, const std::string& path, bool unchangedSinceCleanClose = false,
-                    const line_sums::Progress& progress = {});
+                    const line_sums::Progress& progress = {}, const line_sums::Progress& checkProgress = {});
 
 }  // namespace tavrino::schema

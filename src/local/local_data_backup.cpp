@@ -1,5 +1,6 @@
-// The local backup package: export through SQLite's online backup and a private working folder,
-// restore through refusal checks, a read-only look at the database and a rollback snapshot.
+// The local backup package: export through SQLite's online backup and a private working folder;
+// restore through refusal checks, a staged copy checked and made ready beside the live books, and
+// a swap by renames (ledger_restore_swap.h).
 #include "local/local_data_backup.h"
 
 #include <fcntl.h>
@@ -9,13 +10,19 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "local/ledger_clean_close.h"
+#include "local/ledger_failures.h"
 #include "local/ledger_line_sums.h"
+#include "local/ledger_restore_swap.h"
+#include "local/ledger_schema.h"
 #include "local/local_ledger.h"
 #include "local/sqlite.h"
 #include "util/data_protector.h"
@@ -35,7 +42,6 @@ constexpr const char* kFormat = "tavrino_local_backup";
 constexpr const char* kManifest = "manifest.json";
 constexpr const char* kDbFile = "tavrino_ledger.db";
 constexpr const char* kAttachments = "attachments";
-constexpr const char* kDbCompanions[] = {"", "-wal", "-shm", "-journal"};
 
 const char* const kCompanyTables[] = {
     "local_companies",        "local_todos",           "local_posting_tasks",       "local_vouchers",
@@ -48,6 +54,15 @@ const char* const kCompanyTables[] = {
 const std::string kCorrupt = "备份包已损坏，无法读取";
 const std::string kBadDatabase = "账套数据库校验失败，备份可能已损坏";
 const std::string kBadPath = "备份包含非法路径：";
+// Said of the package's books, never of the live file: nothing live has been touched yet.
+const std::string kStagedBad = "备份包中的账套数据校验失败：";
+
+// Room beyond the unpacked bytes: the staged copy grows when it is brought up to date.
+constexpr uintmax_t kUnpackHeadroom = 32ull << 20;
+// An entry that unpacks to more than this many times its packed size (and more than a few
+// megabytes) is not a ledger or a document: deflate reaches about 1000:1 only on runs of one byte.
+constexpr uintmax_t kMaxRatio = 200;
+constexpr uintmax_t kRatioFloor = 4ull << 20;
 
 std::string randomSuffix() {
     std::random_device rd;
@@ -81,13 +96,6 @@ public:
 private:
     fs::path path_;
 };
-
-// A file-system failure in Chinese, naming the file; any other keeps its own message.
-std::string describe(const std::exception& e) {
-    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e))
-        return "文件操作失败：" + (f->path1().empty() ? std::string(f->code().message()) : f->path1().string());
-    return e.what();
-}
 
 bool isWithin(const fs::path& root, const fs::path& p) {
     const fs::path rel = p.lexically_relative(root);
@@ -202,14 +210,36 @@ std::vector<Entry> checkedEntries(zip_t* za, const fs::path& work) {
     return out;
 }
 
-void unpack(const std::string& packagePath, const fs::path& work) {
+std::string megabytes(uintmax_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// The declared sizes are checked before a byte is written: their sum against the free space, each
+// against its packed size. While unpacking, an entry is stopped as soon as it runs past its size.
+void unpack(const std::string& packagePath, const fs::path& work, uintmax_t available) {
     ZipReader zip(packagePath);
     const std::vector<Entry> entries = checkedEntries(zip.get(), work);
-    const uintmax_t available = fs::space(work).available;
-    uintmax_t written = 0;
+    std::vector<uintmax_t> declared(entries.size(), 0);
+    uintmax_t total = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (e.folder) continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+            !(st.valid & ZIP_STAT_COMP_SIZE))
+            throw LedgerError(kCorrupt);
+        if (st.size > kRatioFloor && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > kMaxRatio)
+            throw LedgerError("备份包中的文件压缩比异常，疑似恶意构造，已拒绝恢复：" + shownName(e.name));
+        declared[i] = st.size;
+        total += st.size;
+        if (total < st.size) throw LedgerError(kCorrupt);
+    }
+    if (total + kUnpackHeadroom > available)
+        throw LedgerError("磁盘空间不足，无法解开备份包（需要约 " + megabytes(total + kUnpackHeadroom) + "，可用 " +
+                          megabytes(available) + "）。账套未做任何改动。");
     std::vector<char> buf(1 << 16);
     try {
-        for (const Entry& e : entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
             const fs::path target = work / fs::path(e.name);
             if (e.folder) {
                 fs::create_directories(target);
@@ -218,8 +248,10 @@ void unpack(const std::string& packagePath, const fs::path& work) {
             fs::create_directories(target.parent_path());
             // Created new, never through a link: nothing in the working folder was there before.
             const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) throw LedgerError(kCorrupt);
+            if (fd < 0) throw std::system_error(errno, std::generic_category());
             bool ok = true;
+            int writeError = 0;
+            uintmax_t written = 0;
             zip_file_t* zf = zip_fopen_index(zip.get(), e.index, 0);
             if (!zf) ok = false;
             while (ok) {
@@ -227,14 +259,15 @@ void unpack(const std::string& packagePath, const fs::path& work) {
                 if (n < 0) ok = false;
                 if (n <= 0) break;
                 written += static_cast<uintmax_t>(n);
-                if (written > available) {
-                    if (zf) zip_fclose(zf);
-                    ::close(fd);
-                    throw LedgerError("磁盘空间不足，无法解开备份包");
+                if (written > declared[i]) {  // more bytes than the package said: stop here
+                    ok = false;
+                    break;
                 }
                 for (zip_int64_t done = 0; done < n;) {
                     const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+                    if (w < 0 && errno == EINTR) continue;
                     if (w <= 0) {
+                        writeError = w < 0 ? errno : EIO;
                         ok = false;
                         break;
                     }
@@ -242,38 +275,153 @@ void unpack(const std::string& packagePath, const fs::path& work) {
                 }
             }
             if (zf && zip_fclose(zf) != 0) ok = false;  // a bad CRC shows here at the latest
-            if (::fsync(fd) != 0) ok = false;
-            if (::close(fd) != 0) ok = false;
+            if (ok && written != declared[i]) ok = false;
+            if (::fsync(fd) != 0 && ok) writeError = errno, ok = false;
+            if (::close(fd) != 0 && ok) writeError = errno, ok = false;
+            if (writeError) throw std::system_error(writeError, std::generic_category());
             if (!ok) throw LedgerError(kCorrupt);
+            restore_swap::noteStep("unpacked " + e.name);
         }
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& e) {
         // A file where a folder must go, or the like: the package does not fit together.
+        if (e.code() == std::errc::no_space_on_device) throw;
         throw LedgerError(kCorrupt);
     }
 }
 
 // ---- the database ----
 
-void checkUnpackedDatabase(const fs::path& file) {
+[[noreturn]] void refuseStaged(const std::string& why) { throw LedgerError(kStagedBad + why); }
+
+// A failure of the disk, not of the package: told as such by the ledger's failure texts.
+bool isDiskFailure(const sql::SqliteError& e) {
+    switch (e.code() & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Read only: the whole file sound, at a version this build opens. Returns the version.
+int64_t checkStagedFile(const fs::path& file) {
     sql::Database d;
+    int64_t version = 0;
     try {
         d.openReadOnly(file.string());
-        {
-            auto st = d.prepare("PRAGMA quick_check");
-            if (!st.step() || st.text(0) != "ok" || st.step()) throw LedgerError(kBadDatabase);
-        }
-        const int64_t version = d.userVersion();
-        if (version > LocalLedger::kSchemaVersion) throw LedgerError("备份账套版本较新，请升级客户端后再恢复");
-        if (version < 1) throw LedgerError(kBadDatabase);
-        auto st = d.prepare(
-            "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger','view')),"
-            " (SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('local_companies','local_vouchers'))");
-        if (!st.step() || st.int64(0) != 0 || st.int64(1) != 2) throw LedgerError(kBadDatabase);
-    } catch (const LedgerError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw LedgerError(kBadDatabase);
+        auto st = d.prepare("PRAGMA integrity_check");
+        if (!st.step() || st.text(0) != "ok" || st.step()) refuseStaged("数据库文件已损坏（完整性检查未通过）");
+        version = d.userVersion();
+    } catch (const sql::SqliteError& e) {
+        if ((e.code() & 0xff) == SQLITE_NOTADB) refuseStaged("不是有效的账套数据库");
+        if (isDiskFailure(e)) throw;
+        refuseStaged("数据库文件已损坏（完整性检查未通过）");
     }
+    if (version > LocalLedger::kSchemaVersion) throw LedgerError("备份账套版本较新，请升级客户端后再恢复");
+    if (version < 1) refuseStaged("账套版本无效");
+    return version;
+}
+
+// Tables (not SQLite's own) with their column names.
+std::map<std::string, std::set<std::string>> tablesOf(sql::Database& d) {
+    std::map<std::string, std::set<std::string>> out;
+    {
+        auto st = d.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        while (st.step()) out[st.text(0)];
+    }
+    auto cols = d.prepare("SELECT name FROM pragma_table_info(?)");
+    for (auto& [table, columns] : out) {
+        cols.reset();
+        cols.bind(1, table);
+        while (cols.step()) columns.insert(cols.text(0));
+    }
+    return out;
+}
+
+// Exactly the tables the schema steps make up to `version`, and no view or trigger: the sums'
+// own objects were dropped before (they are made anew when the file is opened).
+void checkStagedStructure(sql::Database& d, int64_t version) {
+    sql::Database fresh;
+    fresh.open(":memory:");
+    {
+        sql::Transaction tx(fresh);
+        for (int n = 1; n <= version; ++n) schema::runStep(fresh, n);
+        tx.commit();
+    }
+    const auto want = tablesOf(fresh);
+    const auto have = tablesOf(d);
+    for (const auto& [table, columns] : want) {
+        const auto it = have.find(table);
+        if (it == have.end()) refuseStaged("缺少数据表 " + table);
+        if (it->second != columns) refuseStaged("数据表 " + table + " 的结构与账套版本不符");
+    }
+    for (const auto& [table, _] : have)
+        if (!want.count(table)) refuseStaged("含有不属于账套的数据表 " + shownName(table));
+    auto st = d.prepare("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY name LIMIT 1");
+    if (st.step()) refuseStaged("含有不属于账套的视图或触发器 " + shownName(st.text(0)));
+}
+
+// Every live voucher passes the rule every write of the books passes.
+void checkStagedVouchers(sql::Database& d) {
+    auto vouchers = d.prepare(
+        "SELECT id, IFNULL(CAST(tax_id AS TEXT), ''), IFNULL(CAST(period AS TEXT), ''), "
+        "IFNULL(CAST(voucher_word AS TEXT), ''), IFNULL(CAST(voucher_no AS TEXT), '') FROM local_vouchers "
+        "WHERE IFNULL(voided, 0) = 0 ORDER BY id");
+    auto lines = d.prepare(
+        "SELECT id, IFNULL(CAST(tax_id AS TEXT), ''), IFNULL(line_no, 0), IFNULL(CAST(class_id AS TEXT), ''), "
+        "IFNULL(CAST(class_name AS TEXT), ''), IFNULL(class_side, 0), IFNULL(CAST(amount AS TEXT), ''), "
+        "IFNULL(CAST(resume AS TEXT), '') FROM local_voucher_entries WHERE voucher_id = ? ORDER BY line_no, id");
+    while (vouchers.step()) {
+        const int64_t id = vouchers.int64(0);
+        const std::string shown = "企业 " + shownName(vouchers.text(1)) + " " + shownName(vouchers.text(2)) + " " +
+                                  shownName(vouchers.text(3)) + "-" + shownName(vouchers.text(4)) + " 号凭证：";
+        std::vector<LocalVoucherEntry> entries;
+        try {
+            lines.reset();
+            lines.bind(1, id);
+            while (lines.step()) entries.push_back(LocalVoucherEntry::fromRow(lines, id));
+        } catch (const sql::SqliteError&) {
+            throw;
+        } catch (const std::exception&) {
+            refuseStaged(shown + "分录数据格式无效");
+        }
+        try {
+            LocalLedger::_assertVoucherLines(entries);
+        } catch (const LedgerError& e) {
+            refuseStaged(shown + e.what());
+        }
+    }
+}
+
+// On the staged copy, before anything live is touched: the package's books checked whole, brought
+// up to this build's version with their sums, and their stored paths pointed at the attachment
+// root they will have. Returns how many paths were re-pointed.
+int prepareStagedDatabase(const fs::path& file, const fs::path& liveRoot) {
+    const int64_t version = checkStagedFile(file);
+    sql::Database d;
+    try {
+        d.open(file.string());
+        sqlite3_db_config(d.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(d.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        line_sums::strip(d);
+        checkStagedStructure(d, version);
+        d.close();
+        schema::openWithSchema(d, file.string());
+    } catch (const sql::SqliteError& e) {
+        if (isDiskFailure(e)) throw;
+        refuseStaged("无法升级到当前版本的账套结构");
+    } catch (const LedgerError& e) {
+        if (startsWith(e.what(), kStagedBad)) throw;
+        refuseStaged("无法升级到当前版本的账套结构");
+    }
+    checkStagedVouchers(d);
+    const int remapped = LocalLedger::remapAttachmentPathsIn(d, liveRoot.string());
+    d.close();
+    return remapped;
 }
 
 // A consistent copy of the open ledger through SQLite's online backup.
@@ -359,92 +507,47 @@ std::vector<FileRecord> recordFiles(const fs::path& work) {
 
 // ---- ZIP writing ----
 
+// A libzip failure as the system error behind it when there is one (a full disk reads as such).
+[[noreturn]] void throwZipError(zip_error_t* error) {
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        throw std::system_error(zip_error_code_system(error), std::generic_category());
+    throw LedgerError("无法写入备份包（压缩库错误 " + std::to_string(zip_error_code_zip(error)) + "）");
+}
+
 void zipDirectory(const fs::path& work, const std::vector<std::string>& names, const fs::path& target) {
     int err = 0;
     zip_t* za = zip_open(target.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
-    if (!za) throw std::runtime_error("无法写入备份包：" + target.string());
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, err);
+        const int sys = zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
+        zip_error_fini(&error);
+        throw std::system_error(sys ? sys : EIO, std::generic_category());
+    }
     try {
         for (const std::string& name : names) {
             const fs::path file = work / fs::path(name);
             zip_source_t* src = zip_source_file(za, file.c_str(), 0, -1);
-            if (!src) throw std::runtime_error(zip_strerror(za));
+            if (!src) throwZipError(zip_get_error(za));
             const zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (idx < 0) {
                 zip_source_free(src);
-                throw std::runtime_error(zip_strerror(za));
+                throwZipError(zip_get_error(za));
             }
-            if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) != 0)
-                throw std::runtime_error(zip_strerror(za));
+            // Level 6: the strongest level took most of an export's time for a few percent of size.
+            if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6) != 0)
+                throwZipError(zip_get_error(za));
         }
-        if (zip_close(za) != 0) throw std::runtime_error(std::string("无法写入备份包：") + zip_strerror(za));
+        if (zip_close(za) != 0) throwZipError(zip_get_error(za));
     } catch (...) {
         zip_discard(za);
         throw;
     }
 }
 
-// ---- rollback snapshot ----
-
-// The live files moved aside (renames on the same disk) and, on failure, moved back.
-class Snapshot {
-public:
-    Snapshot(const fs::path& supportDir, const std::string& livePath, const fs::path& attachmentRoot)
-        : livePath_(livePath), root_(attachmentRoot) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-        dir_ = supportDir / (".backup_rollback_" + std::to_string(ms));
-        while (!fs::create_directory(dir_)) dir_ = supportDir / (".backup_rollback_" + std::to_string(ms) + "_" + randomSuffix());
-        try {
-            for (const char* suffix : kDbCompanions) {
-                const fs::path live = livePath_ + suffix;
-                if (!existsNoFollow(live)) continue;
-                fs::rename(live, dir_ / (std::string(kDbFile) + suffix));
-                moved_.emplace_back(live, dir_ / (std::string(kDbFile) + suffix));
-            }
-            if (existsNoFollow(root_)) {
-                fs::rename(root_, dir_ / kAttachments);
-                moved_.emplace_back(root_, dir_ / kAttachments);
-            }
-        } catch (...) {
-            putBack();
-            throw;
-        }
-    }
-    const fs::path& path() const { return dir_; }
-
-    // Deletes what was written in place of the live files and moves the snapshot back; true when
-    // everything went back (the snapshot folder is then removed).
-    bool putBack() {
-        bool ok = true;
-        std::error_code ec;
-        for (const char* suffix : kDbCompanions) {
-            const fs::path live = livePath_ + suffix;
-            if (existsNoFollow(live) && !fs::remove(live, ec)) ok = false;
-        }
-        if (existsNoFollow(root_)) {
-            fs::remove_all(root_, ec);
-            if (ec) ok = false;
-        }
-        for (const auto& [live, kept] : moved_) {
-            fs::rename(kept, live, ec);
-            if (ec) ok = false;
-        }
-        if (ok) fs::remove_all(dir_, ec);
-        return ok;
-    }
-    void discard() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-private:
-    std::string livePath_;
-    fs::path root_;
-    fs::path dir_;
-    std::vector<std::pair<fs::path, fs::path>> moved_;
-};
-
 }  // namespace
+
+uintmax_t LocalDataBackup::freeSpace(const fs::path& dir) const { return fs::space(dir).available; }
 
 LocalDataBackup::LocalDataBackup(LocalLedger& ledger, fs::path workRoot)
     : ledger_(ledger), workRoot_(workRoot.empty() ? fs::temp_directory_path() : std::move(workRoot)) {}
@@ -501,6 +604,8 @@ std::string LocalDataBackup::exportBackup(std::string_view companyName, std::str
     const bool oneCompany = !taxId.empty();
     const fs::path targetPath(target);
     const fs::path partial = targetPath.string() + ".part-" + randomSuffix();
+    std::error_code probe;
+    const bool hadTarget = fs::is_regular_file(targetPath, probe);
     try {
         WorkingFolder work(workRoot_, "tavrino_backup_");
         ledger_.checkpointWal();
@@ -559,15 +664,23 @@ std::string LocalDataBackup::exportBackup(std::string_view companyName, std::str
         for (const FileRecord& f : files) names.push_back(f.path);
         if (!targetPath.parent_path().empty()) fs::create_directories(targetPath.parent_path());
         zipDirectory(work.path(), names, partial);
+        // On the disk before it takes the old package's place: a power cut never leaves a
+        // package with a name but without its bytes.
+        if (!syncPath(partial)) throw std::system_error(EIO, std::generic_category());
         fs::rename(partial, targetPath);
-    } catch (const fs::filesystem_error& e) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        throw LedgerError(describe(e));
+        syncPath(targetPath.has_parent_path() ? targetPath.parent_path() : fs::path("."));
     } catch (...) {
         std::error_code ec;
         fs::remove(partial, ec);
-        throw;
+        // Disk and library failures in the ledger's words, and where the old package still is.
+        std::exception_ptr failure = translateLedgerFailure(std::current_exception());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LedgerError& e) {
+            if (hadTarget && dynamic_cast<const LedgerInUseError*>(&e) == nullptr)
+                throw LedgerError(std::string(e.what()) + "原有的备份包未被改动，仍在：" + target);
+            throw;
+        }
     }
     return target;
 }
@@ -577,9 +690,12 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
     if (packagePath.empty() || !fs::is_regular_file(packagePath, ec)) throw LedgerError("备份文件不存在");
     const int64_t owner = ledger_.ownerUid();
     if (owner < 1) throw LedgerError("未绑定登录账号，无法恢复");
+    const auto started = fs::file_time_type::clock::now();
 
-    WorkingFolder work(workRoot_, "tavrino_restore_");
-    unpack(packagePath, work.path());
+    // Staged beside the live books, on the same disk: the swap below is renames only.
+    const fs::path supportDir = ledger_.supportDirectoryPath();
+    WorkingFolder work(supportDir, restore_swap::stagingPrefix(owner));
+    unpack(packagePath, work.path(), freeSpace(work.path()));
 
     const fs::path manifestFile = work.path() / kManifest;
     if (!fs::is_regular_file(manifestFile, ec)) throw LedgerError("不是有效的岚舟备份包（缺少 manifest）");
@@ -601,7 +717,6 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
         const std::string want = m["dbSha256"].get<std::string>();
         if (!want.empty() && sha256FileHex(db.string()) != want) throw LedgerError(kBadDatabase);
     }
-    checkUnpackedDatabase(db);
 
     if (m.contains("files") && !m["files"].is_null()) {
         if (!m["files"].is_array()) throw LedgerError("备份清单含非法路径");
@@ -618,39 +733,36 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
         }
     }
 
-    // The replacement: nothing above touched the live books.
-    const fs::path supportDir = ledger_.supportDirectoryPath();
-    const std::string livePath = ledger_.databaseFilePath();
+    // Nothing above touched the live books; the staged ones are checked and made ready first.
     const fs::path root = attachmentRoot();
+    const fs::path unpacked = work.path() / kAttachments;
+    if (existsNoFollow(unpacked) && !isDirectoryNotLink(unpacked)) throw LedgerError(kCorrupt);
+    fs::create_directories(unpacked);
+    LocalBackupRestoreResult result;
+    result.remappedCount = prepareStagedDatabase(db, root);
+    restore_swap::noteStep("staged");
+    result.scope = m.contains("scope") && !m["scope"].is_null() ? jsonText(m, "scope") : "all";
+    result.companyName = jsonText(m, "companyName");
+    const restore_swap::Staged staged{work.path(), fs::file_size(db), restore_swap::countFiles(unpacked)};
+
+    const std::string livePath = ledger_.databaseFilePath();
     ledger_.closeDatabase();
-    std::optional<Snapshot> snapshot;
     try {
-        snapshot.emplace(supportDir, livePath, root);
-        fs::copy_file(db, livePath);
-        const fs::path unpacked = work.path() / kAttachments;
-        if (isDirectoryNotLink(unpacked)) {
-            copyTree(unpacked, root);
-        } else {
-            fs::create_directories(root);
-        }
-        ledger_.reopenDatabase();
-        LocalBackupRestoreResult result;
-        result.remappedCount = ledger_.remapAttachmentAbsolutePaths(root.string());
-        snapshot->discard();
-        result.scope = m.contains("scope") && !m["scope"].is_null() ? jsonText(m, "scope") : "all";
-        result.companyName = jsonText(m, "companyName");
-        return result;
-    } catch (const std::exception& e) {
-        ledger_.closeDatabase();
-        const bool complete = !snapshot || snapshot->putBack();
+        restore_swap::swapIn(supportDir, owner, staged);
+    } catch (...) {
+        // The old books are back in place; when even that failed the marker stays and the
+        // ledger stays closed, so nothing is written until the next open puts them back.
         try {
-            ledger_.reopenDatabase();
+            if (!existsNoFollow(restore_swap::markerPath(supportDir, owner))) ledger_.reopenDatabase();
         } catch (...) {
         }
-        std::string message = describe(e);
-        if (!complete) message += "；原账套数据保留在：" + snapshot->path().string();
-        throw LedgerError(message);
+        throw;
     }
+    // Checked whole a moment ago: the first open need not read every page again.
+    clean_close::record(livePath);
+    ledger_.reopenDatabase();
+    restore_swap::sweep(supportDir, owner, started, workRoot_);
+    return result;
 }
 
 }  // namespace tavrino

@@ -2,10 +2,11 @@
 // LocalDataBackup: packs the signed-in owner's books (the ledger database and the attachment tree)
 // into one ZIP package with a manifest of SHA-256 digests, and restores such a package over them.
 //
-// Every byte of a package is treated as hostile: entry names are refused before anything is
-// written, files are created new inside a private working folder, the database is checked
-// read-only before the live ledger is touched, and the live files are moved into a rollback
-// snapshot that is put back when any later step fails. Runs synchronously on the ledger's thread
+// Every byte of a package is treated as hostile: entry names and declared sizes are refused before
+// anything is written, files are created new inside a private staging folder beside the live
+// books, and the staged books are checked whole (tables, integrity, every voucher) and made ready
+// before the live ones are touched; then a swap by renames puts them in place, all or nothing even
+// when the process is killed (ledger_restore_swap.h). Runs synchronously on the ledger's thread
 // (one ledger worker call), so no other ledger call meets the ledger closed.
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +31,8 @@ public:
     static constexpr const char* kExtension = ".tbak";
     static constexpr size_t kMaxEntries = 100'000;
 
-    // workRoot: where the working folders are made (empty: the system's temporary folder).
+    // workRoot: where the export's working folder is made (empty: the system's temporary folder);
+    // a restore stages beside the live books and sweeps what earlier builds left in workRoot.
     explicit LocalDataBackup(LocalLedger& ledger, std::filesystem::path workRoot = {});
     virtual ~LocalDataBackup() = default;
 
@@ -49,12 +51,15 @@ public:
     std::string exportBackup(std::string_view companyName, std::string_view taxId, const std::string& target);
 
     // Replaces the owner's database and attachment tree with the package's; on a refusal or a
-    // failure the live books stay (or are put back) as they were.
+    // failure the live books stay (or are put back) as they were. A refusal of the package's
+    // books reads "备份包中的账套数据校验失败：…".
     LocalBackupRestoreResult restoreBackup(const std::string& packagePath);
 
 protected:
     // Copies the regular files and folders below from into to (links are not followed).
     virtual void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Bytes free for the staging folder.
+    virtual uintmax_t freeSpace(const std::filesystem::path& dir) const;
 
 private:
     std::filesystem::path attachmentRoot() const;

@@ -53,6 +53,8 @@ public:
     // Told how far the one-time filling of the kept sums has come when an open needs it (a file
     // written by another build or restored from a backup); called on the ledger's thread.
     void setOpenProgress(std::function<void(int percent)> progress) { openProgress_ = std::move(progress); }
+    // Told how far the whole-file check has come when an open needs it (after an unclean exit).
+    void setOpenCheckProgress(std::function<void(int percent)> progress) { openCheckProgress_ = std::move(progress); }
     sql::Database& db();  // throws StateError("LocalLedger 未初始化") when closed
     bool isReady() const { return ready_; }
     int64_t ownerUid() const { return ownerUid_; }
@@ -63,6 +65,10 @@ public:
     std::string supportDirectoryPath() const { return supportDir_; }
     void checkpointWal();
     int remapAttachmentAbsolutePaths(const std::string& newRoot);
+    // The same on any open ledger file (a restore's staged copy), in one transaction.
+    static int remapAttachmentPathsIn(sql::Database& db, const std::string& newRoot);
+    // Said once after a bind that had to finish or undo an interrupted restore: which books are live.
+    std::optional<std::string> takeOpenNotice();
     static std::optional<std::string> remapAttachmentsPath(const std::string& path, const std::string& newRoot);
     static std::string dbFileNameForUid(int64_t uid);
     static std::string attachmentsDirNameForUid(int64_t uid);
@@ -625,6 +631,8 @@ private:
     std::unique_ptr<InstanceLock> instanceLock_;
     LedgerResultCache resultCache_;
     std::function<void(int)> openProgress_;
+    std::function<void(int)> openCheckProgress_;
+    std::string openNotice_;
 };
 
 }  // namespace tavrino

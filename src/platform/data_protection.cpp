@@ -1,8 +1,11 @@
 #include "platform/data_protection.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QStandardPaths>
 #include <stdexcept>
+
+#include "util/small_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,6 +72,22 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 using Key = std::array<unsigned char, kKeySize>;
+
+// Reads a key file: a regular file of the right size owned by this user. A file that others may
+// read is narrowed to 0600. `out` may be null (only the test).
+bool readKey(const std::filesystem::path& path, unsigned char* out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+              st.st_size == static_cast<off_t>(kKeySize);
+    if (ok && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    unsigned char scratch[kKeySize];
+    if (ok) ok = ::read(fd, out ? out : scratch, kKeySize) == static_cast<ssize_t>(kKeySize);
+    OPENSSL_cleanse(scratch, sizeof scratch);
+    ::close(fd);
+    return ok;
+}
 
 class FileKeyProtector final : public DataProtector {
 public:
@@ -146,19 +165,9 @@ private:
 
     std::filesystem::path keyPath() const { return keyDir_ / kDataKeyFileName; }
 
-    // Reads the key file: a regular file of the right size owned by this user. A file that others
-    // may read is narrowed to 0600.
     bool readKeyFile() {
-        const int fd = ::open(keyPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat st {};
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                  st.st_size == static_cast<off_t>(kKeySize);
-        if (ok && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
-        if (ok) ok = ::read(fd, key_.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
-        ::close(fd);
-        haveKey_ = ok;
-        return ok;
+        haveKey_ = readKey(keyPath(), key_.data());
+        return haveKey_;
     }
 
     const Key* keyForReading() {
@@ -168,23 +177,30 @@ private:
 
     const Key& keyForWriting() {
         if (haveKey_ || readKeyFile()) return key_;
+        // An unusable key still holds the stored secrets: moved aside, never overwritten.
+        setAsideUnusableDataKey(keyDir_);
         std::error_code ec;
         std::filesystem::create_directories(keyDir_, ec);
         Key fresh{};
         if (RAND_bytes(fresh.data(), kKeySize) != 1) throw std::runtime_error("无法生成本地密钥");
-        // A new file is created with 0600 from the start and moved into place, so that no reader
-        // ever sees a partial key; an unusable old file is replaced.
-        const std::filesystem::path tmp = keyDir_ / (std::string(kDataKeyFileName) + ".tmp");
+        // A new file is created with 0600 from the start and linked into place (which never
+        // replaces a file already there), so that no reader ever sees a partial key.
+        const std::filesystem::path tmp =
+            keyDir_ / (std::string(kDataKeyFileName) + ".tmp-" + std::to_string(::getpid()));
         ::unlink(tmp.c_str());
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0) throw std::runtime_error("无法保存本地密钥");
         const bool written = ::write(fd, fresh.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
         ::close(fd);
-        if (!written || ::rename(tmp.c_str(), keyPath().c_str()) != 0) {
-            ::unlink(tmp.c_str());
+        const bool linked = written && ::link(tmp.c_str(), keyPath().c_str()) == 0;
+        ::unlink(tmp.c_str());
+        if (!linked) {
             OPENSSL_cleanse(fresh.data(), fresh.size());
+            // Another window may have made the key a moment ago: use it when it is sound.
+            if (readKeyFile()) return key_;
             throw std::runtime_error("无法保存本地密钥");
         }
+        syncPath(keyDir_);
         key_ = fresh;
         OPENSSL_cleanse(fresh.data(), fresh.size());
         haveKey_ = true;
@@ -199,6 +215,24 @@ private:
 #endif
 
 }  // namespace
+
+std::optional<std::filesystem::path> setAsideUnusableDataKey([[maybe_unused]] const std::filesystem::path& keyDir) {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    const std::filesystem::path key = keyDir / kDataKeyFileName;
+    struct stat st {};
+    if (::lstat(key.c_str(), &st) != 0 || readKey(key, nullptr)) return std::nullopt;
+    const std::string stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
+    std::filesystem::path aside = keyDir / (std::string(kDataKeyFileName) + ".unusable-" + stamp);
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
+        aside = keyDir / (std::string(kDataKeyFileName) + ".unusable-" + stamp + "_" + std::to_string(n));
+    if (::rename(key.c_str(), aside.c_str()) != 0) throw std::runtime_error("无法保存本地密钥");
+    syncPath(keyDir);
+    return aside;
+#endif
+}
 
 std::unique_ptr<DataProtector> makeDataProtector([[maybe_unused]] const std::filesystem::path& keyDir) {
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 // The operating system's per-user protection of secrets at rest.
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "util/data_protector.h"
 
@@ -16,5 +17,13 @@ std::unique_ptr<DataProtector> makeDataProtector(const std::filesystem::path& ke
 std::unique_ptr<DataProtector> makeDefaultDataProtector();
 
 inline constexpr const char* kDataKeyFileName = "tavrino_data.key";
+// Where a key file that could not be used was set aside, until the sign-in has said so.
+inline constexpr const char* kPrefDataKeySetAside = "kvr_data_key_set_aside";
+
+// A key file in keyDir that is there but cannot be used (not a plain file of ours, wrong size,
+// unreadable) is moved aside as "tavrino_data.key.unusable-<yyyyMMdd_HHmmss>", never overwritten:
+// the secrets it protected can still be read with it. Returns where it went; none when the file is
+// usable, absent, or (on Windows) there is no key file. Throws when it cannot be moved.
+std::optional<std::filesystem::path> setAsideUnusableDataKey(const std::filesystem::path& keyDir);
 
 }  // namespace tavrino

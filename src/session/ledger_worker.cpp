@@ -12,6 +12,9 @@ LedgerWorker::LedgerWorker(std::unique_ptr<LocalLedger> ledger, QObject* parent)
     ledger_->setOpenProgress([this](int percent) {
         QMetaObject::invokeMethod(this, [this, percent] { emit openProgress(percent); }, Qt::QueuedConnection);
     });
+    ledger_->setOpenCheckProgress([this](int percent) {
+        QMetaObject::invokeMethod(this, [this, percent] { emit openCheckProgress(percent); }, Qt::QueuedConnection);
+    });
     thread_.setObjectName(QStringLiteral("LedgerWorker"));
     executor_ = new QObject;
     executor_->moveToThread(&thread_);

@@ -68,6 +68,8 @@ public:
 signals:
     // How far the one-time filling of an opening file's kept sums has come (0 to 100).
     void openProgress(int percent);
+    // How far the whole-file check of a file not closed cleanly last time has come (0 to 100).
+    void openCheckProgress(int percent);
 
 private:
     template <typename R>

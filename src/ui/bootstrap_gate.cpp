@@ -33,6 +33,11 @@ BootstrapGate::BootstrapGate(AppServices& services, GatePages pages, QWidget* pa
         openNote_->setText(QStringLiteral("正在整理账簿数据，仅首次打开时需要… %1%").arg(percent));
         openNote_->setVisible(percent < 100);
     });
+    connect(&s_.ledger, &LedgerWorker::openCheckProgress, this, [this](int percent) {
+        if (!openNote_) return;
+        openNote_->setText(QStringLiteral("上次未正常退出，正在检查账套文件是否完好… %1%").arg(percent));
+        openNote_->setVisible(percent < 100);
+    });
     rebuild();
 }
 
@@ -97,6 +102,11 @@ QCoro::Task<void> BootstrapGate::bindLocalOwner(int64_t uid) {
         s_.session.selectCompany(std::nullopt);
         co_await s_.ledger.bindOwner(id);
         if (!self) co_return;
+        // A restore cut short was finished or undone on the way in: say once which books are live.
+        auto takeNotice = s_.ledger.run([](LocalLedger& l) { return l.takeOpenNotice(); });
+        const std::optional<std::string> notice = co_await std::move(takeNotice);
+        if (!self) co_return;
+        if (notice) afterFrame([this, text = QString::fromStdString(*notice)] { showTopToast(this, text); });
         AttachmentStore::setOwnerUid(id);
         boundUid_ = id;
         binding_ = false;

@@ -47,6 +47,13 @@ AppPlatform::~AppPlatform() = default;
 AppPlatform AppPlatform::system() {
     AppPlatform p;
     p.prefs = std::make_unique<SettingsPreferenceStore>();
+    try {
+        // Before anything reads a secret: an unusable key is kept aside and the sign-in says so.
+        const auto keyDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+        if (auto aside = setAsideUnusableDataKey(keyDir)) p.prefs->setString(kPrefDataKeySetAside, aside->string());
+    } catch (const std::exception&) {
+        // Left where it is; no new key replaces it.
+    }
     p.protector = makeDefaultDataProtector();
     p.supportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
     p.windowHost = std::make_unique<SystemWindowHost>();

@@ -1,5 +1,11 @@
 #include "util/small_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,18 +20,42 @@ std::string readSmallFile(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// Written beside the target and renamed over it: a crash half-way leaves the old content, never
-// an empty marker (which would read as "no owner" and hand the legacy books to the next account).
+bool syncPath(const std::filesystem::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A crash half-way leaves the old content, never an empty marker (which would read as "no owner"
+// and hand the legacy books to the next account). The temporary name is the writer's own, so two
+// writers of the same file never write into one temporary file.
 void writeSmallFile(const std::filesystem::path& p, const std::string& content) {
-    const std::filesystem::path temp = p.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("无法写入文件: " + temp.string());
-        out << content;
-        out.flush();
-        if (!out) throw std::runtime_error("无法写入文件: " + temp.string());
+    static std::atomic<unsigned> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::filesystem::path temp = p.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(stamp) + "-" + std::to_string(++serial);
+    const auto fail = [&] {
+        ::unlink(temp.c_str());
+        return std::runtime_error("无法写入文件: " + p.string());
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("无法写入文件: " + p.string());
+    bool ok = true;
+    for (size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
     }
-    std::filesystem::rename(temp, p);
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) throw fail();
+    std::error_code ec;
+    std::filesystem::rename(temp, p, ec);
+    if (ec) throw fail();
+    syncPath(p.has_parent_path() ? p.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace tavrino

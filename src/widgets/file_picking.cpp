@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTreeView>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -110,6 +111,21 @@ QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
         dialog->deleteLater();
     }
     co_return chosen;
+}
+
+// A failed save in the words of the ledger's failures (the system's own text is English): what
+// went wrong, that the books are untouched, and that an earlier file there is as it was.
+std::string saveFailureText(const QFileDevice& file, const QString& path, bool existed, qint64 size) {
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    QString text;
+    if (disk.isValid() && disk.bytesAvailable() < size + (1 << 20))
+        text = QStringLiteral("磁盘空间已满，文件未能保存，账套数据没有受影响。请清理磁盘空间后重试。");
+    else if (file.error() == QFileDevice::OpenError || file.error() == QFileDevice::PermissionsError)
+        text = QStringLiteral("没有权限写入所选位置，文件未能保存，账套数据没有受影响。请换一个文件夹后重试。");
+    else
+        text = QStringLiteral("磁盘读写出错（磁盘可能已满或出现故障），文件未能保存，账套数据没有受影响。");
+    if (existed) text += QStringLiteral("原有的文件未被改动，仍在：") + path;
+    return text.toStdString();
 }
 
 QString firstOf(const QStringList& paths) { return paths.isEmpty() ? QString() : paths.first(); }
@@ -253,9 +269,10 @@ QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("无法创建文件夹：" + QFileInfo(path).absolutePath().toStdString());
     // Written aside and put in place whole, synced to disk.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+        throw std::runtime_error(saveFailureText(file, path, existed, bytes.size()));
     co_return path;
 }
 

@@ -1,6 +1,9 @@
 // What opening the books refuses and holds: files that are not a sound ledger of ours, a second
 // window on the same books, raw failures turned into sentences, the owner marker written whole.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -286,8 +289,20 @@ TEST(LedgerOpenGuard, OwnerMarkerIsReplacedWholeOrNotAtAll) {
     }
     fs::remove(marker);
     writeBytes(marker, "0");
-    fs::create_directories(marker.string() + ".tmp");  // the temporary file cannot be written
-    LocalLedger other(dir.str());
-    EXPECT_ANY_THROW(other.bindOwner(6));
+    {
+        // No byte may be written (as root, permissions would not stop it).
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        LocalLedger other(dir.str());
+        EXPECT_ANY_THROW(other.bindOwner(6));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
     EXPECT_EQ(readBytes(marker), "0");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();  // nothing left beside it
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <random>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +16,7 @@
 #include "core/temp_dir.h"
 #include "local/local_data_backup.h"
 #include "local/ledger_line_sums.h"
+#include "local/ledger_restore_swap.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -107,27 +114,43 @@ std::string scalarText(sql::Database& d, const std::string& sqlText) {
     return st.text(0);
 }
 
-void addVoucher(LocalLedger& l, const std::string& tax, int no, const std::string& attachment) {
+// A voucher with two lines that balance unless `credit` says otherwise.
+void addVoucher(LocalLedger& l, const std::string& tax, int no, const std::string& attachment,
+                const std::string& credit = "100") {
     l.db()
         .prepare("INSERT INTO local_vouchers(tax_id, period, voucher_no, date_record, created_at, attachment_path) "
                  "VALUES(?,'2024-01',?,'2024-01-01','x',?)")
         .bindAll(tax, no, attachment)
         .exec();
+    const int64_t id = l.db().lastInsertRowId();
+    auto line = l.db().prepare(
+        "INSERT INTO local_voucher_entries(voucher_id, tax_id, line_no, class_id, class_name, class_side, amount, resume) "
+        "VALUES(?,?,?,?,'',?,?,'')");
+    line.bindAll(id, tax, 1, std::string("1001"), 0, std::string("100")).exec();
+    line.reset();
+    line.bindAll(id, tax, 2, std::string("6001"), 1, credit).exec();
 }
 
 class BackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(work);
-        ledger = makeLedger(support, 7);
-        ledger->upsertCompany("甲公司", "T1", CompanyFields{});
-        ledger->upsertCompany("乙公司", "T2", CompanyFields{});
         root = support / "attachments_u7";
-        addVoucher(*ledger, "T1", 1, (root / "T1/p1/a.pdf").string());
-        addVoucher(*ledger, "T2", 1, (root / "T2/p2/b.pdf").string());
-        writeFile(root / "T1/p1/a.pdf", "pdf-a");
-        writeFile(root / "T1/p1/Z.png", "png-z");
-        writeFile(root / "T2/p2/b.pdf", "pdf-b");
+        ledger = oldBooks(support);
+    }
+
+    // Owner 7's books: two companies, one document each and a picture.
+    std::unique_ptr<LocalLedger> oldBooks(const fs::path& supportDir) {
+        auto l = makeLedger(supportDir, 7);
+        l->upsertCompany("甲公司", "T1", CompanyFields{});
+        l->upsertCompany("乙公司", "T2", CompanyFields{});
+        const fs::path r = supportDir / "attachments_u7";
+        addVoucher(*l, "T1", 1, (r / "T1/p1/a.pdf").string());
+        addVoucher(*l, "T2", 1, (r / "T2/p2/b.pdf").string());
+        writeFile(r / "T1/p1/a.pdf", "pdf-a");
+        writeFile(r / "T1/p1/Z.png", "png-z");
+        writeFile(r / "T2/p2/b.pdf", "pdf-b");
+        return l;
     }
 
     std::unique_ptr<LocalLedger> makeLedger(const fs::path& dirPath, int64_t uid) {
@@ -178,10 +201,12 @@ protected:
         return readFile(file);
     }
 
-    void expectRefused(const fs::path& pkg, const std::string& message, bool prefixOnly = false) {
+    void expectRefused(const fs::path& pkg, const std::string& message, bool prefixOnly = false,
+                       LocalDataBackup* backup = nullptr) {
         const auto before = treeOf(dir.path());
         try {
-            LocalDataBackup(*ledger, work).restoreBackup(pkg.string());
+            LocalDataBackup plain(*ledger, work);
+            (backup ? *backup : plain).restoreBackup(pkg.string());
             ADD_FAILURE() << "restored: " << message;
         } catch (const LedgerError& e) {
             if (prefixOnly)
@@ -485,20 +510,29 @@ TEST_F(BackupTest, PackagesThatAreNotOursOrDoNotHoldUpAreRefused) {
         writeFile(dir / name, db);
         return dbWith(dir / name, sqlText);
     };
-    const std::string trigger =
-        variant("t.db", "CREATE TRIGGER t AFTER INSERT ON local_todos BEGIN DELETE FROM local_companies; END");
-    const std::string view = variant("v.db", "CREATE VIEW v AS SELECT 1");
-    const std::string newer = variant("n.db", "PRAGMA user_version = 21");
-    const std::string noVouchers = variant("nv.db", "DROP TABLE local_vouchers");
     std::string broken = db;
     broken.replace(broken.size() / 2, 4096, std::string(4096, '\x5a'));
+    const std::string bad = "备份包中的账套数据校验失败：";
     for (const auto& [bytes, message] : std::vector<std::pair<std::string, std::string>>{
-             {trigger, "账套数据库校验失败，备份可能已损坏"},
-             {view, "账套数据库校验失败，备份可能已损坏"},
-             {noVouchers, "账套数据库校验失败，备份可能已损坏"},
-             {broken, "账套数据库校验失败，备份可能已损坏"},
-             {"not a database at all", "账套数据库校验失败，备份可能已损坏"},
-             {newer, "备份账套版本较新，请升级客户端后再恢复"}}) {
+             {variant("t.db", "CREATE TRIGGER t AFTER INSERT ON local_todos BEGIN DELETE FROM local_companies; END"),
+              bad + "含有不属于账套的视图或触发器 t"},
+             {variant("v.db", "CREATE VIEW v AS SELECT 1"), bad + "含有不属于账套的视图或触发器 v"},
+             {variant("x.db", "CREATE TABLE evil_extra(a)"), bad + "含有不属于账套的数据表 evil_extra"},
+             {variant("nv.db", "DROP TABLE local_vouchers"), bad + "缺少数据表 local_vouchers"},
+             {variant("nl.db", "DROP TABLE local_voucher_entries"), bad + "缺少数据表 local_voucher_entries"},
+             {variant("c.db", "ALTER TABLE local_todos ADD COLUMN evil TEXT"),
+              bad + "数据表 local_todos 的结构与账套版本不符"},
+             {variant("old.db", "DROP TABLE local_posting_tasks; PRAGMA user_version = 19"),
+              bad + "缺少数据表 local_posting_tasks"},
+             {variant("u.db", "UPDATE local_voucher_entries SET amount = '90' WHERE line_no = 2 AND voucher_id = "
+                              "(SELECT id FROM local_vouchers WHERE voucher_no = 2)"),
+              bad + "企业 S9 2024-01 记-2 号凭证：借贷不平衡：借 100.0 / 贷 90.0"},
+             {variant("one.db", "DELETE FROM local_voucher_entries WHERE line_no = 2"),
+              bad + "企业 S9 2024-01 记-1 号凭证：凭证须至少有一行借方和一行贷方"},
+             {variant("z.db", "PRAGMA user_version = 0"), bad + "账套版本无效"},
+             {broken, bad + "数据库文件已损坏（完整性检查未通过）"},
+             {"not a database at all", bad + "不是有效的账套数据库"},
+             {variant("n.db", "PRAGMA user_version = 21"), "备份账套版本较新，请升级客户端后再恢复"}}) {
         expectRefused(package(manifestFor(bytes), bytes), message);
     }
 
@@ -515,6 +549,10 @@ TEST_F(BackupTest, PackagesThatAreNotOursOrDoNotHoldUpAreRefused) {
         m["files"] = Json::array({{{"path", "attachments/S9/p/s.pdf"}, {"sha256", sha256Hex("changed")}}});
         expectRefused(package(m, db, file), "文件校验失败：attachments/S9/p/s.pdf");
     }
+    // A voucher in the trash is not part of the books: it need not balance.
+    const std::string trashed = variant(
+        "tr.db", "UPDATE local_voucher_entries SET amount = '90' WHERE line_no = 2; UPDATE local_vouchers SET voided = 1");
+    EXPECT_NO_THROW(LocalDataBackup(*ledger, work).restoreBackup(package(manifestFor(trashed), trashed).string()));
 }
 
 TEST_F(BackupTest, RestoreReplacesTheOwnersBooksAndRemapsTheirPaths) {
@@ -563,33 +601,260 @@ TEST_F(BackupTest, RestoreReplacesTheOwnersBooksAndRemapsTheirPaths) {
     }
 }
 
-TEST_F(BackupTest, AFailureAfterTheSnapshotPutsThePreviousBooksBack) {
+TEST_F(BackupTest, AFailureDuringTheSwapPutsThePreviousBooksBack) {
     const std::string db = sourceDb();
     const fs::path valid = package(manifestFor(db), db, {{"attachments/S9/p/s.pdf", "doc"}});
-    const auto before = treeOf(dir.path());
+    // Each rename of the swap fails once in turn (as a full or failing disk would).
+    std::vector<std::string> steps;
+    for (const char* at : {"old database out", "old attachments out", "new database in", "new attachments in"}) {
+        ledger->checkpointWal();
+        const auto before = treeOf(dir.path());
+        restore_swap::setStepHook([&](const std::string& step) {
+            if (step == at) throw std::system_error(ENOSPC, std::generic_category());
+        });
+        EXPECT_THROW(LocalDataBackup(*ledger, work).restoreBackup(valid.string()), std::system_error) << at;
+        restore_swap::setStepHook({});
+        ledger->checkpointWal();
+        EXPECT_EQ(treeOf(dir.path()), before) << at;  // nothing staged, set aside or marked is left
+        EXPECT_EQ(ledger->listCompanies().size(), 2u) << at;
+    }
+}
+
+
+// Lowers the size the central directory declares for `name`; the packed bytes stay as they were.
+void understate(const fs::path& zipPath, const std::string& name, uint32_t size) {
+    std::string b = readFile(zipPath);
+    const std::string sig("PK\x01\x02", 4);
+    for (size_t at = b.find(sig); at != std::string::npos; at = b.find(sig, at + 4)) {
+        const size_t nameLen = static_cast<unsigned char>(b[at + 28]) | static_cast<unsigned char>(b[at + 29]) << 8;
+        if (b.compare(at + 46, nameLen, name) != 0) continue;
+        for (int i = 0; i < 4; ++i) b[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+    writeFile(zipPath, b);
+}
+
+TEST_F(BackupTest, PackagesThatWouldFillTheDiskAreRefusedBeforeAByteIsWritten) {
+    const std::string db = sourceDb();
+    // 16 MiB of one byte: deflate packs it about 1000:1.
+    expectRefused(package(manifestFor(db), db, {{"attachments/zero.bin", std::string(16u << 20, '\0')}}),
+                  "备份包中的文件压缩比异常，疑似恶意构造，已拒绝恢复：attachments/zero.bin");
+
+    // A sound package on a disk with less room than its entries declare.
+    struct SmallDisk : LocalDataBackup {
+        using LocalDataBackup::LocalDataBackup;
+        uintmax_t freeSpace(const fs::path&) const override { return 8u << 20; }
+    } small(*ledger, work);
+    expectRefused(package(manifestFor(db), db), "磁盘空间不足，无法解开备份包（需要约 33 MB，可用 8 MB）。账套未做任何改动。",
+                  false, &small);
+
+    // An entry whose stream runs past the size its directory declares is stopped.
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i * 7919) + " ";
+    const fs::path longer = package(manifestFor(db), db, {{"attachments/long.txt", text}}, false);
+    understate(longer, "attachments/long.txt", 1000);
+    expectRefused(longer, "备份包已损坏，无法读取");
+}
+
+// Restores the package in a child process killed by SIGKILL right after the restore's step number
+// `killAt` (counted from 1); the parent holds no lock on the books meanwhile.
+void restoreKilledAt(const std::function<std::unique_ptr<LocalLedger>()>& open, const fs::path& pkg,
+                     const fs::path& work, size_t killAt) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            auto l = open();
+            size_t n = 0;
+            restore_swap::setStepHook([&](const std::string&) {
+                if (++n == killAt) ::raise(SIGKILL);
+            });
+            LocalDataBackup(*l, work).restoreBackup(pkg.string());
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "")
+        << "step " << killAt;
+}
+
+class RestoreKillTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        ledger.reset();
+        const std::string db = sourceDb();
+        pkg = package(manifestFor(db), db,
+                      {{"attachments/S9/p/s.pdf", "doc-s"},
+                       {"attachments/S9/p/t.pdf", "doc-t"},
+                       {"attachments/S9/q/u.png", "png-u"}});
+        {
+            TempDir probe;
+            oldTree = treeOf((oldBooks(probe.path()), probe / "attachments_u7"));
+        }
+        newTree = {{"S9", "<dir>"}, {"S9/p", "<dir>"}, {"S9/q", "<dir>"}, {"S9/p/s.pdf", sha256Hex("doc-s")},
+                   {"S9/p/t.pdf", sha256Hex("doc-t")}, {"S9/q/u.png", sha256Hex("png-u")}};
+    }
+
+    // The books as the next open finds them: "old" or "new" when whole (every stored path
+    // opening, nothing left beside them), anything else names what is mixed.
+    std::string judgeAtOpen(const fs::path& supportDir, std::optional<std::string>* notice = nullptr) {
+        auto l = makeLedger(supportDir, 7);
+        if (notice) *notice = l->takeOpenNotice();
+        const auto r = supportDir / "attachments_u7";
+        std::vector<std::string> taxIds;
+        for (const auto& c : l->listCompanies()) taxIds.push_back(c.tax_id);
+        std::sort(taxIds.begin(), taxIds.end());
+        auto st = l->db().prepare("SELECT attachment_path FROM local_vouchers");
+        while (st.step())
+            if (!fs::is_regular_file(st.text(0))) return "path does not open: " + st.text(0);
+        for (const auto& e : fs::directory_iterator(supportDir)) {
+            const std::string name = e.path().filename().string();
+            if (startsWith(name, "tavrino_restore_") || startsWith(name, ".backup_rollback_") ||
+                startsWith(name, ".restore_in_progress"))
+                return "left beside the books: " + name;
+        }
+        if (taxIds == std::vector<std::string>{"T1", "T2"} && treeOf(r) == oldTree) return "old";
+        if (taxIds == std::vector<std::string>{"S9"} && treeOf(r) == newTree) return "new";
+        return "mixed: " + std::to_string(taxIds.size()) + " companies";
+    }
+
+    fs::path pkg;
+    std::map<std::string, std::string> oldTree, newTree;
+};
+
+TEST_F(RestoreKillTest, KilledAtAnyStepTheNextOpenFindsTheOldOrTheNewBooksWhole) {
+    // The steps of one undisturbed restore.
+    std::vector<std::string> steps;
     {
-        FailingCopy failing(*ledger, work);
-        failing.failInto = root;
-        try {
-            failing.restoreBackup(valid.string());
-            FAIL();
-        } catch (const LedgerError& e) {
-            EXPECT_STREQ(e.what(), "复制附件失败");
+        TempDir probe;
+        auto l = oldBooks(probe.path());
+        restore_swap::setStepHook([&](const std::string& step) { steps.push_back(step); });
+        LocalDataBackup(*l, work).restoreBackup(pkg.string());
+        restore_swap::setStepHook({});
+    }
+    for (const char* step : {"unpacked attachments/S9/p/s.pdf", "staged", "marker written", "old database out",
+                             "old attachments out", "new database in", "new attachments in", "marker removed",
+                             "cleaned up"})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
+
+    for (size_t k = 1; k <= steps.size(); ++k) {
+        TempDir run;
+        oldBooks(run.path()).reset();
+        restoreKilledAt([&] { return makeLedger(run.path(), 7); }, pkg, work, k);
+        std::optional<std::string> notice;
+        const std::string state = judgeAtOpen(run.path(), &notice);
+        const std::string& step = steps[k - 1];
+        // Until the marker is down the old books stand; from the first rename on the swap is finished.
+        const bool swapping = step != "marker removed" && step != "cleaned up" &&
+                              std::find(steps.begin(), steps.begin() + k, "marker written") != steps.begin() + k;
+        const bool before = std::find(steps.begin(), steps.begin() + k, "marker written") == steps.begin() + k;
+        EXPECT_EQ(state, before ? "old" : "new") << "killed after " << step;
+        EXPECT_EQ(notice.has_value(), swapping) << "killed after " << step;
+        if (swapping && notice) {
+            EXPECT_NE(notice->find("当前使用的是备份包中的账套"), std::string::npos) << *notice;
         }
     }
-    ledger->checkpointWal();
-    EXPECT_EQ(treeOf(dir.path()), before);
-    EXPECT_EQ(ledger->listCompanies().size(), 2u);
+    EXPECT_TRUE(fs::is_empty(work));
+}
 
-    // A database that passes every check but cannot be brought up to date fails on reopening.
-    writeFile(dir / "old.db", db);
-    const std::string old = dbWith(dir / "old.db", "DROP TABLE local_posting_tasks; PRAGMA user_version = 19");
-    const fs::path stale = package(manifestFor(old), old);
-    const auto again = treeOf(dir.path());
-    EXPECT_THROW(LocalDataBackup(*ledger, work).restoreBackup(stale.string()), LedgerError);
-    ledger->checkpointWal();
-    EXPECT_EQ(treeOf(dir.path()), again);
-    EXPECT_EQ(ledger->listCompanies().size(), 2u);
+TEST_F(RestoreKillTest, AStagedPartNoLongerWholeIsRolledBackAtOpen) {
+    const auto stagingOf = [](const fs::path& supportDir) {
+        for (const auto& e : fs::directory_iterator(supportDir))
+            if (startsWith(e.path().filename().string(), restore_swap::stagingPrefix(7))) return e.path();
+        return fs::path();
+    };
+    const auto killAfter = [&](const fs::path& supportDir, const std::string& at) {
+        oldBooks(supportDir).reset();
+        std::vector<std::string> steps;
+        {
+            TempDir probe;
+            auto l = oldBooks(probe.path());
+            restore_swap::setStepHook([&](const std::string& step) { steps.push_back(step); });
+            LocalDataBackup(*l, work).restoreBackup(pkg.string());
+            restore_swap::setStepHook({});
+        }
+        const size_t k = std::find(steps.begin(), steps.end(), at) - steps.begin() + 1;
+        restoreKilledAt([&] { return makeLedger(supportDir, 7); }, pkg, work, k);
+    };
+    {
+        // The staged database cut short while the old books were half moved aside.
+        TempDir run;
+        killAfter(run.path(), "old attachments out");
+        fs::resize_file(stagingOf(run.path()) / "tavrino_ledger.db", 4096);
+        std::optional<std::string> notice;
+        EXPECT_EQ(judgeAtOpen(run.path(), &notice), "old");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(*notice, "上次从备份恢复时程序意外中断，恢复未完成，已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。");
+    }
+    {
+        // The new database already in place, a staged document gone: the new database goes back out.
+        TempDir run;
+        killAfter(run.path(), "new database in");
+        fs::remove(stagingOf(run.path()) / "attachments/S9/q/u.png");
+        EXPECT_EQ(judgeAtOpen(run.path()), "old");
+    }
+    {
+        // A marker that cannot be read: nothing is moved, the open is refused and says why.
+        TempDir run;
+        killAfter(run.path(), "old database out");
+        writeFile(restore_swap::markerPath(run.path(), 7), "{\"staging\": \"../elsewhere\"}");
+        const auto before = treeOf(run.path());
+        try {
+            makeLedger(run.path(), 7);
+            ADD_FAILURE() << "opened";
+        } catch (const LedgerError& e) {
+            EXPECT_TRUE(startsWith(e.what(), "上次从备份恢复时程序意外中断，且恢复记录无法读取，账套未做任何改动。")) << e.what();
+        }
+        EXPECT_EQ(treeOf(run.path()), before);
+    }
+}
+
+TEST_F(BackupTest, AFinishedRestoreSweepsWhatEarlierRestoresLeft) {
+    const std::string db = sourceDb();
+    const fs::path pkg = package(manifestFor(db), db);
+    writeFile(support / ".backup_rollback_1700000000000/tavrino_ledger.db", "old-old");
+    writeFile(support / ".backup_rollback_u7_1700000000001/attachments/x", "x");
+    writeFile(support / ".backup_rollback_u8_1700000000002/tavrino_ledger.db", "another owner's");
+    writeFile(work / "tavrino_restore_1a2b/tavrino_ledger.db", "unpacked copy of an earlier build");
+    writeFile(work / "tavrino_backup_3c4d/manifest.json", "an export under way");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& p : {support / ".backup_rollback_1700000000000", work / "tavrino_restore_1a2b"})
+        fs::last_write_time(p, old);
+    LocalDataBackup(*ledger, work).restoreBackup(pkg.string());
+    std::vector<std::string> left;
+    for (const fs::path& d : {support, work})
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.is_directory() && !startsWith(e.path().filename().string(), "attachments_u"))
+                left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".backup_rollback_u8_1700000000002", "tavrino_backup_3c4d"}));
+}
+
+TEST_F(BackupTest, AFullDiskDuringExportIsToldInChineseAndKeepsTheOldPackage) {
+    // Documents that do not compress, so the package is larger than any file staged for it.
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    writeFile(root / "T1/p1/n1.bin", noise);
+    std::shuffle(noise.begin(), noise.end(), random);
+    writeFile(root / "T1/p1/n2.bin", noise);
+    const fs::path target = dir / "keep" / "b.tbak";
+    writeFile(target, "old package");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 450000;  // each staged file fits, the package does not: the archive's write fails
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        LocalDataBackup(*ledger, work).exportBackup("", "", target.string());
+    } catch (const LedgerError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "磁盘空间已满，本次操作未能保存，已保存的账套数据没有丢失。请清理磁盘空间后重试。原有的备份包未被改动，仍在：" +
+                           target.string());
+    EXPECT_EQ(treeOf(dir / "keep"), (std::map<std::string, std::string>{{"b.tbak", sha256Hex("old package")}}));
     EXPECT_TRUE(fs::is_empty(work));
 }
 

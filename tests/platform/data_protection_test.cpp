@@ -79,6 +79,37 @@ TEST(DataProtection, WideKeyFileIsNarrowed) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(DataProtection, AnUnusableKeyFileIsSetAsideNeverOverwritten) {
+    test::TempDir dir;
+    const fs::path key = dir.path() / kDataKeyFileName;
+    for (const std::string& bad : {std::string("short"), std::string(33, 'k')}) {
+        { std::ofstream(key, std::ios::binary | std::ios::trunc) << bad; }
+        auto protector = makeDataProtector(dir.path());
+        EXPECT_FALSE(protector->unprotect(std::string(DataProtector::kMarker) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+        const std::string stored = protector->protect("v");  // a fresh key, beside the old one
+        EXPECT_EQ(makeDataProtector(dir.path())->unprotect(stored), "v");
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(std::string(kDataKeyFileName) + ".unusable-", 0) == 0)
+                aside.push_back(e.path());
+        ASSERT_FALSE(aside.empty()) << bad;
+        bool kept = false;
+        for (const auto& p : aside) kept = kept || fileText(p.string()) == bad;
+        EXPECT_TRUE(kept) << bad;
+        fs::remove(key);
+    }
+    // At start: a usable key or none stays where it is; a folder in its place is moved aside.
+    EXPECT_FALSE(setAsideUnusableDataKey(dir.path()));
+    makeDataProtector(dir.path())->protect("x");
+    EXPECT_FALSE(setAsideUnusableDataKey(dir.path()));
+    fs::remove(key);
+    fs::create_directories(key / "inner");
+    const auto moved = setAsideUnusableDataKey(dir.path());
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(fs::is_directory(*moved / "inner"));
+    EXPECT_FALSE(fs::exists(key));
+}
+
 class TokenStoreOnFile : public ::testing::Test {
 protected:
     std::string iniPath() const { return dir.str() + "/prefs.ini"; }

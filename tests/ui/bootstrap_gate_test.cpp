@@ -353,6 +353,30 @@ TEST_F(GateTest, TheLoadingViewTellsHowFarFillingTheKeptSumsHasCome) {
     EXPECT_TRUE(shown.front().endsWith("%"));
 }
 
+// A big file changed since its last clean close (as after a crash): the loading view says how far
+// the whole-file check has come before the books are used.
+TEST_F(GateTest, TheLoadingViewTellsHowFarTheCheckAfterAnUncleanExitHasCome) {
+    signIn(StandinService::kFullUid);
+    seedCompanies(StandinService::kFullUid);
+    {
+        sql::Database d;
+        d.open((std::filesystem::path(supportDir()) / LocalLedger::dbFileNameForUid(StandinService::kFullUid)).string());
+        d.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+               "INSERT INTO local_vouchers (tax_id, period, voucher_no, date_record, created_at, resume) "
+               "SELECT '91330000AAA', '2024-01', i, '2024-01-01', 'x', printf('%0200d', i) FROM n");
+    }
+    startApp();
+    QStringList shown;
+    QObject::connect(&ledger(), &LedgerWorker::openCheckProgress, &gate(), [&](int) {
+        if (auto* note = gate().page() ? gate().page()->findChild<QLabel*>("GateOpenProgress") : nullptr)
+            if (note->isVisibleTo(gate().page())) shown << note->text();
+    });
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().startsWith("上次未正常退出，正在检查账套文件是否完好… ")) << shown.front().toStdString();
+    EXPECT_TRUE(shown.back().endsWith("%"));
+}
+
 TEST_F(GateTest, SignOutFromAFailedBind) {
     signIn(StandinService::kFullUid);
     std::filesystem::create_directories(std::filesystem::path(supportDir()) /

@@ -1,6 +1,7 @@
 // Picking finance documents and saving exports, with the dialogs answered by a stand-in and the
 // files real ones in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -159,6 +161,31 @@ TEST(FilePickingRealDialog, ListsInChineseAndRemembersTheExportFolder) {
     EXPECT_EQ(opened, QDir(folder).absolutePath());
     EXPECT_EQ(headings, (QStringList{"名称", "大小", "类型", "修改日期"}));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")).match(date).hasMatch()) << date.toStdString();
+}
+
+TEST_F(FilePickingTest, AFailedSaveIsToldInChineseAndKeepsTheEarlierFile) {
+    const QString path = write("out/表.xlsx", "earlier");
+    dialogs.savePath = path;
+    // No file may grow past 1000 bytes: the write fails as on a disk that has run out of room.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        runTask(saveLocalFile(QByteArray(5000, 'x'), {"xlsx"}, "Excel", "表.xlsx"));
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "磁盘读写出错（磁盘可能已满或出现故障），文件未能保存，账套数据没有受影响。原有的文件未被改动，仍在：" +
+                           path.toStdString());
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

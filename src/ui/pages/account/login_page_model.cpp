@@ -7,6 +7,8 @@
 #include "auth/auth_api.h"
 #include "auth/auth_controller.h"
 #include "auth/remembered_account_store.h"
+#include "platform/data_protection.h"
+#include "platform/preference_store.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -36,6 +38,11 @@ LoginPageModel::LoginPageModel(AuthController& auth, AuthApi& authApi, Preferenc
 }
 
 void LoginPageModel::loadRemembered() {
+    if (const auto aside = prefs_.getString(kPrefDataKeySetAside); aside && !aside->empty()) {
+        keyNotice_ = QStringLiteral("本机保存密码用的密钥文件无法使用，已原样另存为「%1」。之前记住的登录状态和各企业的报税密码需要重新输入。")
+                         .arg(QString::fromStdString(*aside));
+        prefs_.remove(kPrefDataKeySetAside);  // said once
+    }
     RememberedAccount r;
     try {
         r = RememberedAccountStore(prefs_).load();
@@ -106,6 +113,7 @@ QString LoginPageModel::submitLabel() const {
 }
 
 QString LoginPageModel::note() const {
+    if (mode_ == AuthMode::login && !keyNotice_.isEmpty()) return keyNotice_;
     if (mode_ == AuthMode::register_ && phoneTab())
         return QStringLiteral("未注册手机号验证通过后将自动开户并登录；已注册则直接登录。");
     return QStringLiteral("登录态保存在本机。勾选记住后，退出仍保留账号信息。");

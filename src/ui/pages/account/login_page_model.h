@@ -107,6 +107,7 @@ private:
     int tab_ = kTabEmail;
     QString email_, phone_, password_, confirm_, emailCode_, smsCode_;
     bool remember_ = false;
+    QString keyNotice_;  // the secrets' key was unusable and set aside: remembered passwords are gone
     bool sending_ = false;
     int countdown_ = 0;
     QTimer timer_;
