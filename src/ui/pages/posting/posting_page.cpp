@@ -252,7 +252,7 @@ public:
         origin_->setVisible(!origin.isEmpty());
         // An uploaded task's summary is its file name until it is recognised: shown once.
         const QString summary = qs(task.summary);
-        const bool repeatsName = origin == summary || origin.startsWith(summary + QStringLiteral(" · "));
+        const bool repeatsName = origin == summary || origin.endsWith(QStringLiteral(" · ") + summary);
         showText(summary_, repeatsName ? QString() : summary);
         showText(error_, qs(task.error_msg));
         retry_->setVisible(task.status == kPostingFailed);

@@ -119,10 +119,11 @@ std::optional<int64_t> PostingPageModel::localVoucherIdFor(const std::string& po
 QString PostingPageModel::historyOriginLine(const PostingTaskDetail& task) const {
     auto it = origins_.find(task.postingKey());
     if (it == origins_.end()) return {};
+    // The month first: a long file name is cut at the end of the line.
     QStringList parts;
-    if (!isBlank(it->second.fileName)) parts << qs(trim(it->second.fileName));
     if (!PeriodUtil::normalize(it->second.period).empty())
         parts << QStringLiteral("入库属期 ") + qs(PeriodUtil::monthLabel(it->second.period));
+    if (!isBlank(it->second.fileName)) parts << qs(trim(it->second.fileName));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -78,8 +78,8 @@ public:
     const std::vector<JobRef>& jobs() const { return jobs_; }
     const std::vector<PostingTaskDetail>& history() const { return history_; }
     std::optional<int64_t> localVoucherIdFor(const std::string& postingKey) const;
-    // What a history entry was made from: the picked file's name and the month it was uploaded
-    // for ("入库属期"), joined by " · "; empty when the books do not know.
+    // What a history entry was made from: the month it was uploaded for ("入库属期") and the
+    // picked file's name, joined by " · "; empty when the books do not know.
     QString historyOriginLine(const PostingTaskDetail& task) const;
     bool running() const { return running_; }
     bool stopRequested() const { return stopRequested_; }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -146,6 +147,7 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
     // The real dialog: a click only selects; "核销" writes the selected candidate off.
     QStringList dialogTexts;
     bool confirmBeforeSelection = true;
+    bool closedOnClick = false;
     QTimer clicker;
     clicker.setInterval(10);
     QObject::connect(&clicker, &QTimer::timeout, [&] {
@@ -158,14 +160,19 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
         MacButton* confirm = buttonLabelled(d, QStringLiteral("核销"));
         if (!confirm) return;
         confirmBeforeSelection = confirm->isEnabled();
+        QPointer<QDialog> alive(d);
         QTest::mouseClick(rows.first(), Qt::LeftButton);
         QTest::qWait(30);
-        if (!d->isVisible()) return;  // a click that wrote off at once
+        if (!alive || !alive->isVisible()) {  // a click that wrote off at once
+            closedOnClick = true;
+            return;
+        }
         confirm->click();
     });
     clicker.start();
     runTask(page->model()->writeOffFlow(shown(outgoing)));
     EXPECT_FALSE(confirmBeforeSelection);
+    EXPECT_FALSE(closedOnClick);
     // The candidate whole: remaining, periods, subject and counterpart, each reason on its own line, the score named.
     EXPECT_TRUE(dialogTexts.contains(QStringLiteral("实发工资  余额 500.00"))) << dialogTexts.join("|").toStdString();
     EXPECT_TRUE(dialogTexts.contains(QStringLiteral("期间 2024-03 · 预计付款 2024-04 · 计提 500.00")));

@@ -495,7 +495,7 @@ TEST_F(PostingPageTest, HistoryRetryAndRefreshRefuseOfflineAndTheRetryKeepsTheDo
     model().clearFinished();
     ASSERT_EQ(page->retryButtons().size(), 1);
     // The history entry says what it was made from and for which month.
-    EXPECT_TRUE(page->listTexts().contains(QStringLiteral("单据1.pdf · 入库属期 2024年2月"))) << page->listTexts().join("|").toStdString();
+    EXPECT_TRUE(page->listTexts().contains(QStringLiteral("入库属期 2024年2月 · 单据1.pdf"))) << page->listTexts().join("|").toStdString();
 
     signInOffline();
     ASSERT_TRUE(auth.offline());
