@@ -593,6 +593,7 @@ void makeVariant(const std::string& variant, const std::string& tax, const std::
             fs::copy_file(e.path(), fs::path(to) / e.path().filename());
     sql::Database d;
     d.open((fs::path(to) / "tavrino_ledger_u1.db").string());
+    if (variant == "plain") return;
     if (variant == "stripped") {
         line_sums::strip(d);
         return;
