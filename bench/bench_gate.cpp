@@ -716,6 +716,19 @@ int main(int argc, char** argv) {
         }
         for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)})
             checkStatements(*ledger, tax, anchor, ref, check);
+        // The kept months' flows against a pass over the lines: every cash-flow line, month and year.
+        for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)}) {
+            for (const auto g : {ReportGranularity::month, ReportGranularity::year}) {
+                const auto kept = ledger->buildCashFlowStatement(anchor, g, tax);
+                ledger->db().prepare("DELETE FROM local_line_sums_cash_flows WHERE tax_id = ?").bind(1, tax).exec();
+                const auto lines = ledger->buildCashFlowStatement(anchor, g, tax);
+                for (size_t i = 0; i < kept.lines.size() && i < lines.lines.size(); ++i) {
+                    const std::string what = "cash flow " + anchor + " kept against the lines: " + trimmed(kept.lines[i].name);
+                    check.expect(what + " period", kept.lines[i].periodAmount, lines.lines[i].periodAmount);
+                    check.expect(what + " year to date", kept.lines[i].ytdAmount, lines.lines[i].ytdAmount);
+                }
+            }
+        }
         checkDetailLedgers(*ledger, tax, lastYear, ref, check);
         checkVoucherLists(*ledger, tax, lastYear, "客户甲", check);
         checkVoucherLists(*ledger, tax, {PeriodUtil::makePeriod(year, 12)}, "客户甲", check);
