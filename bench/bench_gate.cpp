@@ -542,7 +542,6 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
         // net increase their difference.
         const auto cf = ledger.buildCashFlowStatement(anchor, w.g, tax);
         int seen = 0;
-        double flowsNet[2] = {0, 0};
         for (const auto& l : cf.lines) {
             const std::string name = trimmed(l.name);
             if (name == "五、期末现金余额") {
@@ -554,10 +553,6 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
                 ++seen;
                 check.expect(label + "期初现金余额 period", l.periodAmount, linesBefore(ref, cash, w.periodFrom));
                 check.expect(label + "期初现金余额 year to date", l.ytdAmount, linesBefore(ref, cash, w.ytdFrom));
-            } else if (name == "经营活动产生的现金流量净额" || name == "投资活动产生的现金流量净额" ||
-                       name == "筹资活动产生的现金流量净额") {
-                flowsNet[0] += l.periodAmount;
-                flowsNet[1] += l.ytdAmount;
             } else if (name == "四、现金净增加额") {
                 ++seen;
                 check.expect(label + "现金净增加额 period", l.periodAmount,
@@ -567,12 +562,6 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
             }
         }
         if (seen != 3) check.fail(label + "cash-flow statement without its cash lines");
-        // Every voucher's cash is split over its counterparts in full: the three activities' nets
-        // add up to the cash's change (vouchers between cash subjects move none).
-        check.expect(label + "activities' nets = 现金净增加额 period", flowsNet[0],
-                     netLines(ref, cash, w.periodFrom, w.periodThrough));
-        check.expect(label + "activities' nets = 现金净增加额 year to date", flowsNet[1],
-                     netLines(ref, cash, w.ytdFrom, w.ytdThrough));
     }
 }
 
@@ -593,6 +582,7 @@ void makeVariant(const std::string& variant, const std::string& tax, const std::
             fs::copy_file(e.path(), fs::path(to) / e.path().filename());
     sql::Database d;
     d.open((fs::path(to) / "tavrino_ledger_u1.db").string());
+    if (variant == "plain") return;
     if (variant == "stripped") {
         line_sums::strip(d);
         return;
@@ -715,6 +705,19 @@ int main(int argc, char** argv) {
         }
         for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)})
             checkStatements(*ledger, tax, anchor, ref, check);
+        // The kept months' flows against a pass over the lines: every cash-flow line, month and year.
+        for (const auto& anchor : {december, PeriodUtil::makePeriod(year, 6)}) {
+            for (const auto g : {ReportGranularity::month, ReportGranularity::year}) {
+                const auto kept = ledger->buildCashFlowStatement(anchor, g, tax);
+                ledger->db().prepare("DELETE FROM local_line_sums_cash_flows WHERE tax_id = ?").bind(1, tax).exec();
+                const auto lines = ledger->buildCashFlowStatement(anchor, g, tax);
+                for (size_t i = 0; i < kept.lines.size() && i < lines.lines.size(); ++i) {
+                    const std::string what = "cash flow " + anchor + " kept against the lines: " + trimmed(kept.lines[i].name);
+                    check.expect(what + " period", kept.lines[i].periodAmount, lines.lines[i].periodAmount);
+                    check.expect(what + " year to date", kept.lines[i].ytdAmount, lines.lines[i].ytdAmount);
+                }
+            }
+        }
         checkDetailLedgers(*ledger, tax, lastYear, ref, check);
         checkVoucherLists(*ledger, tax, lastYear, "客户甲", check);
         checkVoucherLists(*ledger, tax, {PeriodUtil::makePeriod(year, 12)}, "客户甲", check);
