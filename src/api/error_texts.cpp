@@ -157,6 +157,16 @@ std::string friendlyNetworkRequired(const std::exception_ptr& error, std::string
                          std::string(kTextNetworkLater));
 }
 
+std::string friendlyOwnFailure(const std::exception_ptr& error, std::string_view feature) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        if (!isNetworkException(e) && !isBlank(e.message())) return e.message();
+    } catch (...) {
+    }
+    return friendlyNetworkRequired(error, feature);
+}
+
 ApiException::ApiException(const std::string& message, std::optional<int> code)
     : std::runtime_error(sanitizeClientFacingText(message)), message_(what()), code_(code) {}
 

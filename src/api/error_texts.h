@@ -23,5 +23,9 @@ std::string friendlyNetworkRequired(const std::exception& error, std::string_vie
 bool isNetworkException(const std::exception_ptr& error);
 std::string friendlyAuthMessage(const std::exception_ptr& error);
 std::string friendlyNetworkRequired(const std::exception_ptr& error, std::string_view feature);
+// For a call whose own failures are already the user's sentences (the update's download, whose 401
+// and 403 mean "无权限下载更新包", not a rejected sign-in): a network failure says that `feature`
+// needs the network; any other ApiException keeps its own text.
+std::string friendlyOwnFailure(const std::exception_ptr& error, std::string_view feature);
 
 }  // namespace tavrino

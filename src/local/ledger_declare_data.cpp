@@ -30,8 +30,6 @@ std::vector<IitEmployeeRow> LocalLedger::listIitEmployees(const std::string& per
     return out;
 }
 
-void LocalLedger::upsertIitEmployee(const IitEmployeeRow& row) { insertIitEmployee(db(), row); }
-
 void LocalLedger::replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
                                       const std::string& taxId) {
     auto& d = db();

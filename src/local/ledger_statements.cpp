@@ -128,10 +128,6 @@ bool inList(std::string_view period, const std::vector<std::string>& months) {
 
 }  // namespace stmt
 
-double LocalLedger::_parseAmount(std::string_view text) { return parseAmount(text); }
-
-bool LocalLedger::_isPlCarryVoucher(const LocalVoucher& voucher) { return stmt::isPlCarryResume(voucher.resume); }
-
 std::vector<std::string> LocalLedger::expandPeriods(std::string_view period) {
     const std::string t = trim(period);
     return {utf16Length(t) < 7 ? t : utf16Left(t, 7)};

@@ -294,8 +294,6 @@ public:
     // Income minus expense of the profit-and-loss leaves of the map not yet carried over.
     static double _unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& leafCodes);
 
-    static double _parseAmount(std::string_view text);
-    static bool _isPlCarryVoucher(const LocalVoucher& voucher);
     static bool _isCashSubject(std::string_view code, std::string_view name);
     static bool _isTaxCounterpart(std::string_view code, std::string_view name);
     static double _cashBalance(const std::vector<LocalVoucher>& vouchers,
@@ -359,7 +357,6 @@ public:
 
     // ---- area: declare_data (ledger_declare_data.cpp) ----
     std::vector<IitEmployeeRow> listIitEmployees(const std::string& period, const std::string& taxId);
-    void upsertIitEmployee(const IitEmployeeRow& row);
     // Replaces the company's roster of the period in one transaction.
     void replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
                              const std::string& taxId);

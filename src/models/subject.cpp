@@ -56,23 +56,6 @@ SubjectItem SubjectItem::fromLocalRow(const sql::Statement& row) {
     return s;
 }
 
-Json SubjectItem::toLocalMap(const std::optional<std::string>& taxId) const {
-    Json m = Json::object();
-    if (taxId) m["tax_id"] = *taxId;
-    m["class_id"] = class_id;
-    m["class_level"] = class_level;
-    m["class_name_one"] = class_name_one;
-    m["class_name_two"] = class_name_two;
-    m["class_name_three"] = class_name_three;
-    m["class_name_four"] = class_name_four;
-    m["class_name_five"] = class_name_five;
-    m["class_side"] = class_side;
-    m["class_type"] = class_type;
-    if (!taxId) m["standard_type"] = standard_type;
-    m["status"] = status;
-    return m;
-}
-
 int inferSubjectLevel(std::string_view code) {
     const size_t len = utf16Length(trim(code));
     if (len <= 4) return 1;

@@ -39,8 +39,6 @@ struct SubjectItem {
     // The same mapping from a row map, or from the current row of a statement (by column name).
     static SubjectItem fromLocalRow(const nlohmann::ordered_json& row);
     static SubjectItem fromLocalRow(const sql::Statement& row);
-    // Row map for insertion: tax_id only for a company row, standard_type only for a base row.
-    nlohmann::ordered_json toLocalMap(const std::optional<std::string>& taxId = std::nullopt) const;
 
     bool operator==(const SubjectItem&) const = default;
 };

@@ -27,6 +27,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResult result, ApiClient& api,
                                          DesktopUpdateService::Options options)
     : QDialog(parent), result_(std::move(result)), api_(api), options_(std::move(options)) {
+    installable_ = DesktopUpdateService(api_, options_).canRunInstaller();
     const QString version = qs(result_.latest.version);
     const QString titleText = (forced() ? QStringLiteral("需要更新到 ") : QStringLiteral("发现新版本 ")) + version;
     setWindowTitle(titleText);
@@ -45,6 +46,13 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
     layout->addWidget(text);
+    if (!installable_) {
+        auto* note = new QLabel(QString::fromUtf8(DesktopUpdateService::kNoInstallerHere), this);
+        note->setObjectName(QStringLiteral("noInstallerNote"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.danger)));
+        layout->addWidget(note);
+    }
 
     const std::string notes = trim(result_.latest.notes);
     if (!notes.empty()) {
@@ -80,7 +88,7 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    if (!forced()) {
+    if (!blocks()) {
         later_ = new MacButton(QStringLiteral("稍后"), MacButtonStyle::secondary, this);
         later_->setButtonHeight(36);
         later_->setOnPressed([this] { done(0); });
@@ -115,18 +123,18 @@ void DesktopUpdateDialog::refresh() {
     if (later_) later_->setVisible(!running_);
     update_->setLabel(running_ ? QStringLiteral("更新中…") : QStringLiteral("立即更新"));
     update_->setLoading(running_);
-    update_->setEnabled(!running_);
+    update_->setEnabled(!running_ && installable_);
     emit changed();
 }
 
 void DesktopUpdateDialog::reject() {
     // Esc and the window's close stand for a tap outside: only an optional, idle update closes.
-    if (forced() || running_) return;
+    if (blocks() || running_) return;
     QDialog::reject();
 }
 
 void DesktopUpdateDialog::closeEvent(QCloseEvent* event) {
-    if (forced() || running_) {
+    if (blocks() || running_) {
         event->ignore();
         return;
     }
@@ -134,7 +142,7 @@ void DesktopUpdateDialog::closeEvent(QCloseEvent* event) {
 }
 
 QCoro::Task<void> DesktopUpdateDialog::start() {
-    if (running_) co_return;
+    if (running_ || !installable_) co_return;
     QPointer<DesktopUpdateDialog> self(this);
     running_ = true;
     progress_ = 0;
@@ -159,7 +167,7 @@ QCoro::Task<void> DesktopUpdateDialog::start() {
     }
     running_ = false;
     refresh();
-    const QString text = qs(friendlyNetworkRequired(failure, "自动更新"));
+    const QString text = qs(friendlyOwnFailure(failure, "自动更新"));
     if (forced()) {
         showTopToast(this, text);  // stays open for another try
     } else {

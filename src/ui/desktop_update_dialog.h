@@ -2,7 +2,8 @@
 // The update dialog and the start-up prompt of the desktop update. The dialog offers the release,
 // downloads and installs it on "立即更新" with its progress, and tells a failure in a toast; a
 // forced update cannot be put off ("稍后" is missing, Esc and closing are ignored) and stays open
-// after a failure so that the user can try again.
+// after a failure so that the user can try again. Where the installer cannot run on this machine
+// the dialog says so instead and can always be closed.
 #include <QDialog>
 #include <QPointer>
 
@@ -25,6 +26,8 @@ public:
                         DesktopUpdateService::Options options);
 
     bool forced() const { return result_.latest.forceUpdate; }
+    // False where the release's installer cannot run: the dialog says so and offers no download.
+    bool installable() const { return installable_; }
     bool running() const { return running_; }
     double progress() const { return progress_; }
     // "正在下载…" or "下载 N%" while running; empty otherwise.
@@ -48,10 +51,13 @@ protected:
 
 private:
     void refresh();
+    // A forced update that can be installed here keeps the dialog open.
+    bool blocks() const { return forced() && installable_; }
 
     DesktopUpdateCheckResult result_;
     ApiClient& api_;
     DesktopUpdateService::Options options_;
+    bool installable_ = true;
     bool running_ = false;
     double progress_ = 0;
     QWidget* progressBox_;

@@ -59,26 +59,7 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("declare")) return new DeclarePage(DeclareDeps{s.ledger, s.session, s.auth, s.declareApi});
     if (key == QStringLiteral("invoices"))
         return new InvoicesPage(InvoicesDeps{s.ledger, s.session, s.auth, s.declareApi, s.prefs});
-    // Pages of later entries plug in here as they arrive.
-    if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
     return new QWidget;
-}
-
-// ---- PlaceholderPage ----
-
-PlaceholderPage::PlaceholderPage(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
-    setProperty("macRole", QStringLiteral("page"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* heading = new QLabel(title, this);
-    heading->setProperty("macRole", QStringLiteral("title"));
-    heading->setAlignment(Qt::AlignCenter);
-    auto* note = new QLabel(QStringLiteral("该功能即将开放"), this);
-    note->setProperty("macRole", QStringLiteral("hint"));
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    layout->addWidget(note);
-    layout->addStretch();
 }
 
 // ---- OfflineBanner ----

@@ -37,20 +37,8 @@ struct ShellContext {
     ShellPageFactory pages;
 };
 
-// The pages of the navigation table, built with the services: the workbench and, until their
-// own pages arrive, a plain placeholder with the entry's title; an empty page for other keys.
+// The pages of the navigation table, built with the services; an empty page for other keys.
 QWidget* makeShellPage(AppServices& services, const QString& key, const ShellNavigate& navigate);
-
-// An entry whose page is not there yet.
-class PlaceholderPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit PlaceholderPage(const QString& title, QWidget* parent = nullptr);
-    QString title() const { return title_; }
-
-private:
-    QString title_;
-};
 
 // The full-width strip shown while signed in but offline; a tap tries to go online.
 class OfflineBanner : public QAbstractButton {

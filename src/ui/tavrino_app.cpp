@@ -35,7 +35,7 @@
 #include "theme/theme_controller.h"
 #include "theme/window_host.h"
 #include "ui/bootstrap_gate.h"
-#include "ui/placeholder_pages.h"
+#include "ui/gate_pages.h"
 
 namespace tavrino {
 
@@ -50,7 +50,7 @@ AppPlatform AppPlatform::system() {
     p.protector = makeDefaultDataProtector();
     p.supportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
     p.windowHost = std::make_unique<SystemWindowHost>();
-    p.pages = placeholderGatePages();
+    p.pages = standardGatePages();
     return p;
 }
 
@@ -137,7 +137,7 @@ TavrinoApp::TavrinoApp(AppConfig config, AppPlatform platform)
     window_->setMinimumSize(960, 640);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    GatePages pages = platform_.pages.login ? platform_.pages : placeholderGatePages();
+    GatePages pages = platform_.pages.login ? platform_.pages : standardGatePages();
     gate_ = new BootstrapGate(*services_, std::move(pages), window_);
     layout->addWidget(gate_);
 

@@ -107,8 +107,18 @@ QCoro::Task<DesktopUpdateCheckResult> DesktopUpdateService::check() {
     co_return result;
 }
 
+bool DesktopUpdateService::canRunInstaller() const {
+#ifdef Q_OS_WIN
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
+#endif
+    return options_.runsInstaller.value_or(kWindows);
+}
+
 QCoro::Task<void> DesktopUpdateService::downloadAndInstall(DesktopReleaseInfo release,
                                                            std::function<void(double)> onProgress) {
+    if (!canRunInstaller()) throw ApiException(kNoInstallerHere);
     const std::string url = trim(release.downloadUrl);
     if (url.empty()) throw ApiException("下载地址为空");
     // A record without a usable digest can never be verified: nothing is downloaded for it.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,13 @@ public:
         ProcessLauncher* launcher = nullptr;        // null: this machine's
         std::string tempRoot;                       // empty: the system's temporary folder
         std::chrono::milliseconds exitDelay{400};  // lets the detached installer start first
+        // Whether this machine runs the release's installer; empty: only Windows does (the release
+        // is asked for with platform "windows" and offers nothing else).
+        std::optional<bool> runsInstaller;
     };
+
+    // Why an update cannot be installed here, told before anything is downloaded.
+    static constexpr const char* kNoInstallerHere = "本机无法自动更新：新版本只提供 Windows 安装程序，请安装新版本的程序";
 
     explicit DesktopUpdateService(ApiClient& api);
     DesktopUpdateService(ApiClient& api, Options options);
@@ -71,8 +78,11 @@ public:
     static int compareSemver(std::string_view a, std::string_view b);
     static bool isUpdate(const LocalVersion& local, const DesktopReleaseInfo& release);
     QCoro::Task<DesktopUpdateCheckResult> check();
+    // Whether the release's installer can run on this machine.
+    bool canRunInstaller() const;
     // Downloads, verifies and starts the installer, then ends the program; returns only after the
-    // exit was asked for. onProgress receives fractions from 0 to 1.
+    // exit was asked for. onProgress receives fractions from 0 to 1. Fails with kNoInstallerHere,
+    // before any download, where the installer cannot run.
     QCoro::Task<void> downloadAndInstall(DesktopReleaseInfo release, std::function<void(double)> onProgress);
 
 private:

@@ -36,13 +36,9 @@ std::string jsonValueText(const Json& v) {
     // above the signed range as signed would wrap it (2^64-1 becoming -1).
     if (v.is_number_unsigned()) return std::to_string(unsignedInRange(v.get<uint64_t>()));
     if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        // Whole values print without a fraction, as the service's own texts do ("1200").
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return std::to_string(static_cast<int64_t>(d));
-        return formatShortest(d);
-    }
+    // A number written with a fraction keeps one digit after the point ("1200.0"): the text says
+    // it was no integer. A reader that wants "1200" (the invoice form's total) cuts it itself.
+    if (v.is_number_float()) return formatShortest(v.get<double>());
     return dumpCompact(v);
 }
 

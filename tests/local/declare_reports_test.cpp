@@ -7,6 +7,7 @@
 #include "statement_books.h"
 #include "util/errors.h"
 #include "util/json.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino::test {
@@ -74,6 +75,23 @@ TEST_F(DeclareReportsTest, FilingMonthAnchorsAtTheDeclaredQuarter) {
         ASSERT_FALSE(p.income.empty());
         EXPECT_EQ(p.income.front().rowNo, 1);
         EXPECT_DOUBLE_EQ(p.income.front().periodAmount, k.revenue) << k.c.tax_type << " " << k.period;
+    }
+}
+
+// Every month of a year: a small-scale company files January, April, July and October for the
+// quarter just ended; a general taxpayer's payload is always its own month.
+TEST_F(DeclareReportsTest, AnchorOfEveryFilingMonth) {
+    post("T1", "2024-02", {dr("1002", "银行存款", "10"), cr("6001", "主营业务收入", "10")});
+    const char* smallScale[12] = {"2023-12", "2024-02", "2024-03", "2024-03", "2024-05", "2024-06",
+                                  "2024-06", "2024-08", "2024-09", "2024-09", "2024-11", "2024-12"};
+    for (int m = 1; m <= 12; ++m) {
+        const std::string filing = PeriodUtil::makePeriod(2024, m);
+        const auto small = DeclareReportsBuilder::buildFromLedger(company("小规模纳税人"), *ledger, filing, "T1");
+        EXPECT_EQ(small.anchor, smallScale[m - 1]) << filing;
+        EXPECT_EQ(small.granularity, "quarter") << filing;
+        const auto general = DeclareReportsBuilder::buildFromLedger(company("一般纳税人"), *ledger, filing, "T1");
+        EXPECT_EQ(general.anchor, filing);
+        EXPECT_EQ(general.granularity, "month") << filing;
     }
 }
 

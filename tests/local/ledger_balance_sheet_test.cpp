@@ -278,9 +278,17 @@ TEST_F(BalanceSheetTest, UnclosedProfitAndUnbalancedBooks) {
     post("T1", "2024-01", {dr("1002", "银行存款", "1000"), cr("6001", "主营业务收入", "1000")});
     post("T1", "2024-01", {dr("6602", "管理费用", "300"), cr("1002", "银行存款", "300")});
     post("T1", "2024-01", {dr("1002", "银行存款", "50"), cr("4103", "本年利润", "50")});
+    post("T1", "2024-01", {dr("6401", "主营业务成本", "120"), dr("6711", "营业外支出", "5"),
+                           dr("6602001", "管理费用-研发支出-研究费用", "40"), cr("1002", "银行存款", "165")});
+    post("T1", "2024-01", {dr("1002", "银行存款", "30"), cr("6301", "营业外收入", "30")});
     auto s = sheet("2024-01");
-    EXPECT_DOUBLE_EQ(s.end(51), 750);  // 50 booked + 700 not yet carried
-    EXPECT_DOUBLE_EQ(s.end(53), 750);
+    EXPECT_DOUBLE_EQ(s.end(51), 615);  // 50 booked + 565 not yet carried
+    EXPECT_DOUBLE_EQ(s.end(53), 615);
+    // The walk over the listed vouchers, kept as the oracle of the lean path's profit not yet carried.
+    const auto walked = LocalLedger::_aggregateNetBalances(ledger->listVouchers("T1"), std::nullopt, std::string("2024-01"));
+    std::vector<std::string> codes;
+    for (const auto& [code, agg] : walked.items()) codes.push_back(code);
+    EXPECT_DOUBLE_EQ(s.end(51), 50 + LocalLedger::_unclosedProfitLossNet(walked, codes));
 
     // A voucher whose sides differ: line 51 becomes the balancing figure.
     post("T2", "2024-01", {dr("1002", "银行存款", "1000"), cr("3001", "实收资本", "900")});

@@ -272,6 +272,22 @@ TEST(CashFlowRules, Classifier) {
     EXPECT_TRUE(LocalLedger::_isTaxCounterpart("9999", "未交增值税滞纳"));
 }
 
+// The walk over the listed vouchers is the oracle of the statement's opening and closing cash.
+TEST_F(CashFlowTest, OpeningAndClosingCashAgreeWithTheVoucherWalk) {
+    post("T1", "2024-01", {dr("1002", "银行存款", "1,000"), cr("6001", "主营业务收入", "1,000")});
+    post("T1", "2024-01", {dr("6602", "管理费用", "9"), cr("2241", "其他应付款", "9")});
+    post("T1", "2024-02", {dr("6602", "管理费用", "2"), cr("1001", "库存现金", "2")});
+    post("T1", "2024-03", {dr("1002", "银行存款", "5"), cr("6001", "主营业务收入", "5")});
+    const std::vector<LocalVoucher> vs = ledger->listVouchers("T1");
+    for (const std::string anchor : {"2024-01", "2024-02", "2024-03"}) {
+        const auto r = build(anchor);
+        EXPECT_DOUBLE_EQ(row(r, 21).periodAmount, LocalLedger::_cashBalance(vs, anchor)) << anchor;
+        EXPECT_DOUBLE_EQ(row(r, 22).periodAmount, LocalLedger::_cashBalance(vs, std::nullopt, anchor)) << anchor;
+        EXPECT_DOUBLE_EQ(row(r, 21).ytdAmount, LocalLedger::_cashBalance(vs, std::string("2024-01"))) << anchor;
+    }
+    EXPECT_DOUBLE_EQ(row(build("2024-02"), 22).periodAmount, 998);
+}
+
 TEST(CashFlowRules, CashBalanceBounds) {
     auto voucher = [](std::string period, std::string code, int64_t side, std::string amount) {
         LocalVoucher v;

@@ -86,16 +86,9 @@ TEST(SubjectItems, RecordMappingAndDisplayName) {
     EXPECT_EQ(SubjectItem::fromJson(Json::object()).class_level, 1);
     EXPECT_THROW(SubjectItem::fromJson(*parseJson(R"({"class_id":"1001","class_type":"x"})")), RecordFormatError);
 
-    const Json company = s.toLocalMap(std::string("91310000"));
-    std::vector<std::string> keys;
-    for (auto it = company.begin(); it != company.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"tax_id", "class_id", "class_level", "class_name_one", "class_name_two",
-                                              "class_name_three", "class_name_four", "class_name_five", "class_side",
-                                              "class_type", "status"}));
-    const Json base = s.toLocalMap();
-    EXPECT_FALSE(base.contains("tax_id"));
-    EXPECT_EQ(base["standard_type"], 0);
-    EXPECT_EQ(SubjectItem::fromLocalRow(base), s);
+    // A company row has no standard_type and reads 0.
+    EXPECT_EQ(SubjectItem::fromLocalRow(*parseJson(R"({"tax_id":"91310000","class_id":"1601","class_level":2,
+        "class_name_one":"固定资产","class_side":1,"class_type":0,"status":0})")), s);
 
     EXPECT_EQ((LedgerSubject{"1601", ""}).label(), "1601");
     EXPECT_EQ((LedgerSubject{"1601", "固定资产"}).label(), "1601 固定资产");

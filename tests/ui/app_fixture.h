@@ -1,6 +1,6 @@
 #pragma once
 // The whole application root against the loopback stand-in: in-memory preferences, a private
-// support folder, a recording window host, and the placeholder gate pages with a counted update
+// support folder, a recording window host, and the standard gate pages with a counted update
 // prompt.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "standin/standin_service.h"
 #include "theme/window_host.h"
 #include "ui/bootstrap_gate.h"
-#include "ui/placeholder_pages.h"
+#include "ui/gate_pages.h"
 #include "ui/tavrino_app.h"
 
 namespace tavrino::test {
@@ -52,7 +52,7 @@ protected:
         p.windowHost = std::make_unique<RecordingWindowHost>(&hostCalls);
         p.systemBrightness = [system] { return system; };
         p.systemLocaleName = systemLocale;
-        p.pages = placeholderGatePages();
+        p.pages = standardGatePages();
         p.pages.promptDesktopUpdate = [this](QWidget*, AppServices&) -> QCoro::Task<void> {
             ++updatePrompts;
             co_return;

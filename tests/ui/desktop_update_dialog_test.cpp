@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -54,6 +55,7 @@ protected:
         o.launcher = &launcher;
         o.tempRoot = temp.str();
         o.exitDelay = std::chrono::milliseconds(1);
+        o.runsInstaller = runsInstaller;
         return o;
     }
     DesktopUpdateCheckResult result(bool forced, int64_t fileSize = 0) {
@@ -81,6 +83,7 @@ protected:
     test::TempDir temp;
     CountingLauncher launcher;
     std::unique_ptr<QWidget> root;
+    bool runsInstaller = true;
 };
 
 TEST_F(UpdateDialogTest, AForcedUpdateCannotBePutOffAndStaysOpenAfterAFailure) {
@@ -144,6 +147,42 @@ TEST_F(UpdateDialogTest, ProgressWaitsForASizeAndAFailedCheckClosesAnOptionalDia
     EXPECT_FALSE(runTask(std::move(task)));
     EXPECT_EQ(toastText(), "更新包校验失败，请稍后重试");
     EXPECT_EQ(launcher.starts, 2);
+}
+
+// The download's own refusal is told as it is: 403 is no rejected sign-in.
+TEST_F(UpdateDialogTest, AForbiddenDownloadSaysSo) {
+    showRoot();
+    for (int status : {401, 403}) {
+        service.script("GET", kPath, Answer::empty(status), 1);
+        QCoro::Task<bool> task;
+        DesktopUpdateDialog* d = openDialog(task, result(false));
+        d->updateButton()->click();
+        EXPECT_FALSE(runTask(std::move(task)));
+        EXPECT_EQ(toastText(), "无权限下载更新包") << status;
+    }
+    EXPECT_EQ(launcher.starts, 0);
+}
+
+// Where the installer cannot run, the dialog says so before any download and even a forced
+// update can be closed.
+TEST_F(UpdateDialogTest, NoInstallerForThisMachineIsToldBeforeTheDownload) {
+    runsInstaller = false;
+    showRoot();
+    service.setDownload(kPath, kInstaller);
+    QCoro::Task<bool> task;
+    DesktopUpdateDialog* d = openDialog(task, result(true));
+    EXPECT_FALSE(d->installable());
+    auto* note = d->findChild<QLabel*>(QStringLiteral("noInstallerNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), DesktopUpdateService::kNoInstallerHere);
+    EXPECT_FALSE(d->updateButton()->isEnabled());
+    runTask(d->start());
+    EXPECT_FALSE(d->running());
+    EXPECT_TRUE(service.requestsTo(kPath).empty());
+    ASSERT_NE(d->laterButton(), nullptr);
+    d->laterButton()->click();
+    EXPECT_FALSE(runTask(std::move(task)));
+    EXPECT_EQ(launcher.starts, 0);
 }
 
 TEST_F(UpdateDialogTest, StartUpPromptShowsOnlyAnUpdateAndNeverFails) {

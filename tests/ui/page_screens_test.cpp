@@ -92,7 +92,7 @@ void expectNoSidewaysScroll(StickyHeaderTable* table, const QString& suffix) {
 TEST_F(PageLayout, SubjectBalanceBalanceSheetAndDetailLedger) {
     auto* balance = open<SubjectBalancePage>("subject_balance");
     ASSERT_NE(balance, nullptr);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return balance->model()->loadsEnded() > 0 && !balance->model()->loading(); }));
     everySize([&](const QString& suffix) {
         shoot(app->window(), QStringLiteral("subject_balance_") + suffix);
         expectNoSidewaysScroll(balance->table(), suffix);

@@ -71,9 +71,9 @@ TEST_F(ShellTest, NavigationReplacesThePageAndTheSameKeyKeepsIt) {
     EXPECT_NE(qobject_cast<WorkbenchPage*>(s->currentPage()), nullptr);
 
     s->scaffold()->tile(QStringLiteral("reports"))->click();
-    auto* reports = qobject_cast<PlaceholderPage*>(s->currentPage());
+    QWidget* reports = s->currentPage();
     ASSERT_NE(reports, nullptr);
-    EXPECT_EQ(reports->title(), QStringLiteral("财务报表"));
+    EXPECT_EQ(reports->objectName(), QStringLiteral("财务报表"));
     EXPECT_EQ(s->scaffold()->titleLabel()->text(), QStringLiteral("财务报表"));
     EXPECT_TRUE(s->scaffold()->tile(QStringLiteral("reports"))->selected());
     EXPECT_FALSE(s->scaffold()->tile(QStringLiteral("workbench"))->selected());

@@ -47,13 +47,16 @@ const std::string kInstaller = "MZ installer bytes";
 
 class DesktopUpdateTest : public test::ServiceFixture {
 protected:
-    DesktopUpdateService service_(LocalVersion local = {"1.2.3", 10}) {
+    // The service lives in the fixture: a task awaited here never outlives it.
+    DesktopUpdateService& service_(LocalVersion local = {"1.2.3", 10}, bool runsInstaller = true) {
         DesktopUpdateService::Options o;
         o.localVersion = [local] { return std::optional<LocalVersion>(local); };
         o.launcher = &launcher;
         o.tempRoot = temp.str();
         o.exitDelay = std::chrono::milliseconds(1);
-        return DesktopUpdateService(api, o);
+        o.runsInstaller = runsInstaller;
+        updater.emplace(api, o);
+        return *updater;
     }
     DesktopReleaseInfo release(std::string path = "/downloads/TavrinoClient-setup.exe") {
         DesktopReleaseInfo r;
@@ -82,6 +85,7 @@ protected:
 
     test::TempDir temp;
     RecordingLauncher launcher;
+    std::optional<DesktopUpdateService> updater;
 };
 
 TEST(DesktopUpdate, SemverAndTheUpdateRule) {
@@ -141,7 +145,7 @@ TEST(DesktopUpdate, ReleaseRecordIsReadLeniently) {
 TEST_F(DesktopUpdateTest, CheckAsksTheServiceWithoutTokenAndComparesWithTheBuild) {
     signInSeedUser();
     service.setDesktopRelease({{"version", "1.2.3"}, {"build", 11}, {"platform", "windows"}});
-    auto s = service_({"1.2.3", 10});
+    auto& s = service_({"1.2.3", 10});
     const auto r = runTask(s.check());
     EXPECT_TRUE(r.hasUpdate);
     EXPECT_EQ(r.currentVersion, "1.2.3");
@@ -220,6 +224,24 @@ TEST_F(DesktopUpdateTest, RefusalsLeaveNoFileAndStartNothing) {
     EXPECT_EQ(launcher.starts.size(), 1u);
     EXPECT_TRUE(launcher.exits.empty());
     EXPECT_TRUE(leftFiles().empty());
+}
+
+// Where the installer cannot run, that is said before anything is fetched or written.
+TEST_F(DesktopUpdateTest, NoDownloadWhereTheInstallerCannotRun) {
+    service.setDownload("/downloads/TavrinoClient-setup.exe", kInstaller);
+    EXPECT_FALSE(service_({"1.2.3", 10}, false).canRunInstaller());
+    EXPECT_EQ(failureText(test::failureOf(service_({"1.2.3", 10}, false).downloadAndInstall(release(), {}))),
+              DesktopUpdateService::kNoInstallerHere);
+    EXPECT_TRUE(service.requestsTo("/downloads/TavrinoClient-setup.exe").empty());
+    EXPECT_TRUE(leftFiles().empty());
+    EXPECT_TRUE(launcher.starts.empty());
+    // This build's own answer: only a Windows build runs the installer.
+    DesktopUpdateService here(api);
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(here.canRunInstaller());
+#else
+    EXPECT_FALSE(here.canRunInstaller());
+#endif
 }
 
 TEST_F(DesktopUpdateTest, TheFileNameIsOursWhateverTheAddressSays) {

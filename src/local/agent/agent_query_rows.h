@@ -32,7 +32,7 @@ inline std::string rowFixed2(const Json& row, std::string_view key) {
 inline std::string rowPlain(const Json& row, std::string_view key) {
     const Json* v = rowValue(row, key);
     if (!v || !v->is_number()) return "0";
-    return v->is_number_float() ? formatShortest(v->get<double>()) : jsonValueText(*v);
+    return jsonValueText(*v);
 }
 
 // The walk of the counting kinds: every hit is counted and its measure totalled; the first

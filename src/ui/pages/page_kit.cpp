@@ -17,11 +17,14 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
+#include "widgets/top_toast.h"
 
 namespace tavrino::page_kit {
 
@@ -305,18 +308,16 @@ public:
         prompt_ = new QLabel(QStringLiteral("本页需要登录账号并保持联网，请先登录"), this);
         prompt_->setAlignment(Qt::AlignCenter);
         prompt_->setProperty("macRole", QStringLiteral("secondary"));
-        auto* login = new MacButton(QStringLiteral("去登录"), MacButtonStyle::primary, this);
-        login->setButtonHeight(36);
-        login->setMinimumWidth(160);
-        login->setOnPressed([a = QPointer<AuthController>(&auth)] {
-            if (a) a->requestLogin();
-        });
+        login_ = new MacButton(QStringLiteral("去登录"), MacButtonStyle::primary, this);
+        login_->setButtonHeight(36);
+        login_->setMinimumWidth(160);
+        login_->setOnPressed([this, a = QPointer<AuthController>(&auth)] { signInOrReconnect(a); });
         cardLayout()->addWidget(mark, 0, Qt::AlignHCenter);
         cardLayout()->addWidget(title_);
         cardLayout()->addWidget(prompt_);
         cardLayout()->addSpacing(4);
-        cardLayout()->addWidget(login, 0, Qt::AlignHCenter);
-        setFocusProxy(login);
+        cardLayout()->addWidget(login_, 0, Qt::AlignHCenter);
+        setFocusProxy(login_);
         applyContentLook();
     }
 
@@ -333,8 +334,33 @@ protected:
     }
 
 private:
+    // Signed out: the sign-in page. A remembered account that is offline needs no new sign-in, only
+    // the service: try to go online as the offline banner does, and say how it went.
+    QCoro::Task<void> signInOrReconnect(QPointer<AuthController> auth) {
+        if (!auth || reconnecting_) co_return;
+        if (!auth->user()) {
+            auth->requestLogin();
+            co_return;
+        }
+        QPointer<SignInLock> self(this);
+        reconnecting_ = true;
+        login_->setLoading(true);
+        auto attempt = auth->tryGoOnline();
+        co_await std::move(attempt);
+        if (!self) co_return;  // went with its page (a sign-out replaces the shell)
+        reconnecting_ = false;
+        login_->setLoading(false);
+        if (!auth) co_return;
+        QWidget* context = parentWidget() ? parentWidget() : this;
+        if (!auth->user()) showTopToast(context, QStringLiteral("登录已过期，请重新登录"));
+        else if (auth->offline()) showTopToast(context, QStringLiteral("仍无法连接服务，请检查网络后重试"));
+        else showTopToast(context, QStringLiteral("已恢复联网"));
+    }
+
     QLabel* title_ = nullptr;
     QLabel* prompt_ = nullptr;
+    MacButton* login_ = nullptr;
+    bool reconnecting_ = false;
 };
 
 }  // namespace

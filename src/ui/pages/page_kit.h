@@ -145,8 +145,9 @@ private:
 // True while no user is signed in or the account is offline: the pages that talk to the service
 // are locked then.
 bool needsSignIn(const AuthController& auth);
-// Lays the sign-in lock over `page`: a padlock, a prompt and the primary button "去登录"
-// (AuthController::requestLogin). It shows and goes with the account's state.
+// Lays the sign-in lock over `page`: a padlock, a prompt and the primary button "去登录", which asks
+// for the sign-in page when nobody is signed in, and with a remembered account that is offline tries
+// to go online and toasts the outcome. It shows and goes with the account's state.
 PageCover* installSignInLock(QWidget* page, AuthController& auth);
 
 }  // namespace page_kit

@@ -125,14 +125,14 @@ TEST_F(OverviewTest, EmployeeCountNamesTwelveAndSkipsBlankNames) {
     EXPECT_EQ(empty.summary().dump(), R"({"period":"2024-05","employee_count":0})");
 
     const auto add = [&](const std::string& period, int n, bool named) {
+        std::vector<IitEmployeeRow> rows;
         for (int i = 0; i < n; ++i) {
             IitEmployeeRow row;
-            row.tax_id = kTax;
-            row.period = period;
             row.xm = named ? "员工" + std::to_string(i + 1) : " ";
             row.zzhm = "11010119900101" + std::to_string(1000 + i);
-            ledger->upsertIitEmployee(row);
+            rows.push_back(row);
         }
+        ledger->replaceIitEmployees(rows, period, kTax);
     };
     add("2024-05", 15, true);
     const auto named = tools()._employeeCountQuery(company, "2024-05");

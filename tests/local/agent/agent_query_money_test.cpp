@@ -119,6 +119,42 @@ TEST_F(AgentMoneyQueryTest, BankFlowsKeywordRawCountAndPrivatePayees) {
     EXPECT_EQ(ask(Json{{"entity", "bank_flow"}, {"agg", "count"}}, "").message(), "银行流水 4 笔，金额合计约 7009.50 元。");
 }
 
+TEST_F(AgentMoneyQueryTest, BankFlowFiltersEachKeepTheirRowsOnly) {
+    const auto add = [&](const char* date, int64_t direction, double amount, const char* account, const char* match,
+                         int64_t needAccrue, std::optional<int64_t> voucherId) {
+        ledger->db()
+            .prepare("INSERT INTO local_bank_flows (tax_id, trade_date, direction, amount, account_no, match_type, "
+                     "need_accrue, voucher_id, created_at) VALUES ('T1',?,?,?,?,?,?,?,'x')")
+            .bindAll(std::string(date), direction, amount, std::string(account), std::string(match), needAccrue, voucherId)
+            .exec();
+    };
+    add("2024-03-05", 2, 800, "6222001", "payroll_net", 0, 5);
+    add("2024-03-06", 2, 5000, "6222002", "supplier_payment", 1, std::nullopt);
+    add("2024-03-07", 1, 1200.5, "6222001", "", 0, std::nullopt);
+    // Each subset of the three amounts has its own total: the headline names the rows kept.
+    const struct {
+        Json filters;
+        const char* kept;
+    } cases[] = {
+        {{{"need_accrue", true}}, "1 笔，金额合计约 5000.00"},
+        {{{"need_accrue", "1"}}, "1 笔，金额合计约 5000.00"},
+        {{{"need_accrue", false}}, "2 笔，金额合计约 2000.50"},
+        {{{"match_type", "payroll"}}, "1 笔，金额合计约 800.00"},
+        {{{"account_no", "6222001"}}, "2 笔，金额合计约 2000.50"},
+        {{{"account_no", "002"}}, "1 笔，金额合计约 5000.00"},
+        {{{"has_voucher", true}}, "1 笔，金额合计约 800.00"},
+        {{{"has_voucher", "false"}}, "2 笔，金额合计约 6200.50"},
+        {{{"amount_min", 1000}}, "2 笔，金额合计约 6200.50"},
+        {{{"amount_max", "1200.5"}}, "2 笔，金额合计约 2000.50"},
+        {{{"amount_min", 800}, {"amount_max", 1200.5}}, "2 笔，金额合计约 2000.50"},
+        {{{"amount_min", 800.01}, {"need_accrue", false}}, "1 笔，金额合计约 1200.50"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(Json{{"entity", "bank_flow"}, {"agg", "sum"}, {"filters", c.filters}}, "2024-03").message(),
+                  std::string("2024年3月银行流水 ") + c.kept + " 元。")
+            << c.filters.dump();
+}
+
 TEST_F(AgentMoneyQueryTest, BankReceiptLines) {
     receipt(3, 10, " ", "", std::nullopt);
     receipt(1, 20, "回单A.pdf", "/r/a.pdf", 4);

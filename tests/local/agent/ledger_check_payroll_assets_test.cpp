@@ -138,6 +138,29 @@ TEST_F(PayrollAssetCheckTest, FixedAssetsAndDepreciation) {
         EXPECT_EQ(checkArgs(Json{{"check", "fixed_asset_tie"}, {"tolerance", t.tolerance}}).summary()["tolerance"], t.used);
 }
 
+// Books and cards that differ by exactly the tolerance agree; a cent more is reported.
+TEST_F(PayrollAssetCheckTest, FixedAssetTieToleranceIsInclusive) {
+    asset("仓库", 9000, "2024-01-05");
+    seed({"2024-04", 1, "2024-04-10", "购入仓库", {{"1601", "固定资产", 0, "9000"}, {"1002", "银行存款", 1, "9000"}}});
+    auto a = check("fixed_asset_tie");
+    EXPECT_EQ(a.message(), "2024年5月固定资产科目与卡片勾稽一致（卡片 1 项；原值 9000.00，累计折旧 0.00，净值 9000.00；"
+                           "容差 1.00 元）。");
+    EXPECT_EQ(a.summary()["hit_count"], 0);
+
+    seed({"2024-05", 1, "2024-05-10", "安装费", {{"1601", "固定资产", 0, "1"}, {"1002", "银行存款", 1, "1"}}});
+    a = check("fixed_asset_tie");
+    EXPECT_EQ(a.summary()["hit_count"], 0) << a.message();
+    EXPECT_EQ(a.summary()["book_original"], 9001.0);
+
+    seed({"2024-05", 2, "2024-05-11", "调试费", {{"1601", "固定资产", 0, "0.01"}, {"1002", "银行存款", 1, "0.01"}}});
+    a = check("fixed_asset_tie");
+    EXPECT_EQ(a.summary()["hit_count"], 2) << a.message();  // original and net, each 1.01 apart
+    EXPECT_TRUE(has(a.message(), "\n· 原值：科目 9001.01 vs 卡片 9000.00，差 1.01\n· 净值：科目 9001.01 vs 卡片 9000.00，差 1.01\n"))
+        << a.message();
+    // The same books under a wider tolerance agree again.
+    EXPECT_EQ(checkArgs(Json{{"check", "fixed_asset_tie"}, {"tolerance", 2}}).summary()["hit_count"], 0);
+}
+
 TEST_F(PayrollAssetCheckTest, DeferredExpensesAndAllowances) {
     seed({"2024-04", 1, "2024-04-10", "", {{"180101", "长期待摊费用-装修", 0, "600"}, {"1002", "银行存款", 1, "600"}}});
     seed({"2024-05", 1, "2024-05-10", "",

@@ -13,11 +13,6 @@ protected:
     void SetUp() override {
         LedgerCheckTest::SetUp();
         registry = CheckRegistry::withAllGroups();
-        // Until the tax checks are registered, a clean stand-in answers for the rate check.
-        if (!registry.find("tax_rate_anomaly"))
-            registry.add("tax_rate_anomaly", [](LocalAgentLedgerCheck&, const CheckCall&) {
-                return AgentStepLocalResult::answer("", Json{{"check", "tax_rate_anomaly"}, {"hit_count", 0}});
-            });
     }
     AgentStepLocalResult overview(const std::string& period) {
         LocalAgentLedgerCheck tool(*ledger, "", registry);
@@ -54,7 +49,7 @@ TEST_F(RiskOverviewTest, FindingsBecomeLinesAndKeys) {
               R"({"check":"risk_overview","unpaid_salary_hit":null,"unaudited_voucher_hit":2,"issue_count":2})");
 }
 
-TEST_F(RiskOverviewTest, LossStreakAndUnbalancedSheet) {
+TEST_F(RiskOverviewTest, TwoLossMonthsMakeALossStreakLine) {
     seedSimple("2024-02", 1, "2024-02-10", "房租", "100");
     seedSimple("2024-03", 1, "2024-03-10", "水费", "50");
     for (auto id : {"2024-02", "2024-03"})

@@ -85,8 +85,10 @@ protected:
         ShellContext c{session, auth, theme, &uiMode, &host, QStringLiteral("岚舟财务智能体"),
                        [this](const QString& key, const ShellNavigate& nav) -> QWidget* {
                            if (key == QStringLiteral("workbench")) return new WorkbenchPage(workbenchDeps(), nav);
-                           if (isShellKey(key)) return new PlaceholderPage(shellTitleFor(key));
-                           return new QWidget;
+                           // Other entries: an empty page named after the entry, enough to follow navigation.
+                           auto* page = new QWidget;
+                           page->setObjectName(shellTitleFor(key));
+                           return page;
                        }};
         return std::make_unique<ShellPage>(std::move(c), parent);
     }

@@ -10,6 +10,7 @@
 #include "ui/shell_fixture.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
+#include "widgets/top_toast.h"
 
 namespace tavrino {
 namespace {
@@ -55,6 +56,47 @@ TEST_F(SignInLockTest, CoversWhileSignedOutOrOfflineAndTheButtonAsksForTheLogin)
     page.show();
     page.resize(800, 500);
     EXPECT_EQ(lock->geometry(), page.rect());
+}
+
+// Offline with a remembered account the button tries the service (no sign-in page is asked for)
+// and toasts how it went: still offline, online again, or signed out by a rejected token.
+TEST_F(SignInLockTest, OfflineTheButtonReconnectsAndSaysHowItWent) {
+    auto root = window();
+    root->resize(600, 400);
+    auto* page = new QWidget(root.get());
+    auto* lock = page_kit::installSignInLock(page, auth);
+    root->show();
+    MacButton* login = nullptr;
+    for (auto* b : lock->findChildren<MacButton*>())
+        if (b->text() == QStringLiteral("去登录")) login = b;
+    ASSERT_NE(login, nullptr);
+    const auto toastAfterClick = [&] {
+        delete currentTopToast();
+        login->click();
+        EXPECT_TRUE(waitFor([&] { return currentTopToast() != nullptr; }));
+        return currentTopToast() ? currentTopToast()->message() : QString();
+    };
+
+    signInOffline();
+    ASSERT_TRUE(lock->covering());
+    const size_t asked = service.requestsTo("/api/v1/user/info").size();
+    service.script("GET", "/api/v1/user/info", standin::Answer::empty(503), 1);
+    EXPECT_EQ(toastAfterClick(), QStringLiteral("仍无法连接服务，请检查网络后重试"));
+    EXPECT_EQ(service.requestsTo("/api/v1/user/info").size(), asked + 1);
+    EXPECT_TRUE(auth.offline());
+    EXPECT_TRUE(lock->covering());
+    EXPECT_FALSE(auth.loginRequested());
+
+    EXPECT_EQ(toastAfterClick(), QStringLiteral("已恢复联网"));
+    EXPECT_FALSE(auth.offline());
+    EXPECT_FALSE(lock->covering());
+
+    signInOffline();
+    service.script("GET", "/api/v1/user/info", standin::Answer::empty(401), 1);
+    EXPECT_EQ(toastAfterClick(), QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_FALSE(auth.user());
+    EXPECT_TRUE(lock->covering());
+    delete currentTopToast();
 }
 
 TEST(ListCardTest, RowsStackAtTheTopWithADividerBetweenEachTwoAndGiveWayToASpinnerOrAHint) {

@@ -181,8 +181,7 @@ TEST_F(ReportsPageTest, PeriodFromTheSessionAndTheStatementOfEachGranularity) {
     const int loads = m->loadsStarted();
     page->granularityChip(ReportGranularity::year)->click();
     page->typeChip(FinancialReportType::income)->click();
-    QTest::qWait(20);
-    EXPECT_EQ(m->loadsStarted(), loads);
+    EXPECT_EQ(m->loadsStarted(), loads);  // a load would be queued: the exact count below pins it
     ASSERT_TRUE(clickAndSettle(page.get(), page->granularityChip(ReportGranularity::quarter)));
     ASSERT_TRUE(clickAndSettle(page.get(), page->quarterChip(2)));
     EXPECT_EQ(m->loadsStarted(), loads + 2);
@@ -287,12 +286,12 @@ TEST_F(ReportsPageTest, NoCompanyThenAnotherCompanyThenTheSameOne) {
     EXPECT_TRUE(page->errorLabel()->isHidden());
     EXPECT_TRUE(page->showsTable());
     selectCompany();
-    QTest::qWait(20);
     EXPECT_EQ(m->loadsStarted(), 2);
 
-    // Deselecting clears every statement.
+    // Deselecting clears every statement, in the one load after the two above.
     session.selectCompany(std::nullopt);
     ASSERT_TRUE(settled(page.get(), 3));
+    EXPECT_EQ(m->loadsStarted(), 3);
     EXPECT_FALSE(m->incomeStatement());
     EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请先选择企业"));
     runTask(m->exportExcel());

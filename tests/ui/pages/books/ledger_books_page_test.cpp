@@ -369,12 +369,15 @@ TEST_F(LedgerBooksTest, NewestLoadWinsEnterDrillsAndAClosedPageIgnoresItsAnswer)
     EXPECT_EQ(m->tab(), LedgerTab::detail);
     EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("1002"));
 
-    // The page goes away while its load runs.
+    // The page goes away while its load runs. The worker answers in order: once this later call is
+    // back, the load's answer has come and been dropped, and nothing was shown for it.
+    QPointer<LedgerBooksModel> gone(m);
     page->refreshButton()->click();
+    ASSERT_TRUE(m->loading());
     delete page;
+    EXPECT_TRUE(gone.isNull());
     runTask(ledger->run([](LocalLedger&) {}));
-    QTest::qWait(20);
-    SUCCEED();
+    EXPECT_EQ(currentTopToast(), nullptr);
 }
 
 TEST_F(LedgerBooksTest, ThemeChangeRecoloursTheTableHeader) {

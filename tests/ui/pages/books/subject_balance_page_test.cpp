@@ -171,13 +171,12 @@ TEST_F(SubjectBalanceTest, ReversedRangeLoadsAscendingWithCaptionRowsAndTotals) 
     // The session's period moving elsewhere leaves the range alone; another company reloads.
     const int loads = m->loadsStarted();
     session.setPeriod("2024-06");
-    QTest::qWait(20);
-    EXPECT_EQ(m->loadsStarted(), loads);
     EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-03"));
     addCompany("宁波小河商贸有限公司", "92330200MA2BAL0002");
     const int ended = m->loadsEnded();
     selectCompany("宁波小河商贸有限公司", "92330200MA2BAL0002");
     ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(m->loadsStarted(), loads + 1);  // the company's load only: the period change loaded nothing
     EXPECT_TRUE(m->allRows().empty());
     // A new company without data offers the opening balance import.
     EXPECT_TRUE(m->canImportOpening());

@@ -14,6 +14,7 @@
 #include "ui/shell_fixture.h"
 #include "util/json.h"
 #include "widgets/status_chip.h"
+#include "widgets/top_toast.h"
 #include "ui/screens.h"
 
 namespace tavrino {
@@ -148,8 +149,7 @@ TEST_F(WorkbenchTest, PeriodChangeReloadsOnceCompanyChangeDoesNot) {
     other.company_name = "乙";
     other.tax_id = "91B";
     session.selectCompany(other);
-    QTest::qWait(20);
-    EXPECT_EQ(page->model()->loadsStarted(), loads);
+    EXPECT_EQ(page->model()->loadsStarted(), loads);  // a reload would be queued: the count below pins it
 
     session.setPeriod("2024-04");
     EXPECT_EQ(page->periodLabel()->text(), QStringLiteral("会计期间 2024-04"));
@@ -200,11 +200,15 @@ TEST_F(WorkbenchTest, ClosedPageIgnoresItsLateAnswerAndLedgerFailureKeepsRows) {
     slow.delay = std::chrono::milliseconds(200);
     service.clearLog();
     service.script("POST", kBatch, slow, 1);
+    session.selectCompany(std::nullopt);
     page->model()->load();
     ASSERT_TRUE(waitFor([&] { return service.requestsTo(kBatch).size() == 1; }));
     page.reset();
-    QTest::qWait(400);  // the answer arrives after the page is gone
-    SUCCEED();
+    // The answer arrives after the page is gone: the load stops there, so neither the second status
+    // question is asked nor the first row selected, and nothing is shown.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return service.requestsTo(kBatch).size() > 1 || session.selectedCompany(); },
+                                 slow.delay.count() * 3));
+    EXPECT_EQ(currentTopToast(), nullptr);
 }
 
 // A finished posting task from another device, for the bridge's sync poll.

@@ -203,10 +203,17 @@ TEST_F(DeclarePageTest, ZeroCompanySubmitNeedsTheWholeLegalPerson) {
     session.setPeriod("2024-04");
     open();
     auto& legal = page->model()->editableLegal();
-    legal = {"林岚", "330100199001011234", "13800000000", ""};
-    EXPECT_EQ(RUN(page->model()->submitIit()), "请完整填写法人姓名、证件号码、电话、任职受雇日期");
+    const LegalPersonFields whole{"林岚", "330100199001011234", "13800000000", "2020-01-01"};
+    // Each of the four left blank in turn (a full-width blank counts as blank).
+    for (int blank = 0; blank < 4; ++blank) {
+        legal = whole;
+        QString* fields[] = {&legal.name, &legal.idNo, &legal.mobile, &legal.hireDate};
+        *fields[blank] = blank % 2 ? QStringLiteral(" \u3000") : QString();
+        EXPECT_EQ(RUN(page->model()->submitIit()), "请完整填写法人姓名、证件号码、电话、任职受雇日期") << blank;
+    }
     EXPECT_FALSE(page->progressDialog());
     EXPECT_TRUE(service.requestsTo(kRun).empty());
+    EXPECT_TRUE(service.requestsTo("/api/v1/declare/legal_person").empty());
 }
 
 TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {

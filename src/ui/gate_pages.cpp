@@ -1,4 +1,4 @@
-#include "ui/placeholder_pages.h"
+#include "ui/gate_pages.h"
 #include "ui/pages/account/bind_contact_page.h"
 #include "ui/pages/account/login_page.h"
 #include "ui/desktop_update_dialog.h"
@@ -6,7 +6,7 @@
 
 namespace tavrino {
 
-GatePages placeholderGatePages() {
+GatePages standardGatePages() {
     GatePages p;
     p.login = [](AppServices& s) -> QWidget* { return new LoginPage(LoginDeps::from(s)); };
     p.bindRequired = [](AppServices& s) -> QWidget* { return new BindRequiredPage(BindRequiredDeps{s.api, s.auth, &s.windowHost}); };

@@ -6,6 +6,6 @@
 namespace tavrino {
 
 // The gate's pages.
-GatePages placeholderGatePages();
+GatePages standardGatePages();
 
 }  // namespace tavrino
