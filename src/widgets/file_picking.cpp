@@ -271,7 +271,8 @@ QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList 
     // Written aside and put in place whole, synced to disk.
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered: a buffered write that fails only at commit (a full disk) is renamed into place anyway.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error(saveFailureText(file, path, existed, bytes.size()));
     co_return path;
 }

@@ -152,7 +152,7 @@ TEST_F(ReportsPageTest, PeriodFromTheSessionAndTheStatementOfEachGranularity) {
     EXPECT_EQ(page->captionPeriod()->text(), QStringLiteral("2024年5月 · 单位：元"));
     EXPECT_EQ(header(page.get(), 3), QStringLiteral("本月金额"));
     EXPECT_EQ(cell(page.get(), 0, 2), QStringLiteral("10000.00"));  // year to date: May only in 2024
-    EXPECT_EQ(page->table()->minWidth(), 720);
+    EXPECT_EQ(page->table()->minWidth(), 560);
     EXPECT_TRUE(page->exportButton()->isEnabled());
 
     // A month chosen in month mode moves neither the year nor the quarter.

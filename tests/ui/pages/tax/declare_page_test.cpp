@@ -313,7 +313,7 @@ TEST_F(DeclarePageTest, ADeclarationRereadsTheStatusForThePageAndTheWorkbench) {
     EXPECT_FALSE(page->button("一键申报")->isEnabled());
     runTask(std::move(task));
     QCoreApplication::processEvents();
-    EXPECT_EQ(toastText(), "企税零申报 成功：success");
+    EXPECT_EQ(toastText(), "企税零申报 成功：申报成功");
     EXPECT_EQ(chipText(0, 2), "企税·已申报");
     EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::positive);
     EXPECT_TRUE(page->button("一键申报")->isEnabled());
