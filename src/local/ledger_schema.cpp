@@ -412,8 +412,8 @@ int64_t pageCount(sql::Database& db, const std::string& path) {
     }
 }
 
-// About how many virtual-machine steps quick_check spends on a page of a ledger file, measured on
-// generated books (a guess is fine: it only paces the progress told).
+// An estimate of how many virtual-machine steps quick_check spends on a page of a ledger file; it only
+// paces the progress told, so an estimate is enough.
 constexpr int64_t kCheckStepsPerPage = 1500;
 constexpr int kCheckStepsPerTick = 200000;
 
