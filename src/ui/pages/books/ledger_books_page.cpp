@@ -242,6 +242,7 @@ QCoro::Task<void> LedgerBooksModel::load() {
         }
     } endMark{self};
     const int seq = ++loadSeq_;
+    restPending_ = false;  // an older load's rest is dropped when it arrives
 
     const std::optional<std::string> taxId = companyTaxId();
     if (!taxId) {
@@ -267,7 +268,6 @@ QCoro::Task<void> LedgerBooksModel::load() {
         co_return;
     }
     loading_ = true;
-    restPending_ = false;
     error_.reset();
     emit changed();
 
