@@ -522,11 +522,10 @@ QCoro::Task<void> VouchersPageModel::moveToTrash() {
     auto ask = confirmAction(QStringLiteral("删除凭证"), message, QStringLiteral("移入回收站"), false);
     if (!co_await std::move(ask)) co_return;
     const std::string op = operatorName();
-    auto run = write([id, op](LocalLedger& l) { l.moveVoucherToTrash(id, op); });
-    if (!co_await std::move(run)) co_return;
-    emit toast(QStringLiteral("已移入回收站"));
-    auto reload = load();
-    co_await std::move(reload);
+    auto run = page_kit::runThenReload(
+        this, d_.ledger, [id, op](LocalLedger& l) { l.moveVoucherToTrash(id, op); },
+        [] { return QStringLiteral("已移入回收站"); });
+    co_await std::move(run);
 }
 
 QCoro::Task<void> VouchersPageModel::restoreFromTrash() {

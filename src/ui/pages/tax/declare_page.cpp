@@ -19,6 +19,7 @@
 #include "ui/pages/tax/declare_dialogs.h"
 #include "util/number_text.h"
 #include "util/text.h"
+#include "widgets/elided_line.h"
 #include "widgets/file_picking.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
@@ -102,32 +103,6 @@ QWidget* emptyBox(const QString& text, int height, QWidget* parent) {
     layout->addWidget(l);
     return box;
 }
-
-// One line cut with an ellipsis at the right.
-class ElidedLine : public QLabel {
-public:
-    ElidedLine(const QString& text, QWidget* parent) : QLabel(parent) {
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setFull(text);
-    }
-    const QString& full() const { return full_; }
-    void setFull(const QString& text) {
-        if (text == full_ && !QLabel::text().isEmpty()) return;
-        full_ = text;
-        setToolTip(text);
-        QLabel::setText(width() > 40 ? fontMetrics().elidedText(full_, Qt::ElideRight, width()) : text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-        QLabel::resizeEvent(e);
-    }
-
-private:
-    QString full_;
-};
 
 struct RosterColumn {
     const char* header;
@@ -235,14 +210,14 @@ QList<StatusChip*> DeclarePage::chips(int section) const { return chips_[section
 QStringList DeclarePage::partnerLines() const {
     QStringList out;
     if (!partnerList_ || !partnerList_->isVisibleTo(content_)) return out;
-    for (QLabel* l : partnerList_->findChildren<QLabel*>(QStringLiteral("partnerLine"))) out << static_cast<ElidedLine*>(l)->full();
+    for (ElidedLine* l : partnerList_->findChildren<ElidedLine*>(QStringLiteral("partnerLine"))) out << l->fullText();
     return out;
 }
 
 QStringList DeclarePage::reportLines() const {
     QStringList out;
     for (const ReportRowWidgets& r : reportRows_)
-        if (r.name && r.name->isVisibleTo(content_)) out << static_cast<ElidedLine*>(r.name)->full();
+        if (r.name && r.name->isVisibleTo(content_)) out << r.name->fullText();
     return out;
 }
 
@@ -479,7 +454,7 @@ void DeclarePage::updateTaxBody() {
         const bool uploaded = file && !isBlank(file->file_path);
         ReportRowWidgets& w = reportRows_[i];
         w.name->parentWidget()->setVisible(!zero);
-        static_cast<ElidedLine*>(w.name)->setFull(uploaded ? qs(file->file_name) : QStringLiteral("未上传"));
+        w.name->setFullText(uploaded ? qs(file->file_name) : QStringLiteral("未上传"));
         w.clear->setVisible(uploaded);
         w.upload->setLabel(uploaded ? QStringLiteral("更换") : QStringLiteral("上传"));
     }

@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace tavrino {
 
+class ElidedLine;
 class MacButton;
 class StickyHeaderTable;
 class StatusChip;
@@ -71,7 +72,7 @@ protected:
 private:
     // The report rows of the statement files, one per type.
     struct ReportRowWidgets {
-        QLabel* name = nullptr;
+        ElidedLine* name = nullptr;
         MacButton* clear = nullptr;
         MacButton* upload = nullptr;
     };
