@@ -2,6 +2,7 @@
 #include "theme/text_scale.h"
 
 
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <cmath>
@@ -110,7 +111,25 @@ QScrollBar::handle:hover { background: %tertiary; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QAbstractScrollArea::corner { background: transparent; border: none; }
-QScrollArea[macRole="transparent"], QScrollArea[macRole="transparent"] > QWidget > QWidget { background: transparent; }
+/* The looks pages ask for by role, state or object name: one rule each, in both brightnesses. */
+QWidget[macRole="transparent"], QScrollArea[macRole="transparent"] > QWidget > QWidget { background: transparent; }
+QFrame[panel="fill"] { background: %fill; border-radius: 8px; }
+QLineEdit[macRole="search"] { padding: 0 10px 0 4px; font-size: %px13; }
+QLineEdit[macRole="search"][outlined="true"] { background: %surface; border: 1px solid %separator; }
+QLineEdit[macRole="search"][outlined="true"]:focus { border: 1.2px solid %primary; }
+QLineEdit[macRole="amount"] { font-size: %px14; font-family: Consolas, "DejaVu Sans Mono", monospace; }
+QLineEdit[macRole="amount"][marked="true"], QLineEdit[macRole="amount"][marked="true"]:focus {
+  border: 1.2px solid %danger; }
+QFrame#VoucherLine { border: 1px solid %separator; border-radius: 10px; background: %surface; }
+QFrame#VoucherLine[marked="true"] { border-color: %danger; }
+QListView#vouchersList { background: %surface; border: none; }
+QFrame#voucherAttachmentBox { background: %fill; border: 1px solid %separator; border-radius: 8px; }
+QFrame#voucherLinesFrame { border: 1px solid %separator; border-radius: 8px; }
+QFrame#assetInfo { background: %fill; border-radius: 10px; }
+QFrame#postingJobTile { background: %surface; border: 1px solid %separator; border-radius: 10px; }
+QWidget#pageCoverCard { background: %surface; border: 1px solid %separator; border-radius: 12px; }
+QScrollBar[macRole="quiet"]::handle:vertical { background: %separator; }
+QScrollBar[macRole="quiet"]::handle:vertical:hover { background: %tertiary; }
 )");
     css.replace("%window", AppTheme::css(m.windowBackground))
         .replace("%primary", AppTheme::css(m.primaryLabel))
@@ -124,7 +143,16 @@ QScrollArea[macRole="transparent"], QScrollArea[macRole="transparent"] > QWidget
         .replace("%onPrimary", AppTheme::css(onPrimary(b)))
         .replace("%title", px(17))
         .replace("%body", px(kBodyPx));
-    return css;
+    // Other designed text sizes: "%px13" is 13 px at the text scale.
+    static const QRegularExpression size(QStringLiteral("%px(\\d+)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = size.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch hit = it.next();
+        out += css.mid(last, hit.capturedStart() - last) + px(hit.captured(1).toInt());
+        last = hit.capturedEnd();
+    }
+    return out + css.mid(last);
 }
 
 QPalette AppTheme::companion(Brightness b) {

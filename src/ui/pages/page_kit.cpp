@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyle>
 #include <QTableView>
 #include <QWidget>
 
@@ -210,16 +211,15 @@ PageCover::PageCover(QWidget* page) : QWidget(page) {
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
-    card_ = new QWidget(this);
-    card_->setObjectName(QStringLiteral("pageCoverCard"));
-    card_->setAttribute(Qt::WA_StyledBackground, true);
-    cardLayout_ = new QVBoxLayout(card_);
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("pageCoverCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    cardLayout_ = new QVBoxLayout(card);
     cardLayout_->setContentsMargins(28, 22, 28, 22);
     cardLayout_->setSpacing(12);
-    layout->addWidget(card_);
+    layout->addWidget(card);
     page->installEventFilter(this);
     setGeometry(page->rect());
-    applyLook();
     hide();
 }
 
@@ -253,7 +253,7 @@ bool PageCover::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PageCover::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyContentLook();
     QWidget::changeEvent(event);
 }
 
@@ -262,14 +262,6 @@ void PageCover::paintEvent(QPaintEvent*) {
     QColor veil = MacColors::of(this).windowBackground;
     veil.setAlpha(150);
     p.fillRect(rect(), veil);
-}
-
-void PageCover::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    const QString card = QStringLiteral("#pageCoverCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(AppTheme::css(m.surface), AppTheme::css(m.separator));
-    if (card_->styleSheet() != card) card_->setStyleSheet(card);
-    applyContentLook();
 }
 
 // ---- sign-in lock ----
@@ -417,6 +409,13 @@ void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)>
     });
 }
 
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {
+    if (widget->property(name) == value) return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
 QAction* addSearchIcon(QLineEdit* field) {
     QAction* icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
     onThemeChange(field, [icon](const MacPalette& m) { icon->setIcon(searchIcon(m.tertiaryLabel)); });
@@ -428,7 +427,7 @@ QScrollArea* transparentScroll(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setProperty("macRole", QStringLiteral("transparent"));  // the theme's rule clears viewport and content
+    setStyleProperty(scroll, "macRole", QStringLiteral("transparent"));  // the theme's rule clears viewport and content
     return scroll;
 }
 

@@ -54,7 +54,11 @@ QIcon searchIcon(const QColor& color);
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
 // Keeps `widget`'s own style sheet in the theme's colours: `css` builds it from the palette, now
 // and after each theme change (set only when it differs, since setting it raises a style change).
+// Only for a look computed at run time; a fixed look is a rule of the theme's sheet.
 void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css);
+// Sets a property that the theme's style sheet reads (a role, a state) and restyles `widget` when it
+// changed, so that a look that follows the page's state stays one rule of the theme.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
 // A frameless scroll area that lets the card or dialog behind it show through (its viewport and its
@@ -139,9 +143,6 @@ protected:
     virtual void applyContentLook() {}
 
 private:
-    void applyLook();
-
-    QWidget* card_;
     QVBoxLayout* cardLayout_;
     bool covering_ = false;
 };

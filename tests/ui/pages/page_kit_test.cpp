@@ -1,9 +1,12 @@
 // The sign-in lock the service pages share, over a plain page, with the real account controller;
-// the list card and its clickable rows; the transparent scroll area over a card.
+// the list card and its clickable rows; the looks pages name by role.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -149,34 +152,76 @@ TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
     EXPECT_NE(plain.cursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST(TransparentScrollTest, TheCardBehindShowsThroughViewportAndContentInBothThemes) {
+// The looks pages name by role, each one rule of the theme's sheet, in both brightnesses: what shows
+// through a transparent scroll area or stack on a card, a filled panel, the sign-in page's quiet
+// scroll bar, and a role set after the widget is already on screen.
+TEST(ThemeRolesTest, EachRoleTakesItsLookFromTheThemeInBothBrightnesses) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+        const MacPalette& pal = MacPalette::of(b);
+        ASSERT_NE(pal.surface, pal.windowBackground);
         QWidget window;
         AppTheme::apply(&window, b, 1.0);
-        window.resize(320, 240);
+        window.resize(420, 560);
         auto* column = new QVBoxLayout(&window);
-        auto* card = new QFrame(&window);
-        card->setProperty("card", true);
-        auto* inside = new QVBoxLayout(card);
-        inside->setContentsMargins(10, 10, 10, 10);
-        QScrollArea* scroll = page_kit::transparentScroll(card);
-        auto* content = new QWidget;
-        content->setMinimumHeight(60);  // shorter than the viewport: the viewport shows below it
-        scroll->setWidget(content);
-        inside->addWidget(scroll);
-        column->addWidget(card);
+        const auto onCard = [&](QWidget* inner) {
+            auto* card = new QFrame(&window);
+            card->setProperty("card", true);
+            auto* inside = new QVBoxLayout(card);
+            inside->setContentsMargins(10, 10, 10, 10);
+            inner->setParent(card);
+            inside->addWidget(inner);
+            column->addWidget(card);
+        };
+        QScrollArea* scroll = page_kit::transparentScroll(nullptr);
+        scroll->setWidget(new QWidget);
+        onCard(scroll);
+        auto* stack = new QStackedWidget;
+        stack->setProperty("macRole", QStringLiteral("transparent"));
+        stack->addWidget(new QWidget);
+        onCard(stack);
+        auto* panel = new QLabel(&window);
+        panel->setMinimumHeight(30);
+        panel->setProperty("panel", QStringLiteral("fill"));
+        column->addWidget(panel);
+        auto* quiet = new QScrollArea(&window);
+        page_kit::setStyleProperty(quiet->verticalScrollBar(), "macRole", QStringLiteral("quiet"));
+        auto* tall = new QWidget;
+        tall->setMinimumHeight(2000);
+        quiet->setWidget(tall);
+        column->addWidget(quiet);
+        auto* later = new QFrame(&window);
+        later->setMinimumHeight(30);
+        column->addWidget(later);
         window.show();
+        page_kit::setStyleProperty(later, "panel", QStringLiteral("fill"));
 
         const QImage shot = window.grab().toImage();
-        const QColor surface = MacPalette::of(b).surface;
-        ASSERT_NE(surface, MacPalette::of(b).windowBackground);
-        const QPoint inContent = scroll->mapTo(&window, QPoint(scroll->width() / 2, 30));
-        const QPoint belowContent = scroll->mapTo(&window, QPoint(scroll->width() / 2, scroll->height() - 10));
-        EXPECT_EQ(shot.pixelColor(inContent), surface) << (b == Brightness::dark ? "dark" : "light");
-        EXPECT_EQ(shot.pixelColor(belowContent), surface) << (b == Brightness::dark ? "dark" : "light");
+        const auto at = [&](QWidget* w, QPoint p) { return shot.pixelColor(w->mapTo(&window, p)); };
+        const auto middle = [&](QWidget* w) { return at(w, w->rect().center()); };
+        EXPECT_EQ(middle(scroll), pal.surface);
+        EXPECT_EQ(middle(stack), pal.surface);
+        EXPECT_EQ(middle(panel), pal.controlFill);
+        EXPECT_EQ(middle(later), pal.controlFill);
+        QScrollBar* bar = quiet->verticalScrollBar();
+        EXPECT_EQ(at(bar, QPoint(bar->width() / 2, 8)), pal.separator);
         EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        EXPECT_TRUE(scroll->widgetResizable());
     }
+}
+
+// Text sizes the theme's sheet gives by role are at the text scale, and follow a new scale.
+TEST(ThemeRolesTest, SizesGivenByRoleFollowTheTextScale) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* search = new QLineEdit(&window);
+    search->setProperty("macRole", QStringLiteral("search"));
+    column->addWidget(search);
+    for (auto [scale, px] : {std::pair{1.25, 16}, std::pair{1.0, 13}}) {
+        AppTheme::apply(&window, Brightness::light, scale);
+        window.show();
+        EXPECT_EQ(search->font().pixelSize(), px) << scale;
+    }
+    AppTheme::apply(&window, Brightness::light, 1.0);  // the scale is process-wide
 }
 
 }  // namespace

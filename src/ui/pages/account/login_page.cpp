@@ -12,17 +12,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "auth/auth_controller.h"
 #include "config/app_config.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "theme/window_host.h"
 #include "ui/app_logo.h"
 #include "ui/app_services.h"
 #include "ui/kefu_qr_card.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
@@ -140,6 +141,8 @@ LoginPage::LoginPage(LoginDeps deps, QWidget* parent) : QWidget(parent), d_(deps
     outer->addWidget(strip_);
 
     scroll_ = new QScrollArea(this);
+    // The sign-in card scrolls under a quieter handle than the pages' own.
+    page_kit::setStyleProperty(scroll_->verticalScrollBar(), "macRole", QStringLiteral("quiet"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -334,27 +337,7 @@ LoginPage::LoginPage(LoginDeps deps, QWidget* parent) : QWidget(parent), d_(deps
         // Only while the page is shown; the gate hides it before it goes.
         if (!isHidden()) showTopToast(this, text);
     });
-    applyScrollLook();
     render();
-}
-
-void LoginPage::applyScrollLook() {
-    const MacPalette& m = MacColors::of(this);
-    scroll_->setStyleSheet(QStringLiteral(R"(
-QScrollArea { background: transparent; }
-QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
-QScrollBar::handle:vertical { background: %1; min-height: 24px; border-radius: 4px; margin: 2px; }
-QScrollBar::handle:vertical:hover { background: %2; }
-QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page {
-  height: 0; border: none; background: none; }
-)")
-                               .arg(AppTheme::css(m.separator), AppTheme::css(m.tertiaryLabel)));
-}
-
-void LoginPage::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // The window's theme changed: the scroll bar follows the palette.
-    if (event->type() == QEvent::StyleChange && scroll_) applyScrollLook();
 }
 
 QList<QAbstractButton*> LoginPage::footerLinks() const {

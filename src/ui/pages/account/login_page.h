@@ -72,14 +72,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void render();
     void syncTexts();
     void placeOverlays();
     void updateCardSize();
-    void applyScrollLook();
 
     LoginDeps d_;
     LoginPageModel* model_;

@@ -17,7 +17,6 @@
 #include "api/error_texts.h"
 #include "auth/auth_api.h"
 #include "auth/auth_controller.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "ui/pages/page_kit.h"
 #include "util/text.h"
@@ -56,13 +55,6 @@ QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setProperty("macRole", QStringLiteral("divider"));
     return line;
-}
-
-QLabel* label(const QString& text, const QString& role, const QString& css, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    if (!role.isEmpty()) l->setProperty("macRole", role);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    return l;
 }
 
 }  // namespace
@@ -301,9 +293,10 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(label(QStringLiteral("基本资料"), {}, QStringLiteral("font-size: 16px; font-weight: 600;"), card));
-    auto* hint = label(QStringLiteral("头像与昵称仅作展示；手机与邮箱需同时绑定。退出登录不影响本机保存的账套数据。"),
-                       QStringLiteral("hint"), QStringLiteral("font-size: 12px;"), card);
+    titles->addWidget(page_kit::textLabel(QStringLiteral("基本资料"), 16, QFont::DemiBold, QString(), card));
+    auto* hint = page_kit::textLabel(
+        QStringLiteral("头像与昵称仅作展示；手机与邮箱需同时绑定。退出登录不影响本机保存的账套数据。"), 12,
+        QFont::Normal, QStringLiteral("hint"), card);
     hint->setWordWrap(true);
     titles->addWidget(hint);
     column->addLayout(titles);
@@ -315,8 +308,8 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch();
-    names->addWidget(label(QStringLiteral("昵称"), QStringLiteral("secondary"), QStringLiteral("font-size: 12px;"), card));
-    nickname_ = label(QString(), {}, QStringLiteral("font-size: 16px; font-weight: 600;"), card);
+    names->addWidget(page_kit::textLabel(QStringLiteral("昵称"), 12, QFont::Normal, QStringLiteral("secondary"), card));
+    nickname_ = page_kit::textLabel(QString(), 16, QFont::DemiBold, QString(), card);
     names->addWidget(nickname_);
     names->addStretch();
     header->addLayout(names, 1);
@@ -326,9 +319,9 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
     // 3. Account binding.
     auto* bindTitles = new QVBoxLayout;
     bindTitles->setSpacing(4);
-    bindTitles->addWidget(label(QStringLiteral("账号绑定"), {}, QStringLiteral("font-size: 14px; font-weight: 600;"), card));
-    bindTitles->addWidget(label(QStringLiteral("手机 / 邮箱用于登录与找回；微信绑定状态在桌面端展示。"),
-                                QStringLiteral("secondary"), QStringLiteral("font-size: 12px;"), card));
+    bindTitles->addWidget(page_kit::textLabel(QStringLiteral("账号绑定"), 14, QFont::DemiBold, QString(), card));
+    bindTitles->addWidget(page_kit::textLabel(QStringLiteral("手机 / 邮箱用于登录与找回；微信绑定状态在桌面端展示。"),
+                                              12, QFont::Normal, QStringLiteral("secondary"), card));
     column->addLayout(bindTitles);
 
     // 4-5. Phone row and form.
@@ -380,7 +373,7 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
     column->addWidget(divider(card));
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(QStringLiteral("修改密码"), {}, QStringLiteral("font-size: 14px; font-weight: 500;"), card));
+        row->addWidget(page_kit::textLabel(QStringLiteral("修改密码"), 14, QFont::Medium, QString(), card));
         row->addStretch();
         passwordToggle_ = new MacButton(QStringLiteral("展开"), MacButtonStyle::plain, card);
         passwordToggle_->setOnPressed([m = model_] { m->togglePasswordForm(); });
@@ -439,10 +432,10 @@ QWidget* ProfilePage::bindRow(const QString& caption, QLabel*& value, StatusChip
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* name = label(caption, QStringLiteral("secondary"), QStringLiteral("font-size: 13px;"), row);
+    auto* name = page_kit::textLabel(caption, 13, QFont::Normal, QStringLiteral("secondary"), row);
     name->setFixedWidth(56);
     layout->addWidget(name);
-    value = label(QString(), {}, QStringLiteral("font-size: 14px;"), row);
+    value = page_kit::textLabel(QString(), 14, QFont::Normal, QString(), row);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(value);
     tag = new StatusChip(QString(), StatusChipTone::neutral, false, row);
@@ -466,9 +459,8 @@ void ProfilePage::refresh() {
 
     auto showRow = [](const ProfileContactRow& r, QLabel* value, StatusChip* tag) {
         value->setText(r.value);
-        value->setProperty("macRole", r.value == QStringLiteral("未绑定") ? QStringLiteral("hint") : QString());
-        value->style()->unpolish(value);
-        value->style()->polish(value);
+        const QString role = r.value == QStringLiteral("未绑定") ? QStringLiteral("hint") : QString();
+        page_kit::setStyleProperty(value, "macRole", role);
         tag->setText(r.bound ? QStringLiteral("已绑") : QStringLiteral("未绑"));
         tag->setTone(r.bound ? StatusChipTone::positive : StatusChipTone::warning);
     };

@@ -22,7 +22,6 @@
 
 
 #include "session/app_session.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "ui/pages/books/report_export_dialog.h"
 #include "widgets/chip_button.h"
@@ -256,6 +255,8 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     tools->setSpacing(10);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("reportsSearch"));
+    search_->setProperty("macRole", QStringLiteral("search"));
+    search_->setProperty("outlined", true);
     search_->setPlaceholderText(QString::fromUtf8(kSearchHint));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(38);
@@ -349,7 +350,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(1, 1, 1, 1);
     stack_ = new QStackedWidget(panel);
-    stack_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
+    stack_->setProperty("macRole", QStringLiteral("transparent"));
     spinner_ = new QWidget(stack_);
     auto* spinLayout = new QVBoxLayout(spinner_);
     spinLayout->addWidget(new LoadingIndicator(spinner_), 0, Qt::AlignCenter);
@@ -404,17 +405,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     // selected counts as a change and loads once more).
     QTimer::singleShot(0, model_, [m = model_] { m->start(); });
     model_->sessionChanged();
-    page_kit::onThemeChange(this, [this](const MacPalette& m) { applyLook(m); });
     rebuild();
-}
-
-void ReportsPage::applyLook(const MacPalette& m) {
-    const QString css = QStringLiteral(
-                            "QLineEdit#reportsSearch { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                            " padding: 0 10px 0 4px; font-size: 13px; }"
-                            "QLineEdit#reportsSearch:focus { border: 1.2px solid %2; }")
-                            .arg(AppTheme::css(m.surface), AppTheme::css(m.primaryLabel), AppTheme::css(m.separator));
-    if (search_->styleSheet() != css) search_->setStyleSheet(css);
 }
 
 ReportsPage::~ReportsPage() {

@@ -229,7 +229,6 @@ public:
     ReportExportDialog* exportDialog() const;
 
 private:
-    void applyLook(const MacPalette& m);
     void rebuild();
     void rebuildTable();
     QCoro::Task<std::optional<ReportPeriodChoice>> choosePeriod(ReportExportSeed seed);

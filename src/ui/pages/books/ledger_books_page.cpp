@@ -23,8 +23,6 @@
 #include "local/statement_workbooks.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/books/ledger_voucher_preview.h"
 #include "util/number_text.h"
@@ -431,7 +429,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     search_->setPlaceholderText(QString::fromUtf8(kSearchHint));
     search_->setClearButtonEnabled(true);
     page_kit::addSearchIcon(search_);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { padding: 0 10px 0 4px; font-size: 13px; }"));
+    search_->setProperty("macRole", QStringLiteral("search"));
     search_->setFixedHeight(34);
     searchButton_ = new MacButton(QStringLiteral("搜索"), MacButtonStyle::secondary, searchRow_);
     searchButton_->setButtonHeight(34);
@@ -464,9 +462,8 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     auto* levels = new QHBoxLayout(levelRow_);
     levels->setContentsMargins(0, 0, 0, 0);
     levels->setSpacing(6);
-    auto* levelCaption = new QLabel(QStringLiteral("科目级次"), levelRow_);
-    levelCaption->setProperty("macRole", QStringLiteral("secondary"));
-    levelCaption->setStyleSheet(QStringLiteral("font-size: 13px;"));
+    auto* levelCaption =
+        page_kit::textLabel(QStringLiteral("科目级次"), 13, QFont::Normal, QStringLiteral("secondary"), levelRow_);
     levels->addWidget(levelCaption);
     levels->addSpacing(4);
     for (int i = 0; i <= 5; ++i) {
@@ -487,9 +484,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     rangeRow->addStretch();
     root->addLayout(rangeRow);
 
-    caption_ = new QLabel(this);
-    caption_->setProperty("macRole", QStringLiteral("secondary"));
-    caption_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    caption_ = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), this);
     caption_->setWordWrap(true);
     root->addWidget(caption_);
 
@@ -502,7 +497,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
     panel_ = new QStackedWidget(card);
-    panel_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
+    panel_->setProperty("macRole", QStringLiteral("transparent"));
     auto* spinnerPage = new QWidget(panel_);
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
     spinner_ = new LoadingIndicator(spinnerPage);

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
@@ -32,10 +31,9 @@ VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& 
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("voucherPreview"));
     // The page stays visible under the scrim: no themed dialog fill.
-    setStyleSheet(QStringLiteral("QDialog#voucherPreview { background: transparent; }"));
+    setProperty("macRole", QStringLiteral("transparent"));
     setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("凭证预览"));
-    const MacPalette& m = MacColors::of(window);
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("voucherPreviewPanel"));
@@ -44,8 +42,8 @@ VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& 
     layout->setSpacing(8);
 
     auto* head = new QHBoxLayout;
-    number_ = new QLabel(qs(v.voucher_word) + "-" + QString::number(v.voucher_no), panel_);
-    number_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    number_ = page_kit::textLabel(qs(v.voucher_word) + "-" + QString::number(v.voucher_no), 18, QFont::Bold, QString(),
+                                  panel_);
     close_ = new MacButton(QStringLiteral("关闭"), MacButtonStyle::plain, panel_);
     close_->setOnPressed([this] { reject(); });
     head->addWidget(number_);
@@ -53,21 +51,18 @@ VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& 
     head->addWidget(close_);
     layout->addLayout(head);
 
-    meta_ = new QLabel(QStringLiteral("日期 ") + qs(v.date_record) + QStringLiteral(" · 期间 ") + qs(v.period) +
-                           QStringLiteral(" · ") + (v.audit_status == 1 ? QStringLiteral("已审核") : QStringLiteral("未审核")),
-                       panel_);
-    meta_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    meta_ = page_kit::textLabel(QStringLiteral("日期 ") + qs(v.date_record) + QStringLiteral(" · 期间 ") + qs(v.period) +
+                                    QStringLiteral(" · ") +
+                                    (v.audit_status == 1 ? QStringLiteral("已审核") : QStringLiteral("未审核")),
+                                12, QFont::Normal, QStringLiteral("secondary"), panel_);
     layout->addWidget(meta_);
-    summary_ = new QLabel(qs(v.resume), panel_);
+    summary_ = page_kit::textLabel(qs(v.resume), 13, QFont::Normal, QString(), panel_);
     summary_->setWordWrap(true);
-    summary_->setStyleSheet(QStringLiteral("font-size: 13px;"));
     summary_->setVisible(!v.resume.empty());
     layout->addWidget(summary_);
 
     auto* frame = new QFrame(panel_);
     frame->setObjectName(QStringLiteral("voucherLinesFrame"));
-    frame->setStyleSheet(QStringLiteral("QFrame#voucherLinesFrame { border: 1px solid %1; border-radius: 8px; }")
-                             .arg(AppTheme::css(m.separator)));
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(8, 8, 8, 8);
     // The grid scrolls sideways by itself; a long voucher scrolls down in this area.
@@ -135,15 +130,13 @@ void VoucherPreviewDialog::mousePressEvent(QMouseEvent* event) {
 VoucherMissingDialog::VoucherMissingDialog(QWidget* window) : QDialog(window) {
     setWindowTitle(QStringLiteral("凭证"));
     setAttribute(Qt::WA_DeleteOnClose);
-    const MacPalette& m = MacColors::of(window);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("凭证"), this);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    auto* title = page_kit::textLabel(QStringLiteral("凭证"), 16, QFont::DemiBold, QString(), this);
     auto* message = new QLabel(QString::fromUtf8(kMessage), this);
     message->setObjectName(QStringLiteral("message"));
-    message->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    message->setProperty("macRole", QStringLiteral("secondary"));
     layout->addWidget(title);
     layout->addWidget(message);
     auto* buttons = new QHBoxLayout;

@@ -26,8 +26,6 @@
 #include "session/ledger_worker.h"
 #include "session/posting_recorder.h"
 #include "session/subject_sync_service.h"
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/books/subject_balance_page.h"
 #include "util/clock.h"
@@ -109,20 +107,11 @@ class ImportOverlay : public page_kit::PageCover {
 public:
     explicit ImportOverlay(QWidget* page) : PageCover(page) {
         auto* spinner = new LoadingIndicator(this, 28);
-        text_ = new QLabel(QStringLiteral("正在导入期初余额，请勿离开本页"), this);
-        text_->setAlignment(Qt::AlignCenter);
+        auto* text = page_kit::textLabel(QStringLiteral("正在导入期初余额，请勿离开本页"), 14, QFont::Normal, QString(), this);
+        text->setAlignment(Qt::AlignCenter);
         cardLayout()->addWidget(spinner, 0, Qt::AlignHCenter);
-        cardLayout()->addWidget(text_);
-        applyContentLook();
+        cardLayout()->addWidget(text);
     }
-
-protected:
-    void applyContentLook() override {
-        if (text_) text_->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(AppTheme::css(MacColors::of(this).primaryLabel)));
-    }
-
-private:
-    QLabel* text_ = nullptr;
 };
 
 }  // namespace

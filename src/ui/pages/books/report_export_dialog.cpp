@@ -58,7 +58,7 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
     layout->addSpacing(4);
 
     modes_ = new QStackedWidget(this);
-    modes_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
+    modes_->setProperty("macRole", QStringLiteral("transparent"));
     // Month mode.
     auto* monthPage = new QWidget(modes_);
     auto* monthLayout = new QVBoxLayout(monthPage);

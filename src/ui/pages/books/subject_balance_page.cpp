@@ -26,7 +26,6 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "session/subject_sync_service.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -469,9 +468,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     root->addLayout(rangeRow);
 
     // 4. and 5. Caption and error line.
-    caption_ = new QLabel(this);
-    caption_->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    caption_->setProperty("macRole", QStringLiteral("secondary"));
+    caption_ = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), this);
     caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     root->addWidget(caption_);
     error_ = page_kit::errorLine(this);

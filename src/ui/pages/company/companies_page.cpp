@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "session/app_session.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
@@ -208,7 +207,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     frameLayout->setContentsMargins(0, 4, 0, 4);
     stack_ = new QStackedWidget(frame);
     // The theme paints stacks in the window colour; here the card's surface shows.
-    stack_->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
+    stack_->setProperty("macRole", QStringLiteral("transparent"));
     auto* spinnerBox = new QWidget(stack_);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
     spinnerLayout->addWidget(new LoadingIndicator(spinnerBox), 0, Qt::AlignCenter);
@@ -283,25 +282,17 @@ void CompaniesPage::fillTiles() {
     QWidget* refocus = nullptr;
     clearLayout(tiles_);
     tileWidgets_.clear();
-    const MacPalette& pal = MacColors::of(this);
     const auto& list = model_->companies();
     for (size_t i = 0; i < list.size(); ++i) {
         const CompanyItem c = list[i];
-        if (i > 0) {
-            auto* divider = new QFrame(listPanel_);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(pal.separator)));
-            tiles_->addWidget(divider);
-        }
+        if (i > 0) tiles_->addWidget(page_kit::divider(listPanel_));
         const bool current = model_->isCurrent(c);
         if (current) tilesCurrent_ = c.tax_id;
         auto* tile = new CompanyListTile([m = model_, c] { m->select(c); }, listPanel_);
         tile->current = current;
         tile->setProperty("taxId", qs(c.tax_id));
         if (focusedTax && *focusedTax == qs(c.tax_id)) refocus = tile;
-        if (current)
-            tile->setStyleSheet(QStringLiteral("#companyTile { background: %1; border-radius: 8px; }")
-                                    .arg(AppTheme::css(pal.controlFill)));
+        if (current) tile->setProperty("panel", QStringLiteral("fill"));
         auto* line = new QHBoxLayout(tile);
         line->setContentsMargins(16, 10, 10, 10);
         line->setSpacing(10);
@@ -319,9 +310,9 @@ void CompaniesPage::fillTiles() {
         detail->setObjectName(QStringLiteral("companyDetail"));
         detail->setWordWrap(true);
         texts->addWidget(detail);
-        auto* creds = textLabel(CompaniesPageModel::credentialsLine(c), 11, QFont::Normal, QStringLiteral("tertiary"), tile);
+        auto* creds =
+            textLabel(CompaniesPageModel::credentialsLine(c), 11, QFont::Normal, QStringLiteral("hint"), tile);
         creds->setObjectName(QStringLiteral("companyCredentials"));
-        creds->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(pal.tertiaryLabel)));
         texts->addWidget(creds);
         line->addLayout(texts, 1);
 

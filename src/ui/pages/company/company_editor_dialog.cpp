@@ -5,8 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
@@ -40,13 +38,9 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
         column->addWidget(f);
         return f;
     };
-    // As the kit's field captions, recoloured with the theme.
+    // As the kit's field captions.
     auto caption = [](const QString& text, QWidget* parent) {
-        auto* label = new QLabel(text, parent);
-        page_kit::themedStyleSheet(label, [](const MacPalette& p) {
-            return QStringLiteral("color: %1; font-size: 13px; font-weight: 500;").arg(AppTheme::css(p.secondaryLabel));
-        });
-        return label;
+        return page_kit::textLabel(text, 13, QFont::Medium, QStringLiteral("secondary"), parent);
     };
     auto combo = [&](const QString& label, const QStringList& items, int current) {
         auto* box = new QWidget(body);

@@ -25,7 +25,6 @@
 #include "session/subject_sync_service.h"
 #include "session/voucher_print_settings.h"
 #include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "theme/theme_controller.h"
 #include "ui/desktop_update_dialog.h"
 #include "ui/pages/company/local_backup_actions.h"
@@ -375,15 +374,8 @@ QCoro::Task<void> SettingsPageModel::checkForUpdate(QWidget* context) {
 
 namespace {
 
-QLabel* label(const QString& text, const QString& role, const QString& css, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    if (!role.isEmpty()) l->setProperty("macRole", role);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    return l;
-}
-
 QLabel* wrapped(const QString& text, const QString& role, QWidget* parent) {
-    auto* l = label(text, role, QStringLiteral("font-size: 12px;"), parent);
+    auto* l = page_kit::textLabel(text, 12, QFont::Normal, role, parent);
     l->setWordWrap(true);
     return l;
 }
@@ -394,8 +386,8 @@ QVBoxLayout* section(QFrame* card, const QString& title, const QString& descript
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(22, 18, 22, 20);
     column->setSpacing(6);
-    column->addWidget(label(title, QString(), QStringLiteral("font-size: 16px; font-weight: 700;"), card));
-    auto* desc = label(description, QStringLiteral("secondary"), QStringLiteral("font-size: 12px;"), card);
+    column->addWidget(page_kit::textLabel(title, 16, QFont::Bold, QString(), card));
+    auto* desc = page_kit::textLabel(description, 12, QFont::Normal, QStringLiteral("secondary"), card);
     desc->setWordWrap(true);
     column->addWidget(desc);
     column->addSpacing(8);
@@ -403,7 +395,7 @@ QVBoxLayout* section(QFrame* card, const QString& title, const QString& descript
 }
 
 QLabel* fieldHeading(const QString& text, QWidget* parent) {
-    return label(text, QString(), QStringLiteral("font-size: 13px; font-weight: 600;"), parent);
+    return page_kit::textLabel(text, 13, QFont::DemiBold, QString(), parent);
 }
 
 }  // namespace
@@ -456,8 +448,8 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
         for (int i = 0; i < fontChips_.size(); ++i)
             connect(fontChips_[i], &QAbstractButton::clicked, model_,
                     [m = model_, s = scales[i]] { m->chooseFontScale(s); });
-        col->addWidget(label(QStringLiteral("预览：岚舟财务智能体 · 凭证 · 科目余额"), QStringLiteral("secondary"),
-                             QStringLiteral("font-size: 13px;"), appearance));
+        col->addWidget(page_kit::textLabel(QStringLiteral("预览：岚舟财务智能体 · 凭证 · 科目余额"), 13, QFont::Normal,
+                                           QStringLiteral("secondary"), appearance));
         col->addStretch();
     }
 
@@ -537,7 +529,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
     {
         QVBoxLayout* col = section(about, QStringLiteral("关于与更新"),
                                    QStringLiteral("当前版本可直接在应用内检查并安装更新，无需再去官网下载。"));
-        version_ = label(QString(), QString(), QStringLiteral("font-size: 13px; font-weight: 600;"), about);
+        version_ = page_kit::textLabel(QString(), 13, QFont::DemiBold, QString(), about);
         version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         col->addWidget(version_);
         col->addWidget(wrapped(QStringLiteral("有新版本时会提示下载安装；Windows 静默覆盖安装，macOS 自动更新「应用程序」中的岚舟。"),

@@ -12,8 +12,6 @@
 #include <tuple>
 #include <utility>
 
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
@@ -46,7 +44,6 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     : QDialog(parent), adding_(!existing), locked_(existing && AssetsPageModel::locked(*existing)) {
     const QString title = adding_ ? QStringLiteral("新增资产") : QStringLiteral("编辑资产");
     setWindowTitle(title);
-    const MacPalette& m = MacColors::of(parent);
     setFixedWidth(460);
 
     auto* outer = new QVBoxLayout(this);
@@ -116,13 +113,8 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
         startRow->addWidget(calendar_, 0, Qt::AlignBottom);
     }
     pair(residual_, startBox);
-    for (MacTextField* f : {value_, years_, residual_, start_}) {
-        f->setFieldEnabled(!locked_);
-        // Muted, so that a locked figure does not look editable.
-        if (locked_)
-            f->lineEdit()->setStyleSheet(f->lineEdit()->styleSheet() +
-                                         QStringLiteral(" QLineEdit:disabled { color: %1; }").arg(AppTheme::css(m.tertiaryLabel)));
-    }
+    // Disabled fields take the theme's muted text, so that a locked figure does not look editable.
+    for (MacTextField* f : {value_, years_, residual_, start_}) f->setFieldEnabled(!locked_);
 
     remark_ = new MacTextField(QStringLiteral("备注"), QString(), false, body);
     remark_->setText(initial.remark);
@@ -134,7 +126,6 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
 
     auto* panel = new QFrame(body);
     panel->setObjectName(QStringLiteral("assetInfo"));
-    panel->setStyleSheet(QStringLiteral("#assetInfo { background: %1; border-radius: 10px; }").arg(AppTheme::css(m.controlFill)));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(12, 10, 12, 10);
     panelLayout->setSpacing(4);

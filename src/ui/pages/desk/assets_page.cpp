@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "session/app_session.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -246,16 +245,10 @@ void AssetsPage::fillRows() {
     rowsVersion_ = model_->assetsVersion();
     clearLayout(rows_);
     menus_.clear();
-    const MacPalette& pal = MacColors::of(this);
     const auto& assets = model_->assets();
     for (size_t i = 0; i < assets.size(); ++i) {
         const LocalFixedAsset& a = assets[i];
-        if (i > 0) {
-            auto* divider = new QFrame(listPanel_);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(pal.separator)));
-            rows_->addWidget(divider);
-        }
+        if (i > 0) rows_->addWidget(page_kit::divider(listPanel_));
         auto* row = new QWidget(listPanel_);
         row->setObjectName(QStringLiteral("assetRow"));
         auto* line = new QHBoxLayout(row);

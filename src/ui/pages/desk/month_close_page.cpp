@@ -24,13 +24,6 @@ using page_kit::clearLayout;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* label(const QString& text, const QString& role, const QString& css, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    if (!role.isEmpty()) l->setProperty("macRole", role);
-    if (!css.isEmpty()) l->setStyleSheet(css);
-    return l;
-}
-
 }  // namespace
 
 // ---- MonthClosePage ----
@@ -102,15 +95,16 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     tabs->addStretch();
     column->addLayout(tabs);
 
-    message_ = label(QString(), QStringLiteral("secondary"), QString(), card_);
+    message_ = new QLabel(card_);
+    message_->setProperty("macRole", QStringLiteral("secondary"));
     message_->setWordWrap(true);
     column->addWidget(message_);
 
     auto heading = [](const QString& text, QWidget* parent) {
-        return label(text, QString(), QStringLiteral("font-size: 18px; font-weight: 700;"), parent);
+        return page_kit::textLabel(text, 18, QFont::Bold, QString(), parent);
     };
     auto hint = [](QWidget* parent) {
-        auto* l = label(QString(), QStringLiteral("hint"), QStringLiteral("font-size: 12px;"), parent);
+        auto* l = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("hint"), parent);
         l->setWordWrap(true);
         return l;
     };
@@ -165,13 +159,14 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
         body->addLayout(yearRows_);
         yearChips_ = chipStrip(yearBody_);
         body->addWidget(yearChips_);
-        decemberNote_ = label(QString(), QStringLiteral("secondary"), QStringLiteral("font-size: 13px;"), yearBody_);
+        decemberNote_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("secondary"), yearBody_);
         decemberNote_->setWordWrap(true);
         body->addWidget(decemberNote_);
         reopenYear_ = wideButton(QStringLiteral("反结账"), MacButtonStyle::secondary, yearBody_);
         body->addWidget(reopenYear_);
-        nextYearNote_ = label(QStringLiteral("下一年已有业务凭证，无法反结账。请先处理下年凭证后再试。"),
-                              QStringLiteral("secondary"), QStringLiteral("font-size: 13px;"), yearBody_);
+        nextYearNote_ =
+            page_kit::textLabel(QStringLiteral("下一年已有业务凭证，无法反结账。请先处理下年凭证后再试。"), 13,
+                                QFont::Normal, QStringLiteral("secondary"), yearBody_);
         nextYearNote_->setWordWrap(true);
         body->addWidget(nextYearNote_);
         yearClose_ = wideButton(QStringLiteral("执行年度利润结转并开启新年度"), MacButtonStyle::primary, yearBody_);
@@ -255,10 +250,10 @@ void MonthClosePage::fillRows(QVBoxLayout* layout, const std::vector<CloseValueR
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* name = label(r.label, QStringLiteral("hint"), QStringLiteral("font-size: 12px;"), row);
+        auto* name = page_kit::textLabel(r.label, 12, QFont::Normal, QStringLiteral("hint"), row);
         name->setObjectName(QStringLiteral("rowLabel"));
         name->setFixedWidth(88);
-        auto* value = label(r.value, QString(), QStringLiteral("font-size: 14px; font-weight: 600;"), row);
+        auto* value = page_kit::textLabel(r.value, 14, QFont::DemiBold, QString(), row);
         value->setObjectName(QStringLiteral("rowValue"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Latin and CJK values differ in height: every row gets the same height, centred.
@@ -273,7 +268,7 @@ void MonthClosePage::fillRows(QVBoxLayout* layout, const std::vector<CloseValueR
 void MonthClosePage::fillChips(QWidget* strip, const std::vector<CloseChip>& chips, const QString& firstLabel) {
     clearLayout(strip->layout());
     auto* row = static_cast<QHBoxLayout*>(strip->layout());
-    auto* name = label(firstLabel, QStringLiteral("hint"), QStringLiteral("font-size: 12px;"), strip);
+    auto* name = page_kit::textLabel(firstLabel, 12, QFont::Normal, QStringLiteral("hint"), strip);
     name->setObjectName(QStringLiteral("rowLabel"));
     name->setFixedWidth(88);
     row->addWidget(name);

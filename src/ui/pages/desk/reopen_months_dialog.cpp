@@ -10,8 +10,6 @@
 
 #include <algorithm>
 
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "widgets/mac_button.h"
 #include "widgets/tick_box.h"
 
@@ -28,24 +26,20 @@ ReopenMonthsDialog::ReopenMonthsDialog(const std::vector<PeriodCloseInfo>& newes
                                        const std::vector<std::string>& preselected, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("月度反结账"));
-    const MacPalette& m = MacColors::of(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* title = new QLabel(QStringLiteral("月度反结账"), this);
-    title->setStyleSheet(
-        QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    auto* title = page_kit::textLabel(QStringLiteral("月度反结账"), 16, QFont::DemiBold, QString(), this);
     auto* note = new QLabel(QStringLiteral("可多选；将按从新到旧依次反结账，并作废对应结转/折旧凭证。"), this);
     note->setWordWrap(true);
     note->setFixedWidth(360);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    note->setProperty("macRole", QStringLiteral("secondary"));
     layout->addWidget(title);
     layout->addWidget(note);
 
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("reopenList"));
-    list->setStyleSheet(QStringLiteral("#reopenList { background: transparent; }"));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);

@@ -245,10 +245,10 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    heading_ = new QLabel(this);
+    heading_ = page_kit::textLabel(QString(), 14, QFont::DemiBold, QString(), this);
     side_ = new VoucherSideSelector(entry.side, this);
     remove_ = new MacIconButton(MacGlyph::close, QStringLiteral("删除行"), 14, this);
-    note_ = new QLabel(QStringLiteral("不在科目表中"), this);
+    note_ = page_kit::textLabel(QStringLiteral("不在科目表中"), 12, QFont::Normal, QStringLiteral("secondary"), this);
     note_->hide();
     head->addWidget(heading_);
     head->addWidget(side_);
@@ -270,11 +270,12 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
     code_->setFixedWidth(120);
     amount_->setFixedWidth(140);
     amount_->lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Amounts read like amounts everywhere else: the monospaced face.
+    amount_->lineEdit()->setProperty("macRole", QStringLiteral("amount"));
     fields->addWidget(code_);
     fields->addWidget(name_, 1);
     fields->addWidget(amount_);
     layout->addLayout(fields);
-    applyLook();
 }
 
 void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
@@ -293,35 +294,14 @@ void VoucherLineEditor::setAmountMarked(bool marked) {
     if (amountMarked_ == marked) return;
     amountMarked_ = marked;
     amount_->setAccessibleDescription(marked ? QStringLiteral("金额不是数字") : QString());
-    applyLook();
+    // The line's border and the amount field turn to the danger colour.
+    page_kit::setStyleProperty(this, "marked", marked);
+    page_kit::setStyleProperty(amount_->lineEdit(), "marked", marked);
 }
 
 EntryDraft VoucherLineEditor::entry() const {
     return {trimmed(code_->text()), trimmed(name_->text()), side_->side(),
             trim(halfWidthNumberText(amount_->text().toStdString()))};
-}
-
-void VoucherLineEditor::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QFrame::changeEvent(event);
-}
-
-void VoucherLineEditor::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    // Setting a style sheet raises another style change: set only what differs.
-    auto set = [](QWidget* w, const QString& css) {
-        if (w->styleSheet() != css) w->setStyleSheet(css);
-    };
-    set(this, QStringLiteral("#VoucherLine { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                  .arg(AppTheme::css(amountMarked_ ? m.danger : m.separator), AppTheme::css(m.surface)));
-    set(heading_, QStringLiteral("color: %1; font-size: 14px; font-weight: 600;").arg(AppTheme::css(m.primaryLabel)));
-    set(note_, QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.secondaryLabel)));
-    // Amounts read like amounts everywhere else: the monospaced face.
-    QString amountCss =
-        QStringLiteral("QLineEdit { font-size: 14px; font-family: Consolas, \"DejaVu Sans Mono\", monospace; }");
-    if (amountMarked_)
-        amountCss += QStringLiteral("QLineEdit, QLineEdit:focus { border: 1.2px solid %1; }").arg(AppTheme::css(m.danger));
-    set(amount_->lineEdit(), amountCss);
 }
 
 // ---- the dialog ----
@@ -352,11 +332,7 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 20, 24, 18);
     root->setSpacing(14);
-    title_ = new QLabel(title, this);
-    // Recoloured with the theme: the system may switch it while the editor is open.
-    page_kit::themedStyleSheet(title_, [](const MacPalette& p) {
-        return QStringLiteral("font-size: 17px; font-weight: 600; color: %1;").arg(AppTheme::css(p.primaryLabel));
-    });
+    title_ = page_kit::textLabel(title, 17, QFont::DemiBold, QString(), this);
     root->addWidget(title_);
 
     scroll_ = page_kit::transparentScroll(this);
@@ -395,11 +371,8 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    totals_ = new QLabel(this);
+    totals_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("secondary"), this);
     totals_->setTextInteractionFlags(Qt::NoTextInteraction);
-    page_kit::themedStyleSheet(totals_, [](const MacPalette& p) {
-        return QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(p.secondaryLabel));
-    });
     buttons->addWidget(totals_);
     buttons->addStretch();
     cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);

@@ -127,12 +127,7 @@ public:
     void setAmountMarked(bool marked);
     bool amountMarked() const { return amountMarked_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void applyLook();
-
     QLabel* heading_;
     VoucherSideSelector* side_;
     MacIconButton* remove_;

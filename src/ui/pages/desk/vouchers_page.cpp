@@ -26,7 +26,6 @@
 #include <utility>
 
 #include "session/app_session.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "util/text.h"
 #include "widgets/chip_button.h"
@@ -404,7 +403,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(12);
     range_ = new PeriodRangeBar(this);
-    header_ = new QLabel(this);
+    header_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("hint"), this);
     header_->setTextFormat(Qt::PlainText);
     header_->setMinimumWidth(40);
     header_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -434,12 +433,12 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     auto* listCardLayout = new QVBoxLayout(listCard);
     listCardLayout->setContentsMargins(1, 1, 1, 1);
     listStack_ = new QStackedWidget(listCard);
-    empty_ = new QLabel(listStack_);
+    empty_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("secondary"), listStack_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
-    empty_->setProperty("macRole", QStringLiteral("secondary"));
     listModel_ = new VoucherListModel(model_, this);
     list_ = new VoucherListView(listModel_, listStack_);
+    list_->setObjectName(QStringLiteral("vouchersList"));
     list_->setItemDelegate(new VoucherRowDelegate(listModel_, list_));
     listStack_->addWidget(empty_);
     listStack_->addWidget(list_);
@@ -498,23 +497,13 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     setTabOrder(manual_, range_);
     setTabOrder(range_, list_);
 
-    applyLook();
     rebuild();
 }
 
 void VouchersPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
-        applyLook();
-        rebuildDetail();
-    }
+    // The attachment's clip is drawn in the theme's colour.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) rebuildDetail();
     QWidget::changeEvent(event);
-}
-
-void VouchersPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    header_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(m.tertiaryLabel)));
-    empty_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(AppTheme::css(m.secondaryLabel)));
-    list_->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; }").arg(AppTheme::css(m.surface)));
 }
 
 void VouchersPage::resizeEvent(QResizeEvent* event) {
@@ -630,14 +619,14 @@ void VouchersPage::rebuildDetail() {
     if (!m.selected()) {
         auto* hint = textLabel(QStringLiteral("选择左侧凭证查看分录"), 13, detail_);
         hint->setAlignment(Qt::AlignCenter);
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(pal.secondaryLabel)));
+        hint->setProperty("macRole", QStringLiteral("secondary"));
         layout->addWidget(hint, 1);
         return;
     }
     const LocalVoucher& v = *m.selected();
     const bool trash = m.tab() == VoucherTab::trash;
     const bool audited = v.audit_status == 1;
-    auto muted = [&](QLabel* l) { l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(pal.secondaryLabel))); };
+    auto muted = [](QLabel* l) { l->setProperty("macRole", QStringLiteral("secondary")); };
 
     // Number and buttons.
     auto* top = new QHBoxLayout;
@@ -694,9 +683,6 @@ void VouchersPage::rebuildDetail() {
     if (!path.empty()) {
         auto* box = new QFrame(detail_);
         box->setObjectName(QStringLiteral("voucherAttachmentBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#voucherAttachmentBox { background: %1; border: 1px solid %2; "
-                                          "border-radius: 8px; }")
-                               .arg(AppTheme::css(pal.controlFill), AppTheme::css(pal.separator)));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(12, 8, 10, 8);
         row->setSpacing(10);

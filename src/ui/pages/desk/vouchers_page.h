@@ -245,7 +245,6 @@ private:
     // detail as wide as the whole entry grid while the list can give way.
     void fitToWidth();
     void rebuildDetail();
-    void applyLook();
 
     VouchersPageModel* model_;
     ChipButton* activeTab_;

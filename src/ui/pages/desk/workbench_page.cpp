@@ -17,7 +17,6 @@
 #include "bridge/desktop_bridge_service.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "util/ordered_map.h"
 #include "util/text.h"
@@ -279,8 +278,7 @@ WorkbenchPage::WorkbenchPage(WorkbenchDeps deps, WorkbenchModel::Navigate naviga
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* headline = new QLabel(QString::fromUtf8(kHeadline), content_);
-    headline->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+    auto* headline = page_kit::textLabel(QString::fromUtf8(kHeadline), 15, QFont::DemiBold, QString(), content_);
     period_ = new QLabel(content_);
     period_->setProperty("macRole", QStringLiteral("secondary"));
     refresh_ = new MacButton(QStringLiteral("刷新"), MacButtonStyle::secondary, content_);
@@ -381,9 +379,8 @@ void WorkbenchPage::rebuild() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
         line->addWidget(new StatusChip(QStringLiteral("待处理"), StatusChipTone::warning, false, row));
-        auto* title = new QLabel(todo.title, row);
+        auto* title = page_kit::textLabel(todo.title, 13, QFont::DemiBold, QString(), row);
         title->setObjectName(QStringLiteral("title"));
-        title->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
         auto* reason = new QLabel(todo.reason, row);
         reason->setObjectName(QStringLiteral("reason"));
         reason->setProperty("macRole", QStringLiteral("secondary"));
@@ -420,13 +417,10 @@ QWidget* WorkbenchPage::buildRow(int index, const WorkbenchRow& row) {
 
     auto* text = new QVBoxLayout;
     text->setSpacing(6);
-    auto* name = new QLabel(qs(row.company.company_name), frame);
-    name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
+    auto* name = page_kit::textLabel(qs(row.company.company_name), 14, QFont::DemiBold, QString(), frame);
     auto* sub = new QHBoxLayout;
     sub->setSpacing(6);
-    auto* taxId = new QLabel(qs(row.company.tax_id), frame);
-    taxId->setProperty("macRole", QStringLiteral("secondary"));
-    taxId->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    auto* taxId = page_kit::textLabel(qs(row.company.tax_id), 12, QFont::Normal, QStringLiteral("secondary"), frame);
     sub->addWidget(taxId);
     sub->addSpacing(4);
     for (const WorkbenchChip& chip : WorkbenchModel::chipsFor(row, period))

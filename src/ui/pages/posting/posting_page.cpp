@@ -14,7 +14,6 @@
 #include "api/posting_task_brief.h"
 #include "auth/auth_controller.h"
 #include "session/app_session.h"
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/page_kit.h"
@@ -123,10 +122,6 @@ class JobTile : public QFrame {
 public:
     explicit JobTile(QWidget* parent) : QFrame(parent) {
         setObjectName(QStringLiteral("postingJobTile"));
-        page_kit::themedStyleSheet(this, [](const MacPalette& pal) {
-            return QStringLiteral("QFrame#postingJobTile { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(AppTheme::css(pal.surface), AppTheme::css(pal.separator));
-        });
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(12, 10, 12, 10);
         v->setSpacing(6);
@@ -301,6 +296,7 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
     noCompany_->setFont(bold);
     noCompanyNote_ = wrapped(QStringLiteral("清空本地数据后需重新维护企业。未选企业时无法上传分录。"), 12, QStringLiteral("secondary"), left);
     noCompanyNote_->setObjectName(QStringLiteral("postingNoCompanyNote"));
+    noCompanyNote_->setProperty("panel", QStringLiteral("fill"));
     noCompanyNote_->setContentsMargins(10, 8, 10, 8);
     l->addWidget(status_);
     l->addWidget(noCompany_);
@@ -344,6 +340,7 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
     l->addLayout(pair);
     counters_ = page_kit::textLabel(QString(), 12, QFont::Normal, QStringLiteral("secondary"), left);
     counters_->setObjectName(QStringLiteral("postingCounters"));
+    counters_->setProperty("panel", QStringLiteral("fill"));
     counters_->setContentsMargins(10, 8, 10, 8);
     l->addWidget(counters_);
     l->addStretch(1);
@@ -430,27 +427,11 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
     });
 
     lock_ = page_kit::installSignInLock(this, deps.auth);
-    applyLook();
     rebuild();
     QTimer::singleShot(0, model_, [m = model_] { m->opened(); });
 }
 
 QWidget* PostingPage::signInLock() const { return lock_; }
-
-void PostingPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void PostingPage::applyLook() {
-    const MacPalette& m = MacColors::of(this);
-    const QString box = QStringLiteral("background: %1; border-radius: 8px;").arg(AppTheme::css(m.controlFill));
-    const QString note = QStringLiteral("QLabel#postingNoCompanyNote { %1 }").arg(box);
-    const QString counters = QStringLiteral("QLabel#postingCounters { %1 }").arg(box);
-    // Setting a sheet raises another style change: only what differs.
-    if (noCompanyNote_->styleSheet() != note) noCompanyNote_->setStyleSheet(note);
-    if (counters_->styleSheet() != counters) counters_->setStyleSheet(counters);
-}
 
 void PostingPage::rebuild() {
     const PostingPageModel& m = *model_;

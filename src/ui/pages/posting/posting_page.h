@@ -48,15 +48,11 @@ public:
     // The tiles of the task list in list order: this visit's jobs, then the history entries.
     QList<QWidget*> tiles() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void rebuild();
     // Brings the task list up to the model: tiles are made once per job or task and updated in
     // place, so a refresh changes only the tiles whose task changed (focus and scroll stay).
     void rebuildList();
-    void applyLook();
 
     PostingPageModel* model_;
     QLabel* status_;

@@ -174,7 +174,7 @@ XphoneBindDialog::XphoneBindDialog(std::string taxId, DeclareApi& api, std::opti
     stack_ = new QStackedWidget(this);
     // The theme paints stacks in the window colour; this one sits on the dialog's surface.
     stack_->setObjectName(QStringLiteral("xphoneStack"));
-    stack_->setStyleSheet(QStringLiteral("#xphoneStack { background: transparent; }"));
+    stack_->setProperty("macRole", QStringLiteral("transparent"));
     auto* spinnerBox = new QWidget(stack_);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
     spinnerLayout->addWidget(new LoadingIndicator(spinnerBox, 28), 0, Qt::AlignCenter);

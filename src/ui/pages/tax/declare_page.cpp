@@ -51,12 +51,10 @@ void setNote(QLabel* l, const QString& text, bool emphasised) {
     if (l->text() != text) l->setText(text);
     const QString role = emphasised ? QString() : kSecondary;
     if (l->property("macRole").toString() == role) return;
-    l->setProperty("macRole", role);
     QFont f = l->font();
     f.setWeight(emphasised ? QFont::DemiBold : QFont::Normal);
     l->setFont(f);
-    l->style()->unpolish(l);
-    l->style()->polish(l);
+    page_kit::setStyleProperty(l, "macRole", role);
 }
 
 void setText(QLabel* l, const QString& text) {
@@ -320,11 +318,7 @@ void DeclarePage::updateStatusBar() {
     else
         setNote(statusLine_, QStringLiteral("企税需绑定办税小号；个税申报不需要小号，填好个税申报密码即可。"), false);
     // The bound number reads in the label colour, the hint in the secondary one.
-    if (statusLine_->property("macRole").toString() != (bound ? QString() : kSecondary)) {
-        statusLine_->setProperty("macRole", bound ? QString() : kSecondary);
-        statusLine_->style()->unpolish(statusLine_);
-        statusLine_->style()->polish(statusLine_);
-    }
+    page_kit::setStyleProperty(statusLine_, "macRole", bound ? QString() : kSecondary);
     setAction(setupButton_, online && !model_->busy(), [this] {
         model_->runDeclare(QString::fromUtf8(DeclareGoal::kSetup), QStringLiteral("申报通道初始化"));
     });

@@ -518,8 +518,8 @@ TEST_F(VoucherEditorTest, SuggestionListTakesEnterAndLetsClicksThrough) {
     EXPECT_EQ(QApplication::focusWidget(), target);
 }
 
-// Amounts that are not numbers: the lines are marked and nothing is saved; the next edit takes the
-// marks and the refusal line away.
+// Amounts that are not numbers: the lines are marked (their border in the danger colour) and nothing
+// is saved; the next edit takes the marks and the refusal line away.
 TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNothing) {
     std::optional<int64_t> id;
     auto d = editor();
@@ -534,12 +534,17 @@ TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNot
     EXPECT_TRUE(d->errorLabel()->isVisible());
     EXPECT_TRUE(d->line(0)->amountMarked());
     EXPECT_TRUE(d->line(1)->amountMarked());
+    const auto border = [](QWidget* line) { return line->grab().toImage().pixelColor(line->width() / 2, 0); };
+    const MacPalette& pal = MacPalette::light();
+    EXPECT_EQ(border(d->line(0)), pal.danger);
 
     QLineEdit* first = d->line(0)->amountField()->lineEdit();
     first->selectAll();
     QTest::keyClicks(first, QStringLiteral("1,000"));
     EXPECT_FALSE(d->line(0)->amountMarked());
     EXPECT_TRUE(d->line(1)->amountMarked());
+    EXPECT_EQ(border(d->line(0)), pal.separator);
+    EXPECT_EQ(border(d->line(1)), pal.danger);
     EXPECT_FALSE(d->errorLabel()->isVisible());
 
     type(d->line(1)->amountField(), QStringLiteral("900"));
