@@ -2,6 +2,7 @@
 // vouchers, large amounts, expenses that look like an earlier period's, large round totals.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "local/agent/agent_common.h"
 #include "local/agent/check_text_scan.h"
@@ -13,7 +14,6 @@
 namespace tavrino {
 namespace {
 
-using check::capped;
 using check::containsAny;
 using check::debitTotal;
 using check::money;
@@ -32,9 +32,7 @@ AgentStepLocalResult emptyPeriod(Check& c, const CheckCall& call) {
     LocalLedger& l = c.ledger();
     const std::string& taxId = call.company.tax_id;
     const int64_t p = static_cast<int64_t>(c._vouchers(call.company, call.period).size());
-    int64_t q = 0;
-    for (const auto& v : l.listTrashedVouchers(taxId))
-        if (v.period == call.period) ++q;
+    const int64_t q = static_cast<int64_t>(l.listTrashedVoucherHeads(taxId, call.period).size());
     const int64_t n = static_cast<int64_t>(l.listInvoices(taxId, std::nullopt, "", call.period).size());
     const int64_t m = static_cast<int64_t>(l.listBankFlows(call.period, taxId).size());
     const bool closed = l.getPeriodClose(taxId, call.period).closed;
@@ -89,14 +87,22 @@ bool amountsClose(double a, double b, double base) {
 AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
     const auto vouchers = c._vouchers(call.company, call.period);
     const std::string P = Check::_periodZh(call.period);
+    // A voucher's colour and debit size, worked out once: a busy day pairs every voucher with
+    // every other.
+    struct Dated {
+        const LocalVoucher* v;
+        bool red;
+        double total;
+    };
     // Groups by trimmed date, in the order the dates first appear.
-    std::vector<std::pair<std::string, std::vector<const LocalVoucher*>>> groups;
+    std::vector<std::pair<std::string, std::vector<Dated>>> groups;
+    std::unordered_map<std::string, size_t> groupOf;
     for (const auto& v : vouchers) {
-        const std::string d = trim(v.date_record);
+        std::string d = trim(v.date_record);
         if (d.empty()) continue;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == d; });
-        if (it == groups.end()) groups.push_back({d, {&v}});
-        else it->second.push_back(&v);
+        const auto [it, added] = groupOf.try_emplace(d, groups.size());
+        if (added) groups.push_back({std::move(d), {}});
+        groups[it->second].second.push_back({&v, looksRed(v), absDebitTotal(v)});
     }
     std::vector<Json> hits;
     std::vector<std::string> lines;
@@ -114,28 +120,25 @@ AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
     };
     for (const auto& [date, group] : groups) {
         if (group.size() < 2) continue;
-        std::vector<const LocalVoucher*> reds, blues;
-        for (const auto* v : group) (looksRed(*v) ? reds : blues).push_back(v);
+        std::vector<const Dated*> reds, blues;
+        for (const auto& d : group) (d.red ? reds : blues).push_back(&d);
         if (!reds.empty() && !blues.empty()) {
             for (const auto* r : reds) {
-                const double R = absDebitTotal(*r);
+                const double R = r->total;
                 if (R < 0.005) continue;
-                const LocalVoucher* best = nullptr;
-                double bestB = 0;
-                for (const auto* b : blues) {
-                    const double B = absDebitTotal(*b);
-                    if (!best || std::fabs(R - B) < std::fabs(R - bestB)) best = b, bestB = B;
-                }
-                if (amountsClose(R, bestB, R)) record(date, *best, *r, R);
+                const Dated* best = nullptr;
+                for (const auto* b : blues)
+                    if (!best || std::fabs(R - b->total) < std::fabs(R - best->total)) best = b;
+                if (amountsClose(R, best->total, R)) record(date, *best->v, *r->v, R);
             }
-        } else {
+        } else if (blues.empty()) {
+            // Only red vouchers that day: any two of close size make a pair (all blue makes none).
             for (size_t i = 0; i < group.size(); ++i) {
                 for (size_t j = i + 1; j < group.size(); ++j) {
-                    const double A = absDebitTotal(*group[i]), B = absDebitTotal(*group[j]);
+                    const double A = group[i].total, B = group[j].total;
                     if (A < 0.005 || B < 0.005) continue;
                     if (!amountsClose(A, B, std::max(A, B))) continue;
-                    if (!looksRed(*group[i]) && !looksRed(*group[j])) continue;
-                    record(date, *group[i], *group[j], A);
+                    record(date, *group[i].v, *group[j].v, A);
                 }
             }
         }
@@ -206,8 +209,7 @@ AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
-    for (const auto& v : c.ledger().listTrashedVouchers(call.company.tax_id)) {
-        if (v.period != call.period) continue;
+    for (const auto& v : c.ledger().listTrashedVoucherHeads(call.company.tax_id, call.period)) {
         Json h = Json::object();
         h["voucher"] = voucherLabel(v);
         h["date"] = v.date_record;
