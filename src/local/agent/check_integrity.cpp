@@ -14,7 +14,6 @@ namespace tavrino {
 namespace {
 
 using Check = LocalAgentLedgerCheck;
-using check::capped;
 using check::debitTotal;
 using check::isZero;
 using check::voucherLabel;
@@ -82,10 +81,9 @@ AgentStepLocalResult voucherBalance(Check& c, const CheckCall& call) {
     s["unbalanced_count"] = hits.size();
     s["period_debit"] = twoDecimalValue(periodDebit);
     s["period_credit"] = twoDecimalValue(periodCredit);
-    s["hits"] = capped(hits, 12);
     std::string head = P + "有效凭证 " + std::to_string(count) + " 张，发现 " + std::to_string(hits.size()) + " 张异常";
     if (emptyCount > 0) head += "（其中 " + std::to_string(emptyCount) + " 张无分录）";
-    return answer(head + "：\n" + check::joinCapped(lines, 12), std::move(s));
+    return listed(head + "：", lines, hits, 12, std::move(s));
 }
 
 AgentStepLocalResult redVoucher(Check& c, const CheckCall& call) {
