@@ -110,6 +110,7 @@ QScrollBar::handle:hover { background: %tertiary; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QAbstractScrollArea::corner { background: transparent; border: none; }
+QScrollArea[macRole="transparent"], QScrollArea[macRole="transparent"] > QWidget > QWidget { background: transparent; }
 )");
     css.replace("%window", AppTheme::css(m.windowBackground))
         .replace("%primary", AppTheme::css(m.primaryLabel))

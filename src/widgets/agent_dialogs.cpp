@@ -160,8 +160,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The form sits on the dialog's own surface, not on a grey panel of its own.
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
+    scroll->setProperty("macRole", QStringLiteral("transparent"));
     auto* content = new QWidget(scroll);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);

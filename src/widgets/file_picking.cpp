@@ -50,11 +50,22 @@ QString baseNameOf(const QString& path) {
     return path.mid(cut + 1);
 }
 
+// What the user reads when a chosen file cannot be read: the toolkit's own text is English.
+std::runtime_error unreadable(const QFile& file, const QString& path) {
+    const char* why = "";
+    switch (file.error()) {
+    case QFileDevice::PermissionsError: why = "（没有读取权限）"; break;
+    case QFileDevice::OpenError: why = QFileInfo::exists(path) ? "" : "（文件不存在或已被移走）"; break;
+    default: break;
+    }
+    return std::runtime_error("无法读取文件：" + baseNameOf(path).toStdString() + why);
+}
+
 PickedLocalFile readWhole(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw unreadable(file, path);
     PickedLocalFile picked{baseNameOf(path), file.readAll(), QFileInfo(path).absoluteFilePath()};
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    if (file.error() != QFileDevice::NoError) throw unreadable(file, path);
     // The user chose it: the attachment store may open or reveal it later in this run.
     AttachmentStore::admitPickedFile(picked.path);
     return picked;

@@ -84,7 +84,13 @@ TEST_F(FilePickingTest, NameIsAfterTheLastBackslashAndADialogWithoutTypesIsTried
 
     dialogs.files = {write("gone.pdf", "x")};
     fs::remove(dir.path() / "gone.pdf");
-    EXPECT_THROW(runTask(pickLocalFile(QStringLiteral("导入"))), std::exception);  // the reading error
+    // The reading error in the user's words, not the toolkit's English.
+    try {
+        runTask(pickLocalFile(QStringLiteral("导入")));
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "无法读取文件：gone.pdf（文件不存在或已被移走）");
+    }
 }
 
 TEST_F(FilePickingTest, FolderFilesSortedByPathWithoutHiddenOrUnsupportedOnes) {

@@ -423,12 +423,17 @@ QAction* addSearchIcon(QLineEdit* field) {
     return icon;
 }
 
-QScrollArea* listScrollArea(QWidget* content, QWidget* parent) {
+QScrollArea* transparentScroll(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setProperty("macRole", QStringLiteral("transparent"));  // the theme's rule clears viewport and content
+    return scroll;
+}
+
+QScrollArea* listScrollArea(QWidget* content, QWidget* parent) {
+    QScrollArea* scroll = transparentScroll(parent);
     scroll->setWidget(content);
     return scroll;
 }

@@ -57,7 +57,11 @@ void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply)
 void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css);
 // Puts the magnifier at the start of `field`, recoloured with the theme.
 QAction* addSearchIcon(QLineEdit* field);
-// A frameless vertical scroll area over `content` that lets the card behind it show through.
+// A frameless scroll area that lets the card or dialog behind it show through (its viewport and its
+// content are transparent), scrolling vertically and sizing its content to its width. The caller sets
+// the content.
+QScrollArea* transparentScroll(QWidget* parent);
+// The same over `content` (a list in a card).
 QScrollArea* listScrollArea(QWidget* content, QWidget* parent);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.

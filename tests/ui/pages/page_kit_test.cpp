@@ -1,10 +1,13 @@
 // The sign-in lock the service pages share, over a plain page, with the real account controller;
-// the list card and its clickable rows.
+// the list card and its clickable rows; the transparent scroll area over a card.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include "theme/app_theme.h"
 
 #include "ui/pages/page_kit.h"
 #include "ui/shell_fixture.h"
@@ -144,6 +147,36 @@ TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
     plain.resize(200, 40);
     QTest::mouseClick(&plain, Qt::LeftButton);
     EXPECT_NE(plain.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(TransparentScrollTest, TheCardBehindShowsThroughViewportAndContentInBothThemes) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        QWidget window;
+        AppTheme::apply(&window, b, 1.0);
+        window.resize(320, 240);
+        auto* column = new QVBoxLayout(&window);
+        auto* card = new QFrame(&window);
+        card->setProperty("card", true);
+        auto* inside = new QVBoxLayout(card);
+        inside->setContentsMargins(10, 10, 10, 10);
+        QScrollArea* scroll = page_kit::transparentScroll(card);
+        auto* content = new QWidget;
+        content->setMinimumHeight(60);  // shorter than the viewport: the viewport shows below it
+        scroll->setWidget(content);
+        inside->addWidget(scroll);
+        column->addWidget(card);
+        window.show();
+
+        const QImage shot = window.grab().toImage();
+        const QColor surface = MacPalette::of(b).surface;
+        ASSERT_NE(surface, MacPalette::of(b).windowBackground);
+        const QPoint inContent = scroll->mapTo(&window, QPoint(scroll->width() / 2, 30));
+        const QPoint belowContent = scroll->mapTo(&window, QPoint(scroll->width() / 2, scroll->height() - 10));
+        EXPECT_EQ(shot.pixelColor(inContent), surface) << (b == Brightness::dark ? "dark" : "light");
+        EXPECT_EQ(shot.pixelColor(belowContent), surface) << (b == Brightness::dark ? "dark" : "light");
+        EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_TRUE(scroll->widgetResizable());
+    }
 }
 
 }  // namespace

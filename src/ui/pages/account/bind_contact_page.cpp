@@ -18,6 +18,7 @@
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "theme/window_host.h"
+#include "ui/pages/page_kit.h"
 #include "util/text.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
@@ -225,11 +226,7 @@ BindRequiredPage::BindRequiredPage(BindRequiredDeps deps, QWidget* parent) : QWi
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(this);
     auto* inner = new QWidget(scroll);
     auto* outer = new QVBoxLayout(inner);
     outer->setContentsMargins(24, 16, 24, 16);

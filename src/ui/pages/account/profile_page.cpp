@@ -19,6 +19,7 @@
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "ui/pages/page_kit.h"
 #include "util/text.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icons.h"
@@ -274,11 +275,7 @@ ProfilePage::ProfilePage(ProfileDeps deps, QWidget* parent) : QWidget(parent) {
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = scroll_ = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = scroll_ = page_kit::transparentScroll(this);
     outer->addWidget(scroll);
 
     auto* content = new QWidget(scroll);

@@ -286,13 +286,10 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
         selectors->addWidget(chip);
     }
     selectors->addSpacing(16);
-    auto* periodScroll = new QScrollArea(this);
-    periodScroll->setFrameShape(QFrame::NoFrame);
+    auto* periodScroll = page_kit::transparentScroll(this);
     periodScroll->setFocusPolicy(Qt::NoFocus);
-    periodScroll->setWidgetResizable(true);
     periodScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     periodScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    periodScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* periodBox = new QWidget(periodScroll);
     auto* period = new QHBoxLayout(periodBox);
     period->setContentsMargins(0, 0, 0, 0);

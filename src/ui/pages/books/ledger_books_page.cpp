@@ -53,6 +53,12 @@ struct BooksRead {
     std::vector<DetailLedgerRow> detail;
 };
 
+bool sameDetailRow(const DetailLedgerRow& a, const DetailLedgerRow& b) {
+    return a.kind == b.kind && a.dateRecord == b.dateRecord && a.voucherNo == b.voucherNo && a.summary == b.summary &&
+           a.debit == b.debit && a.credit == b.credit && a.balance == b.balance && a.voucherId == b.voucherId &&
+           a.period == b.period;
+}
+
 // Enter on a table row does what a click on its cell does.
 class EnterFilter : public QObject {
 public:
@@ -144,7 +150,7 @@ QString LedgerBooksModel::caption() const {
 }
 
 bool LedgerBooksModel::canExport() const {
-    if (loading_) return false;
+    if (loading_ || restPending_) return false;
     return tab_ == LedgerTab::general ? !shownGeneral_.empty() : !detail_.empty();
 }
 
@@ -236,6 +242,7 @@ QCoro::Task<void> LedgerBooksModel::load() {
         }
     } endMark{self};
     const int seq = ++loadSeq_;
+    restPending_ = false;  // an older load's rest is dropped when it arrives
 
     const std::optional<std::string> taxId = companyTaxId();
     if (!taxId) {
@@ -267,19 +274,23 @@ QCoro::Task<void> LedgerBooksModel::load() {
     const LedgerTab tab = tab_;
     const std::optional<std::string> selected = selected_;
     const std::string tax = *taxId;
+    // A detail book over several months shows its first month (the top of the table) at once and
+    // the whole range when it has been read: a busy subject's year is many thousand lines.
+    const bool inSteps = tab == LedgerTab::detail && months.size() > 1;
+    const std::vector<std::string> firstRead = inSteps ? std::vector<std::string>{months.front()} : months;
     std::optional<BooksRead> read;
     std::exception_ptr failure;
     try {
         // The subjects, the selection rule and the book in one call on the ledger's thread.
-        auto job = d_.ledger.run([tax, months, tab, selected](LocalLedger& l) {
+        auto job = d_.ledger.run([tax, firstRead, tab, selected](LocalLedger& l) {
             BooksRead r;
             r.subjects = l.listSubjects(tax);
             const bool known = selected && std::any_of(r.subjects.begin(), r.subjects.end(),
                                                        [&](const LedgerSubject& s) { return s.code == *selected; });
             if (known) r.selected = selected;
             else if (!r.subjects.empty()) r.selected = r.subjects.front().code;
-            if (tab == LedgerTab::general) r.general = l.generalLedgerSheet(months, tax);
-            else if (r.selected) r.detail = l.detailLedger(*r.selected, months, tax);
+            if (tab == LedgerTab::general) r.general = l.generalLedgerSheet(firstRead, tax);
+            else if (r.selected) r.detail = l.detailLedger(*r.selected, firstRead, tax);
             return r;
         });
         read = co_await std::move(job);
@@ -306,6 +317,38 @@ QCoro::Task<void> LedgerBooksModel::load() {
         error_ = failureText(failure);
     }
     loading_ = false;
+    if (!inSteps || !read || !selected_) {
+        emit changed();
+        co_return;
+    }
+    restPending_ = true;
+    emit changed();
+
+    const std::string code = *selected_;
+    std::optional<std::vector<DetailLedgerRow>> whole;
+    try {
+        auto job = d_.ledger.run([tax, months, code](LocalLedger& l) { return l.detailLedger(code, months, tax); });
+        whole = co_await std::move(job);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (seq != loadSeq_) co_return;
+    restPending_ = false;
+    if (whole) {
+        // The first month's rows lead the whole book unless a later month's entry is dated
+        // before one of them: then the table is laid out anew.
+        const bool leads = whole->size() >= detail_.size() &&
+                           std::equal(detail_.begin(), detail_.end(), whole->begin(), sameDetailRow);
+        const size_t shown = detail_.size();
+        detail_ = std::move(*whole);
+        ++rowsVersion_;
+        if (leads) appended_ = {rowsVersion_, shown};
+    } else {
+        detail_.clear();
+        ++rowsVersion_;
+        error_ = failureText(failure);
+    }
     emit changed();
 }
 
@@ -611,8 +654,21 @@ void LedgerBooksPage::rebuild() {
         panel_->setCurrentWidget(message_);
     };
     const bool fresh = shownRowsVersion_ != m.rowsVersion();
+    // The rest of a detail book after its first month: added below, so the place in the table stays.
+    const std::optional<size_t> addedFrom = m.detailRowsAddedFrom();
+    const bool adding = fresh && addedFrom && shownRowsVersion_ + 1 == m.rowsVersion() &&
+                        *addedFrom == static_cast<size_t>(detailModel_->rowCount());
     shownRowsVersion_ = m.rowsVersion();
-    if (fresh) {
+    auto fitDetailColumns = [this] {
+        ColumnWidths dw{{0, ColumnWidth::fixed(100)}, {1, ColumnWidth::fixed(90)}, {2, ColumnWidth::flex(3)}};
+        const ColumnWidth dAmount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
+        for (int c = 3; c < 9; ++c) dw[c] = dAmount;
+        detailTable_->setColumnWidths(std::move(dw));
+    };
+    if (adding) {
+        detailModel_->addRows(m.detailRows(), *addedFrom);
+        fitDetailColumns();
+    } else if (fresh) {
         // New rows: the tables and their money column widths follow; otherwise the scroll
         // positions stay as they are.
         generalModel_->setRows(m.shownGeneralRows());
@@ -624,10 +680,7 @@ void LedgerBooksPage::rebuild() {
         for (int c = 4; c < 10; ++c) gw[c] = gAmount;
         generalTable_->setColumnWidths(std::move(gw));
         detailModel_->setRows(m.detailRows());
-        ColumnWidths dw{{0, ColumnWidth::fixed(100)}, {1, ColumnWidth::fixed(90)}, {2, ColumnWidth::flex(3)}};
-        const ColumnWidth dAmount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
-        for (int c = 3; c < 9; ++c) dw[c] = dAmount;
-        detailTable_->setColumnWidths(std::move(dw));
+        fitDetailColumns();
     }
     if (general) {
         if (m.shownGeneralRows().empty()) showMessage(kEmptyGeneral);

@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ public:
     std::optional<int> level() const { return level_; }
     // Grows whenever the general, shown general or detail rows change.
     int rowsVersion() const { return rowsVersion_; }
+    // While a detail book shows its first month and the rest of the range is being read.
+    bool restPending() const { return restPending_; }
+    // The detail rows are those shown at the previous version with rows added from this index on.
+    std::optional<size_t> detailRowsAddedFrom() const {
+        return appended_.first == rowsVersion_ ? std::optional<size_t>(appended_.second) : std::nullopt;
+    }
     int loadsStarted() const { return loadSeq_; }
     // Loads that have ended, whether they applied their result or gave way to a newer one.
     int loadsEnded() const { return loadsEnded_; }
@@ -141,6 +148,8 @@ private:
     bool started_ = false;
     bool loadPending_ = false;
     int rowsVersion_ = 0;
+    bool restPending_ = false;
+    std::pair<int, size_t> appended_{-1, 0};  // (rows version, first added row)
     int loadSeq_ = 0;
     int loadsEnded_ = 0;
 };

@@ -110,6 +110,37 @@ void ChoiceChip::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
+namespace {
+
+// The headers of the amount columns from `first` on, and of each column's cells those that can be
+// its widest: amounts are digits, a sign and a point, so a text two characters shorter than the
+// column's longest is never wider. Measuring every cell of a year's book took longer than
+// reading it.
+template <class Cell>
+std::vector<std::string> widestTexts(const QStringList& headers, int first, int rows, Cell cell) {
+    constexpr size_t kKeptPerColumn = 32;
+    std::vector<std::string> out;
+    for (int c = first; c < headers.size(); ++c) out.push_back(headers.at(c).toStdString());
+    for (int c = first; c < headers.size(); ++c) {
+        std::vector<std::string> kept;
+        size_t longest = 0;
+        for (int r = 0; r < rows; ++r) {
+            std::string t = cell(r, c);
+            if (t.size() + 1 < longest) continue;
+            if (t.size() > longest) {
+                longest = t.size();
+                std::erase_if(kept, [&](const std::string& k) { return k.size() + 1 < longest; });
+            }
+            if (kept.size() < kKeptPerColumn && std::find(kept.begin(), kept.end(), t) == kept.end())
+                kept.push_back(std::move(t));
+        }
+        out.insert(out.end(), kept.begin(), kept.end());
+    }
+    return out;
+}
+
+}  // namespace
+
 // ---- GeneralLedgerTableModel ----
 
 const QStringList& GeneralLedgerTableModel::headers() {
@@ -124,31 +155,30 @@ void GeneralLedgerTableModel::setRows(std::vector<GeneralLedgerRow> rows) {
     endResetModel();
 }
 
-QString GeneralLedgerTableModel::cellText(int row, int column) const {
+std::string GeneralLedgerTableModel::cellString(int row, int column) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
     const GeneralLedgerRow& r = rows_[row];
     const bool opening = r.kind == GeneralLedgerRowKind::opening;
     switch (column) {
-    case 0: return qs(r.classId);
-    case 1: return qs(r.className);
-    case 2: return qs(r.period);
-    case 3: return qs(r.summary);
-    case 4: return opening ? qs(LedgerBooksModel::fmt(r.debit)) : QString();
-    case 5: return opening ? qs(LedgerBooksModel::fmt(r.credit)) : QString();
-    case 6: return opening ? QString() : qs(LedgerBooksModel::fmt(r.debit));
-    case 7: return opening ? QString() : qs(LedgerBooksModel::fmt(r.credit));
-    case 8: return qs(LedgerBooksModel::closingCells(r.balance).first);
-    case 9: return qs(LedgerBooksModel::closingCells(r.balance).second);
+    case 0: return r.classId;
+    case 1: return r.className;
+    case 2: return r.period;
+    case 3: return r.summary;
+    case 4: return opening ? LedgerBooksModel::fmt(r.debit) : std::string();
+    case 5: return opening ? LedgerBooksModel::fmt(r.credit) : std::string();
+    case 6: return opening ? std::string() : LedgerBooksModel::fmt(r.debit);
+    case 7: return opening ? std::string() : LedgerBooksModel::fmt(r.credit);
+    case 8: return LedgerBooksModel::closingCells(r.balance).first;
+    case 9: return LedgerBooksModel::closingCells(r.balance).second;
     default: return {};
     }
 }
 
+QString GeneralLedgerTableModel::cellText(int row, int column) const { return qs(cellString(row, column)); }
+
 std::vector<std::string> GeneralLedgerTableModel::amountTexts() const {
-    std::vector<std::string> out;
-    for (int c = 4; c < 10; ++c) out.push_back(headers().at(c).toStdString());
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
-        for (int c = 4; c < 10; ++c) out.push_back(cellText(r, c).toStdString());
-    return out;
+    return widestTexts(headers(), 4, static_cast<int>(rows_.size()),
+                       [this](int row, int column) { return cellString(row, column); });
 }
 
 int GeneralLedgerTableModel::rowCount(const QModelIndex& parent) const {
@@ -197,31 +227,37 @@ void DetailLedgerTableModel::setRows(std::vector<DetailLedgerRow> rows) {
     endResetModel();
 }
 
-QString DetailLedgerTableModel::cellText(int row, int column) const {
+void DetailLedgerTableModel::addRows(const std::vector<DetailLedgerRow>& all, size_t from) {
+    if (from != rows_.size() || all.size() <= from) return;
+    beginInsertRows(QModelIndex(), static_cast<int>(from), static_cast<int>(all.size()) - 1);
+    rows_.insert(rows_.end(), all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    endInsertRows();
+}
+
+std::string DetailLedgerTableModel::cellString(int row, int column) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
     const DetailLedgerRow& r = rows_[row];
     const bool opening = r.kind == DetailLedgerRowKind::opening;
     const bool entry = r.kind == DetailLedgerRowKind::entry;
     switch (column) {
-    case 0: return entry ? qs(r.dateRecord) : QString();
-    case 1: return entry ? qs(r.voucherNo) : QString();
-    case 2: return qs(r.summary);
-    case 3: return opening ? qs(LedgerBooksModel::fmt(r.debit)) : QString();
-    case 4: return opening ? qs(LedgerBooksModel::fmt(r.credit)) : QString();
-    case 5: return opening ? QString() : qs(LedgerBooksModel::fmt(r.debit));
-    case 6: return opening ? QString() : qs(LedgerBooksModel::fmt(r.credit));
-    case 7: return qs(LedgerBooksModel::closingCells(r.balance).first);
-    case 8: return qs(LedgerBooksModel::closingCells(r.balance).second);
+    case 0: return entry ? r.dateRecord : std::string();
+    case 1: return entry ? r.voucherNo : std::string();
+    case 2: return r.summary;
+    case 3: return opening ? LedgerBooksModel::fmt(r.debit) : std::string();
+    case 4: return opening ? LedgerBooksModel::fmt(r.credit) : std::string();
+    case 5: return opening ? std::string() : LedgerBooksModel::fmt(r.debit);
+    case 6: return opening ? std::string() : LedgerBooksModel::fmt(r.credit);
+    case 7: return LedgerBooksModel::closingCells(r.balance).first;
+    case 8: return LedgerBooksModel::closingCells(r.balance).second;
     default: return {};
     }
 }
 
+QString DetailLedgerTableModel::cellText(int row, int column) const { return qs(cellString(row, column)); }
+
 std::vector<std::string> DetailLedgerTableModel::amountTexts() const {
-    std::vector<std::string> out;
-    for (int c = 3; c < 9; ++c) out.push_back(headers().at(c).toStdString());
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
-        for (int c = 3; c < 9; ++c) out.push_back(cellText(r, c).toStdString());
-    return out;
+    return widestTexts(headers(), 3, static_cast<int>(rows_.size()),
+                       [this](int row, int column) { return cellString(row, column); });
 }
 
 int DetailLedgerTableModel::rowCount(const QModelIndex& parent) const {

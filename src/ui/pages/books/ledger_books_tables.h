@@ -52,8 +52,10 @@ public:
     void setRows(std::vector<GeneralLedgerRow> rows);
     const std::vector<GeneralLedgerRow>& rows() const { return rows_; }
     // The header texts of the six amount columns and every amount text of the rows.
+    // What the widths of the amount columns are measured on.
     std::vector<std::string> amountTexts() const;
     QString cellText(int row, int column) const;
+    std::string cellString(int row, int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -72,9 +74,13 @@ public:
     static const QStringList& headers();
 
     void setRows(std::vector<DetailLedgerRow> rows);
+    // The rows of `all` from `from` on, below the rows held (which are `all`'s first `from`).
+    void addRows(const std::vector<DetailLedgerRow>& all, size_t from);
     const std::vector<DetailLedgerRow>& rows() const { return rows_; }
+    // What the widths of the amount columns are measured on.
     std::vector<std::string> amountTexts() const;
     QString cellText(int row, int column) const;
+    std::string cellString(int row, int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -11,6 +11,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
 #include "widgets/voucher_entries_table.h"
 
@@ -70,11 +71,7 @@ VoucherPreviewDialog::VoucherPreviewDialog(QWidget* window, const LocalVoucher& 
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(8, 8, 8, 8);
     // The grid scrolls sideways by itself; a long voucher scrolls down in this area.
-    auto* scroll = new QScrollArea(frame);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(frame);
     auto* inner = new QWidget(scroll);
     auto* innerLayout = new QVBoxLayout(inner);
     innerLayout->setContentsMargins(0, 0, 0, 0);

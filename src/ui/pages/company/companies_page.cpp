@@ -215,11 +215,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     empty_ = new QLabel(QStringLiteral("暂无企业"), stack_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setProperty("macRole", QStringLiteral("secondary"));
-    auto* scroll = new QScrollArea(stack_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(stack_);
     listScroll_ = scroll;
     listPanel_ = new QWidget(scroll);
     auto* panelLayout = new QVBoxLayout(listPanel_);
@@ -231,9 +227,6 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     panelLayout->addLayout(tiles_);
     panelLayout->addStretch();
     scroll->setWidget(listPanel_);
-    // The card's surface shows through the whole list area.
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     stack_->addWidget(spinnerBox);
     stack_->addWidget(empty_);
     stack_->addWidget(scroll);

@@ -28,11 +28,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     outer->setSpacing(12);
     outer->addWidget(textLabel(title, 16, QFont::DemiBold, QString(), this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(this);
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 8, 0);

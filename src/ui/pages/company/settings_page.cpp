@@ -414,11 +414,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll_ = page_kit::transparentScroll(this);
     auto* area = new QWidget(scroll_);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(24, 20, 24, 24);

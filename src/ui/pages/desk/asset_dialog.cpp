@@ -55,11 +55,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     auto* heading = textLabel(title, 16, QFont::DemiBold, QString(), this);
     outer->addWidget(heading);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(this);
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 4, 0);

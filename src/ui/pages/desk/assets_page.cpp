@@ -155,11 +155,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setProperty("macRole", QStringLiteral("secondary"));
-    auto* scroll = new QScrollArea(stack_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(stack_);
     listScroll_ = scroll;
     auto* area = new QWidget(scroll);
     auto* areaLayout = new QVBoxLayout(area);

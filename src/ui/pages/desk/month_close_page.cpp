@@ -67,10 +67,8 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     spinner_ = new LoadingIndicator(this);
     root->addWidget(spinner_, 1, Qt::AlignCenter);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll_ = page_kit::transparentScroll(this);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // the close card keeps its width at the minimum size
     auto* area = new QWidget(scroll_);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(24, 20, 24, 24);

@@ -58,11 +58,7 @@ ReopenMonthsDialog::ReopenMonthsDialog(const std::vector<PeriodCloseInfo>& newes
         ticks_ << tick;
     }
     rows->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(this);
     scroll->setWidget(list);
     scroll->setFixedWidth(360);
     scroll->setFixedHeight(std::min(320, list->sizeHint().height()));

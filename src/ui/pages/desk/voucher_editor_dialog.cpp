@@ -359,10 +359,7 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     });
     root->addWidget(title_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
+    scroll_ = page_kit::transparentScroll(this);
     content_ = new QWidget;
     content_->setFixedWidth(kContentWidth);
     auto* form = new QVBoxLayout(content_);
@@ -389,9 +386,6 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     form->addStretch();
     scroll_->setWidget(content_);
     // The form lies on the dialog's own background, and the bar beside it never covers a line.
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_->setAutoFillBackground(false);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->setMinimumWidth(kContentWidth + scroll_->verticalScrollBar()->sizeHint().width() + 4);
     root->addWidget(scroll_, 1);
 

@@ -743,11 +743,7 @@ void VouchersPage::rebuildDetail() {
     layout->addWidget(textLabel(resume.empty() ? QStringLiteral("（无摘要）") : qs(resume), 14, detail_, QFont::DemiBold));
 
     // Lines and the audit log scroll together.
-    auto* scroll = new QScrollArea(detail_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(detail_);
     auto* inner = new QWidget(scroll);
     auto* innerLayout = new QVBoxLayout(inner);
     innerLayout->setContentsMargins(0, 4, 0, 4);

@@ -315,11 +315,7 @@ WorkbenchPage::WorkbenchPage(WorkbenchDeps deps, WorkbenchModel::Navigate naviga
     card_->setProperty("card", true);
     auto* cardLayout = new QVBoxLayout(card_);
     cardLayout->setContentsMargins(1, 1, 1, 1);
-    auto* scroll = new QScrollArea(card_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = page_kit::transparentScroll(card_);
     auto* inner = new QWidget(scroll);
     list_ = new QVBoxLayout(inner);
     list_->setContentsMargins(0, 0, 0, 0);

@@ -344,6 +344,56 @@ TEST_F(LedgerBooksTest, DrillDownOpensTheSubjectAndGoingBackKeepsSearchAndLevel)
     EXPECT_EQ(m->selectedSubject(), std::optional<std::string>("3001"));
 }
 
+// A detail book over several months shows its first month at once and adds the rest below it;
+// when a later month's entry is dated among the first month's, the table is laid out anew. Either
+// way the rows end as the whole range's book, and nothing is exported from the first month alone.
+TEST_F(LedgerBooksTest, DetailRangeShowsItsFirstMonthThenTheRest) {
+    seedBooks();
+    for (const bool earlyDated : {false, true}) {
+        SCOPED_TRACE(earlyDated ? "a March voucher dated in January" : "in date order");
+        if (earlyDated)
+            voucher(kTax, "2024-03", "2024-01-02", "补记利息",
+                    {line("1002", "银行存款", 0, "3.21"), line("5111", "投资收益", 1, "3.21")});
+        LedgerBooksPage* page = openPage();
+        LedgerBooksModel* m = page->model();
+        m->switchTab(LedgerTab::detail);
+        m->chooseSubject("1002");
+        ASSERT_TRUE(settle(page));
+        const std::vector<std::string> range{"2024-01", "2024-02", "2024-03"};
+        const auto january = runTask(ledger->run([](LocalLedger& l) { return l.detailLedger("1002", {"2024-01"}, kTax); }));
+        const auto whole = runTask(ledger->run([&](LocalLedger& l) { return l.detailLedger("1002", range, kTax); }));
+        ASSERT_GT(whole.size(), january.size());
+
+        std::vector<size_t> partial;  // rows shown while the rest was read
+        bool exportOffered = false;
+        QObject::connect(m, &LedgerBooksModel::changed, root.get(), [&] {
+            if (!m->restPending()) return;
+            partial.push_back(m->detailRows().size());
+            exportOffered = exportOffered || m->canExport();
+        });
+        QAbstractItemModel* table = page->detailTable()->view()->model();
+        QSignalSpy resets(table, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
+        setRange(page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+        ASSERT_TRUE(settle(page));
+
+        EXPECT_EQ(partial, std::vector<size_t>{january.size()});
+        EXPECT_FALSE(exportOffered);
+        EXPECT_TRUE(m->canExport());
+        ASSERT_EQ(m->detailRows().size(), whole.size());
+        ASSERT_EQ(table->rowCount(), static_cast<int>(whole.size()));
+        for (size_t r = 0; r < whole.size(); ++r) {
+            EXPECT_EQ(m->detailRows()[r].summary, whole[r].summary) << r;
+            EXPECT_EQ(m->detailRows()[r].balance, whole[r].balance) << r;
+            EXPECT_EQ(cell(page->detailTable(), static_cast<int>(r), 2), QString::fromStdString(whole[r].summary)) << r;
+        }
+        // The first month once, then the rest added below it, or laid out anew.
+        EXPECT_EQ(inserted.count(), earlyDated ? 0 : 1);
+        EXPECT_EQ(resets.count(), earlyDated ? 2 : 1);
+        delete page;
+    }
+}
+
 TEST_F(LedgerBooksTest, NewestLoadWinsEnterDrillsAndAClosedPageIgnoresItsAnswer) {
     seedBooks();
     LedgerBooksPage* page = openPage();
