@@ -24,6 +24,8 @@ using check::whole;
 using Check = LocalAgentLedgerCheck;
 
 constexpr std::string_view kNoVouchers = "还没有记账凭证";
+// Findings an answer lists; the rest are only counted.
+constexpr size_t kShown = 15;
 
 using check::answer;
 using check::listed;
@@ -158,9 +160,12 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
+    size_t found = 0;
     for (const auto& v : vouchers) {
         const auto w = Check::_weekdayOfDate(v.date_record);
         if (!w || (*w != 6 && *w != 7)) continue;
+        // Counted all, written out only as many as the answer shows.
+        if (++found > kShown) continue;
         const std::string day = *w == 6 ? "周六" : "周日";
         const double amount = debitTotal(v);
         Json h = Json::object();
@@ -174,13 +179,13 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
                         money(amount));
     }
     Json s = check::summary("weekend_voucher");
-    s["hit_count"] = hits.size();
-    if (hits.empty()) {
+    s["hit_count"] = found;
+    if (found == 0) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现落在周六/周日的入账凭证。", std::move(s));
     }
-    return listed(P + "周末入账凭证 " + std::to_string(hits.size()) + " 张（仅按日历周六日判断，不含法定节假日调休）：",
-                  lines, hits, 15, std::move(s));
+    return listed(P + "周末入账凭证 " + std::to_string(found) + " 张（仅按日历周六日判断，不含法定节假日调休）：",
+                  lines, hits, kShown, std::move(s));
 }
 
 AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
@@ -188,21 +193,22 @@ AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
+    size_t found = 0;
     for (const auto& v : vouchers) {
-        if (v.audit_status == 1) continue;
+        if (v.audit_status == 1 || ++found > kShown) continue;
         const double amount = debitTotal(v);
         hits.push_back(voucherHit(v, amount));
         lines.push_back("· " + voucherLabel(v) + "（" + v.date_record + "）" + summaryPrefix(v) + "借方 " + money(amount));
     }
     Json s = check::summary("unaudited_voucher");
-    s["hit_count"] = hits.size();
-    if (hits.empty()) {
+    s["hit_count"] = found;
+    if (found == 0) {
         const size_t k = vouchers.size();
         s["voucher_count"] = k;
         if (k == 0) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "有效凭证均已审核（共 " + std::to_string(k) + " 张）。", std::move(s));
     }
-    return listed(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
+    return listed(P + "未审核凭证 " + std::to_string(found) + " 张：", lines, hits, kShown, std::move(s));
 }
 
 AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
@@ -222,7 +228,7 @@ AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     Json s = check::summary("voided_voucher");
     s["hit_count"] = hits.size();
     if (hits.empty()) return answer(P + "没有作废凭证。", std::move(s));
-    return listed(P + "作废凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
+    return listed(P + "作废凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, kShown, std::move(s));
 }
 
 struct AmountHit {
@@ -238,6 +244,16 @@ void sortByAmount(std::vector<AmountHit>& hits) {
 std::string amountLine(const AmountHit& h) {
     return "· " + voucherLabel(*h.voucher) + "（" + h.voucher->date_record + "）" + summaryPrefix(*h.voucher) + "金额 " +
            money(h.amount);
+}
+
+// The answer listing the largest of the sorted findings.
+AgentStepLocalResult listedByAmount(std::string headline, const std::vector<AmountHit>& found, Json summary,
+                                    std::string_view note = {}) {
+    std::vector<Json> hits;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < found.size() && i < kShown; ++i)
+        hits.push_back(voucherHit(*found[i].voucher, found[i].amount)), lines.push_back(amountLine(found[i]));
+    return listed(std::move(headline), lines, hits, kShown, std::move(summary), note);
 }
 
 AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
@@ -257,11 +273,8 @@ AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现借方合计 ≥ " + whole(T) + " 元的大额凭证。", std::move(s));
     }
-    std::vector<Json> hits;
-    std::vector<std::string> lines;
-    for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    return listed(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：", lines, hits,
-                  15, std::move(s));
+    return listedByAmount(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：", found,
+                          std::move(s));
 }
 
 bool isExpenseDebit(const LocalVoucherEntry& e) {
@@ -350,12 +363,9 @@ AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现 ≥" + whole(T) + " 元且按 " + whole(U) + " 凑整的凭证。", std::move(s));
     }
-    std::vector<Json> hits;
-    std::vector<std::string> lines;
-    for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    return listed(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " + whole(U) +
-                      " 整数）：",
-                  lines, hits, 15, std::move(s), "\n提示：整数金额不一定错误，但异常高频凑整值得复核。");
+    return listedByAmount(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " +
+                              whole(U) + " 整数）：",
+                          found, std::move(s), "\n提示：整数金额不一定错误，但异常高频凑整值得复核。");
 }
 
 }  // namespace

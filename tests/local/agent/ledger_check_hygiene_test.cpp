@@ -1,5 +1,7 @@
-// Voucher hygiene checks: same-day red/blue pairs and the month's trash.
+// Voucher hygiene checks: same-day red/blue pairs, the month's trash, and how many findings are shown.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "check_fixture.h"
 
@@ -34,6 +36,29 @@ TEST_F(LedgerCheckTest, SameDayReversePairs) {
               R"("resume_a":"付房租","resume_b":"冲红房租"})");
 
     EXPECT_EQ(check("same_day_reverse", "2024-06").message(), "还没有相关数据。2024年6月还没有记账凭证");
+}
+
+TEST_F(LedgerCheckTest, ListingChecksCountEveryFindingAndShowFifteen) {
+    // Seventeen unaudited vouchers of at least 50,000 on a Saturday.
+    for (int i = 1; i <= 17; ++i) seedSimple("2024-05", i, "2024-05-04", "采购", std::to_string(50001 + i * 1000));
+    const struct {
+        const char* id;
+        const char* headline;
+    } cases[] = {
+        {"large_amount", "2024年5月大额凭证（阈值 50000 元）共 17 张：\n"},
+        {"weekend_voucher", "2024年5月周末入账凭证 17 张（仅按日历周六日判断，不含法定节假日调休）：\n"},
+        {"unaudited_voucher", "2024年5月未审核凭证 17 张：\n"},
+    };
+    for (const auto& cse : cases) {
+        const auto a = check(cse.id);
+        EXPECT_EQ(a.summary()["hit_count"], 17) << cse.id;
+        EXPECT_EQ(a.summary()["hits"].size(), 15u) << cse.id;
+        EXPECT_TRUE(a.message().starts_with(cse.headline)) << a.message();
+        EXPECT_EQ(std::count(a.message().begin(), a.message().end(), '\n'), 15) << cse.id;
+    }
+    // Largest first; the newest voucher heads the others.
+    EXPECT_EQ(check("large_amount").summary()["hits"][0]["amount"], 67001.0);
+    EXPECT_EQ(check("unaudited_voucher").summary()["hits"][14]["voucher"], "记-3");
 }
 
 TEST_F(LedgerCheckTest, VoidedAndEmptyPeriodReadOnlyTheMonthsTrash) {
