@@ -305,13 +305,9 @@ AgentStepLocalResult crossPeriod(Check& c, const CheckCall& call) {
     std::vector<std::string> lines;
     for (const auto& v : vouchers) {
         if (hits.size() >= 15) break;
+        if (std::none_of(v.entries.begin(), v.entries.end(), isExpenseDebit)) continue;
         std::string clue = v.resume;
-        bool expense = false;
-        for (const auto& e : v.entries) {
-            clue += e.resume + e.class_name;
-            expense = expense || isExpenseDebit(e);
-        }
-        if (!expense) continue;
+        for (const auto& e : v.entries) clue += e.resume + e.class_name;
         const bool wording = containsAny(clue, {"上月", "上年", "去年", "前期", "跨期", "补记", "补提", "以前期间"});
         const std::string M = Check::_dateToYm(v.date_record);
         const bool dateClue = !M.empty() && !S.empty() && M < S;
