@@ -83,6 +83,29 @@ void registerKeywordFunction(sql::Database& db) {
     if (rc != SQLITE_OK) db.throwError(rc);
 }
 
+// tavrino_mentions(word, a, b, c): whether a || b || c (NULL read as '') contains word, byte for
+// byte, as instr over the joined text says; joined in one kept buffer instead of a new text per
+// row, the cost of reading a year of lines.
+constexpr const char* kMentionsFunction = "tavrino_mentions";
+
+void mentions(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const auto piece = [&](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[i]))) : std::string_view();
+    };
+    thread_local std::string joined;
+    joined.clear();
+    for (int i = 1; i < argc; ++i) joined += piece(i);
+    sqlite3_result_int(ctx, joined.find(piece(0)) != std::string::npos ? 1 : 0);
+}
+
+void registerMentionsFunction(sql::Database& db) {
+    const int rc = sqlite3_create_function_v2(db.handle(), kMentionsFunction, 4,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              mentions, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) db.throwError(rc);
+}
+
 // Puts the live listing in kLiveOrder. With every period stored as text and every number as an
 // integer the order is plain; any other stored type is ordered by SQLite itself.
 void sortLive(sql::Database& db, const VoucherFilter& filter, std::vector<LocalVoucher>& out, bool plain) {
@@ -130,6 +153,21 @@ std::vector<LocalVoucher> readHeads(sql::Database& db, const VoucherFilter& filt
         out.push_back(LocalVoucher::fromRow(st));
     }
     if (listing == Listing::live) sortLive(db, filter, out, plain);
+    return out;
+}
+
+// "a, b" with each column name prefixed: "v.a, v.b".
+std::string qualifiedColumns(std::string_view columns, std::string_view prefix) {
+    std::string out;
+    size_t from = 0;
+    while (from <= columns.size()) {
+        size_t comma = columns.find(',', from);
+        if (comma == std::string_view::npos) comma = columns.size();
+        if (!out.empty()) out += ", ";
+        out += prefix;
+        out += trim(columns.substr(from, comma - from));
+        from = comma + 1;
+    }
     return out;
 }
 
@@ -272,24 +310,30 @@ std::vector<LocalVoucher> LocalLedger::listVouchersMentioning(const std::string&
                                                               const std::vector<std::string>& periods,
                                                               const std::string& word) {
     if (periods.empty() || word.empty()) return {};
-    auto& d = db();
-    VoucherFilter f;
-    f.add("tax_id = ?");
-    f.args.push_back(taxId);
-    f.add("voided = 0");
-    std::string in = "period IN (";
-    for (size_t i = 0; i < periods.size(); ++i) {
-        in += i ? ",?" : "?";
-        f.args.push_back(trim(periods[i]));
-    }
-    f.add(in + ")");
+    // One pass over the months' lines that keeps only the lines mentioning the word, already in
+    // the listing's order (kLiveOrder, then line number): no voucher is read twice.
+    std::string text = "SELECT " + qualifiedColumns(LocalVoucher::kColumns, "v.") + ", " +
+                       qualifiedColumns(LocalVoucherEntry::kColumns, "e.") +
+                       " FROM local_vouchers v JOIN local_voucher_entries e ON e.voucher_id = v.id"
+                       " WHERE v.tax_id = ? AND v.voided = 0 AND v.period IN (";
+    for (size_t i = 0; i < periods.size(); ++i) text += i ? ",?" : "?";
     // The text a rule reads per line: subject name, line summary, voucher summary, joined.
-    f.add("EXISTS (SELECT 1 FROM local_voucher_entries e WHERE e.voucher_id = local_vouchers.id AND "
-          "instr(IFNULL(e.class_name, '') || IFNULL(e.resume, '') || IFNULL(local_vouchers.resume, ''), ?) > 0)");
-    f.args.push_back(word);
-    // Few vouchers of many: their lines by id, not the filter run again over every voucher.
-    std::vector<LocalVoucher> out = readHeads(d, f, {}, Listing::live);
-    readLines(d, out, nullptr);
+    text += std::string(") AND ") + kMentionsFunction + "(?, e.class_name, e.resume, v.resume)" +
+            " ORDER BY v.period DESC, v.voucher_no DESC, v.id DESC, e.line_no ASC, e.id ASC";
+    registerMentionsFunction(db());
+    auto st = db().prepare(text);
+    int i = 0;
+    st.bind(++i, taxId);
+    for (const auto& p : periods) st.bind(++i, trim(p));
+    st.bind(++i, word);
+    const std::string_view heads = LocalVoucher::kColumns;
+    const int firstLineColumn = static_cast<int>(std::count(heads.begin(), heads.end(), ',')) + 1;
+    std::vector<LocalVoucher> out;
+    while (st.step()) {
+        const int64_t id = st.int64(0);
+        if (out.empty() || out.back().id != id) out.push_back(LocalVoucher::fromRow(st));
+        out.back().entries.push_back(LocalVoucherEntry::fromRow(st, id, firstLineColumn));
+    }
     return out;
 }
 
@@ -302,6 +346,17 @@ std::vector<LocalVoucher> LocalLedger::listTrashedVouchers(const std::string& ta
     f.add("voided = 1");
     f.add("deleted_at != ''");
     return loadVouchers(d, f, keyword, Listing::trash, true);
+}
+
+std::vector<LocalVoucher> LocalLedger::listTrashedVoucherHeads(const std::string& taxId, const std::string& period) {
+    VoucherFilter f;
+    f.add("tax_id = ?");
+    f.args.push_back(taxId);
+    f.add("voided = 1");
+    f.add("deleted_at != ''");
+    f.add("period = ?");
+    f.args.push_back(period);
+    return loadVouchers(db(), f, std::nullopt, Listing::trash, false);
 }
 
 std::optional<LocalVoucher> LocalLedger::getVoucherById(int64_t id) {

@@ -114,14 +114,17 @@ public:
     std::shared_ptr<const std::vector<LocalVoucher>> listVouchersShared(
         const std::string& taxId, const std::optional<std::string>& period = std::nullopt,
         const std::optional<std::vector<std::string>>& periods = std::nullopt);
-    // Live vouchers of the months with all their lines, listed as listVouchers lists them, that
-    // have a line whose subject name, own summary and voucher summary, read as one text, contain
-    // `word`: the few vouchers a rule about one kind of expense needs from a year of them.
+    // Live vouchers of the months, listed as listVouchers lists them, with only their lines whose
+    // subject name, own summary and voucher summary, read as one text, contain `word` (vouchers
+    // without such a line are left out): the few lines a rule about one kind of expense needs
+    // from a year of them.
     std::vector<LocalVoucher> listVouchersMentioning(const std::string& taxId, const std::vector<std::string>& periods,
                                                      const std::string& word);
     // Vouchers in the trash, most recently trashed first.
     std::vector<LocalVoucher> listTrashedVouchers(const std::string& taxId,
                                                   const std::optional<std::string>& keyword = std::nullopt);
+    // The month's vouchers in the trash, in the same order, without their lines.
+    std::vector<LocalVoucher> listTrashedVoucherHeads(const std::string& taxId, const std::string& period);
     // Any state (live, voided, in the trash).
     std::optional<LocalVoucher> getVoucherById(int64_t id);
     std::vector<LocalVoucherEntry> listVoucherEntries(int64_t voucherId);

@@ -97,18 +97,17 @@ AgentStepLocalResult aging(Check& c, const CheckCall& call) {
     std::vector<Json> maps;
     std::vector<std::string> lines;
     for (const auto& h : hits) maps.push_back(agedJson(h, false)), lines.push_back(agedLine(h, "当期"));
-    std::string msg = "往来账龄（摘要）共 " + std::to_string(hits.size()) + " 笔：\n" + joinCapped(lines, 15);
+    std::string note;
     if (longCount > 0) {
-        msg += "\n其中挂账≥6个月 " + std::to_string(longCount) + " 笔";
-        if (yearCount > 0) msg += "、≥12个月 " + std::to_string(yearCount) + " 笔";
-        msg += "，建议优先清理。";
+        note = "\n其中挂账≥6个月 " + std::to_string(longCount) + " 笔";
+        if (yearCount > 0) note += "、≥12个月 " + std::to_string(yearCount) + " 笔";
+        note += "，建议优先清理。";
     }
     Json s = check::summary("aging");
     s["hit_count"] = hits.size();
     s["long_count"] = longCount;
     s["over_year_count"] = yearCount;
-    s["hits"] = capped(maps, 15);
-    return answer(std::move(msg), std::move(s));
+    return listed("往来账龄（摘要）共 " + std::to_string(hits.size()) + " 笔：", lines, maps, 15, std::move(s), note);
 }
 
 // The party of a subject name: prefixes cut in order, then one leading separator.
@@ -457,10 +456,9 @@ AgentStepLocalResult arConcentration(Check& c, const CheckCall& call) {
     s["top_sum"] = twoDecimalValue(topSum);
     s["top_share_pct"] = twoDecimalValue(share);
     s["hit_count"] = top;
-    s["hits"] = std::move(hits);
-    return answer(P + side + "余额合计 " + money(total) + "，共 " + std::to_string(found.size()) + " 家明细。前 " +
-                      std::to_string(n) + " 大：\n" + joinCapped(lines, lines.size()) + "\n" + rating,
-                  std::move(s));
+    return listed(P + side + "余额合计 " + money(total) + "，共 " + std::to_string(found.size()) + " 家明细。前 " +
+                      std::to_string(n) + " 大：",
+                  lines, hits, top, std::move(s), "\n" + rating);
 }
 
 AgentStepLocalResult noteDue(Check& c, const CheckCall& call) {

@@ -110,6 +110,15 @@ LocalAgentLedgerCheck::LocalAgentLedgerCheck(LocalLedger& ledger, std::string qu
 
 AgentStepLocalResult LocalAgentLedgerCheck::run(const Json& args, const CompanyItem& company,
                                                 const std::string& period) {
+    // What one run holds ends with it: the next run may follow a write.
+    struct Holding {
+        LocalAgentLedgerCheck& tool;
+        explicit Holding(LocalAgentLedgerCheck& t) : tool(t) { tool.running_ = true; }
+        ~Holding() {
+            tool.running_ = false;
+            tool.held_.reset();
+        }
+    } holding(*this);
     try {
         const std::string id = requestedId(args);
         if (id.empty()) return AgentStepLocalResult::refusal(std::string(kEmptyId));

@@ -2,6 +2,7 @@
 // evidence, period-end zero and statement tie-outs, cash against bank, wrong-side balances.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "local/agent/agent_common.h"
 #include "local/agent/local_agent_ledger_check.h"
@@ -13,7 +14,6 @@ namespace tavrino {
 namespace {
 
 using Check = LocalAgentLedgerCheck;
-using check::capped;
 using check::debitTotal;
 using check::isZero;
 using check::voucherLabel;
@@ -81,10 +81,9 @@ AgentStepLocalResult voucherBalance(Check& c, const CheckCall& call) {
     s["unbalanced_count"] = hits.size();
     s["period_debit"] = twoDecimalValue(periodDebit);
     s["period_credit"] = twoDecimalValue(periodCredit);
-    s["hits"] = capped(hits, 12);
     std::string head = P + "有效凭证 " + std::to_string(count) + " 张，发现 " + std::to_string(hits.size()) + " 张异常";
     if (emptyCount > 0) head += "（其中 " + std::to_string(emptyCount) + " 张无分录）";
-    return answer(head + "：\n" + check::joinCapped(lines, 12), std::move(s));
+    return listed(head + "：", lines, hits, 12, std::move(s));
 }
 
 AgentStepLocalResult redVoucher(Check& c, const CheckCall& call) {
@@ -116,19 +115,19 @@ AgentStepLocalResult duplicateVoucher(Check& c, const CheckCall& call) {
     const auto vouchers = c._vouchers(call.company, call.period);
     const std::string P = Check::_periodZh(call.period);
     struct Group {
-        std::string key, resume, amountText;
+        std::string resume, amountText;
         std::vector<std::string> labels;
     };
     std::vector<Group> groups;
+    std::unordered_map<std::string, size_t> groupOf;
     for (const auto& v : vouchers) {
         if (v.voided) continue;
         const std::string s = trim(v.resume);
         if (s.empty()) continue;
         const std::string amount = formatFixed2(debitTotal(v));
-        const std::string key = s + "|" + amount;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.key == key; });
-        if (it == groups.end()) groups.push_back({key, v.resume, amount, {voucherLabel(v)}});
-        else it->labels.push_back(voucherLabel(v));
+        const auto [it, added] = groupOf.try_emplace(s + "|" + amount, groups.size());
+        if (added) groups.push_back({v.resume, amount, {voucherLabel(v)}});
+        else groups[it->second].labels.push_back(voucherLabel(v));
     }
     std::vector<Json> hits;
     std::vector<std::string> lines;
@@ -176,14 +175,11 @@ bool onlyFrom(std::string_view s, std::u16string_view allowed) {
 AgentStepLocalResult summaryNorm(Check& c, const CheckCall& call) {
     const auto vouchers = c._vouchers(call.company, call.period);
     const std::string P = Check::_periodZh(call.period);
-    std::vector<std::pair<std::string, int>> counts;
+    std::unordered_map<std::string, int> counts;
     for (const auto& v : vouchers) {
         if (v.voided) continue;
-        const std::string s = trim(v.resume);
-        if (s.empty()) continue;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == s; });
-        if (it == counts.end()) counts.push_back({s, 1});
-        else ++it->second;
+        std::string s = trim(v.resume);
+        if (!s.empty()) ++counts[std::move(s)];
     }
     std::vector<Json> hits;
     std::vector<std::string> lines;
@@ -199,7 +195,7 @@ AgentStepLocalResult summaryNorm(Check& c, const CheckCall& call) {
             if (isGeneric(s)) reasons.push_back("摘要过于笼统");
             if (onlyFrom(s, u"0123456789./-")) reasons.push_back("摘要几乎只有数字/符号");
             if (onlyFrom(s, u"。．.！!？?")) reasons.push_back("摘要无效");
-            const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == s; });
+            const auto it = counts.find(s);
             if (it != counts.end() && it->second >= 5 && len <= 6) reasons.push_back("多张凭证共用过短摘要");
         }
         bool linesBlank = !v.entries.empty();

@@ -359,13 +359,11 @@ AgentStepLocalResult deptExpense(Check& c, const CheckCall& call) {
         h["admin"] = twoDecimalValue(d.admin);
         maps.push_back(std::move(h));
     }
-    std::string msg = P + "各部门费用汇总：\n" + joinCapped(lines, 12);
-    if (depts.size() == 1 && depts[0].name == kNoDept)
-        msg += "\n提示：摘要/科目未标注部门时，已按「未标注部门」汇总；可在摘要写「销售部/财务部」便于归集。";
+    const bool unnamed = depts.size() == 1 && depts[0].name == kNoDept;
     Json s = check::summary("dept_expense");
     s["hit_count"] = depts.size();
-    s["hits"] = capped(maps, 12);
-    return answer(std::move(msg), std::move(s));
+    return listed(P + "各部门费用汇总：", lines, maps, 12, std::move(s),
+                  unnamed ? "\n提示：摘要/科目未标注部门时，已按「未标注部门」汇总；可在摘要写「销售部/财务部」便于归集。" : "");
 }
 
 // ---- revenue, cost and stock-out ----

@@ -255,11 +255,10 @@ AgentStepLocalResult siUnpaid(Check& c, const CheckCall& call) {
     s["si_personal"] = twoDecimalValue(personal);
     s["si_company"] = twoDecimalValue(company);
     s["housing_fund"] = twoDecimalValue(housing);
-    s["hits"] = capped(hits, 15);
     std::string head = P + "社保/公积金待缴约 " + money(total) + "（个人社保 " + formatFixed2(personal) + "，企业社保 " +
                        formatFixed2(company) + "，公积金 " + formatFixed2(housing);
     if (std::fabs(other) >= 0.005) head += "，其他 " + formatFixed2(other);
-    return answer(head + "）：\n" + joinCapped(lines, 15), std::move(s));
+    return listed(head + "）：", lines, hits, 15, std::move(s));
 }
 
 AgentStepLocalResult employeeLoan(Check& c, const CheckCall& call) {

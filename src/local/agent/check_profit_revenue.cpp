@@ -132,7 +132,7 @@ AgentStepLocalResult expenseYoy(Check& c, const CheckCall& call) {
         return std::fabs(a.delta) > std::fabs(b.delta);
     });
     std::vector<Json> maps;
-    std::string lines;
+    std::vector<std::string> lines;
     for (size_t i = 0; i < hits.size(); ++i) {
         const auto& h = hits[i];
         Json m = Json::object();
@@ -144,16 +144,15 @@ AgentStepLocalResult expenseYoy(Check& c, const CheckCall& call) {
         m["pct"] = h.pct ? Json(*h.pct) : Json(nullptr);
         maps.push_back(std::move(m));
         if (i >= 15) continue;
-        lines += "\n" + h.row->className + "(" + h.row->classId + ")：本期 " + formatFixed2(h.current) + " / 去年同期 " +
-                 formatFixed2(h.previous) + "，差 " + formatFixed2(h.delta) +
-                 (h.pct ? "，约 " + formatFixed(*h.pct, 1) + "%" : "（去年同期为 0）");
+        lines.push_back(h.row->className + "(" + h.row->classId + ")：本期 " + formatFixed2(h.current) + " / 去年同期 " +
+                        formatFixed2(h.previous) + "，差 " + formatFixed2(h.delta) +
+                        (h.pct ? "，约 " + formatFixed(*h.pct, 1) + "%" : "（去年同期为 0）"));
     }
     s["yoy_period"] = previousPeriod;
     s["hit_count"] = hits.size();
-    s["hits"] = capped(maps, 15);
-    return answer(P + "费用科目同比（对照 " + Check::_periodZh(previousPeriod) + "）异常 " + std::to_string(hits.size()) +
-                      " 项：" + lines,
-                  std::move(s));
+    return check::listed(P + "费用科目同比（对照 " + Check::_periodZh(previousPeriod) + "）异常 " +
+                             std::to_string(hits.size()) + " 项：",
+                         lines, maps, 15, std::move(s));
 }
 
 AgentStepLocalResult consecutiveLoss(Check& c, const CheckCall& call) {
@@ -374,7 +373,7 @@ AgentStepLocalResult revenueCutoff(Check& c, const CheckCall& call) {
                       std::move(s));
     }
     std::vector<Json> maps;
-    std::string lines;
+    std::vector<std::string> lines;
     for (size_t i = 0; i < hits.size(); ++i) {
         const auto& h = hits[i];
         Json m = Json::object();
@@ -384,12 +383,10 @@ AgentStepLocalResult revenueCutoff(Check& c, const CheckCall& call) {
         m["amount"] = twoDecimalValue(h.amount);
         m["reason"] = h.reason;
         maps.push_back(std::move(m));
-        if (i < 15) lines += "\n" + h.label + "（" + h.date + "）" + h.resume + " " + money(h.amount) + " — " + h.reason;
+        if (i < 15) lines.push_back(h.label + "（" + h.date + "）" + h.resume + " " + money(h.amount) + " — " + h.reason);
     }
-    s["hits"] = capped(maps, 15);
-    return answer(P + "收入截止关注 " + std::to_string(hits.size()) + " 项：" + lines +
-                      "\n提示：月末大额或跨期摘要不一定违规，请结合合同与履约时点判断。",
-                  std::move(s));
+    return check::listed(P + "收入截止关注 " + std::to_string(hits.size()) + " 项：", lines, maps, 15, std::move(s),
+                         "\n提示：月末大额或跨期摘要不一定违规，请结合合同与履约时点判断。");
 }
 
 AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
@@ -420,7 +417,7 @@ AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
     const size_t listed = std::min<size_t>(parties.size(), static_cast<size_t>(topN));
     double listedSum = 0;
     std::vector<Json> hits;
-    std::string lines;
+    std::vector<std::string> lines;
     for (size_t i = 0; i < listed; ++i) {
         const auto& [name, amount] = parties[i];
         listedSum += amount;
@@ -431,8 +428,8 @@ AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
         h["share_pct"] = twoDecimalValue(share);
         h["est_gross"] = twoDecimalValue(amount * margin / 100);
         hits.push_back(std::move(h));
-        lines += "\n" + name + "：开票不含税 " + money(amount) + "（占销项 " + formatFixed(share, 1) +
-                 "%），按整体毛利率示意毛利约 " + money(amount * margin / 100);
+        lines.push_back(name + "：开票不含税 " + money(amount) + "（占销项 " + formatFixed(share, 1) +
+                        "%），按整体毛利率示意毛利约 " + money(amount * margin / 100));
     }
     const double listedShare = total >= 0.005 ? listedSum / total * 100 : 0;
     Json s = check::summary("margin_breakdown");
@@ -443,13 +440,13 @@ AgentStepLocalResult marginBreakdown(Check& c, const CheckCall& call) {
     s["overall_margin_pct"] = twoDecimalValue(margin);
     s["top_share_pct"] = twoDecimalValue(listedShare);
     s["hit_count"] = listed;
-    s["hits"] = std::move(hits);
-    return answer(P + "按" + word + "拆分销项（共 " + std::to_string(parties.size()) + " 个" + word + "，不含税合计 " +
-                      money(total) + "）。公司整体毛利率约 " + formatFixed2(margin) + "%（收入 " + formatFixed2(rc.rev) +
-                      " / 成本 " + formatFixed2(rc.cost) + "）。前 " + std::to_string(topN) + " 大：" + lines + "\n前 " +
-                      std::to_string(topN) + " 合计约占销项 " + formatFixed(listedShare, 1) +
-                      "%。说明：本地无分客户/商品成本核算，毛利为整体毛利率示意分摊，仅供结构分析。",
-                  std::move(s));
+    return check::listed(P + "按" + word + "拆分销项（共 " + std::to_string(parties.size()) + " 个" + word +
+                             "，不含税合计 " + money(total) + "）。公司整体毛利率约 " + formatFixed2(margin) + "%（收入 " +
+                             formatFixed2(rc.rev) + " / 成本 " + formatFixed2(rc.cost) + "）。前 " + std::to_string(topN) +
+                             " 大：",
+                         lines, hits, listed, std::move(s),
+                         "\n前 " + std::to_string(topN) + " 合计约占销项 " + formatFixed(listedShare, 1) +
+                             "%。说明：本地无分客户/商品成本核算，毛利为整体毛利率示意分摊，仅供结构分析。");
 }
 
 AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {

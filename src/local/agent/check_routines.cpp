@@ -16,7 +16,10 @@ namespace tavrino {
 using check::scan::Token;
 
 VoucherList LocalAgentLedgerCheck::_vouchers(const CompanyItem& company, const std::string& period) {
-    return VoucherList(ledger_.listVouchersShared(company.tax_id, period));
+    if (held_ && held_->taxId == company.tax_id && held_->period == period) return held_->list;
+    VoucherList list(ledger_.listVouchersShared(company.tax_id, period));
+    if (running_) held_ = HeldList{company.tax_id, period, list};
+    return list;
 }
 
 std::vector<SubjectBalanceRow> LocalAgentLedgerCheck::_balances(const CompanyItem& company,

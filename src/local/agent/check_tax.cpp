@@ -440,7 +440,8 @@ AgentStepLocalResult taxIdentityRate(Check& c, const CheckCall& call) {
         h["tax_rate_pct"] = twoDecimalValue(pct);
         h["reason"] = reason;
         hits.push_back(std::move(h));
-        lines.push_back(inv.invoice_no + " " + inv.counterpart + " 金额 " + formatFixed2(inv.amount) + "，" + reason);
+        lines.push_back("· " + inv.invoice_no + " " + inv.counterpart + " 金额 " + formatFixed2(inv.amount) + "，" +
+                        reason);
     }
 
     Json s = check::summary("tax_identity_rate");
@@ -450,13 +451,8 @@ AgentStepLocalResult taxIdentityRate(Check& c, const CheckCall& call) {
     if (hits.empty())
         return answer(P + "纳税人类型「" + type + "」，扫描销项 " + count(outputs.size()) + " 张，未见明显「税率与身份不符」。",
                       std::move(s));
-    s["hits"] = capped(hits, 15);
-    lines.resize(std::min<size_t>(lines.size(), 15));
-    return answer(agent::answerLines(P + "纳税人类型「" + type + "」，发现 " + count(hits.size()) +
-                                         " 张销项税率与身份可能不符：",
-                                     lines) +
-                      "\n具体适用以税局政策与票面为准。",
-                  std::move(s));
+    return check::listed(P + "纳税人类型「" + type + "」，发现 " + count(hits.size()) + " 张销项税率与身份可能不符：",
+                         lines, hits, 15, std::move(s), "\n具体适用以税局政策与票面为准。");
 }
 
 // ---- estimates ----

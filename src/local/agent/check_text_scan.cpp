@@ -29,8 +29,12 @@ bool matchAt(std::string_view text, const std::vector<Token>& tokens, size_t ti,
 }  // namespace
 
 std::optional<Match> find(std::string_view text, const std::vector<Token>& tokens, size_t from) {
+    // A successful attempt writes every group on its way, so one set serves every start; a
+    // leading literal says where a match can start at all.
+    std::vector<std::string> groups(tokens.size());
+    const std::string_view lead = tokens.empty() ? std::string_view() : std::string_view(tokens[0].literal);
     for (size_t start = from; start < text.size(); ++start) {
-        std::vector<std::string> groups(tokens.size());
+        if (!lead.empty() && (start = text.find(lead, start)) == std::string_view::npos) break;
         size_t end = 0;
         if (matchAt(text, tokens, 0, start, groups, end)) return Match{start, end, std::move(groups)};
     }

@@ -2,6 +2,7 @@
 // vouchers, large amounts, expenses that look like an earlier period's, large round totals.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "local/agent/agent_common.h"
 #include "local/agent/check_text_scan.h"
@@ -13,7 +14,6 @@
 namespace tavrino {
 namespace {
 
-using check::capped;
 using check::containsAny;
 using check::debitTotal;
 using check::money;
@@ -24,6 +24,8 @@ using check::whole;
 using Check = LocalAgentLedgerCheck;
 
 constexpr std::string_view kNoVouchers = "还没有记账凭证";
+// Findings an answer lists; the rest are only counted.
+constexpr size_t kShown = 15;
 
 using check::answer;
 using check::listed;
@@ -32,9 +34,7 @@ AgentStepLocalResult emptyPeriod(Check& c, const CheckCall& call) {
     LocalLedger& l = c.ledger();
     const std::string& taxId = call.company.tax_id;
     const int64_t p = static_cast<int64_t>(c._vouchers(call.company, call.period).size());
-    int64_t q = 0;
-    for (const auto& v : l.listTrashedVouchers(taxId))
-        if (v.period == call.period) ++q;
+    const int64_t q = static_cast<int64_t>(l.listTrashedVoucherHeads(taxId, call.period).size());
     const int64_t n = static_cast<int64_t>(l.listInvoices(taxId, std::nullopt, "", call.period).size());
     const int64_t m = static_cast<int64_t>(l.listBankFlows(call.period, taxId).size());
     const bool closed = l.getPeriodClose(taxId, call.period).closed;
@@ -89,14 +89,22 @@ bool amountsClose(double a, double b, double base) {
 AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
     const auto vouchers = c._vouchers(call.company, call.period);
     const std::string P = Check::_periodZh(call.period);
+    // A voucher's colour and debit size, worked out once: a busy day pairs every voucher with
+    // every other.
+    struct Dated {
+        const LocalVoucher* v;
+        bool red;
+        double total;
+    };
     // Groups by trimmed date, in the order the dates first appear.
-    std::vector<std::pair<std::string, std::vector<const LocalVoucher*>>> groups;
+    std::vector<std::pair<std::string, std::vector<Dated>>> groups;
+    std::unordered_map<std::string, size_t> groupOf;
     for (const auto& v : vouchers) {
-        const std::string d = trim(v.date_record);
+        std::string d = trim(v.date_record);
         if (d.empty()) continue;
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == d; });
-        if (it == groups.end()) groups.push_back({d, {&v}});
-        else it->second.push_back(&v);
+        const auto [it, added] = groupOf.try_emplace(d, groups.size());
+        if (added) groups.push_back({std::move(d), {}});
+        groups[it->second].second.push_back({&v, looksRed(v), absDebitTotal(v)});
     }
     std::vector<Json> hits;
     std::vector<std::string> lines;
@@ -114,28 +122,25 @@ AgentStepLocalResult sameDayReverse(Check& c, const CheckCall& call) {
     };
     for (const auto& [date, group] : groups) {
         if (group.size() < 2) continue;
-        std::vector<const LocalVoucher*> reds, blues;
-        for (const auto* v : group) (looksRed(*v) ? reds : blues).push_back(v);
+        std::vector<const Dated*> reds, blues;
+        for (const auto& d : group) (d.red ? reds : blues).push_back(&d);
         if (!reds.empty() && !blues.empty()) {
             for (const auto* r : reds) {
-                const double R = absDebitTotal(*r);
+                const double R = r->total;
                 if (R < 0.005) continue;
-                const LocalVoucher* best = nullptr;
-                double bestB = 0;
-                for (const auto* b : blues) {
-                    const double B = absDebitTotal(*b);
-                    if (!best || std::fabs(R - B) < std::fabs(R - bestB)) best = b, bestB = B;
-                }
-                if (amountsClose(R, bestB, R)) record(date, *best, *r, R);
+                const Dated* best = nullptr;
+                for (const auto* b : blues)
+                    if (!best || std::fabs(R - b->total) < std::fabs(R - best->total)) best = b;
+                if (amountsClose(R, best->total, R)) record(date, *best->v, *r->v, R);
             }
-        } else {
+        } else if (blues.empty()) {
+            // Only red vouchers that day: any two of close size make a pair (all blue makes none).
             for (size_t i = 0; i < group.size(); ++i) {
                 for (size_t j = i + 1; j < group.size(); ++j) {
-                    const double A = absDebitTotal(*group[i]), B = absDebitTotal(*group[j]);
+                    const double A = group[i].total, B = group[j].total;
                     if (A < 0.005 || B < 0.005) continue;
                     if (!amountsClose(A, B, std::max(A, B))) continue;
-                    if (!looksRed(*group[i]) && !looksRed(*group[j])) continue;
-                    record(date, *group[i], *group[j], A);
+                    record(date, *group[i].v, *group[j].v, A);
                 }
             }
         }
@@ -155,9 +160,12 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
+    size_t found = 0;
     for (const auto& v : vouchers) {
         const auto w = Check::_weekdayOfDate(v.date_record);
         if (!w || (*w != 6 && *w != 7)) continue;
+        // Counted all, written out only as many as the answer shows.
+        if (++found > kShown) continue;
         const std::string day = *w == 6 ? "周六" : "周日";
         const double amount = debitTotal(v);
         Json h = Json::object();
@@ -171,13 +179,13 @@ AgentStepLocalResult weekendVoucher(Check& c, const CheckCall& call) {
                         money(amount));
     }
     Json s = check::summary("weekend_voucher");
-    s["hit_count"] = hits.size();
-    if (hits.empty()) {
+    s["hit_count"] = found;
+    if (found == 0) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现落在周六/周日的入账凭证。", std::move(s));
     }
-    return listed(P + "周末入账凭证 " + std::to_string(hits.size()) + " 张（仅按日历周六日判断，不含法定节假日调休）：",
-                  lines, hits, 15, std::move(s));
+    return listed(P + "周末入账凭证 " + std::to_string(found) + " 张（仅按日历周六日判断，不含法定节假日调休）：",
+                  lines, hits, kShown, std::move(s));
 }
 
 AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
@@ -185,29 +193,29 @@ AgentStepLocalResult unauditedVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
+    size_t found = 0;
     for (const auto& v : vouchers) {
-        if (v.audit_status == 1) continue;
+        if (v.audit_status == 1 || ++found > kShown) continue;
         const double amount = debitTotal(v);
         hits.push_back(voucherHit(v, amount));
         lines.push_back("· " + voucherLabel(v) + "（" + v.date_record + "）" + summaryPrefix(v) + "借方 " + money(amount));
     }
     Json s = check::summary("unaudited_voucher");
-    s["hit_count"] = hits.size();
-    if (hits.empty()) {
+    s["hit_count"] = found;
+    if (found == 0) {
         const size_t k = vouchers.size();
         s["voucher_count"] = k;
         if (k == 0) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "有效凭证均已审核（共 " + std::to_string(k) + " 张）。", std::move(s));
     }
-    return listed(P + "未审核凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
+    return listed(P + "未审核凭证 " + std::to_string(found) + " 张：", lines, hits, kShown, std::move(s));
 }
 
 AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
-    for (const auto& v : c.ledger().listTrashedVouchers(call.company.tax_id)) {
-        if (v.period != call.period) continue;
+    for (const auto& v : c.ledger().listTrashedVoucherHeads(call.company.tax_id, call.period)) {
         Json h = Json::object();
         h["voucher"] = voucherLabel(v);
         h["date"] = v.date_record;
@@ -220,7 +228,7 @@ AgentStepLocalResult voidedVoucher(Check& c, const CheckCall& call) {
     Json s = check::summary("voided_voucher");
     s["hit_count"] = hits.size();
     if (hits.empty()) return answer(P + "没有作废凭证。", std::move(s));
-    return listed(P + "作废凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, 15, std::move(s));
+    return listed(P + "作废凭证 " + std::to_string(hits.size()) + " 张：", lines, hits, kShown, std::move(s));
 }
 
 struct AmountHit {
@@ -236,6 +244,16 @@ void sortByAmount(std::vector<AmountHit>& hits) {
 std::string amountLine(const AmountHit& h) {
     return "· " + voucherLabel(*h.voucher) + "（" + h.voucher->date_record + "）" + summaryPrefix(*h.voucher) + "金额 " +
            money(h.amount);
+}
+
+// The answer listing the largest of the sorted findings.
+AgentStepLocalResult listedByAmount(std::string headline, const std::vector<AmountHit>& found, Json summary,
+                                    std::string_view note = {}) {
+    std::vector<Json> hits;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < found.size() && i < kShown; ++i)
+        hits.push_back(voucherHit(*found[i].voucher, found[i].amount)), lines.push_back(amountLine(found[i]));
+    return listed(std::move(headline), lines, hits, kShown, std::move(summary), note);
 }
 
 AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
@@ -255,11 +273,8 @@ AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现借方合计 ≥ " + whole(T) + " 元的大额凭证。", std::move(s));
     }
-    std::vector<Json> hits;
-    std::vector<std::string> lines;
-    for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    return listed(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：", lines, hits,
-                  15, std::move(s));
+    return listedByAmount(P + "大额凭证（阈值 " + whole(T) + " 元）共 " + std::to_string(found.size()) + " 张：", found,
+                          std::move(s));
 }
 
 bool isExpenseDebit(const LocalVoucherEntry& e) {
@@ -290,13 +305,9 @@ AgentStepLocalResult crossPeriod(Check& c, const CheckCall& call) {
     std::vector<std::string> lines;
     for (const auto& v : vouchers) {
         if (hits.size() >= 15) break;
+        if (std::none_of(v.entries.begin(), v.entries.end(), isExpenseDebit)) continue;
         std::string clue = v.resume;
-        bool expense = false;
-        for (const auto& e : v.entries) {
-            clue += e.resume + e.class_name;
-            expense = expense || isExpenseDebit(e);
-        }
-        if (!expense) continue;
+        for (const auto& e : v.entries) clue += e.resume + e.class_name;
         const bool wording = containsAny(clue, {"上月", "上年", "去年", "前期", "跨期", "补记", "补提", "以前期间"});
         const std::string M = Check::_dateToYm(v.date_record);
         const bool dateClue = !M.empty() && !S.empty() && M < S;
@@ -348,12 +359,9 @@ AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
         if (vouchers.empty()) return answer(c._empty(P + std::string(kNoVouchers)), std::move(s));
         return answer(P + "未发现 ≥" + whole(T) + " 元且按 " + whole(U) + " 凑整的凭证。", std::move(s));
     }
-    std::vector<Json> hits;
-    std::vector<std::string> lines;
-    for (const auto& h : found) hits.push_back(voucherHit(*h.voucher, h.amount)), lines.push_back(amountLine(h));
-    return listed(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " + whole(U) +
-                      " 整数）：",
-                  lines, hits, 15, std::move(s), "\n提示：整数金额不一定错误，但异常高频凑整值得复核。");
+    return listedByAmount(P + "大额整数分录 " + std::to_string(found.size()) + " 张（阈值 ≥" + whole(T) + "，按 " +
+                              whole(U) + " 整数）：",
+                          found, std::move(s), "\n提示：整数金额不一定错误，但异常高频凑整值得复核。");
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ public:
     const std::string& question() const { return question_; }
 
     // ---- shared routines of every check ----
-    // Live vouchers of the period with their lines, newest number first.
+    // Live vouchers of the period with their lines, newest number first. Within one run the
+    // last month read is held, so that a composite check's sub-checks share one listing even
+    // after the ledger's kept answers have let it go.
     VoucherList _vouchers(const CompanyItem& company, const std::string& period);
     std::vector<SubjectBalanceRow> _balances(const CompanyItem& company, const std::string& period);
     // The no-data message: quotes the question (40 units and "…") when there is one.
@@ -147,9 +149,17 @@ public:
     static bool _isBsLiabEquityTotalName(std::string_view name);
 
 private:
+    struct HeldList {
+        std::string taxId;
+        std::string period;
+        VoucherList list;
+    };
+
     LocalLedger& ledger_;
     std::string question_;
     const CheckRegistry& registry_;
+    bool running_ = false;
+    std::optional<HeldList> held_;
 };
 
 // Pieces every check's answer is made of.

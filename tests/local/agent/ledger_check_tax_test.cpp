@@ -395,6 +395,17 @@ TEST_F(TaxCheckTest, EntertainmentAdjustment) {
                                   R"("ytd_revenue":100000.0,"deductible_estimate":500.0,"adjust_estimate":500.0})");
 }
 
+TEST_F(TaxCheckTest, EntertainmentReadsSubjectAndSummariesAsOneText) {
+    // "招" ending the subject name and "待" opening the line summary make "招待" on an expense.
+    seed({"2024-05", 1, "", "", {{"560299", "管理费用-招", 0, "30", "待客户"}, {"1002", "银行存款", 1, "30"}}});
+    // Named only in the voucher summary: its debit line counts, its credit line never does.
+    seed({"2024-05", 2, "", "餐费（业务招待）", {{"6602", "其他", 0, "12.5"}, {"1002", "银行存款", 1, "12.5"}}});
+    seedSimple("2024-05", 3, "", "房租", "1000");
+    const auto a = check("entertainment_adjust");
+    EXPECT_EQ(a.summary()["ytd"], 42.5) << a.message();
+    EXPECT_EQ(a.summary()["period_amount"], 42.5);
+}
+
 TEST_F(TaxCheckTest, TaxPolicyIsFixedText) {
     const auto a = check("tax_policy");
     EXPECT_EQ(a.summary().dump(), R"({"check":"tax_policy","hit_count":1,"policy":"small_scale_hint"})");
