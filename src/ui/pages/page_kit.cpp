@@ -439,6 +439,7 @@ QScrollArea* listScrollArea(QWidget* content, QWidget* parent) {
 
 void shadeTableHeader(QTableView* table, int padding) {
     QHeaderView* header = table->horizontalHeader();
+    // The header's own sheet, since the inset is each table's.
     onThemeChange(header, [header, padding](const MacPalette& m) {
         // Setting a style sheet raises another style change: set only what differs.
         const QString css = QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; "

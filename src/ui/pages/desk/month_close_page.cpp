@@ -61,7 +61,6 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     root->addWidget(spinner_, 1, Qt::AlignCenter);
 
     scroll_ = page_kit::transparentScroll(this);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // the close card keeps its width at the minimum size
     auto* area = new QWidget(scroll_);
     auto* areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(24, 20, 24, 24);
