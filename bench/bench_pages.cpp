@@ -96,12 +96,6 @@ std::vector<Page> pages(const std::string& tax, int year) {
              const auto subjects = l.listSubjects(tax);
              return subjects.size() + l.detailLedger(busiestSubject(l, tax, months), {months.front()}, tax).size();
          }},
-        // What that page shows first: the range's first month (the rest is added below it).
-        {"books_detail_busiest_first_month",
-         [tax, months](LocalLedger& l) {
-             const auto subjects = l.listSubjects(tax);
-             return subjects.size() + l.detailLedger(busiestSubject(l, tax, months), {months.front()}, tax).size();
-         }},
         // SubjectBalanceModel::load
         {"subject_balance_12m",
          [tax, months](LocalLedger& l) {
