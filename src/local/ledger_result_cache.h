@@ -25,8 +25,9 @@ class Database;
 
 class LedgerResultCache {
 public:
-    // Kept answers at most, and rows in all of them; the least recently used goes first.
-    static constexpr size_t kCapacity = 12;
+    // Kept answers at most, and rows in all of them; the least recently used goes first. A run
+    // of every ledger check asks for more than twelve, and let the month's listing go between them.
+    static constexpr size_t kCapacity = 32;
     static constexpr size_t kMaxTotalRows = 400000;
     // An answer of more rows than this is not kept (a detail ledger of a busy bank account).
     static constexpr size_t kMaxRows = 200000;

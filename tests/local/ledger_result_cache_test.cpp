@@ -100,7 +100,10 @@ TEST_F(ResultCacheTest, VouchersWithLinesAreSharedUntilAWrite) {
 }
 
 TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
-    auto month = [](size_t i) { return "2023-" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    auto month = [](size_t i) {  // distinct real months before 2024, as many as the cache keeps
+        const size_t m = (i - 1) % 12 + 1;
+        return std::to_string(2023 - (i - 1) / 12) + "-" + (m < 10 ? "0" : "") + std::to_string(m);
+    };
     for (size_t i = 1; i <= LedgerResultCache::kCapacity; ++i) ledger->subjectBalanceSheet({month(i)}, kTax);
     ledger->subjectBalanceSheet({month(1)}, kTax);  // used again: now the newest
     ledger->subjectBalanceSheet({"2024-01"}, kTax);  // one more than fits: month 2 goes
