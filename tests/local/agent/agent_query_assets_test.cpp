@@ -60,7 +60,7 @@ TEST_F(AgentAssetsQueryTest, DepreciationFetchWidensOnlyForTheVoucherFlag) {
     const int64_t a = asset("DZ-0001", "电脑", 60000, 0, "active");
     // 55 months: the 45 newest without voucher, the 10 oldest with one.
     for (int i = 0; i < 55; ++i) {
-        char period[8];
+        char period[24];
         std::snprintf(period, sizeof period, "%04d-%02d", 2020 + i / 12, i % 12 + 1);
         depreciation(a, period, 100, i < 10 ? 5 : 0);
     }

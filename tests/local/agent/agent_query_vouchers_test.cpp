@@ -106,7 +106,7 @@ TEST_F(AgentVoucherQueryTest, EntryFiltersAmountsAndLines) {
 
 TEST_F(AgentVoucherQueryTest, TrashListsTheMostRecentlyTrashedOfEveryPeriod) {
     for (int n = 1; n <= 20; ++n) {
-        char at[32];
+        char at[48];
         std::snprintf(at, sizeof at, "2024-05-%02dT00:00:00.000", n);
         voucher({n % 2 ? "2024-03" : "2024-04", n, "", "删" + std::to_string(n), {}, 1, at});
     }
