@@ -55,6 +55,8 @@ private:
 QLabel* mono(const QString& text, QWidget* parent, bool selectable = false) {
     auto* l = new QLabel(text, parent);
     l->setFont(ledgerAmountFont(12, QFont::Normal));
+    // Never squeezed below its line in a short window: the list scrolls instead.
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (selectable) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
