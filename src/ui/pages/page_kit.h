@@ -123,6 +123,7 @@ private:
 // centre. It stops every pointer event; while it shows, the page's other widgets are disabled so
 // that the keyboard cannot reach them either. Hidden at first.
 class PageCover : public QWidget {
+    Q_OBJECT  // so that finding the covers among a page's children finds only them
 public:
     explicit PageCover(QWidget* page);
     // Where the card's content goes (centred column).

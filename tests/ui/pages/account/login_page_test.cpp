@@ -267,7 +267,9 @@ TEST_F(LoginPageTest, TheRealCountdownRunsDownToTheButtonLabel) {
     LoginPage* page = open(std::chrono::milliseconds(2));
     page->emailField()->setText("a@b.test");
     runTask(m(page).sendCode());
-    EXPECT_EQ(m(page).countdown(), 60);
+    // Running: a tick of 2 ms may already have passed while the request came back.
+    EXPECT_GT(m(page).countdown(), 0);
+    EXPECT_LE(m(page).countdown(), 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m(page).countdown() == 0; }, 20000));
     EXPECT_EQ(page->codeButton()->label(), "获取验证码");
     EXPECT_TRUE(page->codeButton()->isEnabled());
