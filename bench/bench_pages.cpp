@@ -118,6 +118,8 @@ std::vector<Page> pages(const std::string& tax, int year) {
         // VouchersPageModel::load on the active tab: one month, then a keyword over twelve.
         {"vouchers_1m", vouchers(std::vector<std::string>{december}, std::string())},
         {"vouchers_keyword_12m", vouchers(months, std::string("客户甲"))},
+        // What that page shows first: the range's newest month (the others are added below it).
+        {"vouchers_keyword_newest_month", vouchers(std::vector<std::string>{december}, std::string("客户甲"))},
         // Every ledger check of the last month, one after another, as the agent's health check runs them.
         {"checks_80_month",
          [tax, december](LocalLedger& l) {

@@ -21,10 +21,20 @@ namespace {
 struct VoucherFilter {
     std::string where;
     std::vector<std::string> args;
+    // The leading conditions that the (tax_id, period) index answers alone, and their values: a
+    // count over them bounds the listing without reading a voucher row.
+    std::string indexedWhere;
+    size_t indexedArgs = 0;
 
     void add(std::string cond) {
         where += where.empty() ? " WHERE " : " AND ";
         where += cond;
+    }
+    // A condition on tax_id or period only, added before any other.
+    void addIndexed(std::string cond) {
+        add(cond);
+        indexedWhere = where;
+        indexedArgs = args.size();
     }
     void bind(sql::Statement& st) const {
         int i = 0;
@@ -147,6 +157,14 @@ std::vector<LocalVoucher> readHeads(sql::Database& db, const VoucherFilter& filt
     if (!keyword.empty()) st.bind(static_cast<int>(filter.args.size()) + 1, keyword);
     sqlite3_stmt* h = st.handle();
     std::vector<LocalVoucher> out;
+    // Room for every voucher the index counts, made once: growing the list moves every record
+    // read so far into new memory, each page of it touched afresh (a third of a year's search).
+    // Untouched room costs no memory.
+    if (!filter.indexedWhere.empty()) {
+        auto count = db.prepare("SELECT count(*) FROM local_vouchers" + filter.indexedWhere);
+        for (size_t i = 0; i < filter.indexedArgs; ++i) count.bind(static_cast<int>(i) + 1, filter.args[i]);
+        if (count.step()) out.reserve(static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
+    }
     bool plain = true;
     while (st.step()) {
         plain = plain && sqlite3_column_type(h, 2) == SQLITE_TEXT && sqlite3_column_type(h, 4) == SQLITE_INTEGER;
@@ -288,21 +306,21 @@ std::vector<LocalVoucher> LocalLedger::_buildListVouchers(const std::string& tax
                                                     const std::optional<std::string>& keyword, bool withLines) {
     auto& d = db();
     VoucherFilter f;
-    f.add("tax_id = ?");
     f.args.push_back(taxId);
-    f.add("voided = 0");
+    f.addIndexed("tax_id = ?");
     const std::string p = trim(period.value_or(""));
     if (!p.empty()) {
-        f.add("period = ?");
         f.args.push_back(p);
+        f.addIndexed("period = ?");
     } else if (periods && !periods->empty()) {
         std::string in = "period IN (";
         for (size_t i = 0; i < periods->size(); ++i) {
             in += i ? ",?" : "?";
             f.args.push_back(trim((*periods)[i]));
         }
-        f.add(in + ")");
+        f.addIndexed(in + ")");
     }
+    f.add("voided = 0");
     return loadVouchers(d, f, keyword, Listing::live, withLines);
 }
 

@@ -118,15 +118,24 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
 class VoucherListModel : public QAbstractListModel {
 public:
     VoucherListModel(VouchersPageModel* state, QObject* parent) : QAbstractListModel(parent), state_(state) {}
+    // The view is told of the rows it shows; the state's list may already be a newer one.
     void reload() {
         beginResetModel();
+        rows_ = listed();
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(state_->vouchers().size());
+    // The list grew below the rows shown: they keep their place, scroll and selection.
+    void added(size_t from) {
+        const int now = listed();
+        if (static_cast<int>(from) != rows_ || now < rows_) return reload();
+        if (now == rows_) return;
+        beginInsertRows({}, rows_, now - 1);
+        rows_ = now;
+        endInsertRows();
     }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (!index.isValid() || index.row() >= std::min(rows_, listed())) return {};
         const LocalVoucher& v = state_->vouchers()[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return VouchersPageModel::displayNo(v);
         return {};
@@ -135,7 +144,10 @@ public:
     VouchersPageModel* state() const { return state_; }
 
 private:
+    int listed() const { return static_cast<int>(state_->vouchers().size()); }
+
     VouchersPageModel* state_;
+    int rows_ = 0;  // the rows the view was last told of
 };
 
 namespace {
@@ -549,17 +561,19 @@ void VouchersPage::rebuild() {
     const bool active = m.tab() == VoucherTab::active;
     const bool batch = active && m.hasCompany();
     const bool any = !m.vouchers().empty();
+    // The batch and check-all act on the whole list: not before it has been read.
+    const bool whole = any && !m.restPending();
 
     activeTab_->setSelected(active);
     trashTab_->setSelected(!active);
     search_->lineEdit()->setPlaceholderText(m.searchHint());
     for (MacButton* b : {checkAll_, batchPrint_, batchExport_, manual_}) b->setVisible(batch);
     checkAll_->setLabel(m.checkAllLabel());
-    checkAll_->setOnPressed(any ? std::function<void()>([this] { model_->toggleCheckAll(); }) : std::function<void()>());
+    checkAll_->setOnPressed(whole ? std::function<void()>([this] { model_->toggleCheckAll(); }) : std::function<void()>());
     batchPrint_->setLabel(m.batchPrintLabel());
-    batchPrint_->setOnPressed(any ? std::function<void()>([this] { model_->printBatch(); }) : std::function<void()>());
+    batchPrint_->setOnPressed(whole ? std::function<void()>([this] { model_->printBatch(); }) : std::function<void()>());
     batchExport_->setLabel(m.batchExportLabel());
-    batchExport_->setOnPressed(any ? std::function<void()>([this] { model_->exportBatchPdf(); })
+    batchExport_->setOnPressed(whole ? std::function<void()>([this] { model_->exportBatchPdf(); })
                                    : std::function<void()>());
     manual_->setOnPressed([this] { model_->createManual(); });
 
@@ -568,7 +582,8 @@ void VouchersPage::rebuild() {
     error_->setVisible(m.errorText().has_value());
     error_->setText(m.errorText().value_or(QString()));
 
-    if (m.loading()) {
+    // An empty newest month is no answer yet while the other months are read.
+    if (m.loading() || (m.restPending() && !any)) {
         stack_->setCurrentIndex(0);
     } else {
         stack_->setCurrentIndex(1);
@@ -577,7 +592,8 @@ void VouchersPage::rebuild() {
     }
     if (listShown_ != m.listVersion()) {
         listShown_ = m.listVersion();
-        listModel_->reload();
+        if (const auto from = m.listRowsAddedFrom()) listModel_->added(*from);
+        else listModel_->reload();
     } else {
         list_->viewport()->update();  // ticks and the selected row
     }

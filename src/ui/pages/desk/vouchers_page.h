@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -75,6 +76,13 @@ public:
     const QString& fromMonth() const { return from_; }
     const QString& toMonth() const { return to_; }
     bool loading() const { return loading_; }
+    // Whether the list shows the range's newest month while the other months are still read.
+    bool restPending() const { return restPending_; }
+    // The first row that the newest list version added below the version before it; none when
+    // the list was laid out anew.
+    std::optional<size_t> listRowsAddedFrom() const {
+        return appended_.first == listVersion_ ? std::optional<size_t>(appended_.second) : std::nullopt;
+    }
     const std::optional<QString>& errorText() const { return error_; }
     // The listed vouchers without their lines (the trash's may carry them); the selected one
     // carries its lines, read when it was selected or listed.
@@ -154,6 +162,8 @@ signals:
 private:
     std::optional<std::string> currentTaxId() const;
     std::string companyName() const;
+    // Lists `vouchers` as a new list version; a whole list also drops the checks it does not hold.
+    void applyList(std::shared_ptr<const std::vector<LocalVoucher>> vouchers, bool whole);
     // Runs a ledger write; on failure toasts its message and answers false.
     QCoro::Task<bool> write(std::function<void(LocalLedger&)> call);
     // The company's subjects, offered by the editor while a code is typed.
@@ -180,6 +190,8 @@ private:
     QString from_;
     QString to_;
     bool loading_ = true;
+    bool restPending_ = false;
+    std::pair<int, size_t> appended_{-1, 0};  // (list version, first added row)
     std::optional<QString> error_;
     // Shared with the ledger's kept answer: a repeated load copies nothing.
     std::shared_ptr<const std::vector<LocalVoucher>> vouchers_ = std::make_shared<const std::vector<LocalVoucher>>();

@@ -48,10 +48,27 @@ struct ActionEnd {
 
 struct ListResult {
     std::shared_ptr<const std::vector<LocalVoucher>> vouchers;
+    bool decided = false;               // whether this read chose the detail's voucher
     std::optional<LocalVoucher> shown;  // the voucher for the detail, with its lines
     bool shownMonthClosed = false;
     std::optional<std::string> error;
 };
+
+// Chooses the detail's voucher among the listed: the kept one while it is listed, else the first.
+// Without `fallBack` nothing is chosen while the kept one, or any voucher, may still be listed
+// by a later read.
+void readShown(LocalLedger& l, ListResult& r, std::optional<int64_t> kept, bool fallBack) {
+    const LocalVoucher* shown = nullptr;
+    for (const LocalVoucher& v : *r.vouchers)
+        if (kept && v.id == *kept) shown = &v;
+    if (!shown && !fallBack && (kept || r.vouchers->empty())) return;
+    if (!shown && !r.vouchers->empty()) shown = &r.vouchers->front();
+    r.decided = true;
+    if (!shown) return;
+    r.shown = *shown;
+    r.shown->entries = l.listVoucherEntries(shown->id);
+    r.shownMonthClosed = l.getPeriodClose(r.shown->tax_id, shown->period).closed;
+}
 
 }  // namespace
 
@@ -129,8 +146,10 @@ QString VouchersPageModel::header() const {
         return qs(company->company_name) + QStringLiteral(" · 回收站 ") + count + QStringLiteral(" 张（彻底删除不可恢复）");
     }
     if (!company) return QStringLiteral("本地凭证（请先选择企业）");
-    QString out = qs(company->company_name) + QStringLiteral(" · ") + qs(PeriodUtil::rangeLabel(ss(from_), ss(to_))) +
-                  QStringLiteral(" · 共 ") + count + QStringLiteral(" 张");
+    QString out = qs(company->company_name) + QStringLiteral(" · ") + qs(PeriodUtil::rangeLabel(ss(from_), ss(to_)));
+    // No total before the whole range is read.
+    out += restPending_ ? QStringLiteral(" · 已列出 ") + count + QStringLiteral(" 张，其余月份读取中…")
+                        : QStringLiteral(" · 共 ") + count + QStringLiteral(" 张");
     if (!checked_.empty()) out += QStringLiteral(" · 已选 ") + QString::number(checked_.size());
     return out;
 }
@@ -194,6 +213,7 @@ QCoro::Task<void> VouchersPageModel::load() {
     QPointer<VouchersPageModel> self(this);
     ActionEnd end{self, &loadsEnded_};
     const int seq = ++loadSeq_;
+    restPending_ = false;  // an older load's rest is dropped when it arrives
 
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) {
@@ -230,24 +250,19 @@ QCoro::Task<void> VouchersPageModel::load() {
     const std::string tax = *taxId;
     const std::optional<int64_t> kept = wanted_;
     const int detailSeq = ++detailSeq_;
+    // A range of several months lists its newest month (the top of the list) at once and the
+    // whole range when it has been read: a year's search finds many thousand vouchers.
+    const bool inSteps = tab == VoucherTab::active && months.size() > 1;
+    const std::vector<std::string> firstRead = inSteps ? std::vector<std::string>{months.back()} : months;
     // Made before it is awaited: g++ 12 may destroy temporaries built inside a co_await twice.
-    auto read = d_.ledger.run([tab, months, keyword, tax, kept](LocalLedger& l) {
+    auto read = d_.ledger.run([tab, firstRead, keyword, tax, kept, inSteps](LocalLedger& l) {
         ListResult r;
         try {
             r.vouchers = tab == VoucherTab::trash
                              ? std::make_shared<const std::vector<LocalVoucher>>(l.listTrashedVouchers(tax, keyword))
-                             : l.listVoucherHeads(tax, std::nullopt, months, keyword);
-            // The detail stays on the selected voucher while it is listed, else shows the first;
-            // its lines are read in the same trip, so the detail never shows it without them.
-            const LocalVoucher* shown = nullptr;
-            for (const LocalVoucher& v : *r.vouchers)
-                if (kept && v.id == *kept) shown = &v;
-            if (!shown && !r.vouchers->empty()) shown = &r.vouchers->front();
-            if (shown) {
-                r.shown = *shown;
-                r.shown->entries = l.listVoucherEntries(shown->id);
-                r.shownMonthClosed = l.getPeriodClose(tax, shown->period).closed;
-            }
+                             : l.listVoucherHeads(tax, std::nullopt, firstRead, keyword);
+            // A kept voucher of a later-read month is looked for in the whole list.
+            readShown(l, r, kept, !inSteps);
         } catch (const std::exception& e) {
             r.error = e.what();
         } catch (...) {
@@ -259,29 +274,85 @@ QCoro::Task<void> VouchersPageModel::load() {
     if (!self) co_return;
     if (seq != loadSeq_) co_return;
 
+    // A voucher selected while the list was read keeps the detail (its own read shows it).
+    const auto applyShown = [this](ListResult& r, int readSeq) {
+        if (!r.decided || readSeq != detailSeq_) return false;
+        selected_ = std::move(r.shown);
+        selectedMonthClosed_ = r.shownMonthClosed;
+        wanted_ = selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
+        ++detailVersion_;
+        return true;
+    };
     loading_ = false;
     if (result.error) {
         error_ = qs(*result.error);
         emit changed();
         co_return;
     }
-    vouchers_ = std::move(result.vouchers);
+    // Checks on vouchers of the months still to come stay until the whole list is read.
+    applyList(std::move(result.vouchers), !inSteps);
+    bool decided = applyShown(result, detailSeq);
+    if (!inSteps) {
+        emit changed();
+        auto logs = loadLogs();
+        co_await std::move(logs);
+        co_return;
+    }
+    restPending_ = true;
+    emit changed();
+    if (decided) loadLogs();
+
+    // The detail is decided again when the whole list does not hold what it shows.
+    const std::optional<int64_t> shownId = decided && selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
+    auto rest = d_.ledger.run([months, keyword, tax, kept, shownId](LocalLedger& l) {
+        ListResult r;
+        try {
+            r.vouchers = l.listVoucherHeads(tax, std::nullopt, months, keyword);
+            const bool holds = shownId && std::any_of(r.vouchers->begin(), r.vouchers->end(),
+                                                      [&](const LocalVoucher& v) { return v.id == *shownId; });
+            if (!holds) readShown(l, r, kept, true);
+        } catch (const std::exception& e) {
+            r.error = e.what();
+        } catch (...) {
+            r.error = "操作失败，请稍后重试";
+        }
+        return r;
+    });
+    ListResult whole = co_await std::move(rest);
+    if (!self) co_return;
+    if (seq != loadSeq_) co_return;
+    restPending_ = false;
+    if (whole.error) {
+        error_ = qs(*whole.error);
+        applyList(std::make_shared<const std::vector<LocalVoucher>>(), true);
+        emit changed();
+        co_return;
+    }
+    // The newest month leads the whole list unless the ledger sorted another way: then the
+    // list is laid out anew.
+    const size_t shown = vouchers_->size();
+    const bool leads = whole.vouchers->size() >= shown &&
+                       std::equal(vouchers_->begin(), vouchers_->end(), whole.vouchers->begin(),
+                                  [](const LocalVoucher& a, const LocalVoucher& b) { return a.id == b.id; });
+    applyList(std::move(whole.vouchers), true);
+    if (leads) appended_ = {listVersion_, shown};
+    decided = applyShown(whole, detailSeq);
+    emit changed();
+    if (decided) {
+        auto logs = loadLogs();
+        co_await std::move(logs);
+    }
+}
+
+void VouchersPageModel::applyList(std::shared_ptr<const std::vector<LocalVoucher>> vouchers, bool whole) {
+    vouchers_ = std::move(vouchers);
     ++listVersion_;
+    if (!whole) return;
     std::unordered_set<int64_t> listed;
     listed.reserve(vouchers_->size());
     for (const LocalVoucher& v : *vouchers_) listed.insert(v.id);
     std::erase_if(checked_, [&listed](int64_t id) { return !listed.contains(id); });
     checkedSet_ = std::unordered_set<int64_t>(checked_.begin(), checked_.end());
-    // A voucher selected while the list was read keeps the detail (its own read shows it).
-    if (detailSeq == detailSeq_) {
-        selected_ = std::move(result.shown);
-        selectedMonthClosed_ = result.shownMonthClosed;
-        wanted_ = selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
-        ++detailVersion_;
-    }
-    emit changed();
-    auto logs = loadLogs();
-    co_await std::move(logs);
 }
 
 QCoro::Task<void> VouchersPageModel::loadLogs() {
@@ -361,6 +432,7 @@ void VouchersPageModel::toggleCheck(int64_t id) {
 }
 
 void VouchersPageModel::toggleCheckAll() {
+    if (restPending_) return;  // "all" is the whole range's list
     const bool allChecked = !vouchers_->empty() && checked_.size() >= vouchers_->size();
     checked_.clear();
     checkedSet_.clear();
@@ -644,6 +716,11 @@ QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
 
 QCoro::Task<std::optional<std::vector<LocalVoucher>>> VouchersPageModel::resolveBatchTargets(QString title,
                                                                                                 QString confirmLabel) {
+    // Checked vouchers of the months still read are not listed yet: the batch waits for them.
+    if (restPending_) {
+        emit toast(QStringLiteral("凭证列表仍在读取，请稍候"));
+        co_return std::nullopt;
+    }
     std::vector<LocalVoucher> targets;
     for (const LocalVoucher& v : *vouchers_)
         if (isChecked(v.id)) targets.push_back(v);

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -260,6 +261,70 @@ TEST_F(VouchersPageTest, ListsTheSessionMonthThenAnyRangeAndSearches) {
     setRange(*page, QStringLiteral("2024-13"), QStringLiteral("2024-02"));
     EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("请填写正确的起止年月（YYYY-MM）"));
     EXPECT_EQ(page->model()->vouchers().size(), 5u);
+}
+
+// A range of months lists its newest month at once and adds the other months below it when they
+// are read; until then it offers no total, no check-all and no batch, and keeps the checks on
+// vouchers of the months still to come.
+TEST_F(VouchersPageTest, ARangeListsItsNewestMonthFirstThenTheRestBelowIt) {
+    seedBooks();
+    auto page = openPage();
+    VouchersPageModel* m = page->model();
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    ASSERT_EQ(m->vouchers().size(), 5u);
+    const int64_t january = m->vouchers().back().id;
+    m->toggleCheck(january);
+
+    struct Partial {
+        QStringList listed;
+        QString header;
+        bool checkAllOffered, printOffered, januaryChecked;
+    };
+    std::vector<Partial> partial;  // what the page showed while the rest was read
+    QObject::connect(m, &VouchersPageModel::changed, page.get(), [&] {
+        if (!m->restPending()) return;
+        partial.push_back({listed(*page), page->headerLabel()->accessibleName(), page->checkAllButton()->hasAction(),
+                           page->batchPrintButton()->hasAction(), m->isChecked(january)});
+        // A batch asked for meanwhile waits for the whole list.
+        runTask(m->printBatch());
+    });
+    QAbstractItemModel* rows = page->listView()->model();
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+    const int ended = m->loadsEnded();
+    page->refreshButton()->click();
+    ASSERT_TRUE(settled(*page, ended));
+
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial[0].listed, (QStringList{"2024-03 记-1"}));
+    EXPECT_EQ(partial[0].header, QStringLiteral("杭州岚舟科技有限公司 · 2024-01 至 2024-03 · 已列出 1 张，其余月份读取中… · 已选 1"));
+    EXPECT_FALSE(partial[0].checkAllOffered);
+    EXPECT_FALSE(partial[0].printOffered);
+    EXPECT_TRUE(partial[0].januaryChecked);
+    EXPECT_TRUE(printDialog.jobs.empty());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("凭证列表仍在读取，请稍候")});
+
+    EXPECT_EQ(listed(*page), (QStringList{"2024-03 记-1", "2024-02 记-3", "2024-02 记-2", "2024-02 记-1", "2024-01 记-1"}));
+    EXPECT_EQ(page->headerLabel()->accessibleName(), QStringLiteral("杭州岚舟科技有限公司 · 2024-01 至 2024-03 · 共 5 张 · 已选 1"));
+    EXPECT_TRUE(m->isChecked(january));
+    EXPECT_TRUE(page->checkAllButton()->hasAction());
+    // The newest month once, then the others added below it.
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rows->rowCount(), 5);
+    EXPECT_EQ(rows->index(4, 0).data().toString(), QStringLiteral("记-1"));
+
+    // A newest month without a match is no answer yet: the spinner stays until the rest is read.
+    partial.clear();
+    bool spinnerWhilePending = true;
+    QObject::connect(m, &VouchersPageModel::changed, page.get(), [&] {
+        if (m->restPending()) spinnerWhilePending = spinnerWhilePending && page->showsSpinner();
+    });
+    search(*page, QStringLiteral("房租"));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3"}));
+    EXPECT_TRUE(spinnerWhilePending);
+    ASSERT_TRUE(m->selected());
+    EXPECT_EQ(m->selected()->resume, "支付房租");  // the first of the whole list
 }
 
 // The list holds the vouchers without their lines; the detail shows the lines of the voucher it
