@@ -288,8 +288,13 @@ LiveBook readLiveBook(sql::Database& db, const std::string& taxId, const std::ve
             keys += (keys.empty() ? "" : " UNION ALL ") + std::string("SELECT tax_id, period, class_id, line_id FROM ") +
                     line_sums::kLineKeysTable + " WHERE tax_id = ? AND period IN " + placeholders(months.size()) +
                     " AND " + range;
-        RawQuery st(db, "SELECT " + voucherColumns + ", " + lineColumns + " FROM (" + keys +
-                            ") k JOIN local_voucher_entries e ON e.id = k.line_id JOIN local_vouchers v ON v.id = "
+        // The keys are put in line order first: in key order each sub-code of the code runs over
+        // the months' lines again, reading every page of them once per sub-code (the cache holds
+        // far fewer). Kept as a table of its own (and its order with a LIMIT) so that the planner
+        // neither joins each part apart nor drops the order.
+        RawQuery st(db, "WITH k AS MATERIALIZED (" + keys + " ORDER BY line_id LIMIT -1) SELECT " + voucherColumns +
+                            ", " + lineColumns +
+                            " FROM k JOIN local_voucher_entries e ON e.id = k.line_id JOIN local_vouchers v ON v.id = "
                             "e.voucher_id" +
                             where + " AND k.tax_id = v.tax_id AND k.period = v.period AND k.class_id = e.class_id" +
                             orderListed);
