@@ -1,5 +1,8 @@
 // Base and company subject catalogues, code levels and ancestors, and the subject list of the books.
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "local/ledger_subjects_internal.h"
@@ -161,16 +164,38 @@ std::vector<LedgerSubject> LocalLedger::_buildListSubjects(const std::string& ta
     {
         // From the per-month line sums, which hold a row for every code and name the company's
         // live lines use in a month: a few thousand rows instead of every line of its history.
-        auto st = d.prepare(
-            "SELECT class_id, MAX(class_name) FROM local_line_sums "
-            "WHERE tax_id = ? AND lines > 0 AND class_id != '' GROUP BY class_id ORDER BY class_id ASC");
-        st.bind(1, taxId);
-        while (st.step()) {
-            std::string code = trim(st.text(0));
-            if (code.empty()) continue;
-            std::string name = trim(st.text(1));
+        // Each code with its greatest name, in code order; folded here, as SQL's GROUP BY would
+        // sort every row first. A code or name stored as anything but text is left to SQL.
+        std::map<std::string, std::string> greatest;
+        bool plain = true;
+        {
+            auto st = d.prepare("SELECT class_id, class_name FROM local_line_sums "
+                                "WHERE tax_id = ? AND lines > 0 AND class_id != ''");
+            st.bind(1, taxId);
+            sqlite3_stmt* h = st.handle();
+            while (plain && st.step()) {
+                plain = sqlite3_column_type(h, 0) == SQLITE_TEXT && sqlite3_column_type(h, 1) == SQLITE_TEXT;
+                if (!plain) break;
+                std::string name = st.text(1);
+                auto [it, added] = greatest.try_emplace(st.text(0), name);
+                if (!added && it->second < name) it->second = std::move(name);
+            }
+        }
+        auto take = [&](std::string code, std::string name) {
+            code = trim(code);
+            if (code.empty()) return;
+            name = trim(name);
             if (!name.empty() && !names.contains(code)) names[code] = name;
             used.push_back(std::move(code));
+        };
+        if (plain) {
+            for (auto& [code, name] : greatest) take(code, name);
+        } else {
+            auto st = d.prepare(
+                "SELECT class_id, MAX(class_name) FROM local_line_sums "
+                "WHERE tax_id = ? AND lines > 0 AND class_id != '' GROUP BY class_id ORDER BY class_id ASC");
+            st.bind(1, taxId);
+            while (st.step()) take(st.text(0), st.text(1));
         }
     }
 

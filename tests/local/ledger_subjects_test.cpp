@@ -173,6 +173,18 @@ TEST_F(LedgerTest, ListSubjectsNamePrecedence) {
     EXPECT_EQ(ledger->listSubjects("T9"), S{});
 }
 
+// A code another program stored as bytes is listed as the text codes are, in code order and
+// named by the largest name it has; a nameless line's code stays unnamed.
+TEST_F(LedgerTest, ListSubjectsReadsCodesStoredAsBytesAndNamelessLines) {
+    auto& d = ledger->db();
+    const int64_t id = seedVoucher(d, "T1", {"2024-03", 1, "", "", {{"1002", "银行", 0, "5"}, {"6602", "管理费用", 1, "5"}}});
+    d.exec("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, amount) "
+           "VALUES (" + std::to_string(id) + ", 'T1', 3, X'32323431', '其他应付款', 0, '1'), (" + std::to_string(id) +
+           ", 'T1', 4, '1122', '', 1, '1')");
+    using S = std::vector<LedgerSubject>;
+    EXPECT_EQ(ledger->listSubjects("T1"), (S{{"1002", "银行"}, {"1122", ""}, {"2241", "其他应付款"}, {"6602", "管理费用"}}));
+}
+
 TEST_F(LedgerTest, ListSubjectsFollowsEveryWriteToTheLines) {
     auto line = [](std::string code, std::string name, int64_t side) {
         LocalVoucherEntry e;
