@@ -171,6 +171,8 @@ std::vector<LocalVoucher> readHeads(sql::Database& db, const VoucherFilter& filt
         out.push_back(LocalVoucher::fromRow(st));
     }
     if (listing == Listing::live) sortLive(db, filter, out, plain);
+    // A keyword finds a part of the counted: the kept answer gives back the room it left.
+    if (out.capacity() - out.size() > 4096) out.shrink_to_fit();
     return out;
 }
 
