@@ -1,5 +1,6 @@
 #include "widgets/top_toast.h"
 
+#include <QDialog>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -18,10 +19,13 @@ QPointer<TopSnackBanner>& currentSlot() {
     return slot;
 }
 
-// Dialogs are windows of their own in Qt; the banner belongs to the main window above them.
+// Dialogs are windows of their own in Qt, above the main window: a message from inside a dialog
+// on screen shows at the top of that dialog, where a banner of the main window would lie beneath
+// it (a form's refusal the user could not see). Any other goes to the main window.
 QWidget* hostWindowOf(QWidget* context) {
     if (!context) return nullptr;
     QWidget* w = context->window();
+    if (w && w->parentWidget() && w->isVisible() && qobject_cast<QDialog*>(w)) return w;
     while (w && w->isWindow() && w->parentWidget()) w = w->parentWidget()->window();
     return w;
 }

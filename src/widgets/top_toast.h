@@ -48,8 +48,9 @@ private:
     bool dismissing_ = false;
 };
 
-// Shows message in the window that context belongs to (the main window for its dialogs).
-// Without a window it does nothing.
+// Shows message in the window that context belongs to: the main window, or the dialog on screen
+// that context lies in (the dialog would cover the main window's banner). Without a window it
+// does nothing.
 void showTopToast(QWidget* context, const QString& message);
 // The banner now on screen, if any.
 TopSnackBanner* currentTopToast();

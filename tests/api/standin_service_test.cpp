@@ -9,6 +9,7 @@
 #include "api/declare_api.h"
 #include "api/posting_api.h"
 #include "api/subject_api.h"
+#include "local/agent/agent_executor_steps.h"
 #include "qt/run_task.h"
 #include "qt/service_fixture.h"
 
@@ -197,6 +198,19 @@ TEST(StandinJobControlTest, APostedJobIsQueuedAndItsStepsCarryTheirMessagesOn) {
     EXPECT_EQ(after["steps"][0]["status"], "succeeded");
     EXPECT_EQ(after["current_step"], 2);
     EXPECT_EQ(after["status"], "awaiting_local");
+}
+
+// A newcomer confirms the demo's invoice form as it comes: its prefill passes the form's own check.
+TEST(StandinDemoJobsTest, TheDemoInvoiceFormIsFilledWithValuesTheFormAccepts) {
+    int forms = 0;
+    for (const Json& job : standin::StandinService::demoAgentJobs())
+        for (const Json& step : job["steps"])
+            if (step.value("tool", "") == "collect_invoice_args") {
+                ++forms;
+                EXPECT_EQ(executor::validateInvoiceForm(executor::invoiceFormFromArgs(step["args"])), std::nullopt)
+                    << job.value("user_ask", "");
+            }
+    EXPECT_EQ(forms, 1);
 }
 
 TEST(StandinDemoJobsTest, DemoJobsComeOneAfterAnotherOnceTheBridgeIsUpAndTheAccountHasACompany) {

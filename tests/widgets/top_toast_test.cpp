@@ -66,12 +66,25 @@ TEST_F(TopToastTest, DismissalSlidesOutAndClearsOnlyItsOwnSlot) {
     EXPECT_EQ(currentTopToast()->message(), "第三条");
 }
 
-TEST_F(TopToastTest, DialogsUseTheirWindowAndNoContextShowsNothing) {
+// A dialog is a window of its own, above the main window: a message from inside a dialog on
+// screen shows at the dialog's top, where the main window's banner would lie beneath it.
+TEST_F(TopToastTest, ADialogOnScreenShowsItsOwnMessagesOthersGoToTheMainWindow) {
     QDialog dialog(&window);
+    dialog.resize(400, 300);
     auto* inDialog = new QLabel("x", &dialog);
-    showTopToast(inDialog, "已保存");
+    showTopToast(inDialog, "已保存");  // not shown yet: the main window
     ASSERT_NE(currentTopToast(), nullptr);
     EXPECT_EQ(currentTopToast()->parentWidget(), &window);
+
+    dialog.show();
+    showTopToast(inDialog, "购方税号格式不正确");
+    ASSERT_NE(currentTopToast(), nullptr);
+    EXPECT_EQ(currentTopToast()->parentWidget(), &dialog);
+    EXPECT_EQ(currentTopToast()->width(), dialog.width());
+    showTopToast(page, "已刷新");  // the page's own: the main window, dialog or not
+    EXPECT_EQ(currentTopToast()->parentWidget(), &window);
+    EXPECT_EQ(currentTopToast()->width(), window.width());
+
     delete currentTopToast();
     showTopToast(nullptr, "无处显示");
     EXPECT_EQ(currentTopToast(), nullptr);

@@ -51,7 +51,7 @@ std::vector<Json> StandinService::demoAgentJobs() {
     jobs.push_back(job("invoice_blue", "给上海示例贸易开一张 1000 元的技术服务费发票",
                        Json::array({step(1, "collect_invoice_args", "填写开票信息",
                                          {{"gmf_nsrmc", "上海示例贸易有限公司"},
-                                          {"gmf_nsrsbh", "91310000MA1DEMO001"},
+                                          {"gmf_nsrsbh", "91310000MA1DEM0B19"},
                                           {"jshj", 1000},
                                           {"tax_rate", 0.01},
                                           {"goods_name", "技术服务费"}}),
