@@ -54,6 +54,20 @@ struct ListResult {
     std::optional<std::string> error;
 };
 
+// A list read on the ledger's thread, its failure kept as the result's error text.
+template <class Fill>
+ListResult guardedRead(Fill&& fill) {
+    ListResult r;
+    try {
+        fill(r);
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    } catch (...) {
+        r.error = "操作失败，请稍后重试";
+    }
+    return r;
+}
+
 // Chooses the detail's voucher among the listed: the kept one while it is listed, else the first.
 // Without `fallBack` nothing is chosen while the kept one, or any voucher, may still be listed
 // by a later read.
@@ -256,19 +270,13 @@ QCoro::Task<void> VouchersPageModel::load() {
     const std::vector<std::string> firstRead = inSteps ? std::vector<std::string>{months.back()} : months;
     // Made before it is awaited: g++ 12 may destroy temporaries built inside a co_await twice.
     auto read = d_.ledger.run([tab, firstRead, keyword, tax, kept, inSteps](LocalLedger& l) {
-        ListResult r;
-        try {
+        return guardedRead([&](ListResult& r) {
             r.vouchers = tab == VoucherTab::trash
                              ? std::make_shared<const std::vector<LocalVoucher>>(l.listTrashedVouchers(tax, keyword))
                              : l.listVoucherHeads(tax, std::nullopt, firstRead, keyword);
             // A kept voucher of a later-read month is looked for in the whole list.
             readShown(l, r, kept, !inSteps);
-        } catch (const std::exception& e) {
-            r.error = e.what();
-        } catch (...) {
-            r.error = "操作失败，请稍后重试";
-        }
-        return r;
+        });
     });
     ListResult result = co_await std::move(read);
     if (!self) co_return;
@@ -305,18 +313,12 @@ QCoro::Task<void> VouchersPageModel::load() {
     // The detail is decided again when the whole list does not hold what it shows.
     const std::optional<int64_t> shownId = decided && selected_ ? std::optional<int64_t>(selected_->id) : std::nullopt;
     auto rest = d_.ledger.run([months, keyword, tax, kept, shownId](LocalLedger& l) {
-        ListResult r;
-        try {
+        return guardedRead([&](ListResult& r) {
             r.vouchers = l.listVoucherHeads(tax, std::nullopt, months, keyword);
             const bool holds = shownId && std::any_of(r.vouchers->begin(), r.vouchers->end(),
                                                       [&](const LocalVoucher& v) { return v.id == *shownId; });
             if (!holds) readShown(l, r, kept, true);
-        } catch (const std::exception& e) {
-            r.error = e.what();
-        } catch (...) {
-            r.error = "操作失败，请稍后重试";
-        }
-        return r;
+        });
     });
     ListResult whole = co_await std::move(rest);
     if (!self) co_return;
