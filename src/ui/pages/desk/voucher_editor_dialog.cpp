@@ -656,8 +656,8 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     if (!self) co_return;
     setSaving(false);
     if (failure) {
-        // Refused: the toast says why, and so does the dialog itself, which may cover the toast;
-        // everything typed stays for the correction.
+        // Refused: the toast at the dialog's top says why, and the line above the buttons keeps
+        // saying it after the toast has gone; everything typed stays for the correction.
         showTopToast(this, *failure);
         error_->setText(*failure);
         error_->show();
