@@ -70,11 +70,18 @@ QLabel { color: %primary; background: transparent; }
 QLabel[macRole="secondary"] { color: %secondary; }
 QLabel[macRole="hint"] { color: %tertiary; }
 QLabel[macRole="danger"] { color: %danger; }
-QLabel[macRole="title"] { color: %primary; font-size: %title; font-weight: 600; }
+QLabel[macRole="title"], QLabel#macPageTitle { color: %primary; font-size: %title; font-weight: 600; }
+QLabel[macRole="dialogTitle"] { color: %primary; font-size: %title; font-weight: 600; }
+QLabel[macRole="strong"] { color: %primary; font-weight: 600; }
+QLabel[macRole="caption"] { color: %secondary; font-size: %px13; font-weight: 500; }
+QLabel[macRole="note"] { color: %secondary; font-size: %px12; }
+QLabel[macRole="fieldHint"] { color: %tertiary; font-size: %px11; }
+QLabel#macAppTitle { color: %primary; font-size: %px14; font-weight: 700; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {
   background: %fill; color: %primary; border: 1px solid %fill; border-radius: 10px;
-  padding: 12px 14px; selection-background-color: %quaternary; selection-color: %primary;
+  padding: 12px 14px; selection-background-color: %quaternary; selection-color: %primary; font-size: %body;
 }
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus,
 QDoubleSpinBox:focus, QDateEdit:focus { border: 1.2px solid %primary; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled, QSpinBox:disabled,
@@ -101,6 +108,10 @@ QProgressBar { border: none; background: %fill; border-radius: 2px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QComboBox QAbstractItemView, QListView[macRole="suggestions"] { background: %surface; color: %primary;
   border: 1px solid %separator; outline: 0; selection-background-color: %quaternary; selection-color: %primary; }
+QComboBox[macRole="box"] { padding: 0 34px 0 14px; }
+QComboBox[macRole="box"][compact="true"] { padding-left: 10px; font-size: %px13; }
+QComboBox[macRole="box"]::drop-down { border: none; background: transparent; width: 30px; }
+QComboBox[macRole="box"]::down-arrow { image: none; width: 0; height: 0; }
 QComboBox QAbstractItemView::item, QListView[macRole="suggestions"]::item { padding: 6px 10px; min-height: 22px; }
 QToolTip { background: %surface; color: %primary; border: 1px solid %separator; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
@@ -128,6 +139,11 @@ QFrame#voucherLinesFrame { border: 1px solid %separator; border-radius: 8px; }
 QFrame#assetInfo { background: %fill; border-radius: 10px; }
 QFrame#postingJobTile { background: %surface; border: 1px solid %separator; border-radius: 10px; }
 QWidget#pageCoverCard { background: %surface; border: 1px solid %separator; border-radius: 12px; }
+QFrame#factsPanel { border: 1px solid %separator; border-radius: 8px; background: %fill; }
+QFrame#rangeMonthBox { background: %surface; border: 1px solid %separator; border-radius: 8px; }
+QFrame#rangeMonthBox[focused="true"] { border: 1.2px solid %primary; }
+QLineEdit[macRole="periodField"] { background: transparent; border: none; padding: 0 0 2px 0; font-size: %px13;
+  font-weight: 600; color: %primary; }
 QScrollBar[macRole="quiet"]::handle:vertical { background: %separator; }
 QScrollBar[macRole="quiet"]::handle:vertical:hover { background: %tertiary; }
 )");
@@ -167,8 +183,6 @@ QPalette AppTheme::companion(Brightness b) {
 
 void AppTheme::apply(QWidget* window, Brightness b, double textScale) {
     setTextScale(textScale);
-    watchStyleSheetsForTextScale();
-    window->setProperty(kTextScaledProperty, true);
     MacColors::attach(window, b);
     window->setPalette(palette(b));
     window->setFont(font(textScale));

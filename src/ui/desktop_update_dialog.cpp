@@ -10,9 +10,8 @@
 #include <cmath>
 
 #include "api/error_texts.h"
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "util/text.h"
+#include "theme/app_theme.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
@@ -31,37 +30,36 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
     const QString version = qs(result_.latest.version);
     const QString titleText = (forced() ? QStringLiteral("需要更新到 ") : QStringLiteral("发现新版本 ")) + version;
     setWindowTitle(titleText);
-    const MacPalette& m = MacColors::of(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
 
     auto* title = new QLabel(titleText, this);
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    title->setProperty("macRole", QStringLiteral("dialogTitle"));
     layout->addWidget(title);
     auto* text = new QLabel(QStringLiteral("当前版本 ") + qs(result_.currentVersion) + QStringLiteral("，可更新到 ") + version +
                                 QStringLiteral("。更新期间请勿关闭电脑；Windows 将静默安装，macOS "
                                                "将自动覆盖「应用程序」中的岚舟。"),
                             this);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+    text->setProperty("macRole", QStringLiteral("secondary"));
     layout->addWidget(text);
     if (!installable_) {
         auto* note = new QLabel(QString::fromUtf8(DesktopUpdateService::kNoInstallerHere), this);
         note->setObjectName(QStringLiteral("noInstallerNote"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.danger)));
+        note->setProperty("macRole", QStringLiteral("danger"));
         layout->addWidget(note);
     }
 
     const std::string notes = trim(result_.latest.notes);
     if (!notes.empty()) {
         auto* heading = new QLabel(QStringLiteral("更新说明"), this);
-        heading->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+        heading->setProperty("macRole", QStringLiteral("strong"));
         auto* body = new QLabel(qs(notes), this);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        body->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+        body->setProperty("macRole", QStringLiteral("secondary"));
         auto* notesCol = new QVBoxLayout;
         notesCol->setSpacing(4);
         notesCol->addWidget(heading);
@@ -77,7 +75,7 @@ DesktopUpdateDialog::DesktopUpdateDialog(QWidget* parent, DesktopUpdateCheckResu
     bar_->setTextVisible(false);
     bar_->setFixedHeight(4);
     status_ = new QLabel(progressBox_);
-    status_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppTheme::css(m.secondaryLabel)));
+    status_->setProperty("macRole", QStringLiteral("note"));
     progressCol->addWidget(bar_);
     progressCol->addWidget(status_);
     // Its room is kept while hidden: the dialog never changes size, and the notes are never squeezed.

@@ -461,12 +461,10 @@ void MacShellScaffold::applyLook() {
 QWidget#macSidebar { background: %1; }
 QWidget#macTitleBar { background: %2; }
 QFrame#macDivider, QFrame#macTitleLine { background: %3; border: none; }
-QLabel#macAppTitle { color: %4; font-size: 14px; font-weight: 700; }
-QLabel#macPageTitle { color: %4; font-size: 16px; font-weight: 600; }
 QScrollArea#macNavList, QWidget#macNavListInner { background: transparent; border: none; }
 )")
                       .arg(AppTheme::css(m.sidebarBackground), AppTheme::css(m.windowBackground),
-                           AppTheme::css(m.separator), AppTheme::css(m.primaryLabel));
+                           AppTheme::css(m.separator));
     if (styleSheet() != css) setStyleSheet(css);
 }
 

@@ -17,10 +17,9 @@
 #include <functional>
 #include <memory>
 
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "util/number_text.h"
 #include "util/text.h"
+#include "theme/app_theme.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
@@ -45,23 +44,21 @@ public:
     ButtonsOnlyDialog(QWidget* parent, const QString& title, int maxWidth) : QDialog(parent) {
         setWindowTitle(title);
         setWindowModality(Qt::WindowModal);
-        const MacPalette& m = MacColors::of(parent);
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(24, 20, 24, 20);
         layout_->setSpacing(12);
         auto* heading = new QLabel(title, this);
-        heading->setStyleSheet(
-            QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+        heading->setProperty("macRole", QStringLiteral("dialogTitle"));
         layout_->addWidget(heading);
         setMaximumWidth(maxWidth + 48);
         setMinimumWidth(std::min(360, maxWidth) + 48);
     }
     QVBoxLayout* body() { return layout_; }
-    QLabel* text(const QString& t, bool secondary = true) {
-        const MacPalette& m = MacColors::of(this);
+    // `role`: the theme's look of the text (secondary, or the plain body text when empty).
+    QLabel* text(const QString& t, const QString& role = QStringLiteral("secondary")) {
         auto* label = new QLabel(t, this);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? m.secondaryLabel : m.primaryLabel)));
+        if (!role.isEmpty()) label->setProperty("macRole", role);
         return label;
     }
     // "取消" (plain) first, then the primary button.
@@ -99,17 +96,12 @@ QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::Confi
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QStringList lines;
     for (const auto& l : copy.body) lines << q(l);
-    dialog->body()->addWidget(dialog->text(lines.join(QLatin1Char('\n')), false));
-    const MacPalette& m = MacColors::of(dialog);
+    dialog->body()->addWidget(dialog->text(lines.join(QLatin1Char('\n')), QString()));
     auto* panel = new QFrame(dialog);
     panel->setObjectName(QStringLiteral("factsPanel"));
-    panel->setStyleSheet(QStringLiteral("#factsPanel { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                             .arg(AppTheme::css(m.separator), AppTheme::css(m.controlFill)));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(12, 10, 12, 10);
-    auto* head = dialog->text(QStringLiteral("确认要点"), false);
-    head->setStyleSheet(head->styleSheet() + QStringLiteral("font-weight: 600;"));
-    pl->addWidget(head);
+    pl->addWidget(dialog->text(QStringLiteral("确认要点"), QStringLiteral("strong")));
     for (const auto& f : facts) pl->addWidget(dialog->text(QStringLiteral("· ") + q(f)));
     dialog->body()->addWidget(panel);
     auto* ok = dialog->addButtons(QStringLiteral("确认执行"), [dialog] { dialog->done(QDialog::Accepted); });
@@ -121,7 +113,7 @@ QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::Confi
 
 QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context, std::string question) {
     auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, QStringLiteral("需要补充信息"), 420);
-    dialog->body()->addWidget(dialog->text(q(question), false));
+    dialog->body()->addWidget(dialog->text(q(question), QString()));
     auto* field = new QPlainTextEdit(dialog);
     field->setPlaceholderText(QStringLiteral("请输入简短回答"));
     field->setTabChangesFocus(true);
@@ -165,7 +157,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
-    form->addWidget(dialog->text(QStringLiteral("销方：") + q(sellerName), false));
+    form->addWidget(dialog->text(QStringLiteral("销方：") + q(sellerName), QString()));
     auto* buyer = new MacTextField(QStringLiteral("购方名称"), {}, false, content);
     buyer->setText(q(prefill.buyerName));
     auto* taxId = new MacTextField(QStringLiteral("购方税号（企业必填）"), {}, false, content);
@@ -197,7 +189,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     auto* goods = new MacTextField(QStringLiteral("货物/劳务名称"), {}, false, content);
     goods->setText(q(prefill.goodsName));
     const auto labelled = [&](const QString& label, QWidget* w) {
-        form->addWidget(dialog->text(label));
+        form->addWidget(dialog->text(label, QStringLiteral("caption")));
         form->addWidget(w);
     };
     // The drop-downs stand as tall as the text fields beside them.

@@ -1,6 +1,7 @@
 #include "widgets/mac_combo_box.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include "theme/mac_palette.h"
@@ -8,12 +9,13 @@
 
 namespace tavrino {
 namespace {
-constexpr int kChevronZone = 30;  // room kept free on the right for the chevron
+constexpr int kChevronZone = 30;  // room the theme's rule keeps free on the right for the chevron
 }
 
 MacComboBox::MacComboBox(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::StrongFocus);  // not WheelFocus: a wheel passing over it neither focuses nor changes it
-    setBoxStyle(14, 14);
+    // The theme's rule for the role keeps the text clear of the chevron and hides the platform's arrow.
+    setProperty("macRole", QStringLiteral("box"));
 }
 
 void MacComboBox::wheelEvent(QWheelEvent* event) {
@@ -24,14 +26,11 @@ void MacComboBox::wheelEvent(QWheelEvent* event) {
     QComboBox::wheelEvent(event);
 }
 
-void MacComboBox::setBoxStyle(int leftPadding, int fontPx) {
-    setStyleSheet(QStringLiteral("QComboBox { padding: 0 %1px 0 %2px; font-size: %3px; }"
-                                 "QComboBox::drop-down { border: none; background: transparent; width: %4px; }"
-                                 "QComboBox::down-arrow { image: none; width: 0; height: 0; }")
-                      .arg(kChevronZone + 4)
-                      .arg(leftPadding)
-                      .arg(fontPx)
-                      .arg(kChevronZone));
+void MacComboBox::setCompact(bool compact) {
+    if (property("compact").toBool() == compact) return;
+    setProperty("compact", compact);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void MacComboBox::paintEvent(QPaintEvent* event) {

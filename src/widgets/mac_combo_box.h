@@ -10,8 +10,8 @@ class MacComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit MacComboBox(QWidget* parent = nullptr);
-    // Text inset from the left and text size in pixels; the chevron keeps its room on the right.
-    void setBoxStyle(int leftPadding, int fontPx);
+    // The toolbar's smaller box: a narrower inset and 13 px text (at the text scale).
+    void setCompact(bool compact);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "widgets/mac_icons.h"
 
@@ -18,6 +17,7 @@ MacTextField::MacTextField(const QString& label, const QString& hint, bool obscu
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     caption_ = new QLabel(label, this);
+    caption_->setProperty("macRole", QStringLiteral("caption"));
     caption_->setVisible(!label.isEmpty());
     layout->addWidget(caption_);
     edit_ = new QLineEdit(this);
@@ -70,13 +70,8 @@ void MacTextField::changeEvent(QEvent* event) {
 
 void MacTextField::applyLook() {
     const MacPalette& m = MacColors::of(this);
-    caption_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 500;")
-                                .arg(AppTheme::css(m.secondaryLabel)));
     static_cast<QVBoxLayout*>(layout())->setSpacing(caption_->text().isEmpty() ? 0 : 6);
     edit_->setEchoMode(obscure_ && obscured_ ? QLineEdit::Password : QLineEdit::Normal);
-    if (edit_->styleSheet().isEmpty())
-        edit_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 14px; lineedit-password-character: %1; }")
-                                 .arg(kMaskChar.unicode()));
     if (eye_) {
         eye_->setIcon(macIcon(obscured_ ? MacGlyph::eye : MacGlyph::eyeOff, m.tertiaryLabel, 18));
         eye_->setToolTip(obscured_ ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));

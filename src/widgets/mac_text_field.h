@@ -13,7 +13,7 @@ namespace tavrino {
 class MacTextField : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QChar kMaskChar = QChar(0x2022);  // "•"
+    static constexpr QChar kMaskChar = QChar(0x2022);  // "•", the theme's password mask
 
     explicit MacTextField(const QString& label = {}, const QString& hint = {}, bool obscure = false,
                           QWidget* parent = nullptr);

@@ -1,3 +1,4 @@
+#include "theme/app_theme.h"
 #include "widgets/period_pickers.h"
 
 #include <QEvent>
@@ -7,11 +8,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-#include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "widgets/mac_button.h"
@@ -103,12 +104,11 @@ CivilDate yearMonthPickerStart(std::string_view initialPeriod) {
 YearMonthPickerDialog::YearMonthPickerDialog(QWidget* parent, const QString& title, std::string_view initialPeriod)
     : QDialog(parent) {
     setWindowTitle(title);
-    const MacPalette& m = MacColors::of(parent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 18);
     layout->setSpacing(14);
     auto* heading = new QLabel(title, this);
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+    heading->setProperty("macRole", QStringLiteral("dialogTitle"));
     layout->addWidget(heading);
 
     QStringList years;
@@ -239,7 +239,9 @@ RangeMonthField::RangeMonthField(const QString& caption, QWidget* parent) : QFra
     textColumn->setSpacing(0);
     caption_ = new QLabel(caption, box_);
     caption_->setAlignment(Qt::AlignHCenter);
+    caption_->setProperty("macRole", QStringLiteral("fieldHint"));
     edit_ = new QLineEdit(box_);
+    edit_->setProperty("macRole", QStringLiteral("periodField"));
     edit_->setPlaceholderText(QStringLiteral("YYYY-MM"));
     edit_->setAlignment(Qt::AlignCenter);
     edit_->setAccessibleName(caption);
@@ -261,7 +263,6 @@ RangeMonthField::RangeMonthField(const QString& caption, QWidget* parent) : QFra
     connect(next_, &QAbstractButton::clicked, this, [this] { stepBy(1); });
     connect(calendar_, &QAbstractButton::clicked, this, [this] { openPicker(); });
     connect(edit_, &QLineEdit::returnPressed, this, &RangeMonthField::submit);
-    applyLook();
 }
 
 QString RangeMonthField::text() const { return edit_->text(); }
@@ -288,25 +289,16 @@ QCoro::Task<void> RangeMonthField::openPicker() {
 }
 
 bool RangeMonthField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) applyLook();
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) showFocus();
     return QFrame::eventFilter(watched, event);
 }
 
-void RangeMonthField::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QFrame::changeEvent(event);
-}
-
-void RangeMonthField::applyLook() {
-    const MacPalette& m = MacColors::of(this);
+void RangeMonthField::showFocus() {
     const bool focused = edit_->hasFocus();
-    box_->setStyleSheet(QStringLiteral("QFrame#rangeMonthBox { background: %1; border: %2px solid %3; border-radius: 8px; }")
-                            .arg(AppTheme::css(m.surface), focused ? QStringLiteral("1.2") : QStringLiteral("1"),
-                                 AppTheme::css(focused ? m.primaryLabel : m.separator)));
-    caption_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::css(m.tertiaryLabel)));
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px 0px 2px 0px;"
-                                        " font-size: 13px; font-weight: 600; color: %1; }")
-                             .arg(AppTheme::css(m.primaryLabel)));
+    if (box_->property("focused").toBool() == focused) return;
+    box_->setProperty("focused", focused);
+    box_->style()->unpolish(box_);
+    box_->style()->polish(box_);
 }
 
 // ---- PeriodRangeBar ----
@@ -317,6 +309,8 @@ PeriodRangeBar::PeriodRangeBar(QWidget* parent) : QWidget(parent) {
     row->setSpacing(4);
     start_ = new RangeMonthField(QStringLiteral("起始年月"), this);
     to_ = new QLabel(QStringLiteral("至"), this);
+    to_->setProperty("macRole", QStringLiteral("caption"));
+    to_->setContentsMargins(4, 0, 4, 0);
     end_ = new RangeMonthField(QStringLiteral("结束年月"), this);
     row->addWidget(start_);
     row->addWidget(to_);
@@ -325,7 +319,6 @@ PeriodRangeBar::PeriodRangeBar(QWidget* parent) : QWidget(parent) {
     connect(start_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     connect(end_, &RangeMonthField::changed, this, &PeriodRangeBar::changed);
     setTabOrder(start_->lineEdit(), end_->lineEdit());
-    applyLook();
 }
 
 QString PeriodRangeBar::startText() const { return start_->text(); }
@@ -334,16 +327,6 @@ QString PeriodRangeBar::endText() const { return end_->text(); }
 void PeriodRangeBar::setRange(const QString& start, const QString& end) {
     start_->setText(start);
     end_->setText(end);
-}
-
-void PeriodRangeBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::StyleChange) applyLook();
-    QWidget::changeEvent(event);
-}
-
-void PeriodRangeBar::applyLook() {
-    to_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding: 0 4px;")
-                           .arg(AppTheme::css(MacColors::of(this).secondaryLabel)));
 }
 
 }  // namespace tavrino

@@ -105,10 +105,10 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void applyLook();
+    // The box's border follows the field's focus (a rule of the theme's sheet).
+    void showFocus();
 
     QLabel* caption_;
     QLineEdit* edit_;
@@ -133,12 +133,7 @@ signals:
     // After a step, a pick or Enter in either field; the page reads both texts.
     void changed();
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void applyLook();
-
     RangeMonthField* start_;
     RangeMonthField* end_;
     QLabel* to_;

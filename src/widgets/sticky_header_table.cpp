@@ -15,6 +15,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -65,7 +66,7 @@ double fixedColumnsWidth(const ColumnWidths& widths) {
         (void)index;
         switch (w.kind) {
         case ColumnWidth::Kind::fixed: sum += w.value; break;
-        case ColumnWidth::Kind::flex: sum += kFlexFloor; break;
+        case ColumnWidth::Kind::flex: sum += w.floor > 0 ? w.floor : kFlexFloor; break;
         case ColumnWidth::Kind::intrinsic: sum += 80; break;
         }
     }
@@ -111,12 +112,16 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
     return out;
 }
 
+QFont amountFont(double designPx, QFont::Weight weight) {
+    QFont f(QStringLiteral("Consolas"));
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(std::max(1, textPx(designPx)));
+    f.setWeight(weight);
+    return f;
+}
+
 int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth, int padding) {
-    QFont font(QStringLiteral("Consolas"));
-    font.setStyleHint(QFont::Monospace);
-    font.setWeight(QFont::Bold);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
-    const QFontMetricsF fm(font);
+    const QFontMetricsF fm(amountFont(fontSize, QFont::Bold));
     double widest = -1;
     for (const std::string& raw : texts) {
         const std::string t = trim(raw);

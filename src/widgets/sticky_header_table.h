@@ -3,6 +3,7 @@
 // under it, and header and body scroll sideways as one piece with the bar along the bottom.
 // Columns are sized by one map for header and body (fixed pixels, a flexible share, or the
 // column's own contents), and the whole table is never narrower than a minimum width.
+#include <QFont>
 #include <QWidget>
 
 #include <map>
@@ -18,9 +19,10 @@ struct ColumnWidth {
     enum class Kind { fixed, flex, intrinsic };
     Kind kind = Kind::flex;
     double value = 1.0;  // pixels for fixed, the share for flex
+    double floor = 0;    // flex: the narrowest it gets before the table scrolls sideways (0: kFlexFloor)
 
     static ColumnWidth fixed(double px) { return {Kind::fixed, px}; }
-    static ColumnWidth flex(double share = 1.0) { return {Kind::flex, share}; }
+    static ColumnWidth flex(double share = 1.0, double floor = 0) { return {Kind::flex, share, floor}; }
     // Sized by the column's contents.
     static ColumnWidth intrinsic() { return {Kind::intrinsic, 0.0}; }
 };
@@ -32,7 +34,7 @@ using ColumnWidths = std::map<int, ColumnWidth>;
 // its columns to the width it gets by shrinking (and eliding) those first.
 inline constexpr double kFlexFloor = 64;
 
-// Width estimate of the columns: fixed widths, plus kFlexFloor per flexible column and 80 per
+// Width estimate of the columns: fixed widths, plus its floor (kFlexFloor unless given) per flexible column and 80 per
 // column of any other kind; columns without an entry count nothing.
 double fixedColumnsWidth(const ColumnWidths& widths);
 // The table's total width in the space offered: the largest of the space (an infinite, NaN or
@@ -45,9 +47,14 @@ double stickyTableWidth(double available, double minWidth, const ColumnWidths& w
 std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount, double total,
                                      const std::vector<int>& intrinsicWidth = {});
 
+// The monospaced face money is shown in ("Consolas", or the system's monospaced face without it),
+// a designed pixel size at the text scale. Tables paint amounts in it and measure their money
+// columns with it, so a column holds its widest figure at every text size.
+QFont amountFont(double designPx, QFont::Weight weight = QFont::Normal);
+
 // Width of a money column for these texts: the widest trimmed, non-empty text laid out on one
-// line in "Consolas" bold at fontSize, plus padding (room for the cell's own margins); never
-// below minWidth.
+// line in amountFont bold at fontSize (so at the text scale), plus padding (room for the cell's own
+// margins); never below minWidth.
 int measureAmountColumnWidth(const std::vector<std::string>& texts, double fontSize, int minWidth, int padding = 24);
 ColumnWidth amountColumnWidthFor(const std::vector<std::string>& texts, int minWidth, double fontSize = 13,
                                  int padding = 24);

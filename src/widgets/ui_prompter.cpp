@@ -1,3 +1,4 @@
+#include "theme/app_theme.h"
 #include "widgets/ui_prompter.h"
 
 #include <QApplication>
@@ -12,8 +13,6 @@
 #include <coroutine>
 #include <memory>
 
-#include "theme/app_theme.h"
-#include "theme/mac_palette.h"
 #include "widgets/mac_button.h"
 #include "widgets/period_pickers.h"
 
@@ -61,15 +60,14 @@ public:
                    const QStringList& answers, bool destructive)
         : QDialog(parent) {
         setWindowTitle(titleText);
-        const MacPalette& m = MacColors::of(parent);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 20);
         layout->setSpacing(14);
         auto* title = new QLabel(titleText, this);
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1;").arg(AppTheme::css(m.primaryLabel)));
+        title->setProperty("macRole", QStringLiteral("dialogTitle"));
         auto* message = new QLabel(messageText, this);
         message->setWordWrap(true);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(m.secondaryLabel)));
+        message->setProperty("macRole", QStringLiteral("secondary"));
         layout->addWidget(title);
         layout->addWidget(message);
         auto* buttons = new QHBoxLayout;

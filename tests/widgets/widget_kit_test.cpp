@@ -72,7 +72,9 @@ TEST(MacButtonTest, HeightFixesTheBoxAndSidePadding) {
 }
 
 TEST(MacTextFieldTest, EyeTogglesAndRebuildKeepsTheUsersChoice) {
-    MacTextField f(QStringLiteral("密码"), QStringLiteral("请输入密码"), true);
+    QWidget window;  // the mask is the theme's
+    AppTheme::apply(&window, Brightness::light, 1.0);
+    MacTextField f(QStringLiteral("密码"), QStringLiteral("请输入密码"), true, &window);
     f.setText(QStringLiteral("abc"));
     ASSERT_NE(f.eyeAction(), nullptr);
     EXPECT_EQ(f.lineEdit()->echoMode(), QLineEdit::Password);

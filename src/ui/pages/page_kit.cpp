@@ -95,7 +95,7 @@ QDialog* titledDialog(QWidget* owner, const QString& title, int width) {
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(10);
-    column->addWidget(textLabel(title, 16, QFont::DemiBold, QString(), dialog));
+    column->addWidget(dialogTitle(title, dialog));
     return dialog;
 }
 
@@ -151,16 +151,25 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    // At the text scale, now and after the setting changes.
-    onThemeChange(l, [l, px, weight](const MacPalette&) {
-        QFont f = l->font();
+void keepTextSize(QWidget* widget, int px, QFont::Weight weight) {
+    onThemeChange(widget, [widget, px, weight](const MacPalette&) {
+        QFont f = widget->font();
         f.setPixelSize(textPx(px));
         f.setWeight(weight);
-        if (f != l->font()) l->setFont(f);
+        if (f != widget->font()) widget->setFont(f);
     });
+}
+
+QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    keepTextSize(l, px, weight);
     if (!role.isEmpty()) l->setProperty("macRole", role);
+    return l;
+}
+
+QLabel* dialogTitle(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setProperty("macRole", QStringLiteral("dialogTitle"));
     return l;
 }
 
@@ -400,11 +409,17 @@ PageCover* installSignInLock(QWidget* page, AuthController& auth) {
 
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
 
+void onTextScaleChange(QWidget* owner, std::function<void()> refit) {
+    onThemeChange(owner, [seen = textScale(), refit = std::move(refit)](const MacPalette&) mutable {
+        if (seen == textScale()) return;
+        seen = textScale();
+        refit();
+    });
+}
+
 void themedStyleSheet(QWidget* widget, std::function<QString(const MacPalette&)> css) {
-    // Built at the text scale here, again after each theme or scale change.
-    widget->setProperty(kTextScaledProperty, true);
     onThemeChange(widget, [widget, css = std::move(css)](const MacPalette& m) {
-        const QString sheet = scaledCss(css(m));
+        const QString sheet = css(m);
         if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
     });
 }

@@ -39,8 +39,13 @@ namespace page_kit {
 QString failureText(const std::exception_ptr& e);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
+// Keeps `widget`'s font at the designed pixel size and weight at the text scale, now and after the
+// setting changes.
+void keepTextSize(QWidget* widget, int px, QFont::Weight weight);
 // A label of the given pixel size and weight; `role` sets the theme's macRole when not empty.
 QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
+// A dialog's heading, in the theme's dialog title look.
+QLabel* dialogTitle(const QString& text, QWidget* parent);
 // An error line: small text in the theme's danger colour (`muted`: in the secondary label colour).
 QLabel* errorLine(QWidget* parent, bool muted = false);
 // Shows `error` on the error line, or hides the line when there is none.
@@ -52,6 +57,9 @@ QIcon searchIcon(const QColor& color);
 // Calls `apply` now and again whenever `owner`'s style or palette changes or it moves to another window
 // (a theme switch), with the palette of its tree. A page says what it shows, not when to recolour it.
 void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
+// Calls `refit` whenever the text size setting has changed since `owner` last looked (the window
+// restyles every widget with a new setting): for sizes a page measures from its texts.
+void onTextScaleChange(QWidget* owner, std::function<void()> refit);
 // Keeps `widget`'s own style sheet in the theme's colours: `css` builds it from the palette, now
 // and after each theme change (set only when it differs, since setting it raises a style change).
 // Only for a look computed at run time; a fixed look is a rule of the theme's sheet.

@@ -16,7 +16,7 @@
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "theme/mac_palette.h"
-#include "ui/pages/books/ledger_books_tables.h"
+#include "widgets/sticky_header_table.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -313,7 +313,7 @@ QCoro::Task<std::optional<OpenItemMatchCandidate>> chooseWriteOffCandidate(QWidg
         caption->setAlignment(Qt::AlignRight);
         score->addWidget(caption);
         auto* points = new QLabel(QString::number(c.score), row);
-        points->setFont(ledgerAmountFont(15, QFont::DemiBold));
+        points->setFont(amountFont(15, QFont::DemiBold));
         points->setAlignment(Qt::AlignRight);
         score->addWidget(points);
         score->addStretch(1);
@@ -432,7 +432,7 @@ void BankFlowPage::rebuild() {
                                                  : StatusChipTone::neutral;
         h->addWidget(new StatusChip(BankFlowPageModel::flowChip(f), tone, f.isLinked() || f.direction == 1, row));
         auto* amount = new QLabel(qs(formatFixed2(f.amount)), row);
-        amount->setFont(ledgerAmountFont(13, QFont::DemiBold));
+        amount->setFont(amountFont(13, QFont::DemiBold));
         amount->setMinimumWidth(90);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(amount);

@@ -46,17 +46,7 @@ QFont pixelFont(const QWidget* w, int px, QFont::Weight weight = QFont::Normal) 
     return f;
 }
 
-QFont amountFont(int px, bool bold) {
-    QFont f(QStringLiteral("Consolas"));
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(textPx(px));
-    f.setBold(bold);
-    return f;
-}
-
-void setLabelFont(QLabel* label, int px, QFont::Weight weight = QFont::Normal) {
-    label->setFont(pixelFont(label, px, weight));
-}
+QFont::Weight boldIf(bool bold) { return bold ? QFont::Bold : QFont::Normal; }
 
 }  // namespace
 
@@ -69,7 +59,7 @@ YearStepper::YearStepper(QWidget* parent) : QWidget(parent) {
     prev_ = new MacIconButton(MacGlyph::chevronLeft, QStringLiteral("上一年"), 14, this);
     label_ = new QLabel(this);
     label_->setAlignment(Qt::AlignCenter);
-    setLabelFont(label_, 13, QFont::DemiBold);
+    page_kit::keepTextSize(label_, 13, QFont::DemiBold);
     label_->setMinimumWidth(64);
     next_ = new MacIconButton(MacGlyph::chevronRight, QStringLiteral("下一年"), 14, this);
     row->addWidget(prev_);
@@ -331,17 +321,17 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
 
     subtitle_ = new QLabel(this);
     subtitle_->setProperty("macRole", QStringLiteral("hint"));
-    setLabelFont(subtitle_, 12);
+    page_kit::keepTextSize(subtitle_, 12, QFont::Normal);
     root->addWidget(subtitle_);
     auto* note = new QLabel(QString::fromUtf8(kNote), this);
     note->setProperty("macRole", QStringLiteral("hint"));
     note->setWordWrap(true);
-    setLabelFont(note, 11);
+    page_kit::keepTextSize(note, 11, QFont::Normal);
     root->addWidget(note);
     error_ = new QLabel(this);
     error_->setProperty("macRole", QStringLiteral("secondary"));
     error_->setWordWrap(true);
-    setLabelFont(error_, 12);
+    page_kit::keepTextSize(error_, 12, QFont::Normal);
     root->addWidget(error_);
 
     // The table area.
@@ -363,14 +353,14 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     paneLayout->setSpacing(4);
     captionTitle_ = new QLabel(tablePane_);
     captionTitle_->setAlignment(Qt::AlignCenter);
-    setLabelFont(captionTitle_, 18, QFont::Bold);
+    page_kit::keepTextSize(captionTitle_, 18, QFont::Bold);
     auto* captionLine = new QHBoxLayout;
     captionLine->setSpacing(16);
     captionForm_ = new QLabel(tablePane_);
     captionPeriod_ = new QLabel(tablePane_);
     for (QLabel* l : {captionForm_, captionPeriod_}) {
         l->setProperty("macRole", QStringLiteral("hint"));
-        setLabelFont(l, 12);
+        page_kit::keepTextSize(l, 12, QFont::Normal);
     }
     captionLine->addStretch();
     captionLine->addWidget(captionForm_);
@@ -404,6 +394,8 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
     // The period is read after the first frame; then the company is looked at (a company already
     // selected counts as a change and loads once more).
     QTimer::singleShot(0, model_, [m = model_] { m->start(); });
+    // The cells' fonts and the money columns are set for a text size: a new one sets them again.
+    page_kit::onTextScaleChange(this, [this] { rebuild(); });
     model_->sessionChanged();
     rebuild();
 }
@@ -507,8 +499,8 @@ void ReportsPage::rebuildTable() {
                     amounts.push_back(e);
                     amounts.push_back(o);
                 }
-                row.push_back(Cell{qs(e), kRight, amountFont(12, strong), Tone::primary});
-                row.push_back(Cell{qs(o), kRight, amountFont(12, strong), Tone::primary});
+                row.push_back(Cell{qs(e), kRight, amountFont(12, boldIf(strong)), Tone::primary});
+                row.push_back(Cell{qs(o), kRight, amountFont(12, boldIf(strong)), Tone::primary});
             };
             side(r.leftName, r.leftRowNo, r.leftEnding, r.leftOpening, r.leftIsTotal, r.leftIsHeading);
             side(r.rightName, r.rightRowNo, r.rightEnding, r.rightOpening, r.rightIsTotal, r.rightIsHeading);
@@ -521,8 +513,8 @@ void ReportsPage::rebuildTable() {
         // Two statements side by side: at the window's minimum both halves fit when the amounts
         // take what their texts need and the names give way.
         const ColumnWidth amount = amountColumnWidthFor(amounts, 80, 12);
-        widths = {{0, ColumnWidth::flex(4)}, {1, ColumnWidth::fixed(40)}, {2, amount}, {3, amount},
-                  {4, ColumnWidth::flex(4)}, {5, ColumnWidth::fixed(40)}, {6, amount}, {7, amount}};
+        widths = {{0, ColumnWidth::flex(4)}, {1, ColumnWidth::fixed(textPx(40))}, {2, amount}, {3, amount},
+                  {4, ColumnWidth::flex(4)}, {5, ColumnWidth::fixed(textPx(40))}, {6, amount}, {7, amount}};
         minWidth = 0;  // the names give way first
         rowHeight = 32;
     } else {
@@ -559,13 +551,13 @@ void ReportsPage::rebuildTable() {
             }
             rows.push_back({Cell{qs(l.name), kLeft, strong ? bold(body13) : body13, Tone::primary},
                             Cell{l.rowNo == 0 ? QString() : QString::number(l.rowNo), kCenter, body12, Tone::tertiary},
-                            Cell{qs(ytd), kRight, amountFont(13, strong), Tone::primary},
-                            Cell{qs(per), kRight, amountFont(13, strong), Tone::primary}});
+                            Cell{qs(ytd), kRight, amountFont(13, boldIf(strong)), Tone::primary},
+                            Cell{qs(per), kRight, amountFont(13, boldIf(strong)), Tone::primary}});
         }
         head = {header(QStringLiteral("项目"), kLeft, 13), header(QStringLiteral("行次"), kCenter, 13),
                 header(QStringLiteral("本年累计金额"), kRight, 13), header(qs(*column), kRight, 13)};
         const ColumnWidth amount = amountColumnWidthFor(amounts, 120);
-        widths = {{0, ColumnWidth::flex(5)}, {1, ColumnWidth::fixed(56)}, {2, amount}, {3, amount}};
+        widths = {{0, ColumnWidth::flex(5)}, {1, ColumnWidth::fixed(textPx(56))}, {2, amount}, {3, amount}};
         // Narrow enough for the smallest window: the items give way before 本月金额 leaves the view.
         minWidth = 560;
     }

@@ -17,12 +17,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "local/book_workbooks.h"
 #include "local/statement_workbooks.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
+#include "theme/text_scale.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/books/ledger_voucher_preview.h"
 #include "util/number_text.h"
@@ -438,7 +440,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
     tools->addWidget(searchRow_, 1);
 
     auto* subjectBox = new MacComboBox(this);
-    subjectBox->setBoxStyle(10, 13);
+    subjectBox->setCompact(true);
     subjectBox_ = subjectBox;
     subjectBox_->setPlaceholderText(QStringLiteral("选择科目"));
     subjectBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -563,12 +565,67 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
         rebuild();
     });
 
+    // A new text size measures the columns again.
+    page_kit::onTextScaleChange(this, [this] {
+        fitGeneralColumns();
+        fitDetailColumns();
+    });
+
     // After the first frame: the range from the accounting period, then the first load.
     QTimer::singleShot(0, model_, [this] {
         model_->start();
         range_->setRange(model_->fromMonth(), model_->toMonth());
     });
     rebuild();
+}
+
+namespace {
+
+// A designed column width at the text scale.
+ColumnWidth scaledWidth(double designPx) { return ColumnWidth::fixed(textPx(designPx)); }
+
+// The cells' bold face at the text scale.
+QFont boldCellFont(const QWidget* view) {
+    QFont f = view->font();
+    f.setPixelSize(textPx(LedgerCellDelegate::kTextPx));
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+// A name or summary keeps four characters before the table scrolls sideways (a longer one ends in
+// "…" and shows whole on hover).
+ColumnWidth readableFlex(double share, const QWidget* view) {
+    const double floor = QFontMetricsF(boldCellFont(view)).horizontalAdvance(QStringLiteral("银行存款"));
+    return ColumnWidth::flex(share, floor + 2 * LedgerCellDelegate::kPadding);
+}
+
+}  // namespace
+
+// Code, month and summary take what their texts need at the text size, so that at 1200x780 the names
+// stay readable and 期末贷方 stays in view; the money columns hold their widest figure.
+void LedgerBooksPage::fitGeneralColumns() {
+    // Codes differ in length: the longest are measured in the cell's face (bold on opening rows).
+    int code = textPx(84);
+    const QFontMetricsF fm(boldCellFont(generalTable_->view()));
+    size_t longest = 0;
+    for (const GeneralLedgerRow& r : generalModel_->rows()) {
+        if (r.classId.size() < longest) continue;
+        longest = r.classId.size();
+        code = std::max(code, static_cast<int>(std::ceil(fm.horizontalAdvance(qs(r.classId)))) +
+                                  2 * LedgerCellDelegate::kPadding);
+    }
+    ColumnWidths gw{{0, ColumnWidth::fixed(code)}, {1, readableFlex(2.4, generalTable_->view())}, {2, scaledWidth(82)},
+                    {3, scaledWidth(72)}};
+    const ColumnWidth amount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
+    for (int c = 4; c < 10; ++c) gw[c] = amount;
+    generalTable_->setColumnWidths(std::move(gw));
+}
+
+void LedgerBooksPage::fitDetailColumns() {
+    ColumnWidths dw{{0, scaledWidth(100)}, {1, scaledWidth(90)}, {2, readableFlex(3, detailTable_->view())}};
+    const ColumnWidth amount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
+    for (int c = 3; c < 9; ++c) dw[c] = amount;
+    detailTable_->setColumnWidths(std::move(dw));
 }
 
 QString LedgerBooksPage::panelMessage() const {
@@ -654,12 +711,6 @@ void LedgerBooksPage::rebuild() {
     const bool adding = fresh && addedFrom && shownRowsVersion_ + 1 == m.rowsVersion() &&
                         *addedFrom == static_cast<size_t>(detailModel_->rowCount());
     shownRowsVersion_ = m.rowsVersion();
-    auto fitDetailColumns = [this] {
-        ColumnWidths dw{{0, ColumnWidth::fixed(100)}, {1, ColumnWidth::fixed(90)}, {2, ColumnWidth::flex(3)}};
-        const ColumnWidth dAmount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
-        for (int c = 3; c < 9; ++c) dw[c] = dAmount;
-        detailTable_->setColumnWidths(std::move(dw));
-    };
     if (adding) {
         detailModel_->addRows(m.detailRows(), *addedFrom);
         fitDetailColumns();
@@ -667,13 +718,7 @@ void LedgerBooksPage::rebuild() {
         // New rows: the tables and their money column widths follow; otherwise the scroll
         // positions stay as they are.
         generalModel_->setRows(m.shownGeneralRows());
-        // Code, month and summary take what their texts need, so that at 1200x780 the names stay readable
-        // and 期末贷方 stays in view.
-        ColumnWidths gw{{0, ColumnWidth::fixed(84)}, {1, ColumnWidth::flex(2.4)}, {2, ColumnWidth::fixed(82)},
-                        {3, ColumnWidth::fixed(72)}};
-        const ColumnWidth gAmount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
-        for (int c = 4; c < 10; ++c) gw[c] = gAmount;
-        generalTable_->setColumnWidths(std::move(gw));
+        fitGeneralColumns();
         detailModel_->setRows(m.detailRows());
         fitDetailColumns();
     }

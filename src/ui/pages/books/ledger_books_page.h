@@ -185,11 +185,11 @@ public:
     // What a click on a cell of the detail table's voucher number does.
     QCoro::Task<void> openVoucherPreview(int64_t voucherId);
 
-protected:
-
 private:
     void rebuild();
-    // The colours set in style sheets and icons, again after a theme change.
+    // Column widths for the rows shown, measured at the text size.
+    void fitGeneralColumns();
+    void fitDetailColumns();
     void onDetailClicked(int row, int column);
 
     LedgerBooksDeps d_;

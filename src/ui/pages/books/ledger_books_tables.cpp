@@ -1,13 +1,17 @@
 #include "ui/pages/books/ledger_books_tables.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "ui/pages/books/ledger_books_page.h"
 #include "widgets/focus_ring.h"
+#include "widgets/sticky_header_table.h"
 
 namespace tavrino {
 namespace {
@@ -37,16 +41,6 @@ QVariant headerFor(const QStringList& headers, int firstAmount, int section, Qt:
 }
 
 }  // namespace
-
-QFont ledgerAmountFont(int px, int weight) {
-    QFont f(QStringLiteral("Consolas"));
-    f.setStyleHint(QFont::Monospace);
-    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
-                   QStringLiteral("Liberation Mono")});
-    f.setPixelSize(textPx(px));
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    return f;
-}
 
 // ---- ChoiceChip ----
 
@@ -198,7 +192,6 @@ QVariant GeneralLedgerTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: return c == 1 ? qs(r.className) : QVariant();
     case ledger_cell::kAmountRole: return c >= 4;
     case ledger_cell::kMonoRole: return c == 2;
-    case ledger_cell::kElideRole: return c == 1;
     case ledger_cell::kShadedRole: return total;
     case ledger_cell::kWeightRole:
         if (total && c >= 4) return int(QFont::Bold);
@@ -281,7 +274,6 @@ QVariant DetailLedgerTableModel::data(const QModelIndex& index, int role) const 
         return {};
     case ledger_cell::kAmountRole: return c >= 3;
     case ledger_cell::kMonoRole: return c == 0;
-    case ledger_cell::kElideRole: return c == 2;
     case ledger_cell::kShadedRole: return total;
     case ledger_cell::kLinkRole: return link;
     case ledger_cell::kWeightRole:
@@ -299,6 +291,25 @@ QVariant DetailLedgerTableModel::headerData(int section, Qt::Orientation o, int 
 
 // ---- LedgerCellDelegate ----
 
+QFont LedgerCellDelegate::cellFont(const QModelIndex& index, const QFont& base) {
+    const int weight = index.data(ledger_cell::kWeightRole).toInt();
+    QFont f;
+    if (index.data(ledger_cell::kAmountRole).toBool() || index.data(ledger_cell::kMonoRole).toBool()) {
+        f = amountFont(kTextPx, weight ? static_cast<QFont::Weight>(weight) : QFont::Normal);
+    } else {
+        f = base;
+        f.setPixelSize(textPx(kTextPx));
+        if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
+    }
+    f.setUnderline(index.data(ledger_cell::kLinkRole).toBool());
+    return f;
+}
+
+QString LedgerCellDelegate::shownText(const QModelIndex& index, const QFont& font, int width) {
+    // Exact advances, as the money columns are measured: whole-pixel metrics cut figures that fit.
+    return QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width);
+}
+
 void LedgerCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QWidget* view = option.widget;
     const MacPalette& m = MacColors::of(view);
@@ -310,34 +321,31 @@ void LedgerCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         fill.setAlphaF(0.55);
         p->fillRect(option.rect, fill);
     }
-
-    const bool amount = index.data(ledger_cell::kAmountRole).toBool();
-    const bool mono = index.data(ledger_cell::kMonoRole).toBool();
-    const int weight = index.data(ledger_cell::kWeightRole).toInt();
-    QFont f;
-    if (amount || mono) {
-        f = ledgerAmountFont(kTextPx, weight ? weight : int(QFont::Normal));
-    } else {
-        f = option.font;
-        f.setPixelSize(textPx(kTextPx));
-        if (weight) f.setWeight(static_cast<QFont::Weight>(weight));
-    }
-    const bool link = index.data(ledger_cell::kLinkRole).toBool();
-    f.setUnderline(link);
+    const QFont f = cellFont(index, option.font);
     p->setFont(f);
     p->setPen(m.primaryLabel);
-
     const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
-    QString text = index.data(Qt::DisplayRole).toString();
-    if (index.data(ledger_cell::kElideRole).toBool()) text = QFontMetrics(f).elidedText(text, Qt::ElideRight, box.width());
-    p->setClipRect(option.rect);
-    p->drawText(box, Qt::AlignVCenter | (amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text);
+    const bool amount = index.data(ledger_cell::kAmountRole).toBool();
+    p->drawText(box, Qt::AlignVCenter | (amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+                shownText(index, f, box.width()));
     p->restore();
 }
 
 QSize LedgerCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return {base.width() + 2 * kPadding, kRowHeight};
+}
+
+bool LedgerCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+    if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (shownText(index, cellFont(index, option.font), textWidth(option.rect.width())) != text) {
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace tavrino

@@ -2,6 +2,7 @@
 // The pieces the ledger books page draws its tables with: a choice chip (tabs and level filter),
 // the item models of the general and detail ledger, and the cell delegate that gives them the
 // look of a paper book (padding, monospaced right-aligned amounts, shaded total rows, links).
+// A text wider than its cell ends in "…" and shows whole on hover; none is ever cut off.
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -36,7 +37,6 @@ private:
 // Roles the delegate reads besides the display text.
 namespace ledger_cell {
 inline constexpr int kAmountRole = Qt::UserRole + 1;  // bool: monospaced, right-aligned
-inline constexpr int kElideRole = Qt::UserRole + 2;   // bool: cut with "…" instead of clipped
 inline constexpr int kWeightRole = Qt::UserRole + 3;  // int: QFont::Weight
 inline constexpr int kShadedRole = Qt::UserRole + 4;  // bool: a total row
 inline constexpr int kLinkRole = Qt::UserRole + 5;    // bool: an underlined link
@@ -99,11 +99,18 @@ public:
     static constexpr int kRowHeight = 36;
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The font a cell is painted in (at the text scale), and the text it shows in `width` pixels:
+    // whole, or ending in "…".
+    static QFont cellFont(const QModelIndex& index, const QFont& base);
+    static QString shownText(const QModelIndex& index, const QFont& font, int width);
+    // The room a cell of `width` leaves its text.
+    static int textWidth(int width) { return width - 2 * kPadding; }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A cut text shows whole in a tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 };
-
-// The monospaced face of amounts ("Consolas", or the system's monospaced face without it).
-QFont ledgerAmountFont(int px, int weight);
 
 }  // namespace tavrino

@@ -133,7 +133,7 @@ VoucherMissingDialog::VoucherMissingDialog(QWidget* window) : QDialog(window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(14);
-    auto* title = page_kit::textLabel(QStringLiteral("凭证"), 16, QFont::DemiBold, QString(), this);
+    auto* title = page_kit::dialogTitle(QStringLiteral("凭证"), this);
     auto* message = new QLabel(QString::fromUtf8(kMessage), this);
     message->setObjectName(QStringLiteral("message"));
     message->setProperty("macRole", QStringLiteral("secondary"));

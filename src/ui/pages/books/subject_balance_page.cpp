@@ -58,12 +58,8 @@ const char* const kHeaders[9] = {"级次", "科目编码", "科目名称", "期�
                                  "本期借方", "本期贷方", "期末借方", "期末贷方"};
 
 QFont cellFont(const QFont& base, bool mono, bool bold) {
+    if (mono) return amountFont(kCellPx, bold ? QFont::Bold : QFont::Normal);
     QFont f = base;
-    if (mono) {
-        f.setFamilies({QStringLiteral("Consolas")});
-        f.setStyleHint(QFont::Monospace);
-        f.setFixedPitch(true);
-    }
     f.setPixelSize(textPx(kCellPx));
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     return f;
@@ -537,6 +533,8 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     overlay_ = makeOpeningImportOverlay(this);
 
     page_kit::shadeTableHeader(table_->view(), 4);
+    // A new text size measures the columns and the hint again.
+    page_kit::onTextScaleChange(this, [this] { rebuild(); });
     rebuild();
     // After the first frame: seed the months from the session and load.
     QTimer::singleShot(0, model_, [m = model_] { m->seed(); });
@@ -582,7 +580,8 @@ void SubjectBalancePage::rebuild() {
     }
     if (!rows) {
         empty_->setAccessibleName(m.emptyHint());
-        empty_->setText(QStringLiteral("<div style=\"font-size: 13px; line-height: 145%;\">%1</div>")
+        empty_->setText(QStringLiteral("<div style=\"font-size: %1px; line-height: 145%;\">%2</div>")
+                            .arg(textPx(13))
                             .arg(m.emptyHint().toHtmlEscaped()));
         stack_->setCurrentIndex(1);
         static_cast<BalanceTableModel*>(tableModel_)->forgetTotals();
@@ -599,7 +598,7 @@ void SubjectBalancePage::rebuild() {
     // Nine columns in the window's minimum width: the cells' own margins are narrow, the codes take
     // what they need and the names wrap, so the six amounts fit whole.
     const ColumnWidth amount = amountColumnWidthFor(texts, kAmountColumnMin, kCellPx, 16);
-    ColumnWidths widths{{0, ColumnWidth::fixed(44)}, {1, ColumnWidth::intrinsic()}, {2, ColumnWidth::flex(3)}};
+    ColumnWidths widths{{0, ColumnWidth::fixed(textPx(44))}, {1, ColumnWidth::intrinsic()}, {2, ColumnWidth::flex(3)}};
     for (int c = 3; c < 9; ++c) widths[c] = amount;
     auto* tm = static_cast<BalanceTableModel*>(tableModel_);
     tm->forgetTotals();

@@ -24,7 +24,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 20, 22, 18);
     outer->setSpacing(12);
-    outer->addWidget(textLabel(title, 16, QFont::DemiBold, QString(), this));
+    outer->addWidget(page_kit::dialogTitle(title, this));
 
     auto* scroll = page_kit::transparentScroll(this);
     auto* body = new QWidget(scroll);

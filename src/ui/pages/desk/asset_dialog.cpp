@@ -49,7 +49,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 20);
     outer->setSpacing(12);
-    auto* heading = textLabel(title, 16, QFont::DemiBold, QString(), this);
+    auto* heading = page_kit::dialogTitle(title, this);
     outer->addWidget(heading);
 
     auto* scroll = page_kit::transparentScroll(this);

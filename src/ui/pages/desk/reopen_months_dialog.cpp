@@ -30,7 +30,7 @@ ReopenMonthsDialog::ReopenMonthsDialog(const std::vector<PeriodCloseInfo>& newes
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* title = page_kit::textLabel(QStringLiteral("月度反结账"), 16, QFont::DemiBold, QString(), this);
+    auto* title = page_kit::dialogTitle(QStringLiteral("月度反结账"), this);
     auto* note = new QLabel(QStringLiteral("可多选；将按从新到旧依次反结账，并作废对应结转/折旧凭证。"), this);
     note->setWordWrap(true);
     note->setFixedWidth(360);

@@ -121,7 +121,6 @@ private:
 // The suggestion list is a window of its own, outside the themed tree: it takes the window's palette,
 // sheet and text size from the field it serves, and follows them through theme changes.
 void styleSuggestionList(QAbstractItemView* list, QWidget* anchor) {
-    list->setProperty(kTextScaledProperty, true);
     list->setProperty("macRole", QStringLiteral("suggestions"));
     page_kit::onThemeChange(anchor, [list, anchor](const MacPalette&) {
         const Brightness b = MacColors::brightnessOf(anchor);

@@ -15,7 +15,7 @@
 #include "auth/auth_controller.h"
 #include "session/app_session.h"
 #include "theme/mac_palette.h"
-#include "ui/pages/books/ledger_books_tables.h"
+#include "widgets/sticky_header_table.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/elided_line.h"
 #include "widgets/mac_button.h"
@@ -54,7 +54,7 @@ private:
 
 QLabel* mono(const QString& text, QWidget* parent, bool selectable = false) {
     auto* l = new QLabel(text, parent);
-    l->setFont(ledgerAmountFont(12, QFont::Normal));
+    l->setFont(amountFont(12, QFont::Normal));
     // Never squeezed below its line in a short window: the list scrolls instead.
     l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (selectable) l->setTextInteractionFlags(Qt::TextSelectableByMouse);

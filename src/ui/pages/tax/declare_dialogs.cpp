@@ -72,7 +72,7 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 18, 20, 6);
     layout->setSpacing(12);
-    auto* title = page_kit::textLabel(windowTitle(), 16, QFont::DemiBold, {}, body);
+    auto* title = page_kit::dialogTitle(windowTitle(), body);
     layout->addWidget(title);
     auto* note = page_kit::textLabel(QStringLiteral("信息保存在本机，下次打开自动带出；申报时再同步服务端。"), 12,
                                      QFont::Normal, QStringLiteral("secondary"), body);
@@ -170,7 +170,7 @@ XphoneBindDialog::XphoneBindDialog(std::string taxId, DeclareApi& api, std::opti
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 18);
     layout->setSpacing(12);
-    layout->addWidget(page_kit::textLabel(windowTitle(), 16, QFont::DemiBold, {}, this));
+    layout->addWidget(page_kit::dialogTitle(windowTitle(), this));
     stack_ = new QStackedWidget(this);
     // The theme paints stacks in the window colour; this one sits on the dialog's surface.
     stack_->setObjectName(QStringLiteral("xphoneStack"));

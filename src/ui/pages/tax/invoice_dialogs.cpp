@@ -30,7 +30,7 @@ QVBoxLayout* scrollingForm(QDialog& dialog, const QString& title, MacButton*& ca
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 6);
     layout->setSpacing(12);
-    layout->addWidget(page_kit::textLabel(title, 16, QFont::DemiBold, {}, body));
+    layout->addWidget(page_kit::dialogTitle(title, body));
     outer->addWidget(page_kit::listScrollArea(body, &dialog), 1);
     std::tie(cancel, accept) = page_kit::addCancelSaveRow(dialog, *outer);
     return layout;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "session/app_session.h"
-#include "ui/pages/books/ledger_books_tables.h"
+#include "widgets/sticky_header_table.h"
 #include "ui/pages/page_kit.h"
 #include "util/number_text.h"
 #include "widgets/chip_button.h"
@@ -182,7 +182,7 @@ QWidget* InvoicesPage::buildRow(const LocalInvoice& invoice) {
     auto* money = new QVBoxLayout;
     money->setSpacing(3);
     auto* total = new QLabel(qs(formatFixed2(invoice.amount + invoice.tax_amount)), row);
-    total->setFont(ledgerAmountFont(14, QFont::DemiBold));
+    total->setFont(amountFont(14, QFont::DemiBold));
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     money->addWidget(total);
     auto* tax = page_kit::textLabel(QStringLiteral("税额 ") + qs(formatFixed2(invoice.tax_amount)), 12, QFont::Normal,

@@ -1,0 +1,263 @@
+// The books at every text size: each amount of the general and detail ledger, the subject balances
+// and the statements fits its column whole (measured in the font the cell is painted in), also
+// after the setting changes under an open page; a text that cannot fit ends in "…" and shows whole
+// on hover; the shell's titles grow with the setting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+#include "api/posting_api.h"
+#include "api/subject_api.h"
+#include "session/subject_sync_service.h"
+#include "theme/text_scale.h"
+#include "ui/mac_shell_scaffold.h"
+#include "ui/pages/books/financial_reports_page.h"
+#include "ui/pages/books/ledger_books_page.h"
+#include "ui/pages/books/ledger_books_tables.h"
+#include "ui/pages/books/subject_balance_page.h"
+#include "ui/shell_fixture.h"
+#include "widgets/chip_button.h"
+#include "widgets/sticky_header_table.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+
+constexpr const char* kTax = "91330100MA2BAL0009";
+
+LocalVoucherEntry line(const std::string& code, const std::string& name, int side, const std::string& amount) {
+    LocalVoucherEntry e;
+    e.class_id = code;
+    e.class_name = name;
+    e.class_side = side;
+    e.amount = amount;
+    return e;
+}
+
+// A cell's painted font and the room its column leaves the text.
+struct CellLook {
+    std::function<QFont(const QModelIndex&)> font;
+    int inset;  // both sides together
+};
+
+class BooksTextScaleTest : public test::ShellFixture {
+protected:
+    void SetUp() override {
+        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        // January's capital and payroll make February's opening 116,300.00 in the bank; February's
+        // sale and wages put eight-figure amounts in every money column.
+        post("2024-01", "2024-01-05", "收到投资款", {line("1002", "银行存款", 0, "116300"), line("3001", "实收资本", 1, "116300")});
+        post("2024-02", "2024-02-10", "销售收入",
+             {line("1122", "应收账款", 0, "12345678.90"), line("5001", "主营业务收入", 1, "12345678.90")});
+        post("2024-02", "2024-02-25", "计提工资", {line("5602", "管理费用", 0, "98765.43"), line("2211", "应付职工薪酬", 1, "98765.43")});
+        CompanyItem c;
+        c.company_name = "杭州岚舟科技有限公司";
+        c.tax_id = kTax;
+        session.selectCompany(c);
+    }
+    ~BooksTextScaleTest() override {
+        if (root) AppTheme::apply(root.get(), Brightness::light, 1.0);  // the scale is process-wide
+    }
+
+    void post(const std::string& period, const std::string& date, const std::string& summary,
+              std::vector<LocalVoucherEntry> lines) {
+        runTask(ledger->run([=](LocalLedger& l) { l._insertManualVoucher(kTax, period, date, summary, lines, 0); }));
+    }
+
+    // A themed root of the size a page gets in the 1200 × 780 window, holding `page`.
+    void show(QWidget* page) {
+        root->resize(967, 728);
+        root->layout()->addWidget(page);
+        root->show();
+    }
+    void newRoot() {
+        root = window();
+        new QVBoxLayout(root.get());
+        root->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    void setScale(double scale) {
+        AppTheme::apply(root.get(), Brightness::light, scale);
+        QApplication::processEvents();
+    }
+
+    // Every non-empty cell of the amount columns fits whole in its column; returns how many were looked at.
+    static int expectAmountsFit(StickyHeaderTable* table, const std::vector<int>& columns, const CellLook& look,
+                                const char* what) {
+        QTableView* view = table->view();
+        const QAbstractItemModel* m = view->model();
+        int seen = 0;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            for (int c : columns) {
+                const QModelIndex i = m->index(r, c);
+                const QString text = i.data().toString();
+                if (text.isEmpty()) continue;
+                ++seen;
+                const double advance = QFontMetricsF(look.font(i)).horizontalAdvance(text);
+                EXPECT_LE(advance, view->columnWidth(c) - look.inset)
+                    << what << " row " << r << " column " << c << " \"" << text.toStdString() << "\" at "
+                    << textScale();
+            }
+        }
+        return seen;
+    }
+
+    // The room the toolkit's own item delegate leaves a cell's text.
+    static int styleInset(QTableView* view) {
+        return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    }
+    static CellLook fontRole(int inset) {
+        return {[](const QModelIndex& i) { return i.data(Qt::FontRole).value<QFont>(); }, inset};
+    }
+
+    std::unique_ptr<QWidget> root;
+    SubjectApi subjectApi{api};
+    PostingApi posting{api};
+    SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
+};
+
+TEST_F(BooksTextScaleTest, EveryAmountFitsItsColumnAtEveryTextSize) {
+    struct Case {
+        const char* what;
+        std::function<StickyHeaderTable*()> open;  // in the root, after its loads
+        std::vector<int> columns;
+        std::function<CellLook(QTableView*)> look;
+    };
+    const CellLook ledgerCells{[](const QModelIndex& i) { return LedgerCellDelegate::cellFont(i, QFont()); },
+                               2 * LedgerCellDelegate::kPadding};
+    const std::vector<Case> cases = {
+        {"general ledger",
+         [&] {
+             auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+             show(page);
+             EXPECT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+             EXPECT_EQ(page->generalTable()->view()->model()->index(0, 4).data().toString(), QStringLiteral("116300.00"));
+             return page->generalTable();
+         },
+         {4, 5, 6, 7, 8, 9},
+         [&](QTableView*) { return ledgerCells; }},
+        {"detail ledger",
+         [&] {
+             auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+             show(page);
+             EXPECT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+             page->model()->switchTab(LedgerTab::detail);
+             page->model()->chooseSubject("1122");
+             EXPECT_TRUE(waitFor([&] {
+                 const LedgerBooksModel* m = page->model();
+                 return !m->loading() && m->loadsEnded() == m->loadsStarted() && !m->detailRows().empty();
+             }));
+             return page->detailTable();
+         },
+         {3, 4, 5, 6, 7, 8},
+         [&](QTableView*) { return ledgerCells; }},
+        {"subject balances",
+         [&] {
+             auto* page = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth, posting});
+             show(page);
+             EXPECT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+             EXPECT_TRUE(page->showsTable());
+             return page->table();
+         },
+         {3, 4, 5, 6, 7, 8},
+         [](QTableView* v) { return fontRole(styleInset(v)); }},
+        {"balance sheet",
+         [&] {
+             auto* page = new ReportsPage(ReportsDeps{*ledger, session});
+             show(page);
+             auto settled = [page] {
+                 const ReportsPageModel* m = page->model();
+                 return m->loadsStarted() >= 2 && m->loadsEnded() == m->loadsStarted() && !m->loading();
+             };
+             EXPECT_TRUE(waitFor(settled));
+             page->typeChip(FinancialReportType::balance)->click();
+             EXPECT_TRUE(waitFor([&] { return settled() && page->showsTable(); }));
+             return page->table();
+         },
+         {2, 3, 6, 7},
+         [](QTableView*) { return fontRole(20); }},
+        {"income statement",
+         [&] {
+             auto* page = new ReportsPage(ReportsDeps{*ledger, session});
+             show(page);
+             EXPECT_TRUE(waitFor([page] {
+                 const ReportsPageModel* m = page->model();
+                 return m->loadsStarted() >= 2 && m->loadsEnded() == m->loadsStarted() && !m->loading() &&
+                        page->showsTable();
+             }));
+             return page->table();
+         },
+         {2, 3},
+         [](QTableView*) { return fontRole(20); }},
+    };
+    for (const Case& c : cases) {
+        newRoot();
+        StickyHeaderTable* table = c.open();
+        ASSERT_NE(table, nullptr) << c.what;
+        // Opened at the standard size, then the setting changes under the open page, and back.
+        for (const double scale : {1.0, 1.25, 1.0}) {
+            setScale(scale);
+            EXPECT_GT(expectAmountsFit(table, c.columns, c.look(table->view()), c.what), 2) << c.what;
+        }
+        // Opened at the largest size.
+        newRoot();
+        setScale(1.25);
+        table = c.open();
+        expectAmountsFit(table, c.columns, c.look(table->view()), c.what);
+        setScale(1.0);
+    }
+}
+
+// A text the column cannot hold ends in "…" (never a cut figure) and shows whole on hover.
+TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHover) {
+    newRoot();
+    auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+    show(page);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+    QTableView* view = page->generalTable()->view();
+    const QModelIndex opening = view->model()->index(0, 4);
+    ASSERT_EQ(opening.data().toString(), QStringLiteral("116300.00"));
+    const QFont font = LedgerCellDelegate::cellFont(opening, view->font());
+    EXPECT_EQ(LedgerCellDelegate::shownText(opening, font, LedgerCellDelegate::textWidth(view->columnWidth(4))),
+              QStringLiteral("116300.00"));
+    const QString narrow = LedgerCellDelegate::shownText(opening, font, 50);
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+
+    view->setColumnWidth(4, 50 + 2 * LedgerCellDelegate::kPadding);
+    const QRect cell = view->visualRect(opening);
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("116300.00"));
+    QToolTip::hideText();
+}
+
+// The page title and the application's name grow with the text size like every other text.
+TEST_F(BooksTextScaleTest, ShellTitlesFollowTheTextSize) {
+    root = window();
+    auto shellPage = shell(root.get());
+    root->resize(1200, 780);
+    root->show();
+    auto* title = shellPage->scaffold()->findChild<QLabel*>(QStringLiteral("macPageTitle"));
+    auto* app = shellPage->scaffold()->findChild<QLabel*>(QStringLiteral("macAppTitle"));
+    ASSERT_TRUE(title && app);
+    for (const auto& [scale, titlePx, appPx] : {std::tuple{1.0, 17, 14}, std::tuple{1.25, 21, 18}, std::tuple{1.0, 17, 14}}) {
+        setScale(scale);
+        EXPECT_EQ(QFontInfo(title->font()).pixelSize(), titlePx) << scale;
+        EXPECT_EQ(QFontInfo(app->font()).pixelSize(), appPx) << scale;
+    }
+}
+
+}  // namespace
+}  // namespace tavrino
