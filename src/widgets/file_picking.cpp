@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTreeView>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -79,15 +80,38 @@ QWidget* dialogParent() {
     return nullptr;
 }
 
-// The dialog's file list in Chinese: its headings, and the modified time as 2026-12-15 09:30 (the
-// list would otherwise write it in the system locale's words).
+// A size as the file list shows it: 512 字节, 24.5 KB, 3.1 MB (short enough to stay whole).
+QString sizeText(qint64 bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" 字节");
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    do {
+        value /= 1024;
+        ++unit;
+    } while (value >= 1024 && unit < 3);
+    return QString::number(value, 'f', value < 100 ? 1 : 0) + u' ' + QLatin1String(units[unit]);
+}
+
+// The dialog's file list in Chinese: its headings, a folder's type (the toolkit's catalogue lacks
+// it), sizes, and the modified time as 2026-12-15 09:30 (the list would otherwise write it in the
+// system locale's words).
 class ChineseFileColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && index.column() == 3)
-            if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel()))
-                return files->lastModified(mapToSource(index)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && index.column() > 0) {
+            const QModelIndex source = mapToSource(index);
+            switch (index.column()) {
+            case 1: return files->isDir(source) ? QString() : sizeText(files->size(source));
+            case 2:
+                if (files->isDir(source)) return QStringLiteral("文件夹");
+                break;
+            case 3: return files->lastModified(source).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            default: break;
+            }
+        }
         return QIdentityProxyModel::data(index, role);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -98,6 +122,13 @@ public:
         return QIdentityProxyModel::headerData(section, orientation, role);
     }
 };
+
+// Where a dialog opens when the user has not chosen a folder yet: the documents folder, else home
+// (never the program's working folder).
+QString startFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 // A file dialog set up by `setUp`, shown window-modal; the chosen paths, empty when cancelled.
 // Qt's own dialog everywhere (one look, in the window's theme and language). The dialog stays alive
@@ -111,8 +142,15 @@ QCoro::Task<QStringList> runFileDialog(QString confirmText, SetUp setUp) {
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog->setProxyModel(new ChineseFileColumns(dialog));
     dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 480));
-    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
-        details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    // The toolkit sizes these columns for short Latin samples: sizes, types and dates take what
+    // they need and the names the rest.
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < 4; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    dialog->setDirectory(startFolder());
     setUp(*dialog);
     auto wait = awaitDialog(dialog);
     const int result = co_await std::move(wait);
@@ -148,30 +186,44 @@ public:
             d.setAcceptMode(QFileDialog::AcceptOpen);
             d.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
             if (types) d.setNameFilter(nameFilterOf(*types));
+            openIn(d, lastOpenFolder_);
         });
-        co_return co_await std::move(run);
+        const QStringList chosen = co_await std::move(run);
+        remember(lastOpenFolder_, firstOf(chosen));
+        co_return chosen;
     }
     QCoro::Task<QString> openFolder(QString confirmText) override {
-        auto run = runFileDialog(confirmText, [](QFileDialog& d) {
+        auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
             d.setFileMode(QFileDialog::Directory);
             d.setOption(QFileDialog::ShowDirsOnly, true);
+            openIn(d, lastOpenFolder_);
         });
-        co_return firstOf(co_await std::move(run));
+        const QString chosen = firstOf(co_await std::move(run));
+        remember(lastOpenFolder_, chosen);
+        co_return chosen;
     }
     QCoro::Task<QString> saveFile(QString confirmText, TypeGroup types, QString suggestedName) override {
         auto run = runFileDialog(confirmText, [&](QFileDialog& d) {
             d.setAcceptMode(QFileDialog::AcceptSave);
             d.setNameFilter(nameFilterOf(types));
-            // The next export opens where the last one went.
-            if (!lastSaveFolder_.isEmpty() && QFileInfo(lastSaveFolder_).isDir()) d.setDirectory(lastSaveFolder_);
+            openIn(d, lastSaveFolder_);
             d.selectFile(suggestedName);
         });
         const QString chosen = firstOf(co_await std::move(run));
-        if (!chosen.isEmpty()) lastSaveFolder_ = QFileInfo(chosen).absolutePath();
+        remember(lastSaveFolder_, chosen);
         co_return chosen;
     }
 
 private:
+    // The next pick opens where the last one was taken from, the next export where the last one went.
+    static void openIn(QFileDialog& d, const QString& folder) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) d.setDirectory(folder);
+    }
+    static void remember(QString& folder, const QString& chosen) {
+        if (!chosen.isEmpty()) folder = QFileInfo(chosen).absolutePath();
+    }
+
+    QString lastOpenFolder_;
     QString lastSaveFolder_;
 };
 

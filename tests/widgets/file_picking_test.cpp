@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/temp_dir.h"
@@ -167,6 +170,49 @@ TEST(FilePickingRealDialog, ListsInChineseAndRemembersTheExportFolder) {
     EXPECT_EQ(opened, QDir(folder).absolutePath());
     EXPECT_EQ(headings, (QStringList{"名称", "大小", "类型", "修改日期"}));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")).match(date).hasMatch()) << date.toStdString();
+}
+
+// Qt's own open dialog starts in the user's documents folder (not the program's working folder) and
+// lists a folder's type in Chinese and a file's size short and whole.
+TEST(FilePickingRealDialog, OpensInTheDocumentsFolderWithTypesAndSizesWhole) {
+    FileDialogs::install(nullptr);
+    test::TempDir dir;
+    const QString documents = QString::fromStdString((dir.path() / "文档").string());
+    QDir().mkpath(documents + QStringLiteral("/回单"));
+    {
+        std::ofstream(QString(documents + QStringLiteral("/工资表.xlsx")).toStdString(), std::ios::binary)
+            << std::string(25000, 'x');
+        std::ofstream((dir.path() / "user-dirs.dirs").string()) << "XDG_DOCUMENTS_DIR=\"" << documents.toStdString() << "\"\n";
+    }
+    const std::optional<QByteArray> configHome =
+        qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path().string()));
+    QString opened;
+    QMap<QString, QStringList> rows;  // name -> size, type
+    bool columnsWhole = true;
+    test::FileDialogAnswerer answer{QString()};
+    answer.inspect = [&](QFileDialog& d) {
+        opened = d.directory().absolutePath();
+        auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        QAbstractItemModel* m = list->model();
+        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) >= 2; });
+        for (int r = 0; r < m->rowCount(list->rootIndex()); ++r) {
+            auto at = [&](int c) { return m->index(r, c, list->rootIndex()).data().toString(); };
+            rows[at(0)] = {at(1), at(2)};
+            for (int c = 1; c < 4; ++c)
+                columnsWhole = columnsWhole && list->header()->sectionSize(c) > list->fontMetrics().horizontalAdvance(at(c));
+        }
+    };
+    EXPECT_FALSE(runTask(pickLocalFile(QStringLiteral("导入"))).has_value());
+    if (configHome) qputenv("XDG_CONFIG_HOME", *configHome);
+    else qunsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(opened, QDir(documents).absolutePath());
+    EXPECT_NE(opened, QDir::currentPath());
+    EXPECT_EQ(rows.value(QStringLiteral("回单")), (QStringList{QString(), QStringLiteral("文件夹")}));
+    EXPECT_EQ(rows.value(QStringLiteral("工资表.xlsx")).value(0), QStringLiteral("24.4 KB"));
+    EXPECT_TRUE(columnsWhole);
 }
 
 TEST_F(FilePickingTest, AFailedSaveIsToldInChineseAndKeepsTheEarlierFile) {
