@@ -31,6 +31,7 @@
 #include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/loading_indicator.h"
+#include "widgets/flow_layout.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icons.h"
 #include "widgets/mac_text_field.h"
@@ -649,14 +650,18 @@ void VouchersPage::rebuildDetail() {
     top->setSpacing(8);
     auto* title = textLabel(VouchersPageModel::displayNo(v), 18, detail_, QFont::Bold);
     title->setWordWrap(false);
-    top->addWidget(title);
-    top->addStretch();
+    top->addWidget(title, 0, Qt::AlignTop);
+    // The actions wrap to a second line when the pane is narrow, rather than cutting a caption.
+    auto* actions = new QWidget(detail_);
+    auto* flow = new FlowLayout(actions, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(actions, 1);
     auto button = [&](const QString& label, bool enabled, std::function<void()> action,
                       MacButtonStyle style = MacButtonStyle::surface) {
-        auto* b = new MacButton(label, style, detail_);
+        auto* b = new MacButton(label, style, actions);
         b->setButtonHeight(34);
         b->setOnPressed(enabled ? std::move(action) : std::function<void()>());
-        top->addWidget(b);
+        flow->addWidget(b);
         return b;
     };
     VouchersPageModel* model = model_;
