@@ -93,9 +93,10 @@ protected:
         QApplication::processEvents();
     }
 
-    // Every non-empty cell of the amount columns fits whole in its column; returns how many were looked at.
+    // Every non-empty cell of the amount columns fits whole in its column; returns how many were looked
+    // at, and the pixel size of the first one's font in `px`.
     static int expectAmountsFit(StickyHeaderTable* table, const std::vector<int>& columns, const CellLook& look,
-                                const char* what) {
+                                const char* what, int* px = nullptr) {
         QTableView* view = table->view();
         const QAbstractItemModel* m = view->model();
         int seen = 0;
@@ -104,7 +105,7 @@ protected:
                 const QModelIndex i = m->index(r, c);
                 const QString text = i.data().toString();
                 if (text.isEmpty()) continue;
-                ++seen;
+                if (++seen == 1 && px) *px = look.font(i).pixelSize();
                 const double advance = QFontMetricsF(look.font(i)).horizontalAdvance(text);
                 EXPECT_LE(advance, view->columnWidth(c) - look.inset)
                     << what << " row " << r << " column " << c << " \"" << text.toStdString() << "\" at "
@@ -206,10 +207,15 @@ TEST_F(BooksTextScaleTest, EveryAmountFitsItsColumnAtEveryTextSize) {
         newRoot();
         StickyHeaderTable* table = c.open();
         ASSERT_NE(table, nullptr) << c.what;
-        // Opened at the standard size, then the setting changes under the open page, and back.
+        // Opened at the standard size, then the setting changes under the open page (the figures
+        // grow with it), and back.
+        int standardPx = 0;
         for (const double scale : {1.0, 1.25, 1.0}) {
             setScale(scale);
-            EXPECT_GT(expectAmountsFit(table, c.columns, c.look(table->view()), c.what), 2) << c.what;
+            int px = 0;
+            EXPECT_GT(expectAmountsFit(table, c.columns, c.look(table->view()), c.what, &px), 2) << c.what;
+            if (!standardPx) standardPx = px;
+            EXPECT_EQ(px, static_cast<int>(std::lround(standardPx * scale))) << c.what << " at " << scale;
         }
         // Opened at the largest size.
         newRoot();
