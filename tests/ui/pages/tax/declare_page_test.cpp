@@ -631,7 +631,9 @@ TEST_F(XphoneTest, CooldownFractionsAndNoPollWithoutANumber) {
     EXPECT_EQ(d->numberText(), "—");
     EXPECT_FALSE(d->actionButton()->isEnabled());
     const size_t reads = service.requestsTo("/api/v1/declare/xphone").size();
-    QTest::qWait(40);
+    const int ticks = d->pollTicks();
+    ASSERT_TRUE(waitFor([&] { return d->pollTicks() >= ticks + 3; }));
+    ASSERT_TRUE(waitForAnswers());
     EXPECT_EQ(service.requestsTo("/api/v1/declare/xphone").size(), reads);
     closeDialog();
 }
