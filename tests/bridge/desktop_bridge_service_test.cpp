@@ -139,8 +139,8 @@ TEST_F(DesktopBridgeTest, HeartbeatsAndTicksRunOnTheirPeriods) {
     EXPECT_EQ(clock.liveTimers(), 2u);
     ASSERT_EQ(count("POST", "/api/v1/desktop/heartbeat"), 1u);
     const Json first = service.requestsTo("/api/v1/desktop/heartbeat").at(0).json();
-    EXPECT_EQ(first["app_version"], "") << "the version is not known yet";
-    const std::string device = first["device_id"];
+    EXPECT_EQ(first.value("app_version", "-"), "") << "the version is not known yet";
+    const std::string device = first.value("device_id", "");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^desk-.+-[0-9a-f]{1,6}$")).match(QString::fromStdString(device)).hasMatch())
         << device;
 
@@ -172,8 +172,8 @@ TEST_F(DesktopBridgeTest, StaleJobsAreCancelledByTheirLocalCreationTime) {
         EXPECT_EQ(service.agentJob(driven)->value("status", ""), "succeeded") << driven;
     }
     const Json posted = service.requestsTo("/api/v1/agent/jobs/edge/steps/1/result").at(0).json();
-    EXPECT_EQ(posted["message"], "当前企业：甲公司（税号 91110000MA01），属期 2024-04");
-    EXPECT_EQ(posted["summary"]["tool"], "check_context");
+    EXPECT_EQ(posted.value("message", ""), "当前企业：甲公司（税号 91110000MA01），属期 2024-04");
+    EXPECT_EQ(posted.value("summary", Json::object()).value("tool", ""), "check_context");
     expectNoSecretsSent();
 }
 
@@ -229,7 +229,7 @@ TEST_F(DesktopBridgeTest, AJobAboutAnUnknownCompanyRunsNoTool) {
     EXPECT_EQ(posted.dump(), R"({"ok":false,"message":"未找到任务对应的企业","missing":["企业"],"summary":{},)"
                              R"("error_code":"missing_context"})");
     const Json cloud = service.requestsTo("/api/v1/agent/jobs/cloud/steps/1/result").at(0).json();
-    EXPECT_EQ(cloud["message"], "当前企业：乙公司（税号 9222），属期 2024-04") << "found in the cloud list";
+    EXPECT_EQ(cloud.value("message", ""), "当前企业：乙公司（税号 9222），属期 2024-04") << "found in the cloud list";
     expectNoSecretsSent();
 }
 
@@ -263,12 +263,12 @@ TEST_F(DesktopBridgeTest, RelayRequestsAreAnsweredFromTheBooks) {
     EXPECT_EQ(service.relayCompletion("foreign")->dump(), R"({"ok":false,"error_msg":"企业不存在"})");
     EXPECT_EQ(service.relayCompletion("month")->dump(), R"({"ok":false,"error_msg":"属期无效"})");
     const Json income = (*service.relayCompletion("income"))["result"];
-    EXPECT_EQ(income["report_type"], "income");
-    EXPECT_EQ(income["kind"], "reports");
-    EXPECT_FALSE(income["lines"].empty());
+    EXPECT_EQ(income.value("report_type", ""), "income");
+    EXPECT_EQ(income.value("kind", ""), "reports");
+    EXPECT_FALSE(income.value("lines", Json::array()).empty());
     const Json cash = (*service.relayCompletion("cash"))["result"];
-    EXPECT_EQ(cash["report_type"], "cashFlow");
-    EXPECT_NE(cash["lines"], income["lines"]) << "the cash-flow lines";
+    EXPECT_EQ(cash.value("report_type", ""), "cashFlow");
+    EXPECT_NE(cash.value("lines", Json()), income.value("lines", Json())) << "the cash-flow lines";
     const Json vouchers = (*service.relayCompletion("vouchers"))["result"];
     EXPECT_EQ(vouchers.dump(), R"({"kind":"voucher_summary","tax_id":"91110000MA01","period":"2024-04",)"
                                R"("voucher_count":0,"unaudited_count":0,"recent":[]})");
@@ -445,9 +445,9 @@ TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
     startAndSettle();
     EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the agent copy names the close";
     const Json posted = service.requestsTo("/api/v1/agent/jobs/j/steps/2/result").at(0).json();
-    EXPECT_EQ(posted["ok"], false);
-    EXPECT_EQ(posted["message"], "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_EQ(posted["error_code"], "exec_failed");
+    EXPECT_EQ(posted.value("ok", true), false);
+    EXPECT_EQ(posted.value("message", ""), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
+    EXPECT_EQ(posted.value("error_code", ""), "exec_failed");
     EXPECT_EQ(service.agentJob("j")->value("status", ""), "failed");
     EXPECT_FALSE(aprilClosed(worker));
 }

@@ -92,15 +92,16 @@ TEST_F(AgentJobEndToEndTest, ConfirmedJobRunsItsLocalStepsAndTheServerStepToTheE
     EXPECT_EQ(prompter.factsCalls[0].copy.title, "确认继续执行");
     ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/1/result"), 1u);
     const Json first = service.requestsTo("/api/v1/agent/jobs/j-1/steps/1/result").at(0).json();
-    EXPECT_EQ(first["summary"].dump(),
+    EXPECT_EQ(first.value("summary", Json()).dump(),
               R"({"confirmed":true,"playbook":"agent","facts":["企业：甲公司","属期：2024-04"],"tool":"user_confirm"})");
     ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/2/result"), 1u);
     const Json second = service.requestsTo("/api/v1/agent/jobs/j-1/steps/2/result").at(0).json();
-    ASSERT_TRUE(second["summary"].is_object());
-    EXPECT_EQ(second["summary"].begin().key(), "check");
-    EXPECT_EQ(second["summary"]["check"], "risk_overview");
-    EXPECT_EQ((--second["summary"].end()).key(), "tool");
-    EXPECT_EQ(second["summary"]["tool"], "ledger_check");
+    const Json summary = second.value("summary", Json());
+    ASSERT_TRUE(summary.is_object() && !summary.empty()) << second.dump();
+    EXPECT_EQ(summary.begin().key(), "check");
+    EXPECT_EQ(summary.value("check", ""), "risk_overview");
+    EXPECT_EQ((--summary.end()).key(), "tool");
+    EXPECT_EQ(summary.value("tool", ""), "ledger_check");
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-1/advance"), 1u);
     EXPECT_EQ(service.agentJob("j-1")->value("status", ""), "succeeded");
 

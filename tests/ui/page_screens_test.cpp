@@ -1,7 +1,7 @@
 // Renders the pages a bookkeeper meets in the first month (vouchers with a three-line voucher, the
 // subject balance, the balance sheet, the company form and the voucher editor) in the real window
 // at its default and at its minimum size, in both brightnesses, to PNG files (scripts/screens)
-// for a person to look at. Checks what a clipped page would get wrong.
+// for a person to look at. The PageLayout tests also check what a clipped page would get wrong.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -120,8 +120,8 @@ TEST_F(PageLayout, SubjectBalanceBalanceSheetAndDetailLedger) {
 }
 
 // The general ledger fits 1200x780 whole (names readable, 期末贷方 in view); the income statement keeps
-// 本月金额 in view at the minimum size; the close and asset pages in both themes.
-TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
+// 本月金额 in view at the minimum size.
+TEST_F(PageLayout, GeneralLedgerAndIncomeStatement) {
     auto* books = open<LedgerBooksPage>("ledger_books");
     ASSERT_NE(books, nullptr);
     ASSERT_TRUE(waitFor([&] { return !books->model()->loading() && !books->model()->shownGeneralRows().empty(); }));
@@ -150,6 +150,9 @@ TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
         EXPECT_LE(view->columnViewportPosition(month) + view->columnWidth(month), view->viewport()->width())
             << suffix.toStdString();
     });
+}
+
+TEST_F(PageScreens, CloseAndAssets) {
     ASSERT_NE(open<QWidget>("month_close"), nullptr);
     everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("month_close_") + suffix); });
     ASSERT_NE(open<QWidget>("assets"), nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "util/form_values.h"
 
@@ -94,6 +96,28 @@ TEST(FormValues, VatRateIsOneOfTheRatesInUse) {
     EXPECT_FALSE(std::signbit(*readVatRate("0")));
     for (double f : {0.0, 0.005, 0.01, 0.015, 0.03, 0.05, 0.06, 0.09, 0.13}) EXPECT_TRUE(isVatRateFraction(f)) << f;
     for (double f : {0.5, 0.07, 10.0, 1.0, -0.13}) EXPECT_FALSE(isVatRateFraction(f)) << f;
+}
+
+// Every half point from 0 to 20 %: exactly the nine rates in use pass, whichever way they are typed
+// and on the agent's side; an abolished rate (17, 16, 11, 10 %) added to the list fails here.
+TEST(FormValues, VatRatesAcceptedAreExactlyTheNineInUse) {
+    const std::vector<double> inUse = {0, 0.5, 1, 1.5, 3, 5, 6, 9, 13};
+    std::vector<double> asPercent, asPercentSign, asFraction, onAgentSide;
+    for (int halves = 0; halves <= 40; ++halves) {
+        const double percent = halves / 2.0;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", percent);
+        if (readVatRate(text)) asPercent.push_back(percent);
+        std::snprintf(text, sizeof text, "%g%%", percent);
+        if (readVatRate(text)) asPercentSign.push_back(percent);
+        std::snprintf(text, sizeof text, "%g", percent / 100);
+        if (readVatRate(text) == percent / 100) asFraction.push_back(percent);
+        if (isVatRateFraction(percent / 100)) onAgentSide.push_back(percent);
+    }
+    EXPECT_EQ(asPercent, inUse);
+    EXPECT_EQ(asPercentSign, inUse);
+    EXPECT_EQ(asFraction, inUse);
+    EXPECT_EQ(onAgentSide, inUse);
 }
 
 TEST(FormValues, BuyerTaxIdShapeAndTheCreditCodeCheck) {

@@ -257,7 +257,9 @@ TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
         ASSERT_NE(opened, nullptr);
         opened->line(0)->amountField()->lineEdit()->insert(QStringLiteral("６０"));  // as an input method commits it
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
-        QTest::qWait(20);
+        // The question answered "继续编辑": the editor stays with what was typed.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.confirms.size() == 1; }));
+        QCoreApplication::processEvents();
         stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("６０");
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
     });

@@ -270,20 +270,17 @@ TEST_F(DeclarePageTest, LocalClearAndPartnerDeleteTellTheirFailure) {
     open();
     runTask(page->model()->savePerson("legal", {"林岚", "330100199001011231", "", ""}, std::nullopt));
     runTask(page->model()->savePerson("partner", {"股东一", "330106198002020029", "", ""}, std::nullopt));
-    runTask(ledger->run([](LocalLedger& l) {
-        l.db().exec("CREATE TRIGGER keep_company BEFORE INSERT ON local_companies BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
-        l.db().exec("CREATE TRIGGER keep_partner BEFORE DELETE ON local_declare_partners BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
-    }));
+    // The books turn read-only.
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("PRAGMA query_only = 1"); }));
     // The books' failure in the pages' one failure text, not silence and not the success.
+    const QString readOnly =
+        QStringLiteral("没有权限写入本地文件（文件只读或权限不足），本次操作未能保存，已保存的账套数据没有丢失。");
     prompter.confirmAnswers = {true};
-    const QString cleared = RUN(page->model()->clearLegalLocal());
-    EXPECT_FALSE(cleared.isEmpty());
-    EXPECT_NE(cleared, "法人信息已从本地清除");
+    EXPECT_EQ(RUN(page->model()->clearLegalLocal()), readOnly);
     EXPECT_EQ(stored().legal_id_no, "330100199001011231");
-    const QString deleted = RUN(page->model()->deletePartner(0));
-    EXPECT_FALSE(deleted.isEmpty());
-    EXPECT_NE(deleted, "股东已从本地删除");
+    EXPECT_EQ(RUN(page->model()->deletePartner(0)), readOnly);
     EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); })).size(), 1u);
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("PRAGMA query_only = 0"); }));
 }
 
 // After a successful declaration the company's status is read once more, with the declare button
@@ -634,7 +631,9 @@ TEST_F(XphoneTest, CooldownFractionsAndNoPollWithoutANumber) {
     EXPECT_EQ(d->numberText(), "—");
     EXPECT_FALSE(d->actionButton()->isEnabled());
     const size_t reads = service.requestsTo("/api/v1/declare/xphone").size();
-    QTest::qWait(40);
+    const int ticks = d->pollTicks();
+    ASSERT_TRUE(waitFor([&] { return d->pollTicks() >= ticks + 3; }));
+    ASSERT_TRUE(waitForAnswers());
     EXPECT_EQ(service.requestsTo("/api/v1/declare/xphone").size(), reads);
     closeDialog();
 }
