@@ -5,6 +5,7 @@
 // two different files give different vouchers; every set of lines balances, uses subjects of the
 // small-business catalogue and is dated in the upload's month. Bank statements and payroll sheets
 // also carry bank-flow hints.
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@ namespace tavrino::standin {
 
 // The fields a finished task carries (entries, understand, doc_type, bank_flows, balanced),
 // to be merged into the task object. `period` is the upload's "YYYY-MM" (blank: `fallbackPeriod`).
+// Non-negative cents as the service writes amounts: "1234.50".
+std::string moneyText(int64_t cents);
+
 nlohmann::ordered_json postingResultFor(const std::string& fileName, const std::string& bytes,
                                         const std::string& period, const std::string& fallbackPeriod);
 
