@@ -79,7 +79,7 @@ Json boundedTexts(Json value) {
 
 // A tool that failed on the way still answers: the job learns why instead of failing each tick.
 AgentStepLocalResult toolFailure(const std::exception_ptr& error) {
-    return AgentStepLocalResult(false, "本地执行失败：" + errorDisplayText(error), {}, Json::object(), false,
+    return AgentStepLocalResult(false, "本地执行失败：" + shortErrorText(error), {}, Json::object(), false,
                                 "exec_failed");
 }
 
@@ -358,7 +358,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         } catch (const ApiException& e) {
             failure = e.what();
         } catch (...) {
-            failure = "从工资表同步失败：" + errorDisplayText(std::current_exception());
+            failure = "从工资表同步失败：" + shortErrorText(std::current_exception());
         }
         if (!failure.empty())
             co_return AgentStepLocalResult(false, failure, {"个税花名册"}, Json{{"count", 0}}, false, "");
@@ -394,7 +394,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
             b.closed = l.getPeriodClose(company.tax_id, b.month).closed;
         } catch (...) {
             b.month.clear();
-            b.refusal = "月末结账失败：" + errorDisplayText(std::current_exception());
+            b.refusal = "月末结账失败：" + shortErrorText(std::current_exception());
         }
         return b;
     });
@@ -414,7 +414,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
     }
     auto closing = ledger_.run([this, company, period = in.period](LocalLedger& l) {
         if (!ledger_.holds(*ownerGuard_))
-            return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
+            return AgentStepLocalResult(false, "月末结账失败：账套已切换", {}, Json::object(), false,
                                         "exec_failed");
         return executor::monthCloseRun(l, company, period);
     });

@@ -306,7 +306,7 @@ TEST_F(ExecutorDialogsTest, WritingToolsTakeOnlyRealMonthsOfCompaniesInTheBooks)
         host.titles.clear();
         auto r = runWith(step("month_close_run", "local.month_close_run"), c.company, c.period);
         EXPECT_FALSE(r.ok());
-        EXPECT_EQ(r.message(), "月末结账失败：Exception: " + c.reason);
+        EXPECT_EQ(r.message(), "月末结账失败：" + c.reason);
         EXPECT_EQ(r.errorCode(), "exec_failed");
         r = runWith(step("ensure_iit_roster", "local.ensure_iit_roster"), c.company, c.period);
         EXPECT_EQ(r.message(), c.reason);
@@ -354,7 +354,7 @@ TEST_F(ExecutorDialogsTest, AToolThatFailsOnTheWayStillAnswers) {
     const auto r = runWith(step("collect_invoice_args", "local.x", {}, Json::parse(R"({"jshj":18446744073709551615})")),
                            company);
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "本地执行失败：Exception: 数字超出可处理的范围：18446744073709551615");
+    EXPECT_EQ(r.message(), "本地执行失败：数字超出可处理的范围：18446744073709551615");
     EXPECT_EQ(r.errorCode(), "exec_failed");
     EXPECT_EQ(r.summary()["tool"], "collect_invoice_args");
 }

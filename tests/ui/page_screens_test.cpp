@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QImage>
+#include <QListView>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
@@ -80,6 +82,20 @@ TEST_F(PageLayout, VouchersShowTheWholeGridOfAThreeLineVoucher) {
         EXPECT_GE(page->manualButton()->width(), page->manualButton()->sizeHint().width()) << suffix.toStdString();
         shoot(app->window(), QStringLiteral("vouchers_") + suffix);
     });
+}
+
+// The trash shown right after a voucher went into it, from the longer month's list.
+TEST_F(PageScreens, VouchersTrashAfterTrashing) {
+    auto* page = open<VouchersPage>("vouchers");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+    const int64_t id = page->model()->vouchers().back().id;
+    runTask(app->services().ledger.run([id](LocalLedger& l) { l.moveVoucherToTrash(id, "会计"); }));
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > ended && !page->model()->loading(); }));
+    ASSERT_EQ(page->listView()->model()->rowCount(), 1);
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("vouchers_trash_") + suffix); });
 }
 
 // No table of the books scrolls sideways at the default size or at the minimum: the names give way.

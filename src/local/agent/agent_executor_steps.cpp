@@ -248,7 +248,7 @@ AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& compa
         s["reports"] = payload.toJson();
         return AgentStepLocalResult::answer(std::move(message), std::move(s));
     } catch (...) {
-        const std::string text = errorDisplayText(std::current_exception());
+        const std::string text = shortErrorText(std::current_exception());
         return result(false, "账本无法生成三大表：" + text + "。请确认属期凭证齐全后重试", {"账本报表"},
                       Json{{"from_ledger", true}, {"error", text}}, false, "");
     }
@@ -271,7 +271,7 @@ AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& compa
         s["period"] = std::string(period);
         return AgentStepLocalResult::answer(std::move(message), std::move(s));
     } catch (...) {
-        return result(false, "月末结账失败：" + errorDisplayText(std::current_exception()), {}, Json::object(), false,
+        return result(false, "月末结账失败：" + shortErrorText(std::current_exception()), {}, Json::object(), false,
                       "exec_failed");
     }
 }

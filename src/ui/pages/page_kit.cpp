@@ -20,6 +20,13 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "api/api_exception.h"
+#include "local/sqlite.h"
+#include "util/error_text.h"
+
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
@@ -30,14 +37,28 @@
 
 namespace tavrino::page_kit {
 
+namespace {
+// Our own failures are finished Chinese sentences. A library's text (a type's name, an English
+// error, "[json.exception…]") is none: the user is not shown it.
+bool readsAsSentence(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+}
+}  // namespace
+
 QString failureText(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
+    } catch (const ApiException& ex) {
+        return QString::fromStdString(ex.message());
+    } catch (const sql::SqliteError&) {
+        return QString::fromUtf8(kTextLocalLedgerFailed);  // names files and paths
+    } catch (const std::filesystem::filesystem_error&) {
     } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
+        const QString text = QString::fromUtf8(ex.what());
+        if (readsAsSentence(text)) return text;
     } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
     }
+    return QStringLiteral("操作失败，请稍后重试");
 }
 
 namespace {

@@ -35,7 +35,8 @@ struct MacPalette;
 
 namespace page_kit {
 
-// The message of a failed load or action as the page shows it.
+// The message of a failed load or action as the page shows it: the service's cleaned message, our
+// own Chinese sentence, else a short text; never a library's raw words or a type's name.
 QString failureText(const std::exception_ptr& e);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);

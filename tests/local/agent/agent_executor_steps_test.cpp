@@ -165,7 +165,7 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
     EXPECT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.message(), "已从账本生成三大表（month · 2024-05）；净利润累计 0.0");
     r = ensureReports(*ledger, company, "2024-13");
-    EXPECT_EQ(r.message(), "账本无法生成三大表：Exception: 属期无效。请确认属期凭证齐全后重试");
+    EXPECT_EQ(r.message(), "账本无法生成三大表：属期无效。请确认属期凭证齐全后重试");
     EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_reports").errorCode(), "missing_reports");
 
     // A close the ledger refuses is a failure, and the month stays open.
@@ -179,11 +179,11 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
 
     // The service may not close a month ahead of today's; nor a month that is none.
     r = monthCloseRun(*ledger, company, PeriodUtil::shift(PeriodUtil::currentMonth(), 1));
-    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期 " + PeriodUtil::shift(PeriodUtil::currentMonth(), 1) +
+    EXPECT_EQ(r.message(), "月末结账失败：属期 " + PeriodUtil::shift(PeriodUtil::currentMonth(), 1) +
                                " 晚于当前月份 " + PeriodUtil::currentMonth());
     EXPECT_EQ(r.errorCode(), "exec_failed");
     r = monthCloseRun(*ledger, company, "2024-05\n2024-06");
-    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期不是有效的会计期间（应为 YYYY-MM）");
+    EXPECT_EQ(r.message(), "月末结账失败：属期不是有效的会计期间（应为 YYYY-MM）");
     EXPECT_EQ(ledger->listClosedPeriods("T1").size(), 0u);
 
     r = monthCloseRun(*ledger, company, "2024-05");
@@ -194,7 +194,7 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
 
     ledger->closeDatabase();
     r = monthCloseRun(*ledger, company, "2024-06");
-    EXPECT_EQ(r.message(), "月末结账失败：Bad state: LocalLedger 未初始化");
+    EXPECT_EQ(r.message(), "月末结账失败：LocalLedger 未初始化");
     EXPECT_EQ(r.errorCode(), "exec_failed");
 }
 

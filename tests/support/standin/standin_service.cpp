@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "standin/standin_balance_sheet.h"
 #include "standin/standin_posting.h"
 
 namespace tavrino::standin {
@@ -993,8 +994,12 @@ struct StandinService::Impl {
         task["fixed_assets"] = Json::array();
         tasks[postingId] = task;
         const auto& file = req.get_file_value("file");
+        // A balance table sent for the opening balances is read as one, whatever its name.
+        const std::string ask = req.has_file("user_ask") ? req.get_file_value("user_ask").content : "";
         postingResults[postingId] =
-            postingResultFor(file.filename, file.content, textOf(task, "period"), localNow("%Y-%m"));
+            asksForOpeningBalances(ask)
+                ? openingBalancesFor(file.content)
+                : postingResultFor(file.filename, file.content, textOf(task, "period"), localNow("%Y-%m"));
         ok(res, brief(task));
     }
 };

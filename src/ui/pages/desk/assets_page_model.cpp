@@ -207,14 +207,16 @@ QCoro::Task<void> AssetsPageModel::load() {
     }
     const std::string period = deprPeriod();
     const std::string keyword = ss(search_);
-    const std::optional<std::string> from = boundOf(from_);
-    const std::optional<std::string> to = boundOf(to_);
+    // The register of the months shown: every asset in use by the range's last month, however long
+    // before it was bought (the depreciation beside it counts the same assets).
+    std::optional<std::string> heldBy = boundOf(to_);
+    if (const std::optional<std::string> from = boundOf(from_); heldBy && from && *from > *heldBy) heldBy = from;
     // A failed load leaves the assets of the last one.
     auto run = loads_.run(
         this, d_.ledger,
-        [tax = *taxId, period, keyword, from, to](LocalLedger& l) {
+        [tax = *taxId, period, keyword, heldBy](LocalLedger& l) {
             LoadSnapshot s;
-            s.assets = l.listFixedAssets(tax, true, keyword, from, to);
+            s.assets = l.listFixedAssets(tax, true, keyword, std::nullopt, heldBy);
             s.preview = l.previewDepreciation(tax, period);
             return s;
         },

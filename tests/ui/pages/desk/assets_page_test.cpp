@@ -208,22 +208,45 @@ TEST_F(AssetsTest, ListsTheRangeWithTotalsAndFollowsSearchAndBounds) {
     addAsset("vehicle", "商务车", "2024-02-10", 186000);
     open();
 
-    // By default only the session's month is listed.
-    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "YS-0001"}));
+    // The session's month lists every asset held in it: the laptop bought before it is the one
+    // depreciation is due for.
+    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "DZ-0001", "YS-0001"}));
     EXPECT_EQ(page->summaryLabel()->text(),
-              "查询区间 2024-02 · 资产 2 项 · 原值合计 189200.00 · 累计折旧 0.00 · 应提折旧（2024-02） 1 项 / 237.47"
+              "查询区间 2024-02 · 资产 3 项 · 原值合计 198199.00 · 累计折旧 0.00 · 应提折旧（2024-02） 1 项 / 237.47"
               "（直线法，次月起提）");
     EXPECT_FALSE(page->summaryChip()->isHidden());
     EXPECT_EQ(page->summaryChip()->text(), "待计提");
     EXPECT_FALSE(page->summaryChip()->strong());
     EXPECT_TRUE(page->errorLabel()->isHidden());
     const auto rows = page->shownRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].name, "商务车");
-    EXPECT_EQ(rows[1].chip, (AssetChip{"在用", true}));
-    EXPECT_EQ(rows[1].subtitle,
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].name, "商务车");
+    EXPECT_EQ(rows[2].chip, (AssetChip{"在用", true}));
+    EXPECT_EQ(rows[2].subtitle,
               "运输工具 · 4 年 · 原值 186000.00 · 月折旧 3681.25 · 累计 0.00 · 净值 186000.00 · 起提 2024-03");
-    EXPECT_EQ(rows[1].menu, (QStringList{"编辑", "标记处置", "删除"}));
+    EXPECT_EQ(rows[2].menu, (QStringList{"编辑", "标记处置", "删除"}));
+
+    // The months held: a later month lists every asset bought by then, one before them none;
+    // reversed bounds are read in ascending order.
+    struct Held {
+        const char* from;
+        const char* to;
+        QStringList numbers;
+    };
+    const Held held[] = {
+        {"2027-01", "2027-01", {"BG-0001", "DZ-0001", "YS-0001"}},
+        {"2023-12", "2024-01", {"DZ-0001"}},
+        {"2024-01", "2023-12", {"DZ-0001"}},
+        {"2023-10", "2023-10", {}},
+    };
+    for (const Held& h : held) {
+        setRangeFields(h.from, h.to);
+        EXPECT_EQ(numbers(), h.numbers) << h.from << ".." << h.to;
+    }
+    setRangeFields("2027-01", "2027-01");
+    EXPECT_TRUE(page->summaryLabel()->text().startsWith("查询区间 2027-01 · 资产 3 项 · 原值合计 198199.00"));
+    setRangeFields("2023-10", "2023-10");
+    EXPECT_EQ(page->emptyLabel()->text(), "暂无固定资产。添加后自动编号，次月起可计提折旧。");
 
     // Both fields empty: every asset, the range reads "—", depreciation month the session's.
     setRangeFields("", "");
@@ -231,9 +254,9 @@ TEST_F(AssetsTest, ListsTheRangeWithTotalsAndFollowsSearchAndBounds) {
     EXPECT_TRUE(page->summaryLabel()->text().startsWith("查询区间 — · 资产 3 项 · 原值合计 198199.00"));
     EXPECT_TRUE(page->summaryLabel()->text().contains("应提折旧（2024-02） 1 项 / 237.47"));
 
-    // A lower bound only, then a to-month that is no month: no upper bound.
+    // A to-month that is no month: no upper bound, every asset.
     setRangeFields("2024-01", "2024-13");
-    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "YS-0001"}));
+    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "DZ-0001", "YS-0001"}));
     EXPECT_EQ(page->model()->deprPeriod(), "2024-02");
 
     // The search narrows by number, name or category label on "查询" and on Enter.

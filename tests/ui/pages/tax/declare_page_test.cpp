@@ -364,6 +364,36 @@ TEST_F(DeclarePageTest, AStatusRefreshKeepsTypingFocusAndScrollPosition) {
     EXPECT_EQ(page->model()->loadsEnded(), loads);
 }
 
+// A declaration started from a button low on the page: the button goes disabled while it runs and
+// the keyboard focus moves on, but the page stays where the user scrolled it.
+TEST_F(DeclarePageTest, ADeclarationKeepsTheScrollPosition) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open(900);
+    root->resize(900, 520);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    MacButton* declareButton = page->button("一键申报");
+    ASSERT_TRUE(declareButton);
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->isAncestorOf(declareButton)) scroll = a;
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->ensureWidgetVisible(declareButton, 0, 0);  // at the bottom edge, what follows out of view
+    const int at = scroll->verticalScrollBar()->value();
+    ASSERT_LT(at, scroll->verticalScrollBar()->maximum());
+    declareButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(declareButton->hasFocus());
+
+    const int ended = page->model()->actionsEnded();
+    declareButton->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > ended; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toastText(), "企税零申报 成功：申报成功");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
 TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
