@@ -364,7 +364,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
             co_return AgentStepLocalResult(false, failure, {"个税花名册"}, Json{{"count", 0}}, false, "");
         roster = executor::rosterFromPayroll(people, taxId, period);
         // A row with an impossible amount keeps the whole batch out of the books.
-        if (rosterAmountRefusal(roster)) co_return executor::rosterAnswer(std::move(roster));
+        if (rosterRefusal(roster, PeriodUtil::today())) co_return executor::rosterAnswer(std::move(roster));
         if (!roster.empty()) {
             // Written only while the ledger is still the drive's owner's.
             auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {

@@ -5,10 +5,12 @@
 #include "api/declare_api.h"
 #include "api/posting_api.h"
 #include "bridge/agent_dialog_host.h"
+#include "core/roster_faults.h"
 #include "local/local_ledger.h"
 #include "qt/run_task.h"
 #include "qt/service_fixture.h"
 #include "session/ledger_worker.h"
+#include "util/json.h"
 
 namespace tavrino {
 namespace {
@@ -80,6 +82,40 @@ TEST_F(LocalAgentExecutorTest, RosterWithAnImpossibleIncomeIsNotWritten) {
     const auto ready = run(step("ensure_iit_roster", "local.ensure_iit_roster"), company);
     EXPECT_TRUE(ready.ok()) << ready.message();
     EXPECT_EQ(stored().size(), 2u);
+}
+
+// Every person of the roster is checked before it is written or handed on: from the payroll
+// reply (nothing written) and from the books (refused, as it stands).
+TEST_F(LocalAgentExecutorTest, RosterPeopleTheDeclarationCannotCarryAreNeitherWrittenNorAnswered) {
+    signInSeedUser();
+    auto stored = [&] {
+        return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.listIitEmployees("2024-05", tax); }));
+    };
+    const Json sound = Json::parse(test::kSoundPerson);
+    for (const test::RosterFault& f : test::rosterFaults()) {
+        SCOPED_TRACE(f.person);
+        service.setPayrollPreview(company.tax_id, "202405", Json::array({sound, Json::parse(f.person)}));
+        const auto refused = run(step("ensure_iit_roster", "local.ensure_iit_roster"), company);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.message(), f.refusal);
+        EXPECT_TRUE(stored().empty());
+
+        const std::vector<IitEmployeeRow> kept = {IitEmployeeRow::fromServerJson(sound),
+                                                  IitEmployeeRow::fromServerJson(Json::parse(f.person))};
+        runTask(worker.run([&](LocalLedger& l) { l.replaceIitEmployees(kept, "2024-05", company.tax_id); }));
+        EXPECT_EQ(run(step("ensure_iit_roster", "local.ensure_iit_roster"), company).message(), f.refusal);
+        runTask(worker.run([&](LocalLedger& l) { l.replaceIitEmployees({}, "2024-05", company.tax_id); }));
+    }
+
+    // A sound person is written and handed on as the service wrote them (the hire date read).
+    service.setPayrollPreview(company.tax_id, "202405", Json::array({sound}));
+    const auto ready = run(step("ensure_iit_roster", "local.ensure_iit_roster"), company);
+    ASSERT_TRUE(ready.ok()) << ready.message();
+    EXPECT_EQ(dumpCompact(ready.summary()["employees"]),
+              R"([{"role":"employee","xm":"张三","zzlx":"居民身份证","zzhm":"330106198506120015","lxdh":"0571-87654321",)"
+              R"("rzsgrq":"2020-03-05","sfgy":"雇员","sre":5000.5,"jbylaobxf":400.0,"jbylbxf":100.25,"sybxf":0.0,)"
+              R"("zfgjj":0.0,"source":"manual"}])");
+    EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST_F(LocalAgentExecutorTest, LedgerQueryRunsThroughTheWorkerAndNeedsACompany) {

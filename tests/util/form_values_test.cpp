@@ -37,7 +37,12 @@ TEST(FormValues, MoneyHasAtMostTwoDecimalsAndStaysBelowTheBound) {
         {"inf", true, MoneyFault::notNumber, 0},
         {"nan", true, MoneyFault::notNumber, 0},
         {"", true, MoneyFault::notNumber, 0},
-        {"１００", true, MoneyFault::notNumber, 0},
+        // Full-width digits, as a Chinese input method types them, read as the digits they are.
+        {"１００", true, MoneyFault::none, 100},
+        {"１，２３４．５", true, MoneyFault::none, 1234.5},
+        {"1,00", true, MoneyFault::notNumber, 0},
+        {",1,,0,", true, MoneyFault::notNumber, 0},
+        {"1,234.505", true, MoneyFault::tooManyDecimals, 0},
         {"0", true, MoneyFault::notPositive, 0},
         {"-5", true, MoneyFault::notPositive, 0},
         {"-5", false, MoneyFault::negative, 0},
@@ -88,6 +93,8 @@ TEST(FormValues, VatRateIsOneOfTheRatesInUse) {
         {"inf", std::nullopt},
         {"1e1", std::nullopt},
         {"13%%", std::nullopt},
+        {"１３", 13.0 / 100},
+        {"０.０６", 0.06},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,4 +185,33 @@ TEST(FormValues, PhoneAndCalendarDate) {
         EXPECT_FALSE(readCalendarDate(bad)) << bad;
     EXPECT_TRUE(isAfter({2026, 12, 16}, kToday));
     EXPECT_FALSE(isAfter(kToday, kToday));
+}
+
+// A person's values in the order a form shows them; blanks are the caller's to judge.
+TEST(FormValues, PersonIdByTypeThenPhoneThenARealPastDate) {
+    struct Case {
+        PersonValues person;
+        std::optional<PersonField> field;
+        const char* text;
+    } cases[] = {
+        {{"", "330106198506120015", "13800138000", "2020-01-01", "任职受雇日期"}, std::nullopt, ""},
+        {{"", "", "", "", "任职受雇日期"}, std::nullopt, ""},
+        {{"护照", "E12345678", "", "", "任职受雇日期"}, std::nullopt, ""},
+        {{"居民身份证", "ABC", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106198506120016", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106199002300013", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "1111111111111111111111111111111111111111", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"护照", "<script>", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106198506120015", "x", "2024-13-45", "任职受雇日期"}, PersonField::phone, "联系电话格式不正确"},
+        {{"", "", "", "2024-13-45", "任职受雇日期"}, PersonField::date, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
+        {{"", "", "", "9999-12-31", "入伙/任职日期"}, PersonField::date, "入伙/任职日期不能晚于今天"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.person.idNumber) + "/" + std::string(c.person.phone) + "/" + std::string(c.person.date));
+        const auto refusal = checkPerson(c.person, kToday);
+        ASSERT_EQ(refusal.has_value(), c.field.has_value());
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->field, *c.field);
+        EXPECT_EQ(refusal->text, c.text);
+    }
 }

@@ -204,7 +204,7 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
     for (auto& r : roster)
         if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
-    if (const auto refusal = rosterAmountRefusal(roster))
+    if (const auto refusal = rosterRefusal(roster, PeriodUtil::today()))
         return result(false, *refusal, {"个税花名册"}, Json{{"count", roster.size()}}, false, "");
     if (roster.empty())
         return result(false, "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加", {"个税花名册"},

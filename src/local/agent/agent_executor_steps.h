@@ -70,8 +70,8 @@ AgentStepLocalResult invoiceResult(const std::optional<Json>& map);
 // dropped.
 std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
                                               const std::string& period);
-// The answer for a roster (pending ID numbers read as missing; amounts that are no book amounts
-// refuse it whole).
+// The answer for a roster (pending ID numbers read as missing; a person the declaration cannot
+// carry, rosterRefusal, refuses it whole).
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
 
 // The refusal of a writing step whose company or month the ledger refused (checkedCompanyMonth):

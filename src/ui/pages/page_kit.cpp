@@ -33,6 +33,7 @@
 #include "theme/text_scale.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino::page_kit {
@@ -190,6 +191,57 @@ QLabel* errorLine(QWidget* parent, bool muted) {
                         parent);
     l->setWordWrap(true);
     return l;
+}
+
+FormRefusals::Slot& FormRefusals::slot(size_t index) {
+    if (index >= slots_.size()) slots_.resize(index + 1);
+    return slots_[index];
+}
+
+QWidget* FormRefusals::add(size_t index, MacTextField* field, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    field->setParent(column);
+    layout->addWidget(field);
+    QLabel* line = addLine(index, column);
+    layout->addWidget(line);
+    slot(index).field = field;
+    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, line, &QWidget::hide);
+    return column;
+}
+
+QLabel* FormRefusals::addLine(size_t index, QWidget* parent) {
+    QLabel* line = errorLine(parent);
+    line->hide();
+    slot(index).line = line;
+    return line;
+}
+
+void FormRefusals::hideAll() {
+    for (const Slot& s : slots_)
+        if (s.line) s.line->hide();
+}
+
+void FormRefusals::show(size_t index, const QString& text) {
+    hideAll();
+    const Slot& s = slot(index);
+    if (!s.line) return;
+    s.line->setText(text);
+    s.line->show();
+    if (s.field) s.field->lineEdit()->setFocus();
+}
+
+QString FormRefusals::shown(size_t index) const {
+    const QLabel* line = index < slots_.size() ? slots_[index].line : nullptr;
+    return line && !line->isHidden() ? line->text() : QString();
+}
+
+QWidget* FormRefusals::place(size_t index) const {
+    if (index >= slots_.size()) return nullptr;
+    const Slot& s = slots_[index];
+    return s.field ? s.field->parentWidget() : s.line;
 }
 
 void showError(QLabel* line, const std::optional<QString>& error) {

@@ -121,9 +121,9 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
 
 TEST(ExecutorStepsTest, RosterAnswers) {
     std::vector<IitEmployeeRow> people(4);
-    people[0].xm = "张三", people[0].zzhm = "110101199001011234";
+    people[0].xm = "张三", people[0].zzhm = "110101199001011237";
     people[1].xm = "李四", people[1].zzhm = " ", people[1].sre = 5000;  // no ID yet, but paid
-    people[2].xm = "王五", people[2].zzhm = "110101199001015678";
+    people[2].xm = "王五", people[2].zzhm = "110101199001015676";
     people[3].xm = "合计";  // a total line of the payroll sheet
     const auto rows = rosterFromPayroll(people, "T1", "2024-05");
     ASSERT_EQ(rows.size(), 3u);
@@ -137,7 +137,7 @@ TEST(ExecutorStepsTest, RosterAnswers) {
     // An impossible amount refuses the whole roster, naming the person.
     for (double bad : {-5000.0, 1e15, 1e300, 18446744073709551615.0}) {
         std::vector<IitEmployeeRow> paid = rows;
-        paid[1].zzhm = "110101199001019999";
+        paid[1].zzhm = "110101199001019992";
         paid[2].sre = bad;
         const auto refused = rosterAnswer(paid);
         EXPECT_FALSE(refused.ok()) << bad;

@@ -569,7 +569,7 @@ struct StandinService::Impl {
 
     static Json demoPayrollRows() {
         return Json::parse(R"([
-            {"xm":"演示员工甲","zzlx":"居民身份证","zzhm":"110101199001010011","lxdh":"13800000011","rzsgrq":"2022-03-01",
+            {"xm":"演示员工甲","zzlx":"居民身份证","zzhm":"110101199001010015","lxdh":"13800000011","rzsgrq":"2022-03-01",
              "sre":8000,"jbylaobxf":640,"jbylbxf":160,"sybxf":40,"zfgjj":400,"source":"payroll","role":"employee"},
             {"xm":"演示员工乙","zzlx":"居民身份证","zzhm":"","lxdh":"","rzsgrq":"2023-07-15",
              "sre":6000,"jbylaobxf":0,"jbylbxf":0,"sybxf":0,"zfgjj":0,"source":"payroll","role":"employee"}])");

@@ -297,9 +297,8 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
 void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
 
 bool VoucherLineEditor::amountReadable() const {
-    std::string amount = trim(halfWidthNumberText(amount_->text().toStdString()));
-    std::erase(amount, ',');
-    return amount.empty() || parseDouble(amount).has_value();
+    const std::optional<std::string> amount = withoutThousandsSeparators(halfWidthNumberText(amount_->text().toStdString()));
+    return amount && (amount->empty() || parseDouble(*amount).has_value());
 }
 
 double VoucherLineEditor::amountValue() const {

@@ -337,7 +337,7 @@ TEST_F(AssetsTest, RegistersThroughTheDialogWithItsPreview) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
-TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
+TEST_F(AssetsTest, TheFieldChecksReachTheToastAndKeepNothing) {
     selectCompany();
     open();
     struct Case {
@@ -351,8 +351,17 @@ TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
     const Case cases[] = {
         {"", "5000", "3", "5", "2024-02", "请填写资产名称"},
         {"   ", "5000", "3", "5", "2024-02", "请填写资产名称"},
-        {"打印机", "abc", "3", "5", "2024-02", "原值必须大于 0"},
+        {"打印机", "", "3", "5", "2024-02", "原值必须大于 0"},
         {"打印机", "-1", "3", "5", "2024-02", "原值必须大于 0"},
+        // The value is money as typed, never read another way; the rate a percent, or refused.
+        {"打印机", "abc", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1e3", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1e15", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1,00", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "12.305", "3", "5", "2024-02", "原值最多两位小数"},
+        {"打印机", "1000000000000", "3", "5", "2024-02", "原值须小于 1 万亿元"},
+        {"打印机", "5000", "3", "abc", "2024-02", "请填写正确的残值率"},
+        {"打印机", "5000", "3", "1e1", "2024-02", "请填写正确的残值率"},
         {"打印机", "5000", "0", "5", "2024-02", "折旧年限必须大于 0"},
         {"打印机", "5000", "3", "5", "", "请填写开始使用日期（YYYY-MM-DD）"},
         {"打印机", "5000", "3", "5", "2024", "请填写开始使用日期（YYYY-MM-DD）"},
@@ -372,12 +381,12 @@ TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
     EXPECT_TRUE(stored().empty());
 
     // Letters in the years field: the category's default years; a full date is kept as typed;
-    // an empty residual rate means 5 %.
+    // an empty residual rate means 5 %; full-width digits read as the digits they are.
     EXPECT_EQ(throughDialog(std::nullopt,
                             [](AssetDialog* d) {
                                 d->categoryBox()->setCurrentIndex(4);
                                 d->nameField()->setText("文件柜");
-                                d->valueField()->setText(" 1200.5 ");
+                                d->valueField()->setText(" １，２００.5 ");
                                 d->yearsField()->setText("abc");
                                 d->residualField()->setText("");
                                 d->startField()->setText("2024-02-15");

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "core/roster_faults.h"
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
 #include "ui/file_dialog_answerer.h"
@@ -195,7 +196,8 @@ TEST_F(DeclarePageTest, OfflineLocksBothBodies) {
 TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
-    seedRoster("2024-04", {person("张三", "A1"), person("李四", "__pending__1"), person("王五", "A3")});
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "__pending__1"),
+                           person("王五", "110101199001015676")});
     open();
     ASSERT_EQ(page->model()->roster().size(), 3u);
     EXPECT_EQ(page->model()->roster()[1].zzhm, "");
@@ -203,6 +205,45 @@ TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
     EXPECT_TRUE(service.requestsTo(kRun).empty());
     EXPECT_FALSE(page->progressDialog());
     EXPECT_FALSE(page->model()->busy());
+}
+
+// Each person is checked before the declaration goes out or a synced roster is kept: a refusal
+// names the person and the service hears nothing; a sound roster goes out as it always did.
+TEST_F(DeclarePageTest, RosterPeopleAreCheckedBeforeTheyAreSentOrKept) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    open();
+    const Json sound = Json::parse(test::kSoundPerson);
+    IitEmployeeRow soundRow = IitEmployeeRow::fromServerJson(sound);
+    soundRow.tax_id = kTax;
+    service.clearLog();
+    for (const test::RosterFault& f : test::rosterFaults()) {
+        SCOPED_TRACE(f.person);
+        IitEmployeeRow bad = IitEmployeeRow::fromServerJson(Json::parse(f.person));
+        bad.tax_id = kTax;
+        seedRoster("2024-04", {soundRow, bad});
+        runTask(page->model()->load());
+        EXPECT_EQ(RUN(page->model()->submitIit()), QString::fromStdString(f.refusal));
+        EXPECT_FALSE(page->progressDialog());
+
+        // Synced from the payroll sheet, the same person keeps the whole batch out.
+        seedRoster("2024-04", {});
+        runTask(page->model()->load());
+        service.setPayrollPreview(kTax, "202404", Json::array({sound, Json::parse(f.person)}));
+        EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), QString::fromStdString(f.refusal));
+        EXPECT_TRUE(storedRoster("2024-04").empty());
+        EXPECT_TRUE(page->model()->roster().empty());
+    }
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+
+    seedRoster("2024-04", {soundRow});
+    runTask(page->model()->load());
+    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：申报成功");
+    ASSERT_EQ(service.requestsTo(kRun).size(), 1u);
+    EXPECT_EQ(dumpCompact(service.requestsTo(kRun)[0].json()["employees"]),
+              R"([{"role":"employee","xm":"张三","zzlx":"居民身份证","zzhm":"330106198506120015","lxdh":"0571-87654321",)"
+              R"("rzsgrq":"2020-03-05","sfgy":"雇员","sre":5000.5,"jbylaobxf":400.0,"jbylbxf":100.25,"sybxf":0.0,)"
+              R"("zfgjj":0.0,"source":"manual"}])");
 }
 
 TEST_F(DeclarePageTest, ZeroCompanySubmitNeedsTheWholeLegalPerson) {
@@ -397,7 +438,7 @@ TEST_F(DeclarePageTest, ADeclarationKeepsTheScrollPosition) {
 TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
-    seedRoster("2024-04", {person("张三", "A1"), person("李四", "A2")});
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "110101199001019992")});
     open();
 
     Json failed = Json::object();
@@ -543,7 +584,7 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     // One impossible income keeps the whole batch out, named by its person.
     for (const char* income : {"-5000", "1e15", "1e300", "18446744073709551615"}) {
         service.setPayrollPreview(kTax, "202404", Json::parse(std::string(R"([{"xm":"张三","zzhm":"","sre":5000},
-            {"xm":"李四","zzhm":"A2","sre":)") + income + "}]"));
+            {"xm":"李四","zzhm":"110101199001019992","sre":)") + income + "}]"));
         EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "「李四」的收入额不在 0 至 1 万亿元之间，整批人员未写入")
             << income;
         ASSERT_EQ(storedRoster("2024-04").size(), 1u);
@@ -551,12 +592,12 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     }
 
     service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
-        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"A3","sre":7000,"lxdh":"13800138000"}])"));
+        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"110101199001015676","sre":7000,"lxdh":"13800138000"}])"));
     EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "已同步 3 人（缺证 2；社保专项 1 人）");
     std::vector<std::string> ids;
     for (const auto& r : storedRoster("2024-04")) ids.push_back(r.zzhm);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"A3", "__pending__0", "__pending__1"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"110101199001015676", "__pending__0", "__pending__1"}));
     ASSERT_TRUE(page->rosterTable());
     EXPECT_EQ(page->rosterTable()->view()->model()->rowCount(), 3);
     EXPECT_EQ(page->rosterTable()->view()->model()->index(0, 5).data().toString(), "400.00");
