@@ -133,9 +133,10 @@ std::string checkedCompanyMonth(LocalLedger& ledger, const std::string& taxId, c
     if (!start.empty()) {
         if (PeriodUtil::isBeforeEnable(month, start))
             throw LedgerError("属期 " + month + " 早于企业启用期间 " + start);
-    } else {
-        // Without a start month the books begin where their vouchers do: a month before any of
-        // them ("0000-01") is no month of this company's books.
+    } else if (notAfterCurrent) {
+        // Without a start month the service's books begin where their vouchers do: a month before
+        // any of them ("0000-01") is no month of this company's books, and books with neither give
+        // it no month at all. (A page's months come from its own picker.)
         const std::string first = firstVoucherMonth(ledger, taxId);
         if (first.empty()) throw LedgerError(kNoStartMonth);
         if (PeriodUtil::compare(month, first) < 0)

@@ -1,9 +1,10 @@
 #pragma once
 // The month a write for a company may touch, one rule for every writer (the month and year close,
-// reopening, the agent's roster, statements and invoice form): the company is in the books, the
-// text is a real month "YYYY-MM" normalised as PeriodUtil does, not before the company's start
-// month (without one, not before its first month with vouchers; with neither, refused) and, for a
-// write asked by the service, not after the current month.
+// the agent's roster, statements and invoice form): the company is in the books, the text is a
+// real month "YYYY-MM" normalised as PeriodUtil does, not before the company's start month
+// and, for a write asked by the service (`notAfterCurrent`), not after the current month and,
+// for a company without a start month, not before its first month with vouchers (refused when it
+// has none).
 #include <string>
 
 namespace tavrino {

@@ -516,22 +516,39 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
     EXPECT_TRUE(ledger->getYearClose(kTax, PeriodUtil::today().year).closed);
 }
 
-// A company without a start month begins where its live vouchers do; with none, no month is its.
+// For the service, a company without a start month begins where its live vouchers do; with none,
+// no month is its.
 TEST_F(CloseTest, ACompanyWithoutStartMonthIsBoundedByItsFirstVoucher) {
     constexpr const char* kBare = "91310000BARE";
     ledger->upsertCompany("无启用期公司", kBare);
     for (const char* month : {"0000-01", "2024-05"}) {
         SCOPED_TRACE(month);
-        expectError([&] { ledger->runMonthClose(month, kBare); }, kNoStartMonth);
+        expectError([&] { checkedCompanyMonth(*ledger, kBare, month, true); }, kNoStartMonth);
     }
     test::seedVoucher(ledger->db(), kBare, test::SeedVoucher("2020-01", 1, "", "作废", {}, 1));
     test::seedVoucher(ledger->db(), kBare, test::SeedVoucher("2024-03", 1, "", "业务", {}, 0, "", 1));
     for (const char* month : {"0000-01", "2020-01", "2024-02"}) {
         SCOPED_TRACE(month);
-        expectError([&] { ledger->runMonthClose(month, kBare); },
+        expectError([&] { checkedCompanyMonth(*ledger, kBare, month, true); },
                     "属期 " + PeriodUtil::normalize(month) + " 早于企业最早记账月份 2024-03（未设置启用期间）");
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM local_periods"), 0);
-    EXPECT_EQ(checkedCompanyMonth(*ledger, kBare, "2024-03"), "2024-03");
-    EXPECT_TRUE(ledger->runMonthClose("2024-03", kBare).message.find("已直接结账") != std::string::npos);
+    EXPECT_EQ(checkedCompanyMonth(*ledger, kBare, "2024-03", true), "2024-03");
+}
+
+// Depreciation is a writer of its own (the assets page runs it): the same month check as the close.
+TEST_F(CloseTest, DepreciationTakesOnlyARealMonthOfTheBooks) {
+    catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
+    createAsset("电脑", 3600, "2024-01-10", 3);
+    const std::pair<std::string, std::string> refused[] = {
+        {"2024-13", kInvalidMonth},  {"abc", kInvalidMonth},           {"", kInvalidMonth},
+        {"9999-99", kInvalidMonth},  {"2024-03\n2024-04", kInvalidMonth},
+    };
+    for (const auto& [period, reason] : refused) {
+        SCOPED_TRACE(period);
+        expectError([&] { ledger->runMonthlyDepreciation(period, kTax); }, reason);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers") + count("SELECT COUNT(*) FROM local_asset_depreciations"), 0);
+    const auto r = ledger->runMonthlyDepreciation(" 2024/3 ", kTax);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
 }

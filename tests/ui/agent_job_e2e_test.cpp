@@ -48,7 +48,7 @@ protected:
         AttachmentStore::setOwnerUid(1);
         runTask(worker.bindOwner(1));
         runTask(worker.run([](LocalLedger& l) {
-            l.upsertCompany("甲公司", kTax, {.taxLoginPassword = "ledger-secret"});
+            l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
         }));
         session.setPeriod("2024-04");
         UiPrompter::attach(&window, &prompter);
@@ -164,7 +164,6 @@ TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmation
 // asks its own question, and "no" closes nothing and cancels the job. A confirmation that named the
 // month close (the stand-in's demo close job) is that question's answer.
 TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
-    runTask(worker.run([](LocalLedger& l) { l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01"}); }));
     auto closed = [&] {
         return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kTax, "2024-04").closed; }));
     };
