@@ -135,7 +135,12 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::checkContextTool(AgentToolInputs in) {
-    co_return _checkContext(in.company, in.period);
+    AgentStepLocalResult context = _checkContext(in.company, in.period);
+    if (!context.ok()) co_return context;
+    // What the writing tools would refuse is no context to go on with.
+    auto checking = refuseContext(*in.company, in.period, Json::object());
+    if (auto refused = co_await std::move(checking)) co_return std::move(*refused);
+    co_return _checkContext(in.company, PeriodUtil::normalize(in.period));
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerQueryTool(AgentToolInputs in) {
@@ -277,15 +282,14 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolI
         auto asking = in.context->confirmFacts(executor::confirmCopy(playbook, name, in.period), facts);
         confirmed = co_await std::move(asking);
     }
-    if (confirmed)
-        consents_.push_back({playbook, in.company ? in.company->tax_id : std::string(), PeriodUtil::normalize(in.period)});
+    if (confirmed && in.company && executor::confirmNamesMonthClose(in.args))
+        closeConsents_.push_back({in.company->tax_id, PeriodUtil::normalize(in.period)});
     co_return executor::confirmResult(confirmed, playbook, facts);
 }
 
 bool LocalAgentExecutor::consentedToMonthClose(const CompanyItem& company, const std::string& month) const {
-    for (const Consent& c : consents_)
-        if (executor::confirmCopyNamesMonthClose(c.playbook) && c.taxId == company.tax_id && c.period == month)
-            return true;
+    for (const CloseConsent& c : closeConsents_)
+        if (c.taxId == company.tax_id && c.period == month) return true;
     return false;
 }
 
@@ -293,7 +297,7 @@ QCoro::Task<std::optional<AgentStepLocalResult>> LocalAgentExecutor::refuseConte
                                                                                     std::string period, Json summary) {
     auto checking = ledger_.run([taxId = company.tax_id, period](LocalLedger& l) -> std::optional<AgentStepLocalResult> {
         try {
-            checkedCompanyMonth(l, taxId, period);
+            checkedCompanyMonth(l, taxId, period, true);
             return std::nullopt;
         } catch (const LedgerError& e) {
             return executor::contextRefusal(e.what());
@@ -328,7 +332,12 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::collectInvoiceArgsTool(Age
         form = co_await std::move(asking);
     }
     std::optional<Json> map;
-    if (form) map = executor::invoiceFormResult(*form);
+    if (form) {
+        // The form refuses what it cannot send; a value that got past it still goes nowhere.
+        if (const auto refusal = executor::validateInvoiceForm(*form))
+            co_return AgentStepLocalResult(false, *refusal, {}, Json::object(), false, "exec_failed");
+        map = executor::invoiceFormResult(*form);
+    }
     co_return executor::invoiceResult(map);
 }
 

@@ -91,7 +91,9 @@ protected:
         AttachmentStore::setSupportDirectory(dir.str());
         AttachmentStore::setOwnerUid(1);
         runTask(worker.bindOwner(1));
-        auto seed = [](LocalLedger& l) { l.upsertCompany("甲公司", kTax, {.taxLoginPassword = "ledger-secret"}); };
+        auto seed = [](LocalLedger& l) {
+            l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
+        };
         runTask(worker.run(std::move(seed)));
         session.setPeriod("2024-04");
         clock.watch([this] { return !bridge.awaitingIo(); });
@@ -229,7 +231,9 @@ TEST_F(DesktopBridgeTest, AJobAboutAnUnknownCompanyRunsNoTool) {
     EXPECT_EQ(posted.dump(), R"({"ok":false,"message":"未找到任务对应的企业","missing":["企业"],"summary":{},)"
                              R"("error_code":"missing_context"})");
     const Json cloud = service.requestsTo("/api/v1/agent/jobs/cloud/steps/1/result").at(0).json();
-    EXPECT_EQ(cloud.value("message", ""), "当前企业：乙公司（税号 9222），属期 2024-04") << "found in the cloud list";
+    // Found in the cloud list, but with no books here: no context a later write could go on with.
+    EXPECT_EQ(cloud.value("message", ""), "本地账本中没有该企业，未执行");
+    EXPECT_EQ(cloud.value("error_code", ""), "missing_context");
     expectNoSecretsSent();
 }
 
@@ -409,12 +413,13 @@ TEST_F(DesktopBridgeTest, AnOpenDialogHoldsUpOnlyTheJobPoll) {
 namespace tavrino {
 namespace {
 
-// A job that confirms a write of its playbook, then closes April.
-Json confirmThenClose(const std::string& id, const std::string& playbook) {
+// A job that confirms a write of its playbook (its point `title`, when given), then closes April.
+Json confirmThenClose(const std::string& id, const std::string& playbook, const std::string& title = {}) {
     Json j = job(id, "2024-05-01 09:40:00");
     j["playbook"] = playbook;
     j["steps"] = Json::array(
-        {{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"status", "awaiting_local"}},
+        {{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"tool", "user_confirm"}, {"args", {{"title", title}}},
+          {"executor", "local"}, {"status", "awaiting_local"}},
          {{"step_no", 2}, {"step_type", "local.month_close_run"}, {"tool", "month_close_run"}, {"executor", "local"},
           {"status", "pending"}}});
     return j;
@@ -441,9 +446,9 @@ TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
         l.createManualVoucher(kTax, "2024-04", "2024-04-10", "未审", {debit, credit}, "会计");
     };
     runTask(worker.run(std::move(unaudited)));
-    service.setAgentJob(confirmThenClose("j", "agent"));
+    service.setAgentJob(confirmThenClose("j", "agent", "本月月末结账"));
     startAndSettle();
-    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the agent copy names the close";
+    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the confirmation named the close";
     const Json posted = service.requestsTo("/api/v1/agent/jobs/j/steps/2/result").at(0).json();
     EXPECT_EQ(posted.value("ok", true), false);
     EXPECT_EQ(posted.value("message", ""), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");

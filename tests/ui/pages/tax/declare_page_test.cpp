@@ -471,6 +471,11 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
     runTask(ledger->run([](LocalLedger& l) {
         l.upsertDeclareReport("利润表.xlsx", "/tmp/利润表.xlsx", "2024-04", "profit", kTax);
         l.upsertDeclareReport("空.xlsx", "  ", "2024-04", "cashflow", kTax);
+        // The declared quarter has business: a quarter without vouchers has no statements to send.
+        LocalVoucherEntry debit, credit;
+        debit.class_id = "1002", debit.class_name = "银行存款", debit.class_side = 0, debit.amount = "500";
+        credit.class_id = "5001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "500";
+        l.createManualVoucher(kTax, "2024-03", "2024-03-10", "收入", {debit, credit}, "会计");
     }));
     open();
     // A registration without a path counts as no file.
