@@ -918,8 +918,14 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
             if (step == "new database in") throw fs::filesystem_error("rename", std::make_error_code(std::errc::cross_device_link));
         });
         std::optional<std::string> notice;
-        EXPECT_EQ(judgeAtOpen(run.path(), &notice), "old");
+        std::string state;
+        try {
+            state = judgeAtOpen(run.path(), &notice);
+        } catch (const std::exception& e) {
+            state = e.what();
+        }
         restore_swap::setMoveHook({});
+        EXPECT_EQ(state, "old");
         EXPECT_EQ(notice.value_or(""),
                   "上次从备份恢复时程序意外中断，本次打开时未能完成恢复（暂存文件夹与账套不在同一个磁盘上），已还原为恢复前的账套："
                   "当前使用的是恢复前的账套，可重新从备份恢复。");
