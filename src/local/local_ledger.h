@@ -49,6 +49,10 @@ public:
     // ".lock" file beside it), also across closeDatabase/reopenDatabase; binding another owner
     // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
+    // Makes sure this ledger holds the bound owner's instance lock now, taking it again when the
+    // lock file was removed or replaced meanwhile; throws LedgerInUseError when another window
+    // holds it. A restore calls it before it marks its swap.
+    void holdInstanceLock();
     void init();
     // Told how far the one-time filling of the kept sums has come when an open needs it (a file
     // written by another build or restored from a backup); called on the ledger's thread.
