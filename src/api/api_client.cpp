@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/api_activity.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -105,7 +106,18 @@ void readOutcome(QNetworkReply* reply, RawReply& out) {
     if (!out.transportError && !out.redirectRefused) out.body = reply->readAll();
 }
 
+int running = 0;
+
+// Counts a request from its start until its answer has been read.
+struct Running {
+    Running() { ++running; }
+    ~Running() { --running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
 QCoro::Task<RawReply> awaitReply(QNetworkReply* raw, Redirects rule) {
+    const Running counted;
     ReplyPtr reply(raw);
     RawReply out;
     guardRedirects(raw, rule, &out.redirectRefused);
@@ -128,6 +140,8 @@ QString quotedParam(const std::string& s) {
 }
 
 }  // namespace
+
+int runningApiRequests() { return running; }
 
 std::string encodePathSegment(std::string_view id, const std::string& emptyMessage) {
     if (id.empty() || id == "." || id == "..") throw ApiException(emptyMessage);
@@ -324,6 +338,7 @@ QCoro::Task<int64_t> ApiClient::downloadStreaming(std::string urlOrPath, std::fu
     applyHeaders(req, false);
     QNetworkReply* raw = nam_->get(req);
     ReplyPtr reply(raw);
+    const Running counted;
 
     bool refused = false;
     guardRedirects(raw, Redirects::AnySafe, &refused);

@@ -46,7 +46,7 @@ std::string agentFailureText(const std::exception_ptr& error) {
         return e.message();
     } catch (...) {
     }
-    return errorDisplayText(error);
+    return shortErrorText(error);
 }
 
 std::string agentIdSegment(std::string_view id, std::string_view name) {

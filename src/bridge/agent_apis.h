@@ -25,7 +25,7 @@ class AgentStepLocalResult;
 class ApiClient;
 
 // The display text of a failure in agent work: an ApiException's cleaned message, else the core's
-// display text ("Exception: …", "Bad state: …"; util/error_text.h).
+// short text (util/error_text.h).
 std::string agentFailureText(const std::exception_ptr& error);
 
 // The id as one path segment, or ApiException as above; name is the id's key ("job_id").

@@ -75,11 +75,6 @@ bool isLocalAwaiting(const AgentJobStep& s) {
     return s.executor == "local" && (s.status == "awaiting_local" || s.status == "pending");
 }
 
-std::string withoutExceptionMark(std::string text) {
-    if (startsWith(text, "Exception:")) return trim(std::string_view(text).substr(10));
-    return text;
-}
-
 }  // namespace
 
 DesktopBridgeService::DesktopBridgeService(DesktopBridgeDeps deps, QObject* parent)
@@ -290,7 +285,7 @@ QCoro::Task<void> DesktopBridgeService::answerRelay(MobileRelayRequest request) 
         IoScope io(io_);
         result = co_await deps_.ledger.run(std::move(build));
     } catch (...) {
-        failure = withoutExceptionMark(agentFailureText(std::current_exception()));
+        failure = agentFailureText(std::current_exception());
     }
     if (!self || !live(run)) co_return;
     if (result) {
@@ -299,7 +294,7 @@ QCoro::Task<void> DesktopBridgeService::answerRelay(MobileRelayRequest request) 
             co_await deps_.relayApi.completeDesktopRelay(true, request.request_id, std::move(result));
             co_return;
         } catch (...) {
-            failure = withoutExceptionMark(agentFailureText(std::current_exception()));
+            failure = agentFailureText(std::current_exception());
         }
         if (!self || !live(run)) co_return;
     }

@@ -79,7 +79,7 @@ Json boundedTexts(Json value) {
 
 // A tool that failed on the way still answers: the job learns why instead of failing each tick.
 AgentStepLocalResult toolFailure(const std::exception_ptr& error) {
-    return AgentStepLocalResult(false, "本地执行失败：" + errorDisplayText(error), {}, Json::object(), false,
+    return AgentStepLocalResult(false, "本地执行失败：" + shortErrorText(error), {}, Json::object(), false,
                                 "exec_failed");
 }
 
@@ -135,7 +135,12 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::checkContextTool(AgentToolInputs in) {
-    co_return _checkContext(in.company, in.period);
+    AgentStepLocalResult context = _checkContext(in.company, in.period);
+    if (!context.ok()) co_return context;
+    // What the writing tools would refuse is no context to go on with.
+    auto checking = refuseContext(*in.company, in.period, Json::object());
+    if (auto refused = co_await std::move(checking)) co_return std::move(*refused);
+    co_return _checkContext(in.company, PeriodUtil::normalize(in.period));
 }
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ledgerQueryTool(AgentToolInputs in) {
@@ -277,15 +282,14 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolI
         auto asking = in.context->confirmFacts(executor::confirmCopy(playbook, name, in.period), facts);
         confirmed = co_await std::move(asking);
     }
-    if (confirmed)
-        consents_.push_back({playbook, in.company ? in.company->tax_id : std::string(), PeriodUtil::normalize(in.period)});
+    if (confirmed && in.company && executor::confirmNamesMonthClose(in.args))
+        closeConsents_.push_back({in.company->tax_id, PeriodUtil::normalize(in.period)});
     co_return executor::confirmResult(confirmed, playbook, facts);
 }
 
 bool LocalAgentExecutor::consentedToMonthClose(const CompanyItem& company, const std::string& month) const {
-    for (const Consent& c : consents_)
-        if (executor::confirmCopyNamesMonthClose(c.playbook) && c.taxId == company.tax_id && c.period == month)
-            return true;
+    for (const CloseConsent& c : closeConsents_)
+        if (c.taxId == company.tax_id && c.period == month) return true;
     return false;
 }
 
@@ -293,7 +297,7 @@ QCoro::Task<std::optional<AgentStepLocalResult>> LocalAgentExecutor::refuseConte
                                                                                     std::string period, Json summary) {
     auto checking = ledger_.run([taxId = company.tax_id, period](LocalLedger& l) -> std::optional<AgentStepLocalResult> {
         try {
-            checkedCompanyMonth(l, taxId, period);
+            checkedCompanyMonth(l, taxId, period, true);
             return std::nullopt;
         } catch (const LedgerError& e) {
             return executor::contextRefusal(e.what());
@@ -328,7 +332,12 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::collectInvoiceArgsTool(Age
         form = co_await std::move(asking);
     }
     std::optional<Json> map;
-    if (form) map = executor::invoiceFormResult(*form);
+    if (form) {
+        // The form refuses what it cannot send; a value that got past it still goes nowhere.
+        if (const auto refusal = executor::validateInvoiceForm(*form))
+            co_return AgentStepLocalResult(false, *refusal, {}, Json::object(), false, "exec_failed");
+        map = executor::invoiceFormResult(*form);
+    }
     co_return executor::invoiceResult(map);
 }
 
@@ -358,13 +367,13 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         } catch (const ApiException& e) {
             failure = e.what();
         } catch (...) {
-            failure = "从工资表同步失败：" + errorDisplayText(std::current_exception());
+            failure = "从工资表同步失败：" + shortErrorText(std::current_exception());
         }
         if (!failure.empty())
             co_return AgentStepLocalResult(false, failure, {"个税花名册"}, Json{{"count", 0}}, false, "");
         roster = executor::rosterFromPayroll(people, taxId, period);
         // A row with an impossible amount keeps the whole batch out of the books.
-        if (rosterAmountRefusal(roster)) co_return executor::rosterAnswer(std::move(roster));
+        if (rosterRefusal(roster, PeriodUtil::today())) co_return executor::rosterAnswer(std::move(roster));
         if (!roster.empty()) {
             // Written only while the ledger is still the drive's owner's.
             auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {
@@ -394,7 +403,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
             b.closed = l.getPeriodClose(company.tax_id, b.month).closed;
         } catch (...) {
             b.month.clear();
-            b.refusal = "月末结账失败：" + errorDisplayText(std::current_exception());
+            b.refusal = "月末结账失败：" + shortErrorText(std::current_exception());
         }
         return b;
     });
@@ -414,7 +423,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
     }
     auto closing = ledger_.run([this, company, period = in.period](LocalLedger& l) {
         if (!ledger_.holds(*ownerGuard_))
-            return AgentStepLocalResult(false, "月末结账失败：Bad state: 账套已切换", {}, Json::object(), false,
+            return AgentStepLocalResult(false, "月末结账失败：账套已切换", {}, Json::object(), false,
                                         "exec_failed");
         return executor::monthCloseRun(l, company, period);
     });

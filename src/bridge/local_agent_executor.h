@@ -98,8 +98,9 @@ private:
     using AnswerCall = std::function<AgentStepLocalResult(AgentAnswerTools&, const std::optional<CompanyItem>&,
                                                           const std::string&, const Json&)>;
     QCoro::Task<AgentStepLocalResult> answerTool(AgentToolInputs in, AnswerCall answer);
-    // None when the company is in the books and the period is a month a write may touch; else the
-    // refusal of a writing tool that asks for context (error code "missing_context").
+    // None when the company is in the books and the period is a month the service may have written
+    // (checkedCompanyMonth, not after the current month); else the refusal of a writing tool that
+    // asks for context (error code "missing_context"). check_context answers with the same check.
     QCoro::Task<std::optional<AgentStepLocalResult>> refuseContext(const CompanyItem& company, std::string period,
                                                                    Json summary);
 
@@ -107,14 +108,13 @@ private:
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
     std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
-    // What this drive's confirmations agreed to: a confirmation is consent only for the action
-    // its copy named, for its company and month.
-    struct Consent {
-        std::string playbook;
+    // The month closes this drive's confirmations named (confirmNamesMonthClose), each for the
+    // company and month it showed; a confirmation of anything else is no consent to close.
+    struct CloseConsent {
         std::string taxId;
         std::string period;  // normalised; empty when the confirmed text named no month
     };
-    std::vector<Consent> consents_;
+    std::vector<CloseConsent> closeConsents_;
     bool consentedToMonthClose(const CompanyItem& company, const std::string& month) const;
 };
 

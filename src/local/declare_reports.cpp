@@ -1,5 +1,6 @@
 #include "local/declare_reports.h"
 
+#include "local/agent/agent_common.h"
 #include "local/local_ledger.h"
 #include "models/company.h"
 #include "util/errors.h"
@@ -24,11 +25,14 @@ const char* granularityName(ReportGranularity g) {
 
 bool reportable(const std::string& name, int64_t rowNo) { return rowNo > 0 && !isBlank(name); }
 
+// Amounts go out to the cent as the statements show them, never as a float sum's tail
+// (-8477.050000000001).
 template <typename Lines>
 std::vector<DeclareReportLinePayload> linesOf(const Lines& lines) {
     std::vector<DeclareReportLinePayload> out;
     for (const IncomeStatementLine& l : lines)
-        if (reportable(l.name, l.rowNo)) out.push_back({l.name, l.rowNo, l.periodAmount, l.ytdAmount});
+        if (reportable(l.name, l.rowNo))
+            out.push_back({l.name, l.rowNo, agent::twoDecimalValue(l.periodAmount), agent::twoDecimalValue(l.ytdAmount)});
     return out;
 }
 
@@ -87,12 +91,14 @@ DeclareReportsPayload DeclareReportsBuilder::buildFromLedger(const CompanyItem& 
     const std::string anchor = declaredPeriod(company, period);
     if (anchor.empty()) throw LedgerError("属期无效");
     const ReportGranularity g = resolveGranularity(company, anchor);
+    // The statements always have their lines, so "nothing to report" is a declared period without
+    // a single voucher: a declaration with flows would send the opening balances as the period.
+    const auto vouchers = ledger.listVoucherHeads(taxId, std::nullopt, PeriodUtil::expandGranularity(anchor, g));
+    if (vouchers->empty()) throw LedgerError("账本暂无可用报表数据，请先录入凭证后再申报");
 
     const IncomeStatementReport income = ledger.buildIncomeStatement(anchor, g, taxId);
     const BalanceSheetReport balance = ledger.buildBalanceSheet(anchor, g, taxId);
     const CashFlowStatementReport cashFlow = ledger.buildCashFlowStatement(anchor, g, taxId);
-    if (income.lines.empty() && balance.rows.empty() && cashFlow.lines.empty())
-        throw LedgerError("账本暂无可用报表数据，请先录入凭证后再申报");
 
     DeclareReportsPayload out;
     out.granularity = granularityName(g);
@@ -100,9 +106,11 @@ DeclareReportsPayload DeclareReportsBuilder::buildFromLedger(const CompanyItem& 
     // The two halves of a balance-sheet row stand together, assets first.
     for (const BalanceSheetRow& r : balance.rows) {
         if (reportable(r.leftName, r.leftRowNo))
-            out.balance.push_back({"asset", r.leftName, r.leftRowNo, r.leftEnding, r.leftOpening});
+            out.balance.push_back({"asset", r.leftName, r.leftRowNo, agent::twoDecimalValue(r.leftEnding),
+                                   agent::twoDecimalValue(r.leftOpening)});
         if (reportable(r.rightName, r.rightRowNo))
-            out.balance.push_back({"liability", r.rightName, r.rightRowNo, r.rightEnding, r.rightOpening});
+            out.balance.push_back({"liability", r.rightName, r.rightRowNo, agent::twoDecimalValue(r.rightEnding),
+                                   agent::twoDecimalValue(r.rightOpening)});
     }
     out.income = linesOf(income.lines);
     out.cashFlow = linesOf(cashFlow.lines);

@@ -58,8 +58,9 @@ public:
     static std::string declaredPeriod(const CompanyItem& company, std::string_view filingPeriod);
 
     // The statements for a declaration in `period` (any form PeriodUtil accepts), anchored at
-    // declaredPeriod. Throws LedgerError "属期无效" before reading anything when the period is
-    // not valid, and "账本暂无可用报表数据，请先录入凭证后再申报" when all three statements are empty.
+    // declaredPeriod, amounts to the cent as the statements show them. Throws LedgerError "属期无效"
+    // before reading anything when the period is not valid, and "账本暂无可用报表数据，请先录入凭证后再
+    // 申报" when the declared period (its month, or its quarter's months) has no live voucher.
     static DeclareReportsPayload buildFromLedger(const CompanyItem& company, LocalLedger& ledger,
                                                  std::string_view period, const std::string& taxId);
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -245,12 +246,15 @@ DepreciationPreview LocalLedger::previewDepreciation(const std::string& taxId, c
     return p;
 }
 
-DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& period, const std::string& taxId) {
+DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& periodText, const std::string& taxId) {
     auto& d = db();
     // Voucher, records and asset updates commit together: a failure leaves no voucher without
     // its records, and a retry finds the month either untouched or fully depreciated. The
     // guards and the assets are read under the same lock, so two runs never both post.
     sql::Transaction tx(d);
+    // Only a real month: "2024-13" or "abc" would post a depreciation voucher that no book or
+    // statement reads back. (A company without assets here has nothing to depreciate.)
+    const std::string period = checkedMonthText(periodText);
     DepreciationRunResult r = _runMonthlyDepreciationInTransaction(period, taxId);
     tx.commit();
     return r;

@@ -6,6 +6,7 @@
 #include "local/local_ledger.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/json.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -122,6 +123,26 @@ void revertDepreciationInTransaction(LocalLedger& ledger, sql::Database& d, cons
         voidSt.bindAll(id, taxId);
         voidSt.exec();
     }
+}
+
+// Reopens a closed month "YYYY-MM"; false when it was open (nothing changes).
+bool reopenClosedMonth(LocalLedger& ledger, const std::string& taxId, const std::string& period) {
+    auto& d = ledger.db();
+    // Voiding the carry-over voucher, reversing depreciation and reopening the month commit
+    // together, with the close state read under the same lock: a closed month never loses its
+    // carry-over voucher half-way.
+    sql::Transaction tx(d);
+    if (endsWith(period, "-12")) {
+        if (const auto year = parseInt64(period.substr(0, 4)); year && ledger.getYearClose(taxId, *year).closed)
+            throw LedgerError("该年度已完成年度结账，请先在「年度结账」中反结账后再反结账 12 月");
+    }
+    const auto close = ledger.getPeriodClose(taxId, period);
+    if (!close.closed) return false;
+    if (close.carryVoucherId.value_or(0) > 0) voidVoucher(d, *close.carryVoucherId);
+    revertDepreciationInTransaction(ledger, d, taxId, period);
+    writePeriodRow(d, taxId, period, false, std::nullopt);
+    tx.commit();
+    return true;
 }
 
 ImportPostingResult closeResult(bool created, int64_t voucherId, std::string message) {
@@ -371,7 +392,11 @@ ImportPostingResult LocalLedger::runYearClose(const std::string& period, const s
     auto& d = db();
     // Guards and balances are read under the write lock, as month close does.
     sql::Transaction tx(d);
-    const auto preview = previewYearClose(taxId, period);
+    // Only a year named by a real month of a company in the books is closed: "2026-13" or "abc"
+    // would otherwise close the current year. The year's December is the month the close writes.
+    const std::string month = checkedMonthText(period);
+    const std::string december = checkedCompanyMonth(*this, taxId, month.substr(0, 4) + "-12");
+    const auto preview = previewYearClose(taxId, december);
     if (!preview.decemberClosed) {
         return closeResult(false, 0, "请先完成 " + preview.decemberPeriod + " 月末结转并结账");
     }
@@ -434,34 +459,22 @@ void LocalLedger::reopenPeriods(const std::string& taxId, const std::vector<std:
     db();
     std::vector<std::string> months;
     for (const auto& p : periods) {
-        std::string t = trim(p);
-        if (t.empty() || std::find(months.begin(), months.end(), t) != months.end()) continue;
-        months.push_back(std::move(t));
+        if (isBlank(p)) continue;
+        // Every text is checked before anything is reopened: one that names no month refuses the lot.
+        std::string m = checkedMonthText(p);
+        if (std::find(months.begin(), months.end(), m) == months.end()) months.push_back(std::move(m));
     }
     if (months.empty()) throw LedgerError("请选择要反结账的月份");
+    if (!getLocalCompany(taxId)) throw LedgerError(kCompanyNotInBooks);
     std::sort(months.begin(), months.end(), std::greater<>());
-    for (const auto& m : months) reopenPeriod(taxId, m);
+    bool reopened = false;
+    for (const auto& m : months) reopened = reopenClosedMonth(*this, taxId, m) || reopened;
+    // The caller reports the months it asked for as reopened: a request that changed nothing says so.
+    if (!reopened) throw LedgerError("所选月份均未结账，没有月份被反结账");
 }
 
 void LocalLedger::reopenPeriod(const std::string& taxId, const std::string& period) {
-    auto& d = db();
-    // Voiding the carry-over voucher, reversing depreciation and reopening the month commit
-    // together, with the close state read under the same lock: a closed month never loses its
-    // carry-over voucher half-way.
-    sql::Transaction tx(d);
-    if (utf16Length(period) >= 7 && endsWith(period, "-12")) {
-        if (const auto year = parseInt64(utf16Left(period, 4))) {
-            if (getYearClose(taxId, *year).closed) {
-                throw LedgerError("该年度已完成年度结账，请先在「年度结账」中反结账后再反结账 12 月");
-            }
-        }
-    }
-    const auto close = getPeriodClose(taxId, period);
-    if (!close.closed) return;
-    if (close.carryVoucherId.value_or(0) > 0) voidVoucher(d, *close.carryVoucherId);
-    revertDepreciationInTransaction(*this, d, taxId, period);
-    writePeriodRow(d, taxId, period, false, std::nullopt);
-    tx.commit();
+    reopenClosedMonth(*this, taxId, checkedMonthText(period));
 }
 
 void LocalLedger::_revertDepreciationForPeriod(const std::string& taxId, const std::string& period) {

@@ -41,6 +41,19 @@ Json rowJson(const sql::Statement& st) {
     return row;
 }
 
+// The earliest month "YYYY-MM" of the company's live vouchers; "" when it has none.
+std::string firstVoucherMonth(LocalLedger& ledger, const std::string& taxId) {
+    auto st = ledger.db().prepare("SELECT DISTINCT period FROM local_vouchers WHERE tax_id = ? AND voided = 0");
+    st.bind(1, taxId);
+    std::string first;
+    while (st.step()) {
+        // A stored text that names no month bounds nothing.
+        const std::string month = PeriodUtil::normalize(st.text(0));
+        if (!month.empty() && (first.empty() || month < first)) first = month;
+    }
+    return first;
+}
+
 }  // namespace
 
 std::vector<CompanyItem> LocalLedger::listCompanies(const std::string& keyword) {
@@ -105,15 +118,30 @@ void LocalLedger::deleteCompany(const std::string& taxId) {
     tx.commit();
 }
 
+std::string checkedMonthText(const std::string& period) {
+    const std::string month = PeriodUtil::normalize(period);
+    if (month.empty()) throw LedgerError(kInvalidMonth);
+    return month;
+}
+
 std::string checkedCompanyMonth(LocalLedger& ledger, const std::string& taxId, const std::string& period,
                                 bool notAfterCurrent) {
     const std::optional<Json> company = isBlank(taxId) ? std::nullopt : ledger.getLocalCompany(taxId);
     if (!company) throw LedgerError(kCompanyNotInBooks);
-    const std::string month = PeriodUtil::normalize(period);
-    if (month.empty()) throw LedgerError("属期不是有效的会计期间（应为 YYYY-MM）");
-    const std::string start = PeriodUtil::normalize(jsonText(*company, "enable_period"));  // blank: no bound
-    if (PeriodUtil::isBeforeEnable(month, start))
-        throw LedgerError("属期 " + month + " 早于企业启用期间 " + start);
+    const std::string month = checkedMonthText(period);
+    const std::string start = PeriodUtil::normalize(jsonText(*company, "enable_period"));
+    if (!start.empty()) {
+        if (PeriodUtil::isBeforeEnable(month, start))
+            throw LedgerError("属期 " + month + " 早于企业启用期间 " + start);
+    } else if (notAfterCurrent) {
+        // Without a start month the service's books begin where their vouchers do: a month before
+        // any of them ("0000-01") is no month of this company's books, and books with neither give
+        // it no month at all. (A page's months come from its own picker.)
+        const std::string first = firstVoucherMonth(ledger, taxId);
+        if (first.empty()) throw LedgerError(kNoStartMonth);
+        if (PeriodUtil::compare(month, first) < 0)
+            throw LedgerError("属期 " + month + " 早于企业最早记账月份 " + first + "（未设置启用期间）");
+    }
     if (notAfterCurrent) {
         const std::string current = PeriodUtil::currentMonth();
         if (PeriodUtil::compare(month, current) > 0) throw LedgerError("属期 " + month + " 晚于当前月份 " + current);

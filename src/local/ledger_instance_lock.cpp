@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +38,9 @@ InstanceLock::~InstanceLock() {
     if (handle_) CloseHandle(static_cast<HANDLE>(handle_));  // closing the handle drops the lock
 }
 
+// An open file cannot be removed or replaced there.
+bool InstanceLock::isStillAt(const std::string&) const { return true; }
+
 #else
 
 std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const std::string& path) {
@@ -57,6 +61,12 @@ std::unique_ptr<InstanceLock> InstanceLock::tryAcquire(const std::string& path) 
 
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+}
+
+bool InstanceLock::isStillAt(const std::string& path) const {
+    struct stat held {}, named {};
+    return ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 #endif

@@ -14,6 +14,9 @@ public:
     // std::system_error when the file cannot be opened at all.
     static std::unique_ptr<InstanceLock> tryAcquire(const std::string& path);
     ~InstanceLock();
+    // False when the file at `path` is no longer the one locked (removed or replaced meanwhile):
+    // another window may then hold a lock of its own on the new file.
+    bool isStillAt(const std::string& path) const;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 

@@ -61,6 +61,12 @@ void LocalLedger::bindOwner(int64_t uid) {
     }
 }
 
+void LocalLedger::holdInstanceLock() {
+    if (ownerUid_ < 1) throw StateError("LocalLedger.bindOwner(uid) must be called before init");
+    if (instanceLock_ && !instanceLock_->isStillAt(databaseFilePath() + ".lock")) instanceLock_.reset();
+    _takeInstanceLock();
+}
+
 void LocalLedger::_takeInstanceLock() {
     if (instanceLock_) return;
     instanceLock_ = InstanceLock::tryAcquire(databaseFilePath() + ".lock");

@@ -394,14 +394,14 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
                 line.resume = e.resume.empty() ? v.resume : e.resume;
                 lines.push_back(std::move(line));
             }
-            v.entries = orderDebitThenCredit(lines);
             try {
-                _assertVoucherLines(v.entries);
+                _assertVoucherLines(lines);  // in the order the service listed them
             } catch (const LedgerError& e) {
                 // One bad voucher refuses the whole task: the transaction leaves nothing behind.
                 throw LedgerError("智能记账结果第 " + std::to_string(vouchersWritten + 1) + " 张凭证（" +
                                   shortText(v.resume) + "）有误：" + e.what() + "；整单未入库");
             }
+            v.entries = orderDebitThenCredit(lines);
             _writeVoucherInTransaction(d, v);
             // One time stamp for every row of this import.
             d.prepare("UPDATE local_vouchers SET created_at = ? WHERE id = ?").bindAll(now, v.id).exec();

@@ -1,11 +1,17 @@
 // The restore's swap by renames, its marker, and the recovery at open.
 #include "local/ledger_restore_swap.h"
 
-#include <chrono>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <system_error>
+
+#include "local/ledger_failures.h"
 #include "local/local_ledger.h"
 #include "util/errors.h"
 #include "util/json.h"
+#include "util/path_segment.h"
+#include "util/sha256.h"
 #include "util/small_file.h"
 #include "util/text.h"
 
@@ -15,8 +21,14 @@ namespace tavrino::restore_swap {
 namespace {
 
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+constexpr const char* kManifest = "manifest.json";
 
 std::function<void(const std::string&)>& stepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::function<void(const std::string&)>& moveHook() {
     static std::function<void(const std::string&)> hook;
     return hook;
 }
@@ -27,8 +39,61 @@ bool present(const fs::path& p) {
     return t != fs::file_type::not_found && t != fs::file_type::none;
 }
 
+// Which file or folder a name stands for (the link itself, never what it points to): a rename
+// keeps it, so a part is known wherever a cut-short swap left it.
+struct Ident {
+    uintmax_t dev = 0;
+    uintmax_t ino = 0;
+    bool operator==(const Ident&) const = default;
+};
+
+std::optional<Ident> identOf(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    return Ident{static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino)};
+}
+
+std::string identText(const std::optional<Ident>& id) {
+    return id ? std::to_string(id->dev) + ":" + std::to_string(id->ino) : std::string();
+}
+
+std::optional<Ident> parseIdent(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto number = [](std::string_view v) -> std::optional<uintmax_t> {
+        if (v.empty() || v.size() > 20) return std::nullopt;
+        uintmax_t n = 0;
+        for (char c : v) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + static_cast<uintmax_t>(c - '0');
+        }
+        return n;
+    };
+    const auto dev = number(std::string_view(text).substr(0, colon));
+    const auto ino = number(std::string_view(text).substr(colon + 1));
+    if (!dev || !ino) return std::nullopt;
+    return Ident{*dev, *ino};
+}
+
+bool isThe(const fs::path& p, const std::optional<Ident>& id) { return id && identOf(p) == id; }
+
+// A folder of its own (not a link) on the disk of the books: renames into and out of it work.
+bool isRealFolderOn(const fs::path& p, uintmax_t dev) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && static_cast<uintmax_t>(st.st_dev) == dev;
+}
+
+// How a file stood: size and modification time, or absent. Any write by a window changes it.
+std::string stampOf(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
 // One rename, made durable in both folders before the next step relies on it.
 void moveStep(const fs::path& from, const fs::path& to, const std::string& name) {
+    if (moveHook()) moveHook()(name);
     fs::rename(from, to);
     syncPath(to.parent_path());
     if (from.parent_path() != to.parent_path()) syncPath(from.parent_path());
@@ -51,6 +116,16 @@ Places placesOf(const fs::path& supportDir, int64_t uid, const fs::path& staging
             staging, rollback};
 }
 
+// The old database with its companions, each where it stands now (in place, or set aside).
+std::string oldStamp(const Places& p, bool dbKept) {
+    std::string out = stampOf(dbKept ? p.keptDb() : p.db);
+    for (const char* suffix : kCompanions) {
+        const fs::path live = p.db.string() + suffix;
+        out += "|" + stampOf(present(live) ? live : fs::path(p.keptDb().string() + suffix));
+    }
+    return out;
+}
+
 // Every step is skipped once done, so a swap cut short is finished by running this again. A staged
 // part still in the staging folder has not been moved in yet.
 void finish(const Places& p) {
@@ -69,25 +144,50 @@ void finish(const Places& p) {
     if (present(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in");
 }
 
-// Undoes whatever part of `finish` was done: what was moved in goes back to the staging folder,
-// what was moved aside comes back.
-void rollBack(const Places& p) {
-    fs::create_directories(p.staging);
-    if (!present(p.stagedDb())) {
-        if (present(p.db)) moveStep(p.db, p.stagedDb(), "new database back");
+// Where every part stands, told by what the marker says each part is. Only a part named here is
+// ever moved: a folder the restore did not stage is never taken for a staged one.
+struct Layout {
+    bool newDbIn = false;    // the staged database is in the live place
+    bool newAttIn = false;   // the staged attachments are in the live place
+    bool oldDbIn = false;    // the old database is still in its place
+    bool oldDbKept = false;  // the old database is set aside in the rollback folder
+    bool oldAttIn = false;
+    bool oldAttKept = false;
+    bool oldDbExpected = true;  // the books had a database / attachments before the restore
+    bool oldAttExpected = true;
+};
+
+// Undoes whatever part of `finish` was done: what was moved in goes to `aside` (a folder of the
+// restore's on the same disk), what was set aside comes back. Throws when the old books cannot
+// all be brought back to their places.
+void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
+    const auto freeName = [&](const char* name) {
+        fs::path to = aside / name;
+        for (int n = 1; present(to); ++n) to = aside / (std::string(name) + "." + std::to_string(n));
+        return to;
+    };
+    if (at.newDbIn) {
+        // The old companions went out before the new database came in: any beside it are not theirs.
+        const fs::path to = freeName(kStagedDb);
         for (const char* suffix : kCompanions)
-            if (present(p.db.string() + suffix)) fs::remove(p.db.string() + suffix);
+            if (present(p.db.string() + suffix))
+                moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back");
+        moveStep(p.db, to, "new database back");
     }
-    if (!present(p.db)) {
+    if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back");
+    // Only the old books' parts are ever set aside, so whatever of them is there comes back.
+    const bool dbBack = at.oldDbKept && !present(p.db);
+    if (dbBack || at.oldDbIn)
         for (const char* suffix : kCompanions)
-            if (present(p.keptDb().string() + suffix))
+            if (present(p.keptDb().string() + suffix) && !present(p.db.string() + suffix))
                 moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back");
-        if (present(p.keptDb())) moveStep(p.keptDb(), p.db, "old database back");
-    }
-    if (!present(p.stagedAttachments()) && present(p.attachments))
-        moveStep(p.attachments, p.stagedAttachments(), "new attachments back");
-    if (!present(p.attachments) && present(p.keptAttachments()))
-        moveStep(p.keptAttachments(), p.attachments, "old attachments back");
+    if (dbBack) moveStep(p.keptDb(), p.db, "old database back");
+    if (at.oldAttKept && !present(p.attachments)) moveStep(p.keptAttachments(), p.attachments, "old attachments back");
+    // Nothing of the old books may stay in the rollback folder: it is swept next.
+    bool left = at.oldDbKept && present(p.keptDb());
+    for (const char* suffix : kCompanions) left = left || present(p.keptDb().string() + suffix);
+    left = left || (at.oldAttKept && present(p.keptAttachments()));
+    if (left) throw std::system_error(std::make_error_code(std::errc::file_exists));
 }
 
 void removeMarker(const fs::path& marker) {
@@ -121,6 +221,132 @@ void sweepUnowned(const fs::path& dir, fs::file_time_type before) {
 const char* const kFinished = "上次从备份恢复时程序意外中断，已在本次打开时完成恢复：当前使用的是备份包中的账套。";
 const char* const kRolledBack =
     "上次从备份恢复时程序意外中断，恢复未完成，已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。";
+const char* const kChangedSince =
+    "上次从备份恢复时账套仍在另一个窗口中使用并有改动，为免丢失这些改动，恢复未完成，已还原为恢复前的账套：当前使用的是"
+    "恢复前的账套（含这些改动），可重新从备份恢复。";
+
+std::string couldNotFinish(const std::string& why) {
+    return "上次从备份恢复时程序意外中断，本次打开时未能完成恢复（" + why +
+           "），已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。";
+}
+
+// Why a finish failed, in a few words for the notice.
+std::string reasonOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::cross_device_link) return "暂存文件夹与账套不在同一个磁盘上";
+        return systemFailureText(e.code());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// What the marker says was checked; none for a marker of an earlier build, which is never finished.
+struct Checked {
+    std::string dbSha256;
+    std::string manifestSha256;
+    std::optional<Ident> stagedDb;
+    std::optional<Ident> stagedAttachments;
+    std::optional<Ident> oldDb;  // none: the books had no database
+    std::optional<Ident> oldAttachments;
+    std::string oldStamp;
+};
+
+std::optional<Checked> checkedOf(const Json& m) {
+    if (!m.contains("checked") || !m["checked"].is_object()) return std::nullopt;
+    const Json& c = m["checked"];
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!c.contains(key) || !c[key].is_string()) return std::nullopt;
+        return c[key].get<std::string>();
+    };
+    Checked out;
+    const auto db = text("dbSha256"), manifest = text("manifestSha256"), stagedDb = text("stagedDb"),
+               stagedAtt = text("stagedAttachments"), oldDb = text("oldDb"), oldAtt = text("oldAttachments"),
+               stamp = text("oldStamp");
+    if (!db || !manifest || !stagedDb || !stagedAtt || !oldDb || !oldAtt || !stamp) return std::nullopt;
+    if (!isSha256Hex(*db) || !isSha256Hex(*manifest)) return std::nullopt;
+    out.dbSha256 = asciiLower(*db);
+    out.manifestSha256 = asciiLower(*manifest);
+    out.stagedDb = parseIdent(*stagedDb);
+    out.stagedAttachments = parseIdent(*stagedAtt);
+    if (!out.stagedDb || !out.stagedAttachments) return std::nullopt;
+    out.oldDb = parseIdent(*oldDb);
+    out.oldAttachments = parseIdent(*oldAtt);
+    if ((!oldDb->empty() && !out.oldDb) || (!oldAtt->empty() && !out.oldAttachments)) return std::nullopt;
+    out.oldStamp = *stamp;
+    return out;
+}
+
+Json checkedJson(const Checked& c) {
+    Json j = Json::object();
+    j["dbSha256"] = c.dbSha256;
+    j["manifestSha256"] = c.manifestSha256;
+    j["stagedDb"] = identText(c.stagedDb);
+    j["stagedAttachments"] = identText(c.stagedAttachments);
+    j["oldDb"] = identText(c.oldDb);
+    j["oldAttachments"] = identText(c.oldAttachments);
+    j["oldStamp"] = c.oldStamp;
+    return j;
+}
+
+Layout layoutOf(const Places& p, const Checked& c, bool rollbackReal) {
+    Layout at;
+    at.oldDbExpected = c.oldDb.has_value();
+    at.oldAttExpected = c.oldAttachments.has_value();
+    at.newDbIn = isThe(p.db, c.stagedDb);
+    at.newAttIn = isThe(p.attachments, c.stagedAttachments);
+    at.oldDbIn = isThe(p.db, c.oldDb);
+    at.oldDbKept = rollbackReal && isThe(p.keptDb(), c.oldDb);
+    at.oldAttIn = isThe(p.attachments, c.oldAttachments);
+    at.oldAttKept = rollbackReal && isThe(p.keptAttachments(), c.oldAttachments);
+    return at;
+}
+
+// The staged set exactly as it was checked: the database by its digest, the attachments as the
+// same folder holding the same number of files, every file the manifest lists there at its size.
+bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, const fs::path& newAttachments,
+                    uintmax_t fileCount) {
+    try {
+        if (fs::symlink_status(newDb).type() != fs::file_type::regular) return false;
+        if (sha256FileHex(newDb.string()) != c.dbSha256) return false;
+        const fs::path manifest = p.staging / kManifest;
+        if (fs::symlink_status(manifest).type() != fs::file_type::regular) return false;
+        if (sha256FileHex(manifest.string()) != c.manifestSha256) return false;
+        if (fs::symlink_status(newAttachments).type() != fs::file_type::directory) return false;
+        if (countFiles(newAttachments) != fileCount) return false;
+        const auto m = parseJson(readSmallFile(manifest));
+        if (!m || !m->is_object()) return false;
+        if (m->contains("files") && (*m)["files"].is_array()) {
+            const std::string prefix = std::string(kStagedAttachments) + "/";
+            for (const Json& f : (*m)["files"]) {
+                if (!f.is_object() || !f.contains("path") || !f["path"].is_string()) continue;
+                const std::string path = replaceAll(f["path"].get<std::string>(), "\\", "/");
+                if (!startsWith(path, prefix)) return false;
+                fs::path file = newAttachments;
+                for (const auto& seg : split(path.substr(prefix.size()), '/')) {
+                    if (seg.empty() || seg == "." || seg == "..") return false;
+                    file /= seg;
+                }
+                if (fs::symlink_status(file).type() != fs::file_type::regular) return false;
+                if (f.contains("size") && f["size"].is_number_unsigned() &&
+                    fs::file_size(file) != f["size"].get<uintmax_t>())
+                    return false;
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string partsAt(const fs::path& supportDir, const Places& p, const fs::path& marker) {
+    std::string out = "账套文件夹「" + supportDir.string() + "」";
+    for (const fs::path& folder : {p.staging, p.rollback})
+        if (present(folder)) out += "、「" + folder.string() + "」";
+    return out + "（恢复记录：" + marker.string() + "）";
+}
 
 }  // namespace
 
@@ -141,6 +367,7 @@ uintmax_t countFiles(const fs::path& dir) {
 }
 
 void setStepHook(std::function<void(const std::string&)> hook) { stepHook() = std::move(hook); }
+void setMoveHook(std::function<void(const std::string&)> hook) { moveHook() = std::move(hook); }
 
 void noteStep(const std::string& name) {
     if (stepHook()) stepHook()(name);
@@ -155,26 +382,41 @@ void swapIn(const fs::path& supportDir, int64_t uid, const Staged& staged) {
     const Places p = placesOf(supportDir, uid, staged.folder, rollback);
     fs::create_directories(p.stagedAttachments());
 
+    Checked c;
+    c.dbSha256 = staged.dbSha256;
+    c.manifestSha256 = staged.manifestSha256;
+    c.stagedDb = identOf(p.stagedDb());
+    c.stagedAttachments = identOf(p.stagedAttachments());
+    c.oldDb = identOf(p.db);
+    c.oldAttachments = identOf(p.attachments);
+    // The live file as the ledger, closed a moment ago, left it: a window that writes to the
+    // books after this changes it, and then the marker is not followed.
+    c.oldStamp = oldStamp(p, false);
     Json m = Json::object();
     m["staging"] = staged.folder.filename().string();
     m["rollback"] = rollback.filename().string();
     m["dbSize"] = staged.dbSize;
     m["fileCount"] = staged.fileCount;
+    m["checked"] = checkedJson(c);
     const fs::path marker = markerPath(supportDir, uid);
     writeSmallFile(marker, m.dump());
     noteStep("marker written");
     try {
         finish(p);
     } catch (...) {
+        bool back = false;
         try {
-            rollBack(p);
+            rollBack(p, layoutOf(p, c, true), p.staging);
             removeMarker(marker);
+            back = true;
         } catch (...) {
-            // The marker stays: the next open puts the old books back.
+            // The marker and every part stay: the next open puts the old books back.
         }
-        std::error_code ec;
-        fs::remove_all(p.staging, ec);
-        fs::remove_all(p.rollback, ec);
+        if (back) {
+            std::error_code ec;
+            fs::remove_all(p.staging, ec);
+            fs::remove_all(p.rollback, ec);
+        }
         throw;
     }
     removeMarker(marker);
@@ -215,20 +457,88 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
                           marker.string());
 
     const Places p = placesOf(supportDir, uid, supportDir / staging, supportDir / rollback);
-    const fs::path newDb = present(p.stagedDb()) ? p.stagedDb() : p.db;
-    const fs::path newAttachments = present(p.stagedAttachments()) ? p.stagedAttachments() : p.attachments;
-    std::error_code ec;
-    const bool whole = fs::symlink_status(newDb, ec).type() == fs::file_type::regular &&
-                       fs::file_size(newDb, ec) == *dbSize && !ec &&
-                       fs::symlink_status(newAttachments, ec).type() == fs::file_type::directory &&
-                       countFiles(newAttachments) == *fileCount;
-    if (whole)
-        finish(p);
-    else
-        rollBack(p);
+    const auto supportId = identOf(supportDir);
+    const uintmax_t dev = supportId ? supportId->dev : 0;
+    // A link or another disk in a folder's place holds nothing of this restore.
+    const bool stagingReal = isRealFolderOn(p.staging, dev);
+    const bool rollbackReal = isRealFolderOn(p.rollback, dev);
+    const std::optional<Checked> checked = checkedOf(*m);
+
+    Layout at;
+    fs::path newDb, newAttachments;
+    if (checked) {
+        at = layoutOf(p, *checked, rollbackReal);
+        if (at.newDbIn)
+            newDb = p.db;
+        else if (stagingReal && isThe(p.stagedDb(), checked->stagedDb))
+            newDb = p.stagedDb();
+        if (at.newAttIn)
+            newAttachments = p.attachments;
+        else if (stagingReal && isThe(p.stagedAttachments(), checked->stagedAttachments))
+            newAttachments = p.stagedAttachments();
+    } else {
+        // A marker of an earlier build names no part: a part in a live place counts as new only
+        // when its old counterpart is set aside (the old one always went out first), and such a
+        // marker is never finished.
+        at.oldDbKept = rollbackReal && present(p.keptDb());
+        at.oldAttKept = rollbackReal && present(p.keptAttachments());
+        at.newDbIn = at.oldDbKept && present(p.db);
+        at.newAttIn = at.oldAttKept && present(p.attachments);
+        at.oldDbIn = !at.oldDbKept && present(p.db);
+        at.oldAttIn = !at.oldAttKept && present(p.attachments);
+        at.oldAttExpected = false;  // not known: an absent folder is taken as none
+    }
+
+    const bool newWhole = checked && stagingReal && !newDb.empty() && !newAttachments.empty() &&
+                          stagedSetHolds(p, *checked, newDb, newAttachments, *fileCount);
+    // A window that held the books after the marker was written changed the old file.
+    const bool oldUntouched = !checked || !(at.oldDbIn || at.oldDbKept) || oldStamp(p, at.oldDbKept) == checked->oldStamp;
+    const bool oldWhole = (!at.oldDbExpected || at.oldDbIn || at.oldDbKept) &&
+                          (!at.oldAttExpected || at.oldAttIn || at.oldAttKept);
+    // Parts of this restore that are not in a live place go to the staging folder when it is one
+    // of ours on this disk, else to the rollback folder (made anew when it is not ours).
+    const auto aside = [&] {
+        if (stagingReal) return p.staging;
+        if (rollbackReal) return p.rollback;
+        fs::path folder = supportDir / (rollbackPrefix(uid) + "aside");
+        for (int n = 1; present(folder); ++n) folder = supportDir / (rollbackPrefix(uid) + "aside_" + std::to_string(n));
+        fs::create_directory(folder);
+        return folder;
+    };
+    const auto neither = [&] {
+        return LedgerError(
+            "上次从备份恢复时程序意外中断，恢复前的账套和备份包中的账套都已不完整，为免丢失数据，本次没有打开账套，"
+            "也没有移动或删除任何文件。请勿删除" +
+            partsAt(supportDir, p, marker) + "，并联系客服处理。");
+    };
+
+    std::string notice;
+    if (newWhole && oldUntouched) {
+        try {
+            finish(p);
+            notice = kFinished;
+        } catch (...) {
+            const std::string why = reasonOf(std::current_exception());
+            try {
+                rollBack(p, layoutOf(p, *checked, rollbackReal), aside());
+            } catch (...) {
+                throw neither();
+            }
+            notice = couldNotFinish(why);
+        }
+    } else if (oldWhole) {
+        try {
+            rollBack(p, at, aside());
+        } catch (...) {
+            throw neither();
+        }
+        notice = oldUntouched ? kRolledBack : kChangedSince;
+    } else {
+        throw neither();
+    }
     removeMarker(marker);
     sweep(supportDir, uid);
-    return std::string(whole ? kFinished : kRolledBack);
+    return notice;
 }
 
 void sweep(const fs::path& supportDir, int64_t uid, std::optional<fs::file_time_type> before,
@@ -239,9 +549,13 @@ void sweep(const fs::path& supportDir, int64_t uid, std::optional<fs::file_time_
     const std::string rollback = rollbackPrefix(uid);
     for (const auto& e : fs::directory_iterator(supportDir, ec)) {
         const std::string name = e.path().filename().string();
-        if ((startsWith(name, staging) || startsWith(name, rollback)) &&
-            fs::symlink_status(e.path(), ec).type() == fs::file_type::directory)
+        if (!startsWith(name, staging) && !startsWith(name, rollback)) continue;
+        const auto type = fs::symlink_status(e.path(), ec).type();
+        if (type == fs::file_type::directory)
             fs::remove_all(e.path(), ec);
+        else if (type == fs::file_type::symlink)
+            fs::remove(e.path(), ec);  // the link only: where it leads is not ours
+
     }
     if (!before) return;
     sweepUnowned(supportDir, *before);

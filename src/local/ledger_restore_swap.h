@@ -3,10 +3,13 @@
 // the process is killed half-way.
 //
 // The new database and attachment tree are staged beside the live ones (same disk, so every move
-// is a rename). Before the first rename a small marker names the staging and rollback folders;
-// after the last it is removed. At the next open, a marker still there means the swap was cut
-// short: `recover` finishes it when every staged part is whole, or puts the old books back, and
-// says which books are live. The owner's instance lock is held throughout (one window per owner).
+// is a rename). Before the first rename a small marker names the staging and rollback folders and
+// records what was checked: the staged database's and manifest's digests, which file and folder
+// each part is, and how the live file stood. After the last rename it is removed. At the next
+// open, a marker still there means the swap was cut short: `recover` finishes it only when every
+// staged part is still the one checked and nobody wrote to the old books since, else puts the old
+// books back; it moves only parts it can name as the restore's own, and when neither copy is whole
+// it opens nothing and moves nothing. The caller holds the owner's instance lock throughout.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,8 @@ struct Staged {
     std::filesystem::path folder;
     uintmax_t dbSize = 0;
     uintmax_t fileCount = 0;
+    std::string dbSha256;        // of the staged database as checked and made ready
+    std::string manifestSha256;  // of the package's manifest, in the folder beside it
 };
 
 inline constexpr const char* kStagedDb = "tavrino_ledger.db";
@@ -35,12 +40,14 @@ std::filesystem::path markerPath(const std::filesystem::path& supportDir, int64_
 uintmax_t countFiles(const std::filesystem::path& dir);
 
 // Moves the live books aside and the staged ones in. On a failure the old books are put back
-// before the error is thrown on; the staging folder is gone either way.
+// before the error is thrown on and the staging folder is removed; when even that fails, the
+// marker and every part stay for the next open.
 void swapIn(const std::filesystem::path& supportDir, int64_t uid, const Staged& staged);
 
 // At open, before the file is read: after an interrupted swap, the sentence that tells which
 // books are live (none without a marker). Throws LedgerError, touching nothing, when the marker
-// cannot be read.
+// cannot be read or neither the old nor the new books are whole (the message names the folders
+// that hold the parts).
 std::optional<std::string> recover(const std::filesystem::path& supportDir, int64_t uid);
 
 // Removes the owner's staging and rollback folders left by a finished or abandoned swap; with
@@ -54,5 +61,8 @@ void sweep(const std::filesystem::path& supportDir, int64_t uid,
 // the process there.
 void setStepHook(std::function<void(const std::string& step)> hook);
 void noteStep(const std::string& step);
+// Called with a rename's step name just before it is tried; tests make it fail there (a staging
+// folder on another disk, say).
+void setMoveHook(std::function<void(const std::string& step)> hook);
 
 }  // namespace tavrino::restore_swap

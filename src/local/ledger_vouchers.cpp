@@ -421,7 +421,8 @@ void LocalLedger::_assertVoucherLines(const std::vector<LocalVoucherEntry>& entr
     bool debit = false, credit = false, moves = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        const std::string line = "第 " + std::to_string(i + 1) + " 行";
+        const int64_t number = e.line_no > 0 ? e.line_no : static_cast<int64_t>(i) + 1;
+        const std::string line = "第 " + std::to_string(number) + " 行";
         if (trim(e.class_id).empty()) throw LedgerError(line + "缺少科目");
         const std::string shown = trim(e.amount);
         if (shown.empty()) throw LedgerError(line + "缺少金额");
@@ -506,9 +507,9 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
                                          const std::string& operatorName) {
     auto& d = db();
     requireTwoLines(entries);
+    _assertVoucherLines(entries);
     LocalVoucher v;
     v.entries = orderDebitThenCredit(entries);
-    _assertVoucherLines(v.entries);
     v.tax_id = taxId;
     v.period = _normalizePeriodYm(period).value_or(_defaultPeriod());
     v.date_record = _dateForAccountingPeriod(date, v.period);
@@ -536,8 +537,8 @@ void LocalLedger::updateVoucher(int64_t voucherId, const std::string& date, cons
                                 const std::vector<LocalVoucherEntry>& entries, const std::string& operatorName) {
     auto& d = db();
     requireTwoLines(entries);
+    _assertVoucherLines(entries);
     std::vector<LocalVoucherEntry> lines = orderDebitThenCredit(entries);
-    _assertVoucherLines(lines);
     // The voucher and its month are read under the write lock: a close or an audit from
     // another window between the check and the write would otherwise be overwritten.
     sql::Transaction tx(d);

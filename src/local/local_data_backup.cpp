@@ -126,12 +126,13 @@ bool hasControlCharacter(std::string_view s) {
 
 // The rules every name of a package (ZIP entry or manifest path, "\" already turned into "/")
 // must pass: relative, no drive, UNC or stream prefix, no climbing, no control character, no
-// device name.
+// device name, and written one way only (no empty or "." segment, which would make two names of
+// one file).
 bool isSafeRelativeName(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (contains(name, "..") || contains(name, ":") || hasControlCharacter(name)) return false;
     for (const auto& seg : split(name, '/'))
-        if (isReservedDeviceName(seg)) return false;
+        if (seg.empty() || seg == "." || isReservedDeviceName(seg)) return false;
     return true;
 }
 
@@ -177,6 +178,8 @@ std::vector<Entry> checkedEntries(zip_t* za, const fs::path& work) {
         throw LedgerError("备份包文件数量过多，无法恢复");
     std::vector<Entry> out;
     std::set<std::string> seen;
+    // A name may not be a file in one entry and a folder in another (nor "attachments" a file).
+    std::set<std::string> files, folders = {kAttachments};
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
         const char* guessed = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
@@ -202,6 +205,13 @@ std::vector<Entry> checkedEntries(zip_t* za, const fs::path& work) {
             if (type != 0 && type != (folder ? S_IFDIR : S_IFREG)) throw refuse();
         }
         if (!seen.insert(name).second) throw refuse();
+        if (folder ? files.count(name) != 0 : folders.count(name) != 0) throw refuse();
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            const std::string parent = name.substr(0, slash);
+            if (files.count(parent)) throw refuse();
+            folders.insert(parent);
+        }
+        (folder ? folders : files).insert(name);
 
         const fs::path target = fs::weakly_canonical(work / fs::path(name));
         if (target != work && !isWithin(work, target)) throw refuse();
@@ -326,24 +336,51 @@ int64_t checkStagedFile(const fs::path& file) {
     return version;
 }
 
-// Tables (not SQLite's own) with their column names.
-std::map<std::string, std::set<std::string>> tablesOf(sql::Database& d) {
-    std::map<std::string, std::set<std::string>> out;
-    {
-        auto st = d.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-        while (st.step()) out[st.text(0)];
-    }
-    auto cols = d.prepare("SELECT name FROM pragma_table_info(?)");
-    for (auto& [table, columns] : out) {
-        cols.reset();
-        cols.bind(1, table);
-        while (cols.step()) columns.insert(cols.text(0));
+// A definition as SQLite keeps it, written one way: runs of blanks outside quotes become one
+// blank, and none stays beside a bracket or comma. Text inside quotes is kept as it is.
+std::string normalisedSql(std::string_view sqlText) {
+    std::string out;
+    char quote = 0;
+    bool blank = false;
+    const auto tight = [](char c) { return c == '(' || c == ')' || c == ','; };
+    for (const char c : sqlText) {
+        if (quote) {
+            out += c;
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty() && !tight(out.back()) && !tight(c)) out += ' ';
+        blank = false;
+        out += c;
+        if (c == '\'' || c == '"' || c == '`') quote = c;
+        if (c == '[') quote = ']';
     }
     return out;
 }
 
-// Exactly the tables the schema steps make up to `version`, and no view or trigger: the sums'
-// own objects were dropped before (they are made anew when the file is opened).
+struct SchemaObject {
+    std::string type;
+    std::string table;
+    std::string sql;  // normalised; empty for SQLite's own indexes of a table's keys
+};
+
+// Every table, index, view and trigger, by name (SQLite's planner statistics left out).
+std::map<std::string, SchemaObject> schemaOf(sql::Database& d) {
+    std::map<std::string, SchemaObject> out;
+    auto st = d.prepare(
+        "SELECT type, name, IFNULL(CAST(tbl_name AS TEXT), ''), IFNULL(CAST(sql AS TEXT), '') FROM sqlite_master "
+        "WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'");
+    while (st.step()) out[st.text(1)] = {st.text(0), st.text(2), normalisedSql(st.text(3))};
+    return out;
+}
+
+// Exactly the tables, indexes, views and triggers the schema steps make up to `version`, each
+// defined as they define it (a CHECK or UNIQUE of the package's own would refuse the books' own
+// writes later); the sums' own objects were dropped before (they are made anew at open).
 void checkStagedStructure(sql::Database& d, int64_t version) {
     sql::Database fresh;
     fresh.open(":memory:");
@@ -352,17 +389,29 @@ void checkStagedStructure(sql::Database& d, int64_t version) {
         for (int n = 1; n <= version; ++n) schema::runStep(fresh, n);
         tx.commit();
     }
-    const auto want = tablesOf(fresh);
-    const auto have = tablesOf(d);
-    for (const auto& [table, columns] : want) {
-        const auto it = have.find(table);
-        if (it == have.end()) refuseStaged("缺少数据表 " + table);
-        if (it->second != columns) refuseStaged("数据表 " + table + " 的结构与账套版本不符");
-    }
-    for (const auto& [table, _] : have)
-        if (!want.count(table)) refuseStaged("含有不属于账套的数据表 " + shownName(table));
-    auto st = d.prepare("SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger') ORDER BY name LIMIT 1");
-    if (st.step()) refuseStaged("含有不属于账套的视图或触发器 " + shownName(st.text(0)));
+    const auto want = schemaOf(fresh);
+    const auto have = schemaOf(d);
+    const auto kind = [](const std::string& type) {
+        return type == "index" ? std::string("索引 ") : type == "table" ? std::string("数据表 ") : std::string();
+    };
+    // Tables before anything else: a table dropped or added is named as such, not by its indexes.
+    static const char* const kTypes[] = {"table", "index", "view", "trigger"};
+    for (const char* type : kTypes)
+        for (const auto& [name, object] : want) {
+            if (object.type != type) continue;
+            const auto it = have.find(name);
+            if (it == have.end()) refuseStaged("缺少" + kind(object.type) + name);
+            if (it->second.type != object.type || it->second.table != object.table || it->second.sql != object.sql)
+                refuseStaged(object.type == "table" ? "数据表 " + name + " 的结构与账套版本不符"
+                                                    : kind(object.type) + name + " 的定义与账套版本不符");
+        }
+    for (const char* type : kTypes)
+        for (const auto& [name, object] : have) {
+            if (want.count(name) || object.type != type) continue;
+            if (object.type == "table") refuseStaged("含有不属于账套的数据表 " + shownName(name));
+            if (object.type == "index") refuseStaged("含有不属于账套的索引 " + shownName(name));
+            refuseStaged("含有不属于账套的视图或触发器 " + shownName(name));
+        }
 }
 
 // Every live voucher passes the rule every write of the books passes.
@@ -743,9 +792,14 @@ LocalBackupRestoreResult LocalDataBackup::restoreBackup(const std::string& packa
     restore_swap::noteStep("staged");
     result.scope = m.contains("scope") && !m["scope"].is_null() ? jsonText(m, "scope") : "all";
     result.companyName = jsonText(m, "companyName");
-    const restore_swap::Staged staged{work.path(), fs::file_size(db), restore_swap::countFiles(unpacked)};
+    // What the swap's marker records as checked: an open after a cut-short swap finishes it only
+    // with these very parts.
+    const restore_swap::Staged staged{work.path(), fs::file_size(db), restore_swap::countFiles(unpacked),
+                                      sha256FileHex(db.string()), sha256FileHex(manifestFile.string())};
 
     const std::string livePath = ledger_.databaseFilePath();
+    // Before the marker: no other window may hold the books while they are swapped.
+    ledger_.holdInstanceLock();
     ledger_.closeDatabase();
     try {
         restore_swap::swapIn(supportDir, owner, staged);

@@ -4,8 +4,8 @@
 //
 // Every byte of a package is treated as hostile: entry names and declared sizes are refused before
 // anything is written, files are created new inside a private staging folder beside the live
-// books, and the staged books are checked whole (tables, integrity, every voucher) and made ready
-// before the live ones are touched; then a swap by renames puts them in place, all or nothing even
+// books, and the staged books are checked whole (every schema object, integrity, every voucher)
+// and made ready before the live ones are touched; then a swap by renames puts them in place, all or nothing even
 // when the process is killed (ledger_restore_swap.h). Runs synchronously on the ledger's thread
 // (one ledger worker call), so no other ledger call meets the ledger closed.
 #include <cstdint>

@@ -49,6 +49,10 @@ public:
     // ".lock" file beside it), also across closeDatabase/reopenDatabase; binding another owner
     // or destroying the ledger lets it go. A file another window holds throws LedgerInUseError.
     void bindOwner(int64_t uid);
+    // Makes sure this ledger holds the bound owner's instance lock now, taking it again when the
+    // lock file was removed or replaced meanwhile; throws LedgerInUseError when another window
+    // holds it. A restore calls it before it marks its swap.
+    void holdInstanceLock();
     void init();
     // Told how far the one-time filling of the kept sums has come when an open needs it (a file
     // written by another build or restored from a backup); called on the ledger's thread.
@@ -144,8 +148,9 @@ public:
     // The rule of every voucher the books take, whoever writes it: each line has a subject and
     // an amount that is a plain decimal number (commas allowed) below kAmountBound; at least one
     // debit and one credit line; at least one line not zero ("凭证金额不能全为 0"); debit and
-    // credit balance (_assertBalanced). Throws LedgerError
-    // naming the first line at fault (counted from 1 in the given order).
+    // credit balance (_assertBalanced). Throws LedgerError naming the first line at fault by
+    // its line number when it has one, else by its place (from 1) in the given order: writers check
+    // the lines in the order and numbering their author saw, before putting debits first.
     static void _assertVoucherLines(const std::vector<LocalVoucherEntry>& entries);
     // Throws LedgerError("期间 … 已结账，不可增改凭证") when the company's month is closed.
     void _assertPeriodOpen(const std::string& taxId, const std::string& period);

@@ -174,13 +174,26 @@ bool IitEmployeeRow::isUsablePayrollPerson() const {
     return sre > 0 || jbylaobxf > 0 || jbylbxf > 0 || sybxf > 0 || zfgjj > 0;
 }
 
-std::optional<std::string> rosterAmountRefusal(const std::vector<IitEmployeeRow>& rows) {
+std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today) {
     for (const IitEmployeeRow& r : rows) {
+        const auto refuse = [&r](const std::string& what) {
+            return "「" + trim(r.xm) + "」的" + what + "，整批人员未写入";
+        };
+        // A blank or pending ID number is a missing one, which the callers count and report.
+        const std::string id = trim(r.zzhm);
+        const bool pending = id.empty() || startsWith(id, kPendingIdPrefix);
+        // The hire date as the declaration carries it.
+        const std::string hired = normalizeHireDate(r.rzsgrq);
+        const PersonValues person{r.zzlx, pending ? std::string_view() : std::string_view(id), r.lxdh, hired,
+                                  "任职受雇日期"};
+        if (const auto refusal = checkPerson(person, today)) return refuse(refusal->text);
         const std::pair<double, const char*> amounts[] = {
             {r.sre, "收入额"}, {r.jbylaobxf, "养老"}, {r.jbylbxf, "医疗"}, {r.sybxf, "失业"}, {r.zfgjj, "公积金"}};
-        for (const auto& [value, label] : amounts)
-            if (!isNonNegativeBookAmount(value))
-                return "「" + trim(r.xm) + "」的" + label + "不在 0 至 1 万亿元之间，整批人员未写入";
+        for (const auto& [value, label] : amounts) {
+            if (!isNonNegativeBookAmount(value)) return refuse(std::string(label) + "不在 0 至 1 万亿元之间");
+            // Money has whole cents: the amount is the double nearest to its two-decimal text.
+            if (parseDouble(formatFixed2(value)) != value) return refuse(std::string(label) + "最多两位小数");
+        }
     }
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/period_util.h"
+
 namespace tavrino {
 
 namespace sql {
@@ -50,9 +52,11 @@ struct IitEmployeeRow {
     bool isUsablePayrollPerson() const;
 };
 
-// A roster is taken whole or not at all: the refusal naming the first person with an income or
-// deduction that is no book amount (negative, not finite, beyond the bound), or none.
-std::optional<std::string> rosterAmountRefusal(const std::vector<IitEmployeeRow>& rows);
+// A roster is taken whole or not at all: the refusal naming the first person whose values the
+// declaration cannot carry (an ID number wrong for its type, a phone, a hire date that is no real
+// day or lies after `today`, an income or deduction below 0, beyond the bound or with part
+// cents), or none. Blank and pending ID numbers are missing ones, counted by the callers.
+std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today);
 
 struct DeclarePartnerItem {
     std::string name;

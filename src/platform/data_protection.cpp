@@ -73,20 +73,60 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 using Key = std::array<unsigned char, kKeySize>;
 
+enum class KeyRead { Read, Absent, Unusable, Failed };
+
 // Reads a key file: a regular file of the right size owned by this user. A file that others may
-// read is narrowed to 0600. `out` may be null (only the test).
-bool readKey(const std::filesystem::path& path, unsigned char* out) {
+// read is narrowed to 0600. Only a file read and found wrong is Unusable; a failure to open or
+// read it (too many open files, a disk error, no permission) is Failed, with the error in `error`:
+// the key may well be sound, so nothing may be done to it. `out` may be null.
+KeyRead readKey(const std::filesystem::path& path, unsigned char* out, int* error = nullptr) {
+    const auto failed = [&](int e) {
+        if (error) *error = e;
+        return KeyRead::Failed;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (errno == ENOENT) return KeyRead::Absent;
+        if (errno == ELOOP) return KeyRead::Unusable;  // a link in the key's place
+        return failed(errno);
+    }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              st.st_size == static_cast<off_t>(kKeySize);
-    if (ok && (st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return failed(e);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size != static_cast<off_t>(kKeySize)) {
+        ::close(fd);
+        return KeyRead::Unusable;
+    }
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
     unsigned char scratch[kKeySize];
-    if (ok) ok = ::read(fd, out ? out : scratch, kKeySize) == static_cast<ssize_t>(kKeySize);
+    unsigned char* into = out ? out : scratch;
+    size_t done = 0;
+    int readError = 0;
+    while (done < kKeySize) {
+        const ssize_t n = ::read(fd, into + done, kKeySize - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            readError = n < 0 ? errno : EIO;  // shorter than its size said: changing under us
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
     OPENSSL_cleanse(scratch, sizeof scratch);
     ::close(fd);
-    return ok;
+    if (readError) {
+        if (out) OPENSSL_cleanse(out, kKeySize);
+        return failed(readError);
+    }
+    return KeyRead::Read;
+}
+
+// What protect says when the key is there but could not be read just now.
+[[noreturn]] void throwKeyUnreadable(int error) {
+    throw std::runtime_error("暂时无法读取本地密钥（系统错误 " + std::to_string(error) +
+                             "），本次未保存，已保存的数据没有改动，请稍后重试");
 }
 
 class FileKeyProtector final : public DataProtector {
@@ -165,20 +205,26 @@ private:
 
     std::filesystem::path keyPath() const { return keyDir_ / kDataKeyFileName; }
 
-    bool readKeyFile() {
-        haveKey_ = readKey(keyPath(), key_.data());
-        return haveKey_;
+    KeyRead readKeyFile(int* error = nullptr) {
+        const KeyRead r = readKey(keyPath(), key_.data(), error);
+        haveKey_ = r == KeyRead::Read;
+        return r;
     }
 
+    // None also while the key cannot be read for a moment; the next call reads it again.
     const Key* keyForReading() {
-        if (haveKey_ || readKeyFile()) return &key_;
+        if (haveKey_ || readKeyFile() == KeyRead::Read) return &key_;
         return nullptr;
     }
 
     const Key& keyForWriting() {
-        if (haveKey_ || readKeyFile()) return key_;
+        if (haveKey_) return key_;
+        int error = 0;
+        const KeyRead r = readKeyFile(&error);
+        if (r == KeyRead::Read) return key_;
+        if (r == KeyRead::Failed) throwKeyUnreadable(error);
         // An unusable key still holds the stored secrets: moved aside, never overwritten.
-        setAsideUnusableDataKey(keyDir_);
+        if (r == KeyRead::Unusable) setAsideUnusableDataKey(keyDir_);
         std::error_code ec;
         std::filesystem::create_directories(keyDir_, ec);
         Key fresh{};
@@ -197,7 +243,7 @@ private:
         if (!linked) {
             OPENSSL_cleanse(fresh.data(), fresh.size());
             // Another window may have made the key a moment ago: use it when it is sound.
-            if (readKeyFile()) return key_;
+            if (readKeyFile() == KeyRead::Read) return key_;
             throw std::runtime_error("无法保存本地密钥");
         }
         syncPath(keyDir_);
@@ -222,7 +268,11 @@ std::optional<std::filesystem::path> setAsideUnusableDataKey([[maybe_unused]] co
 #else
     const std::filesystem::path key = keyDir / kDataKeyFileName;
     struct stat st {};
-    if (::lstat(key.c_str(), &st) != 0 || readKey(key, nullptr)) return std::nullopt;
+    if (::lstat(key.c_str(), &st) != 0) return std::nullopt;
+    int error = 0;
+    const KeyRead r = readKey(key, nullptr, &error);
+    if (r == KeyRead::Failed) throwKeyUnreadable(error);
+    if (r != KeyRead::Unusable) return std::nullopt;
     const std::string stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
     std::filesystem::path aside = keyDir / (std::string(kDataKeyFileName) + ".unusable-" + stamp);

@@ -20,10 +20,12 @@ inline constexpr const char* kDataKeyFileName = "tavrino_data.key";
 // Where a key file that could not be used was set aside, until the sign-in has said so.
 inline constexpr const char* kPrefDataKeySetAside = "kvr_data_key_set_aside";
 
-// A key file in keyDir that is there but cannot be used (not a plain file of ours, wrong size,
-// unreadable) is moved aside as "tavrino_data.key.unusable-<yyyyMMdd_HHmmss>", never overwritten:
-// the secrets it protected can still be read with it. Returns where it went; none when the file is
-// usable, absent, or (on Windows) there is no key file. Throws when it cannot be moved.
+// A key file in keyDir that was read and found unusable (not a plain file of ours, wrong size)
+// is moved aside as "tavrino_data.key.unusable-<yyyyMMdd_HHmmss>", never overwritten: the secrets
+// it protected can still be read with it. Returns where it went; none when the file is usable,
+// absent, or (on Windows) there is no key file. Throws, moving nothing, when the file cannot be
+// opened or read just now (too many open files, a disk error) or cannot be moved. The protector
+// follows the same rule: such a failure makes protect throw and never makes a new key.
 std::optional<std::filesystem::path> setAsideUnusableDataKey(const std::filesystem::path& keyDir);
 
 }  // namespace tavrino

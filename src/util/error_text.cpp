@@ -22,14 +22,4 @@ std::string shortErrorText(const std::exception_ptr& error) {
     return kTextLocalLedgerFailed;
 }
 
-std::string errorDisplayText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const StateError& e) {
-        return std::string("Bad state: ") + e.what();
-    } catch (...) {
-    }
-    return "Exception: " + shortErrorText(error);
-}
-
 }  // namespace tavrino

@@ -2,7 +2,8 @@
 // Short Chinese texts of caught failures, for answers that reach the user or leave the desktop.
 // Our own errors (LedgerError, StateError, std::invalid_argument, RecordFormatError) carry a
 // message meant for the user and keep it; anything else (SQLite and file-system failures, whose
-// texts may name files and paths) becomes "本地账本操作失败".
+// texts may name files and paths) becomes "本地账本操作失败". No text is led by the name of a
+// type ("Exception: ", "Bad state: "): the user reads it as it stands.
 #include <exception>
 #include <string>
 
@@ -11,8 +12,5 @@ namespace tavrino {
 inline constexpr const char* kTextLocalLedgerFailed = "本地账本操作失败";
 
 std::string shortErrorText(const std::exception_ptr& error);
-// The agent tools' display text of a failure: "Bad state: " + message for a StateError,
-// "Exception: " + the short text for anything else.
-std::string errorDisplayText(const std::exception_ptr& error);
 
 }  // namespace tavrino

@@ -5,6 +5,7 @@
 
 #include "util/number_text.h"
 #include "util/text.h"
+#include "util/typed_number.h"
 
 namespace tavrino {
 namespace {
@@ -38,12 +39,13 @@ int digitsAt(std::string_view s, size_t pos, size_t n) {
 
 // ---- money ----
 
-MoneyValue readMoney(std::string_view text, bool positive) {
+MoneyValue readMoney(std::string_view typed, bool positive) {
+    const std::string text = halfWidthNumberText(typed);
     const std::optional<double> v = parseAmountText(text);
     if (!v) return {0, MoneyFault::notNumber};
     if (*v < 0 || (positive && *v == 0)) return {*v, positive ? MoneyFault::notPositive : MoneyFault::negative};
     if (!withinAmountBound(*v)) return {*v, MoneyFault::tooLarge};
-    std::string digits = replaceAll(trim(text), ",", "");
+    const std::string digits = withoutThousandsSeparators(text).value_or(std::string());
     if (const size_t point = digits.find('.'); point != std::string::npos) {
         std::string fraction = digits.substr(point + 1);
         while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
@@ -76,7 +78,7 @@ bool isNonNegativeBookAmount(double v) { return withinAmountBound(v) && v >= 0; 
 // ---- VAT rate ----
 
 std::optional<double> readVatRate(std::string_view text) {
-    std::string t = trim(text);
+    std::string t = trim(halfWidthNumberText(text));
     bool percentSign = false;
     if (endsWith(t, "%")) {
         percentSign = true;
@@ -160,6 +162,19 @@ bool isPhoneNumber(std::string_view text) {
         if (parts.size() == 3 && (parts[2].empty() || parts[2].size() > 6 || !isAsciiDigits(parts[2]))) return false;
     }
     return number.size() >= 10 && number.size() <= 12 && number[0] == '0' && isAsciiDigits(number);
+}
+
+std::optional<PersonRefusal> checkPerson(const PersonValues& p, const CivilDate& today) {
+    if (!isBlank(p.idNumber) && !isIdNumberOfType(p.idType, p.idNumber, today))
+        return PersonRefusal{PersonField::idNumber, "证件号码格式不正确"};
+    if (!isBlank(p.phone) && !isPhoneNumber(p.phone)) return PersonRefusal{PersonField::phone, "联系电话格式不正确"};
+    if (!isBlank(p.date)) {
+        const std::optional<CivilDate> date = readCalendarDate(p.date);
+        const std::string label(p.dateLabel);
+        if (!date) return PersonRefusal{PersonField::date, label + "须为有效日期（YYYY-MM-DD）"};
+        if (isAfter(*date, today)) return PersonRefusal{PersonField::date, label + "不能晚于今天"};
+    }
+    return std::nullopt;
 }
 
 std::optional<CivilDate> readCalendarDate(std::string_view text) {

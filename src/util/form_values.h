@@ -18,7 +18,8 @@ struct MoneyValue {
     MoneyFault fault = MoneyFault::none;
     bool ok() const { return fault == MoneyFault::none; }
 };
-// A plain decimal (commas allowed, no exponent), at most two decimals (trailing zeros aside),
+// A plain decimal (full-width digits read as their ASCII ones, commas only as thousands
+// separators, no exponent), at most two decimals (trailing zeros aside),
 // at least 0 (greater than 0 when `positive`) and below kAmountBound. 100.005 is refused, never
 // rounded.
 MoneyValue readMoney(std::string_view text, bool positive);
@@ -29,7 +30,7 @@ bool isNonNegativeBookAmount(double v);
 
 // ---- VAT rate ----
 inline constexpr const char* kVatRateRefusal = "请填写正确的税率";
-// The rate to send, as a fraction, for a typed rate: a percentage ("13", "13%", "0.5" for the
+// The rate to send, as a fraction, for a typed rate (full-width digits read as ASCII): a percentage ("13", "13%", "0.5" for the
 // 0.5 % levy rate) of one of the rates in use (0, 0.5, 1, 1.5, 3, 5, 6, 9, 13), or a fraction
 // below 1 of one of them ("0.06"). None for anything else.
 std::optional<double> readVatRate(std::string_view text);
@@ -39,7 +40,8 @@ bool isVatRateFraction(double fraction);
 // ---- buyer tax id ----
 inline constexpr const char* kBuyerTaxIdRefusal = "购方税号格式不正确";
 // 15, 17, 18 or 20 digits and upper-case letters; 18 characters are a unified social credit
-// code whose check character must agree (GB 32100).
+// code whose check character must agree (GB 32100). The same forms name any taxpayer, so a
+// company's own tax id is checked with it too.
 bool isBuyerTaxId(std::string_view text);
 bool isUnifiedCreditCode(std::string_view code);
 
@@ -57,5 +59,23 @@ bool isPhoneNumber(std::string_view text);
 // "YYYY-MM-DD" naming a real calendar day.
 std::optional<CivilDate> readCalendarDate(std::string_view text);
 bool isAfter(const CivilDate& a, const CivilDate& b);
+
+// A person as a form or a roster row carries them: the ID number by its type, a phone, and a
+// date (hire or joining) that must be a real day not after today. Blank values are left to the
+// caller, which knows which ones it needs.
+enum class PersonField { idNumber, phone, date };
+struct PersonValues {
+    std::string_view idType;  // blank: a resident ID
+    std::string_view idNumber;
+    std::string_view phone;
+    std::string_view date;
+    std::string_view dateLabel;  // names the date in its refusal, as "任职受雇日期"
+};
+struct PersonRefusal {
+    PersonField field;
+    std::string text;  // "证件号码格式不正确", "联系电话格式不正确", "任职受雇日期须为有效日期（YYYY-MM-DD）", …
+};
+// The first refusal in the order ID number, phone, date; none when all given values hold.
+std::optional<PersonRefusal> checkPerson(const PersonValues& person, const CivilDate& today);
 
 }  // namespace tavrino

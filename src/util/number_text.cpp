@@ -85,22 +85,42 @@ std::optional<int64_t> parseInt64(std::string_view text) {
     return out;
 }
 
-namespace {
-
-std::string withoutCommas(std::string_view text) {
-    std::string t;
-    t.reserve(text.size());
-    for (char c : text)
-        if (c != ',') t.push_back(c);
+std::optional<std::string> withoutThousandsSeparators(std::string_view text) {
+    std::string t = trim(text);
+    if (t.find(',') == std::string::npos) return t;
+    // Commas may stand only in the whole part, each followed by exactly three digits, after a
+    // first group of one to three: "1,234.50" and "-12,345" read, "1,00" and ",1,,0," do not.
+    const size_t sign = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    const size_t point = t.find('.');
+    const std::string_view whole = std::string_view(t).substr(sign, point == std::string::npos ? t.npos : point - sign);
+    if (point != std::string::npos && t.find(',', point) != std::string::npos) return std::nullopt;
+    size_t run = 0;
+    bool grouped = false;
+    for (char c : whole) {
+        if (c >= '0' && c <= '9') {
+            ++run;
+        } else if (c == ',') {
+            if (run == 0 || run > 3 || (grouped && run != 3)) return std::nullopt;
+            grouped = true;
+            run = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (run != 3) return std::nullopt;
+    std::erase(t, ',');
     return t;
 }
 
-}  // namespace
-
-double parseAmount(std::string_view text) { return parseDouble(withoutCommas(text)).value_or(0.0); }
+double parseAmount(std::string_view text) {
+    const std::optional<std::string> t = withoutThousandsSeparators(text);
+    return t ? parseDouble(*t).value_or(0.0) : 0.0;
+}
 
 std::optional<double> parseAmountText(std::string_view text) {
-    const std::string t = trim(withoutCommas(text));
+    const std::optional<std::string> cleaned = withoutThousandsSeparators(text);
+    if (!cleaned) return std::nullopt;
+    const std::string& t = *cleaned;
     size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
     size_t digits = 0, points = 0;
     for (; i < t.size(); ++i) {

@@ -20,11 +20,15 @@ double round2(double v);
 std::optional<double> parseDouble(std::string_view text);
 // Wholly numeric integer text (optional sign), trimmed.
 std::optional<int64_t> parseInt64(std::string_view text);
-// Amount text: trimmed, every "," removed; unreadable text counts as 0.
+// Trimmed amount text without its thousands separators; none when a comma stands anywhere but
+// between groups of three digits of the whole part ("1,234.50" gives "1234.50"; "1,00" none).
+std::optional<std::string> withoutThousandsSeparators(std::string_view text);
+// Amount text: trimmed, thousands separators removed; unreadable text (misplaced commas too)
+// counts as 0.
 double parseAmount(std::string_view text);
-// Amount text as the books accept it from any writer: trimmed, every "," removed, then a plain
-// decimal number (optional sign, digits, at most one point; no exponent, no full-width digits).
-// nullopt for anything else.
+// Amount text as the books accept it from any writer: trimmed, thousands separators removed,
+// then a plain decimal number (optional sign, digits, at most one point; no exponent, no
+// full-width digits). nullopt for anything else.
 std::optional<double> parseAmountText(std::string_view text);
 
 // Amounts the books hold stay below this (in yuan): no small company comes near it, so a larger

@@ -177,14 +177,16 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     int rateIndex = -1;
     for (double r : executor::invoiceTaxRates()) {
         rate->addItem(ratePercent(r), r);
-        if (std::fabs(r - prefill.taxRate) < 1e-9) rateIndex = rate->count() - 1;
+        if (prefill.taxRate && std::fabs(r - *prefill.taxRate) < 1e-9) rateIndex = rate->count() - 1;
     }
-    if (rateIndex < 0) {
-        // A prefilled rate outside the list is shown as its own entry, so the form never returns
-        // a value it does not show.
-        rate->addItem(ratePercent(prefill.taxRate), prefill.taxRate);
+    if (prefill.taxRate && rateIndex < 0) {
+        // A prefilled rate outside the list (0 % included) is shown as its own entry, so the form
+        // never returns a value it does not show.
+        rate->addItem(ratePercent(*prefill.taxRate), *prefill.taxRate);
         rateIndex = rate->count() - 1;
     }
+    // No readable rate: nothing is chosen, and the form refuses until the user picks one.
+    rate->setPlaceholderText(QStringLiteral("请选择税率"));
     rate->setCurrentIndex(rateIndex);
     auto* goods = new MacTextField(QStringLiteral("货物/劳务名称"), {}, false, content);
     goods->setText(q(prefill.goodsName));
@@ -213,7 +215,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         f.goodsName = goods->text().toStdString();
         f.buyerType = buyerType->currentData().toString().toStdString();
         f.invoiceType = kind->currentData().toString().toStdString();
-        f.taxRate = rate->currentData().toDouble();
+        if (rate->currentIndex() >= 0) f.taxRate = rate->currentData().toDouble();
         return f;
     };
     auto chosen = std::make_shared<std::optional<executor::InvoiceForm>>();

@@ -49,12 +49,15 @@ std::optional<double> VoucherEntriesTable::readAmount(std::string_view text) {
     QString cleaned;
     cleaned.reserve(raw.size());
     for (QChar c : raw) {
-        if (c == QLatin1Char(',') || c.isSpace() || c == QChar(0xFFE5) || c == QChar(0x00A5)) continue;
+        if (c.isSpace() || c == QChar(0xFFE5) || c == QChar(0x00A5)) continue;
         cleaned.append(c);
     }
+    // Commas only as thousands separators, as the books read them: "1,00" is no amount.
+    const std::optional<std::string> plain = withoutThousandsSeparators(cleaned.toStdString());
+    if (!plain) return std::nullopt;
     // parseDouble refuses NaN, infinities and values beyond a double, so an absurd exponent reads
     // as unreadable instead of filling the cells with nines.
-    return parseDouble(cleaned.toStdString());
+    return parseDouble(*plain);
 }
 
 double VoucherEntriesTable::parseAmount(std::string_view text) { return readAmount(text).value_or(0.0); }

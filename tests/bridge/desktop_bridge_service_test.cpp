@@ -91,7 +91,9 @@ protected:
         AttachmentStore::setSupportDirectory(dir.str());
         AttachmentStore::setOwnerUid(1);
         runTask(worker.bindOwner(1));
-        auto seed = [](LocalLedger& l) { l.upsertCompany("甲公司", kTax, {.taxLoginPassword = "ledger-secret"}); };
+        auto seed = [](LocalLedger& l) {
+            l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
+        };
         runTask(worker.run(std::move(seed)));
         session.setPeriod("2024-04");
         clock.watch([this] { return !bridge.awaitingIo(); });
@@ -139,8 +141,8 @@ TEST_F(DesktopBridgeTest, HeartbeatsAndTicksRunOnTheirPeriods) {
     EXPECT_EQ(clock.liveTimers(), 2u);
     ASSERT_EQ(count("POST", "/api/v1/desktop/heartbeat"), 1u);
     const Json first = service.requestsTo("/api/v1/desktop/heartbeat").at(0).json();
-    EXPECT_EQ(first["app_version"], "") << "the version is not known yet";
-    const std::string device = first["device_id"];
+    EXPECT_EQ(first.value("app_version", "-"), "") << "the version is not known yet";
+    const std::string device = first.value("device_id", "");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^desk-.+-[0-9a-f]{1,6}$")).match(QString::fromStdString(device)).hasMatch())
         << device;
 
@@ -172,8 +174,8 @@ TEST_F(DesktopBridgeTest, StaleJobsAreCancelledByTheirLocalCreationTime) {
         EXPECT_EQ(service.agentJob(driven)->value("status", ""), "succeeded") << driven;
     }
     const Json posted = service.requestsTo("/api/v1/agent/jobs/edge/steps/1/result").at(0).json();
-    EXPECT_EQ(posted["message"], "当前企业：甲公司（税号 91110000MA01），属期 2024-04");
-    EXPECT_EQ(posted["summary"]["tool"], "check_context");
+    EXPECT_EQ(posted.value("message", ""), "当前企业：甲公司（税号 91110000MA01），属期 2024-04");
+    EXPECT_EQ(posted.value("summary", Json::object()).value("tool", ""), "check_context");
     expectNoSecretsSent();
 }
 
@@ -229,7 +231,9 @@ TEST_F(DesktopBridgeTest, AJobAboutAnUnknownCompanyRunsNoTool) {
     EXPECT_EQ(posted.dump(), R"({"ok":false,"message":"未找到任务对应的企业","missing":["企业"],"summary":{},)"
                              R"("error_code":"missing_context"})");
     const Json cloud = service.requestsTo("/api/v1/agent/jobs/cloud/steps/1/result").at(0).json();
-    EXPECT_EQ(cloud["message"], "当前企业：乙公司（税号 9222），属期 2024-04") << "found in the cloud list";
+    // Found in the cloud list, but with no books here: no context a later write could go on with.
+    EXPECT_EQ(cloud.value("message", ""), "本地账本中没有该企业，未执行");
+    EXPECT_EQ(cloud.value("error_code", ""), "missing_context");
     expectNoSecretsSent();
 }
 
@@ -263,12 +267,12 @@ TEST_F(DesktopBridgeTest, RelayRequestsAreAnsweredFromTheBooks) {
     EXPECT_EQ(service.relayCompletion("foreign")->dump(), R"({"ok":false,"error_msg":"企业不存在"})");
     EXPECT_EQ(service.relayCompletion("month")->dump(), R"({"ok":false,"error_msg":"属期无效"})");
     const Json income = (*service.relayCompletion("income"))["result"];
-    EXPECT_EQ(income["report_type"], "income");
-    EXPECT_EQ(income["kind"], "reports");
-    EXPECT_FALSE(income["lines"].empty());
+    EXPECT_EQ(income.value("report_type", ""), "income");
+    EXPECT_EQ(income.value("kind", ""), "reports");
+    EXPECT_FALSE(income.value("lines", Json::array()).empty());
     const Json cash = (*service.relayCompletion("cash"))["result"];
-    EXPECT_EQ(cash["report_type"], "cashFlow");
-    EXPECT_NE(cash["lines"], income["lines"]) << "the cash-flow lines";
+    EXPECT_EQ(cash.value("report_type", ""), "cashFlow");
+    EXPECT_NE(cash.value("lines", Json()), income.value("lines", Json())) << "the cash-flow lines";
     const Json vouchers = (*service.relayCompletion("vouchers"))["result"];
     EXPECT_EQ(vouchers.dump(), R"({"kind":"voucher_summary","tax_id":"91110000MA01","period":"2024-04",)"
                                R"("voucher_count":0,"unaudited_count":0,"recent":[]})");
@@ -409,12 +413,13 @@ TEST_F(DesktopBridgeTest, AnOpenDialogHoldsUpOnlyTheJobPoll) {
 namespace tavrino {
 namespace {
 
-// A job that confirms a write of its playbook, then closes April.
-Json confirmThenClose(const std::string& id, const std::string& playbook) {
+// A job that confirms a write of its playbook (its point `title`, when given), then closes April.
+Json confirmThenClose(const std::string& id, const std::string& playbook, const std::string& title = {}) {
     Json j = job(id, "2024-05-01 09:40:00");
     j["playbook"] = playbook;
     j["steps"] = Json::array(
-        {{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"status", "awaiting_local"}},
+        {{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"tool", "user_confirm"}, {"args", {{"title", title}}},
+          {"executor", "local"}, {"status", "awaiting_local"}},
          {{"step_no", 2}, {"step_type", "local.month_close_run"}, {"tool", "month_close_run"}, {"executor", "local"},
           {"status", "pending"}}});
     return j;
@@ -441,13 +446,13 @@ TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
         l.createManualVoucher(kTax, "2024-04", "2024-04-10", "未审", {debit, credit}, "会计");
     };
     runTask(worker.run(std::move(unaudited)));
-    service.setAgentJob(confirmThenClose("j", "agent"));
+    service.setAgentJob(confirmThenClose("j", "agent", "本月月末结账"));
     startAndSettle();
-    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the agent copy names the close";
+    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the confirmation named the close";
     const Json posted = service.requestsTo("/api/v1/agent/jobs/j/steps/2/result").at(0).json();
-    EXPECT_EQ(posted["ok"], false);
-    EXPECT_EQ(posted["message"], "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_EQ(posted["error_code"], "exec_failed");
+    EXPECT_EQ(posted.value("ok", true), false);
+    EXPECT_EQ(posted.value("message", ""), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
+    EXPECT_EQ(posted.value("error_code", ""), "exec_failed");
     EXPECT_EQ(service.agentJob("j")->value("status", ""), "failed");
     EXPECT_FALSE(aprilClosed(worker));
 }

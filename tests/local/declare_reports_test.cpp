@@ -81,7 +81,8 @@ TEST_F(DeclareReportsTest, FilingMonthAnchorsAtTheDeclaredQuarter) {
 // Every month of a year: a small-scale company files January, April, July and October for the
 // quarter just ended; a general taxpayer's payload is always its own month.
 TEST_F(DeclareReportsTest, AnchorOfEveryFilingMonth) {
-    post("T1", "2024-02", {dr("1002", "银行存款", "10"), cr("6001", "主营业务收入", "10")});
+    for (int m = 0; m <= 12; ++m)
+        post("T1", PeriodUtil::makePeriod(2024, m), {dr("1002", "银行存款", "10"), cr("6001", "主营业务收入", "10")});
     const char* smallScale[12] = {"2023-12", "2024-02", "2024-03", "2024-03", "2024-05", "2024-06",
                                   "2024-06", "2024-08", "2024-09", "2024-09", "2024-11", "2024-12"};
     for (int m = 1; m <= 12; ++m) {
@@ -135,6 +136,39 @@ TEST_F(DeclareReportsTest, CarriesNumberedNamedLinesAsTheStatementsHoldThem) {
     EXPECT_EQ(j.at("balance").at(0).at("side"), "asset");
     EXPECT_FALSE(p.isEmpty());
     EXPECT_TRUE(DeclareReportsPayload{}.isEmpty());
+}
+
+// The statements always have their lines: a declared period without one live voucher has
+// nothing to declare with flows, whatever its opening balances.
+TEST_F(DeclareReportsTest, ADeclaredPeriodWithoutVouchersHasNoStatements) {
+    post("T1", "2024-02", {dr("1002", "银行存款", "10"), cr("6001", "主营业务收入", "10")});
+    post("T1", "2024-05", {dr("1002", "银行存款", "10"), cr("6001", "主营业务收入", "10")}, Opts{.voided = 1});
+    struct Case {
+        CompanyItem c;
+        const char* period;
+        bool built;
+    };
+    const Case cases[] = {
+        {company("一般纳税人"), "2024-02", true},
+        {company("一般纳税人"), "2024-03", false},
+        {company("一般纳税人"), "2024-05", false},   // only a voided voucher
+        {company("小规模纳税人"), "2024-04", true},  // Q1 holds February
+        {company("小规模纳税人"), "2024-07", false},
+        {company("小规模纳税人"), "2023-10", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.c.tax_type + " " + k.period);
+        if (k.built) {
+            EXPECT_FALSE(DeclareReportsBuilder::buildFromLedger(k.c, *ledger, k.period, "T1").isEmpty());
+            continue;
+        }
+        try {
+            DeclareReportsBuilder::buildFromLedger(k.c, *ledger, k.period, "T1");
+            ADD_FAILURE() << "built";
+        } catch (const LedgerError& e) {
+            EXPECT_STREQ(e.what(), "账本暂无可用报表数据，请先录入凭证后再申报");
+        }
+    }
 }
 
 TEST_F(DeclareReportsTest, InvalidPeriodFailsBeforeAnyStatement) {

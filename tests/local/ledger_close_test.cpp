@@ -450,3 +450,105 @@ TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
     EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-05").closed);
     EXPECT_EQ(ledger->getVoucherById(r.voucherId)->period, "2024-05");
 }
+
+// Year close and reopening are doors of their own: a text that names no month, a company not in
+// the books, or a reopening that finds nothing closed is refused with a reason and writes nothing.
+TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
+    catalogue({{"1002", "银行存款"}, {"4103", "本年利润"}});
+    // The current year's December closed: a text read as "this year" would close it.
+    const std::string year = std::to_string(PeriodUtil::today().year);
+    post(year + "-06", {{"1002", "银行存款", 0, "800"}, {"4103", "本年利润", 1, "800"}});
+    ledger->runMonthClose(year + "-12", kTax);
+    ASSERT_TRUE(ledger->getPeriodClose(kTax, year + "-12").closed);
+    ledger->runMonthClose("2024-03", kTax);
+    const auto rowsOfBooks = [&] {
+        return count("SELECT COUNT(*) FROM local_vouchers WHERE voided = 0") * 1000 +
+               count("SELECT COUNT(*) FROM local_year_closes") * 100 +
+               count("SELECT COUNT(*) FROM local_periods WHERE closed = 1");
+    };
+    const int64_t before = rowsOfBooks();
+    const std::string invalid = kInvalidMonth;
+    struct Case {
+        std::string taxId, period, reason;
+    };
+    const std::vector<Case> yearCases = {
+        {kTax, year + "-13", invalid},
+        {kTax, year + "-00", invalid},
+        {kTax, "abc", invalid},
+        {kTax, "", invalid},
+        {kTax, "\n", invalid},
+        {kTax, "２０２４-１２", invalid},
+        {kTax, year + "-12\n" + year + "-11", invalid},
+        {kTax, "2022-06", "属期 2022-12 早于企业启用期间 2023-01"},
+        {"91310000test", year + "-12", kCompanyNotInBooks},
+        {"91310000OTHER", year + "-12", kCompanyNotInBooks},
+    };
+    for (const auto& c : yearCases) {
+        SCOPED_TRACE("year close " + c.taxId + " / " + c.period);
+        expectError([&] { ledger->runYearClose(c.period, c.taxId); }, c.reason);
+        EXPECT_EQ(rowsOfBooks(), before) << "nothing written";
+    }
+    struct Reopen {
+        std::string taxId;
+        std::vector<std::string> periods;
+        std::string reason;
+    };
+    const std::vector<Reopen> reopenCases = {
+        {kTax, {"2024-13"}, invalid},
+        {kTax, {"abc"}, invalid},
+        {kTax, {"2024-03", "2024-3x"}, invalid},  // one bad text refuses the lot
+        {kTax, {"2024-04", "2024-05"}, "所选月份均未结账，没有月份被反结账"},
+        {"91310000OTHER", {"2024-03"}, kCompanyNotInBooks},
+        {"91310000test", {"2024-03"}, kCompanyNotInBooks},
+    };
+    for (const auto& c : reopenCases) {
+        SCOPED_TRACE("reopen " + c.taxId + " / " + c.periods.back());
+        expectError([&] { ledger->reopenPeriods(c.taxId, c.periods); }, c.reason);
+        EXPECT_EQ(rowsOfBooks(), before) << "nothing reopened";
+    }
+    // A month written short is the month it names.
+    ledger->reopenPeriods(kTax, {"2024-3", "2024-04"});
+    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").closed);
+    expectError([&] { ledger->reopenPeriod(kTax, "2024-13"); }, invalid);
+
+    const auto closed = ledger->runYearClose(" " + year + "/12 ", kTax);
+    EXPECT_TRUE(closed.created) << closed.message;
+    EXPECT_TRUE(ledger->getYearClose(kTax, PeriodUtil::today().year).closed);
+}
+
+// For the service, a company without a start month begins where its live vouchers do; with none,
+// no month is its.
+TEST_F(CloseTest, ACompanyWithoutStartMonthIsBoundedByItsFirstVoucher) {
+    constexpr const char* kBare = "91310000BARE";
+    ledger->upsertCompany("无启用期公司", kBare);
+    for (const char* month : {"0000-01", "2024-05"}) {
+        SCOPED_TRACE(month);
+        expectError([&] { checkedCompanyMonth(*ledger, kBare, month, true); }, kNoStartMonth);
+    }
+    test::seedVoucher(ledger->db(), kBare, test::SeedVoucher("2020-01", 1, "", "作废", {}, 1));
+    test::seedVoucher(ledger->db(), kBare, test::SeedVoucher("2024-03", 1, "", "业务", {}, 0, "", 1));
+    for (const char* month : {"0000-01", "2020-01", "2024-02"}) {
+        SCOPED_TRACE(month);
+        expectError([&] { checkedCompanyMonth(*ledger, kBare, month, true); },
+                    "属期 " + PeriodUtil::normalize(month) + " 早于企业最早记账月份 2024-03（未设置启用期间）");
+    }
+    EXPECT_EQ(checkedCompanyMonth(*ledger, kBare, "2024-03", true), "2024-03");
+}
+
+// Depreciation is a writer of its own (the assets page runs it): the same month check as the close.
+TEST_F(CloseTest, DepreciationTakesOnlyARealMonthOfTheBooks) {
+    catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
+    createAsset("电脑", 3600, "2024-01-10", 3);
+    const std::pair<std::string, std::string> refused[] = {
+        {"2024-13", kInvalidMonth},  {"abc", kInvalidMonth},           {"", kInvalidMonth},
+        {"9999-99", kInvalidMonth},  {"2024-03\n2024-04", kInvalidMonth},
+    };
+    for (const auto& [period, reason] : refused) {
+        SCOPED_TRACE(period);
+        expectError([&] { ledger->runMonthlyDepreciation(period, kTax); }, reason);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers") + count("SELECT COUNT(*) FROM local_asset_depreciations"), 0);
+    const auto r = ledger->runMonthlyDepreciation(" 2024/3 ", kTax);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+}

@@ -65,6 +65,7 @@ TEST_F(OpeningBalanceTest, EntriesNetPerSubjectInFirstSeenOrder) {
         line("6602", "管理费用", 1, "300.00"),  // nets to zero: no row
         line("", "无编码", 0, "99"),
         line("4001", "实收资本", 1, "abc"),
+        line("3001", "本年利润", 1, "1,00"),  // a misplaced comma: no amount, never 100
     });
     EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024年1月", task, kTax), 3);
     EXPECT_EQ(rows(), (std::vector<std::string>{"1002|银行存款|300.0|0.0|2024-01|OB-1",

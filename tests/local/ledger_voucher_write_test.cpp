@@ -17,6 +17,11 @@ LocalVoucherEntry ln(const std::string& cls, int side, const std::string& amount
     return e;
 }
 
+LocalVoucherEntry numbered(LocalVoucherEntry e, int64_t lineNo) {
+    e.line_no = lineNo;
+    return e;
+}
+
 std::vector<LocalVoucherEntry> pair100() { return {ln("1001", 0, "100"), ln("6001", 1, "100")}; }
 
 template <class F>
@@ -116,6 +121,8 @@ TEST_F(VoucherWriteTest, HostileLinesAreRefusedAndNothingIsStored) {
         {{ln("1001", 0, "1e3"), ln("6001", 1, "1000")}, "第 1 行金额「1e3」不是有效数字"},
         {{ln("1001", 0, "１００"), ln("6001", 1, "100")}, "第 1 行金额「１００」不是有效数字"},
         {{ln("1001", 0, "1.2.3"), ln("6001", 1, "1")}, "第 1 行金额「1.2.3」不是有效数字"},
+        {{ln("1001", 0, "100"), ln("6001", 1, "1,00")}, "第 2 行金额「1,00」不是有效数字"},  // no thousands separator
+        {{ln("1001", 0, ",1,,0,"), ln("6001", 1, "10")}, "第 1 行金额「,1,,0,」不是有效数字"},
         {{ln("1001", 0, "-"), ln("6001", 1, "1")}, "第 1 行金额「-」不是有效数字"},
         {{ln("1001", 0, "100"), ln("6001", 1, "10 0")}, "第 2 行金额「10 0」不是有效数字"},
         {{ln("1001", 0, std::string(40, '9') + "x"), ln("6001", 1, "1")},
@@ -126,6 +133,11 @@ TEST_F(VoucherWriteTest, HostileLinesAreRefusedAndNothingIsStored) {
         {{ln("1001", 0, "50"), ln("1002", 0, "50")}, "凭证须至少有一行借方和一行贷方"},
         {{ln("1001", 1, "50"), ln("1002", 1, "50")}, "凭证须至少有一行借方和一行贷方"},
         {{ln("1001", 0, "50"), ln(" ", 1, "50")}, "第 2 行缺少科目"},
+        // Named as the writer gave them, before the debits are put first; by their own numbers
+        // where they carry one (a form's lines, some left blank).
+        {{ln("6001", 1, "50"), ln("", 0, "50")}, "第 2 行缺少科目"},
+        {{numbered(ln("6001", 1, "50"), 1), numbered(ln("1001", 0, "40"), 2), numbered(ln("", 0, "10"), 4)},
+         "第 4 行缺少科目"},
         {{ln("1001", 0, "0"), ln("6001", 1, "0.00")}, "凭证金额不能全为 0"},
         {{ln("1001", 0, "0"), ln("1002", 0, "-0"), ln("6001", 1, "0,000")}, "凭证金额不能全为 0"},
     };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -196,6 +197,8 @@ protected:
         {
             sql::Database d;
             d.open(file.string());
+            // As any other program may write the file: the schema itself too.
+            sqlite3_db_config(d.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
             d.exec(sqlText);
         }
         return readFile(file);
@@ -469,6 +472,19 @@ TEST_F(BackupTest, HostilePackagesAreRefusedAndTouchNothing) {
         writeFile(p, replaceAll(readFile(p), "aQ.txt", "a\x01.txt"));
         expectRefused(p, "备份包含非法路径：attachments/a?.txt");
     }
+    // Two names of one file, a file where a folder is, a file where the attachments folder goes:
+    // refused by the entry's name, never as a local disk failure.
+    for (const auto& [entries, shown] : std::vector<std::pair<std::vector<ZEntry>, std::string>>{
+             {{{"attachments/x.txt", "1"}, {"attachments/./x.txt", "2"}}, "attachments/./x.txt"},
+             {{{"attachments/x.txt", "1"}, {"attachments//x.txt", "2"}}, "attachments//x.txt"},
+             {{{"attachments/a", "1"}, {"attachments/a/b", "2"}}, "attachments/a/b"},
+             {{{"attachments/a/b", "2"}, {"attachments/a", "1"}}, "attachments/a"},
+             {{{"attachments/f", "", ZEntry::Folder}, {"attachments/f/g/", "", ZEntry::Folder},
+               {"attachments/f/g", "1"}},
+              "attachments/f/g"},
+             {{{"attachments", "1"}}, "attachments"}}) {
+        expectRefused(withDb(entries), "备份包含非法路径：" + shown);
+    }
     {
         // The same name twice, byte for byte.
         const fs::path p = withDb({{"attachments/dupA.txt", "1"}, {"attachments/dupB.txt", "2"}});
@@ -522,6 +538,14 @@ TEST_F(BackupTest, PackagesThatAreNotOursOrDoNotHoldUpAreRefused) {
              {variant("nl.db", "DROP TABLE local_voucher_entries"), bad + "缺少数据表 local_voucher_entries"},
              {variant("c.db", "ALTER TABLE local_todos ADD COLUMN evil TEXT"),
               bad + "数据表 local_todos 的结构与账套版本不符"},
+             {variant("ui.db", "CREATE UNIQUE INDEX evil_unique ON local_vouchers(attachment_path)"),
+              bad + "含有不属于账套的索引 evil_unique"},
+             {variant("ri.db", "DROP INDEX idx_vouchers_tax_period; "
+                               "CREATE UNIQUE INDEX idx_vouchers_tax_period ON local_vouchers(tax_id, period, voucher_no)"),
+              bad + "索引 idx_vouchers_tax_period 的定义与账套版本不符"},
+             {variant("ck.db", "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = substr(sql, 1, length(sql) - 2) "
+                               "|| ', CHECK (voucher_no < 3))' WHERE name = 'local_vouchers'; PRAGMA writable_schema = OFF"),
+              bad + "数据表 local_vouchers 的结构与账套版本不符"},
              {variant("old.db", "DROP TABLE local_posting_tasks; PRAGMA user_version = 19"),
               bad + "缺少数据表 local_posting_tasks"},
              {variant("u.db", "UPDATE local_voucher_entries SET amount = '90' WHERE line_no = 2 AND voucher_id = "
@@ -679,7 +703,7 @@ protected:
     void SetUp() override {
         BackupTest::SetUp();
         ledger.reset();
-        const std::string db = sourceDb();
+        db = sourceDb();
         pkg = package(manifestFor(db), db,
                       {{"attachments/S9/p/s.pdf", "doc-s"},
                        {"attachments/S9/p/t.pdf", "doc-t"},
@@ -715,6 +739,32 @@ protected:
         return "mixed: " + std::to_string(taxIds.size()) + " companies";
     }
 
+    static fs::path stagingOf(const fs::path& supportDir) { return folderOf(supportDir, restore_swap::stagingPrefix(7)); }
+    static fs::path rollbackOf(const fs::path& supportDir) { return folderOf(supportDir, restore_swap::rollbackPrefix(7)); }
+    static fs::path folderOf(const fs::path& supportDir, const std::string& prefix) {
+        for (const auto& e : fs::directory_iterator(supportDir))
+            if (startsWith(e.path().filename().string(), prefix)) return e.path();
+        return {};
+    }
+
+    // Owner 7's old books in supportDir, and a restore of `package` over them killed right after `at`.
+    void killAfter(const fs::path& supportDir, const std::string& at, const fs::path& package) {
+        oldBooks(supportDir).reset();
+        std::vector<std::string> steps;
+        {
+            TempDir probe;
+            auto l = oldBooks(probe.path());
+            restore_swap::setStepHook([&](const std::string& step) { steps.push_back(step); });
+            LocalDataBackup(*l, work).restoreBackup(package.string());
+            restore_swap::setStepHook({});
+        }
+        const size_t k = std::find(steps.begin(), steps.end(), at) - steps.begin() + 1;
+        ASSERT_LE(k, steps.size()) << at;
+        restoreKilledAt([&] { return makeLedger(supportDir, 7); }, package, work, k);
+    }
+    void killAfter(const fs::path& supportDir, const std::string& at) { killAfter(supportDir, at, pkg); }
+
+    std::string db;  // the package's database
     fs::path pkg;
     std::map<std::string, std::string> oldTree, newTree;
 };
@@ -755,24 +805,6 @@ TEST_F(RestoreKillTest, KilledAtAnyStepTheNextOpenFindsTheOldOrTheNewBooksWhole)
 }
 
 TEST_F(RestoreKillTest, AStagedPartNoLongerWholeIsRolledBackAtOpen) {
-    const auto stagingOf = [](const fs::path& supportDir) {
-        for (const auto& e : fs::directory_iterator(supportDir))
-            if (startsWith(e.path().filename().string(), restore_swap::stagingPrefix(7))) return e.path();
-        return fs::path();
-    };
-    const auto killAfter = [&](const fs::path& supportDir, const std::string& at) {
-        oldBooks(supportDir).reset();
-        std::vector<std::string> steps;
-        {
-            TempDir probe;
-            auto l = oldBooks(probe.path());
-            restore_swap::setStepHook([&](const std::string& step) { steps.push_back(step); });
-            LocalDataBackup(*l, work).restoreBackup(pkg.string());
-            restore_swap::setStepHook({});
-        }
-        const size_t k = std::find(steps.begin(), steps.end(), at) - steps.begin() + 1;
-        restoreKilledAt([&] { return makeLedger(supportDir, 7); }, pkg, work, k);
-    };
     {
         // The staged database cut short while the old books were half moved aside.
         TempDir run;
@@ -804,6 +836,166 @@ TEST_F(RestoreKillTest, AStagedPartNoLongerWholeIsRolledBackAtOpen) {
         }
         EXPECT_EQ(treeOf(run.path()), before);
     }
+}
+
+// A swap cut short, then disturbed before the next open as a crashed machine, a foreign disk or a
+// second program would: the open finds the old or the new books whole with every document, or
+// opens nothing and moves nothing.
+TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
+    // A package with fewer documents than the old books hold.
+    const fs::path few = package(manifestFor(db), db, {{"attachments/S9/p/s.pdf", "doc-s"}});
+    const std::string rolledBack =
+        "上次从备份恢复时程序意外中断，恢复未完成，已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。";
+    // Rewrites the marker as the build before this one wrote it: without what was checked.
+    const auto olderMarker = [](const fs::path& run) {
+        const fs::path marker = restore_swap::markerPath(run, 7);
+        Json m = *parseJson(readFile(marker));
+        m.erase("checked");
+        writeFile(marker, m.dump());
+    };
+    struct Case {
+        std::string what;
+        std::string killedAfter;
+        bool fewer;
+        std::function<void(const fs::path& run)> disturb;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"staged attachments gone, as many files as the old books", "marker written", false,
+         [&](const fs::path& run) { fs::remove_all(stagingOf(run) / "attachments"); }, rolledBack},
+        {"staged attachments gone, fewer files", "marker written", true,
+         [&](const fs::path& run) { fs::remove_all(stagingOf(run) / "attachments"); }, rolledBack},
+        {"staged attachments gone, old ones set aside", "old attachments out", false,
+         [&](const fs::path& run) { fs::remove_all(stagingOf(run) / "attachments"); }, rolledBack},
+        {"staged database changed after its check", "old attachments out", false,
+         [&](const fs::path& run) {
+             const fs::path staged = stagingOf(run) / "tavrino_ledger.db";
+             const auto size = fs::file_size(staged);
+             {
+                 sql::Database d;
+                 d.open(staged.string());
+                 d.exec("UPDATE local_voucher_entries SET amount = '900' WHERE line_no = 2 AND voucher_id = "
+                        "(SELECT MIN(id) FROM local_vouchers)");
+             }
+             ASSERT_EQ(fs::file_size(staged), size);
+         },
+         rolledBack},
+        {"staging folder replaced by a link", "old attachments out", false,
+         [&](const fs::path& run) {
+             const fs::path staging = stagingOf(run);
+             fs::rename(staging, run.parent_path() / (run.filename().string() + "_elsewhere"));
+             fs::create_directory_symlink(run.parent_path() / (run.filename().string() + "_elsewhere"), staging);
+         },
+         rolledBack},
+        {"marker of the build before, staged attachments gone", "marker written", false,
+         [&](const fs::path& run) {
+             olderMarker(run);
+             fs::remove_all(stagingOf(run) / "attachments");
+         },
+         rolledBack},
+        {"marker of the build before, new database in", "new database in", false, olderMarker, rolledBack},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        killAfter(run.path(), c.killedAfter, c.fewer ? few : pkg);
+        c.disturb(run.path());
+        std::optional<std::string> notice;
+        EXPECT_EQ(judgeAtOpen(run.path(), &notice), "old") << c.what;
+        EXPECT_EQ(notice.value_or(""), c.notice) << c.what;
+        const fs::path elsewhere = run.path().parent_path() / (run.path().filename().string() + "_elsewhere");
+        if (fs::exists(elsewhere)) {
+            // What the link led to is not ours to move or sweep.
+            EXPECT_TRUE(fs::is_regular_file(elsewhere / "tavrino_ledger.db")) << c.what;
+            fs::remove_all(elsewhere);
+        }
+    }
+
+    {
+        // Finishing fails (the staging folder on another disk): the old books are put back and opened.
+        TempDir run;
+        killAfter(run.path(), "old attachments out");
+        restore_swap::setMoveHook([](const std::string& step) {
+            if (step == "new database in") throw fs::filesystem_error("rename", std::make_error_code(std::errc::cross_device_link));
+        });
+        std::optional<std::string> notice;
+        std::string state;
+        try {
+            state = judgeAtOpen(run.path(), &notice);
+        } catch (const std::exception& e) {
+            state = e.what();
+        }
+        restore_swap::setMoveHook({});
+        EXPECT_EQ(state, "old");
+        EXPECT_EQ(notice.value_or(""),
+                  "上次从备份恢复时程序意外中断，本次打开时未能完成恢复（暂存文件夹与账套不在同一个磁盘上），已还原为恢复前的账套："
+                  "当前使用的是恢复前的账套，可重新从备份恢复。");
+    }
+    {
+        // The old books set aside and then cleaned away, a staged document gone: neither copy is
+        // whole, so nothing opens, nothing moves, and the message names the folders.
+        TempDir run;
+        killAfter(run.path(), "old attachments out");
+        fs::remove_all(rollbackOf(run.path()));
+        fs::remove(stagingOf(run.path()) / "attachments/S9/q/u.png");
+        const auto before = treeOf(run.path());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                makeLedger(run.path(), 7);
+                ADD_FAILURE() << "opened";
+            } catch (const LedgerError& e) {
+                const std::string text = e.what();
+                EXPECT_TRUE(startsWith(text, "上次从备份恢复时程序意外中断，恢复前的账套和备份包中的账套都已不完整，"
+                                             "为免丢失数据，本次没有打开账套，也没有移动或删除任何文件。"))
+                    << text;
+                EXPECT_NE(text.find(stagingOf(run.path()).string()), std::string::npos) << text;
+            }
+            EXPECT_EQ(treeOf(run.path()), before);
+        }
+    }
+}
+
+// Another window holds the books: a restore never swaps them, and a marker written meanwhile
+// (by a program that did not see that window) is not followed once that window has written.
+TEST_F(RestoreKillTest, BooksHeldByAnotherWindowAreNeverSwappedUnderIt) {
+    TempDir run;
+    oldBooks(run.path()).reset();
+    const fs::path lockFile = run / "tavrino_ledger_u7.db.lock";
+    {
+        // The lock file removed under the first window, a second window takes a new one: the first
+        // window's restore must not go on as if it still held the books.
+        auto first = makeLedger(run.path(), 7);
+        fs::remove(lockFile);
+        auto second = makeLedger(run.path(), 7);
+        const auto before = treeOf(run.path());
+        try {
+            LocalDataBackup(*first, work).restoreBackup(pkg.string());
+            ADD_FAILURE() << "restored under another window";
+        } catch (const LedgerInUseError&) {
+        }
+        EXPECT_EQ(treeOf(run.path()), before);
+    }
+    // The first window still has the books open when the second one's restore marks its swap and dies.
+    auto first = makeLedger(run.path(), 7);
+    fs::remove(lockFile);
+    std::vector<std::string> steps;
+    {
+        TempDir probe;
+        auto l = oldBooks(probe.path());
+        restore_swap::setStepHook([&](const std::string& step) { steps.push_back(step); });
+        LocalDataBackup(*l, work).restoreBackup(pkg.string());
+        restore_swap::setStepHook({});
+    }
+    const size_t k = std::find(steps.begin(), steps.end(), "marker written") - steps.begin() + 1;
+    restoreKilledAt([&] { return makeLedger(run.path(), 7); }, pkg, work, k);
+    addVoucher(*first, "T1", 5, (run / "attachments_u7/T1/p1/a.pdf").string());
+    first.reset();
+
+    std::optional<std::string> notice;
+    EXPECT_EQ(judgeAtOpen(run.path(), &notice), "old");
+    EXPECT_EQ(notice.value_or(""),
+              "上次从备份恢复时账套仍在另一个窗口中使用并有改动，为免丢失这些改动，恢复未完成，已还原为恢复前的账套："
+              "当前使用的是恢复前的账套（含这些改动），可重新从备份恢复。");
+    EXPECT_EQ(makeLedger(run.path(), 7)->listVouchers("T1").size(), 2u);
 }
 
 TEST_F(BackupTest, AFinishedRestoreSweepsWhatEarlierRestoresLeft) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/declare_data.h"
+#include "core/roster_faults.h"
 #include "util/errors.h"
 #include "util/json.h"
 
@@ -85,6 +86,21 @@ TEST(IitEmployeeRow, ServerJsonReadsDefaultsAndWritesTrimmedKeysInOrder) {
               R"("sfgy":"雇员","sre":8000.0,"jbylaobxf":0.0,"jbylbxf":12.5,"sybxf":0.0,"zfgjj":0.0,"source":"manual"})");
 
     EXPECT_THROW(IitEmployeeRow::fromServerJson(Json::parse(R"({"xm":"王五","sre":"8000"})")), RecordFormatError);
+}
+
+// A roster is refused whole at its first person the declaration cannot carry; a missing or
+// pending ID number is no fault here (the callers count those as missing).
+TEST(IitEmployeeRow, RosterRefusalNamesThePersonTheDeclarationCannotCarry) {
+    const CivilDate today{2026, 12, 15};
+    const IitEmployeeRow sound = IitEmployeeRow::fromServerJson(Json::parse(test::kSoundPerson));
+    IitEmployeeRow pending = sound, missing = sound;
+    pending.zzhm = "__pending__3";
+    missing.zzhm = " ";
+    EXPECT_EQ(rosterRefusal({sound, pending, missing}, today), std::nullopt);
+    for (const test::RosterFault& f : test::rosterFaults()) {
+        const IitEmployeeRow bad = IitEmployeeRow::fromServerJson(Json::parse(f.person));
+        EXPECT_EQ(rosterRefusal({sound, bad, sound}, today), f.refusal) << f.person;
+    }
 }
 
 TEST(DeclarePartnerItem, JsonTrimsAndDefaultsPosition) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
 
 #include <algorithm>
 #include <tuple>
@@ -377,6 +379,47 @@ TEST_F(AttachmentStoreTest, TheRealShellLooksTheOpenerUpBeforeStartingIt) {
     }
     qputenv("PATH", path);
     EXPECT_EQ(failed.rfind("无法打开文件：本机没有找到打开文件的程序（xdg-open）", 0), 0u) << failed;
+}
+
+// The desktop's own opener, as a fresh machine has it (scripts/setup-deps installs it): with no
+// desktop session it finds the program through the freedesktop entries, here one of ours that
+// records what it was asked to open.
+TEST(DesktopFileShellTest, TheInstalledOpenerOpensADocumentWithItsAssociatedProgram) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
+    test::TempDir home;
+    const fs::path record = home / "opened.txt";
+    fs::create_directories(home / "data/applications");
+    fs::create_directories(home / "config");
+    {
+        std::ofstream viewer(home / "viewer");
+        viewer << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(home / "viewer", fs::perms::owner_all);
+    std::ofstream(home / "data/applications/tavrino-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << (home / "viewer").string()
+        << " %f\nMimeType=text/plain;\n";
+    std::ofstream(home / "config/mimeapps.list") << "[Default Applications]\ntext/plain=tavrino-test-viewer.desktop\n";
+    const fs::path doc = home / "凭证 说明.txt";
+    std::ofstream(doc) << "text\n";
+
+    // The opener asks the desktop session first; this test is the session-less machine.
+    const QStringList names = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"};
+    std::vector<std::pair<QByteArray, bool>> saved;
+    for (const QString& n : names) saved.emplace_back(qgetenv(n.toUtf8().constData()), qEnvironmentVariableIsSet(n.toUtf8().constData()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / "data").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+    qputenv("DISPLAY", ":99");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    const auto outcome = runTask(DesktopFileShell::system().open(doc.string()));
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray n = names[i].toUtf8();
+        if (saved[i].second) qputenv(n.constData(), saved[i].first); else qunsetenv(n.constData());
+    }
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+    EXPECT_TRUE(outcome.missingProgram.empty());
+    EXPECT_EQ(readAll(record.string()), doc.string() + "\n");
 }
 
 }  // namespace

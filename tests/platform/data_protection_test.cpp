@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <QByteArray>
 #include <filesystem>
@@ -108,6 +111,46 @@ TEST(DataProtection, AnUnusableKeyFileIsSetAsideNeverOverwritten) {
     ASSERT_TRUE(moved);
     EXPECT_TRUE(fs::is_directory(*moved / "inner"));
     EXPECT_FALSE(fs::exists(key));
+}
+
+// Out of file descriptors for a moment: the sound key is neither set aside nor replaced, and it
+// reads again once descriptors are free.
+TEST(DataProtection, AKeyThatCannotBeOpenedForAMomentStaysWhereItIs) {
+    test::TempDir dir;
+    const std::string sealed = makeDataProtector(dir.path())->protect("tax-portal-secret");
+    const fs::path key = dir.path() / kDataKeyFileName;
+    const std::string keyBytes = fileText(key.string());
+    auto fresh = makeDataProtector(dir.path());  // has not read the key yet
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;  // every open fails with EMFILE
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::string protectError, setAsideError;
+    std::optional<std::string> readMeanwhile;
+    try {
+        fresh->protect("another");
+    } catch (const std::runtime_error& e) {
+        protectError = e.what();
+    }
+    try {
+        setAsideUnusableDataKey(dir.path());
+    } catch (const std::runtime_error& e) {
+        setAsideError = e.what();
+    }
+    readMeanwhile = fresh->unprotect(sealed);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_NE(protectError.find("系统错误 " + std::to_string(EMFILE)), std::string::npos) << protectError;
+    EXPECT_FALSE(setAsideError.empty());
+    EXPECT_FALSE(readMeanwhile);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{kDataKeyFileName});
+    EXPECT_EQ(fileText(key.string()), keyBytes);
+    EXPECT_EQ(fresh->unprotect(sealed), "tax-portal-secret");
+    EXPECT_EQ(makeDataProtector(dir.path())->unprotect(fresh->protect("another")), "another");
 }
 
 class TokenStoreOnFile : public ::testing::Test {

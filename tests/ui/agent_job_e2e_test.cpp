@@ -48,7 +48,7 @@ protected:
         AttachmentStore::setOwnerUid(1);
         runTask(worker.bindOwner(1));
         runTask(worker.run([](LocalLedger& l) {
-            l.upsertCompany("甲公司", kTax, {.taxLoginPassword = "ledger-secret"});
+            l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
         }));
         session.setPeriod("2024-04");
         UiPrompter::attach(&window, &prompter);
@@ -92,15 +92,16 @@ TEST_F(AgentJobEndToEndTest, ConfirmedJobRunsItsLocalStepsAndTheServerStepToTheE
     EXPECT_EQ(prompter.factsCalls[0].copy.title, "确认继续执行");
     ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/1/result"), 1u);
     const Json first = service.requestsTo("/api/v1/agent/jobs/j-1/steps/1/result").at(0).json();
-    EXPECT_EQ(first["summary"].dump(),
+    EXPECT_EQ(first.value("summary", Json()).dump(),
               R"({"confirmed":true,"playbook":"agent","facts":["企业：甲公司","属期：2024-04"],"tool":"user_confirm"})");
     ASSERT_EQ(count("POST", "/api/v1/agent/jobs/j-1/steps/2/result"), 1u);
     const Json second = service.requestsTo("/api/v1/agent/jobs/j-1/steps/2/result").at(0).json();
-    ASSERT_TRUE(second["summary"].is_object());
-    EXPECT_EQ(second["summary"].begin().key(), "check");
-    EXPECT_EQ(second["summary"]["check"], "risk_overview");
-    EXPECT_EQ((--second["summary"].end()).key(), "tool");
-    EXPECT_EQ(second["summary"]["tool"], "ledger_check");
+    const Json summary = second.value("summary", Json());
+    ASSERT_TRUE(summary.is_object() && !summary.empty()) << second.dump();
+    EXPECT_EQ(summary.begin().key(), "check");
+    EXPECT_EQ(summary.value("check", ""), "risk_overview");
+    EXPECT_EQ((--summary.end()).key(), "tool");
+    EXPECT_EQ(summary.value("tool", ""), "ledger_check");
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-1/advance"), 1u);
     EXPECT_EQ(service.agentJob("j-1")->value("status", ""), "succeeded");
 
@@ -158,6 +159,50 @@ TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmation
     EXPECT_EQ(done["steps"][2].value("message", ""), "开具数电蓝票：已完成");
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/" + id + "/advance"), 1u);
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/" + id + "/cancel"), 0u);
+}
+
+// A job of the "agent" playbook whose confirmation was about invoices: the close it planned next
+// asks its own question, and "no" closes nothing and cancels the job. A confirmation that named the
+// month close (the stand-in's demo close job) is that question's answer.
+TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
+    auto closed = [&] {
+        return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kTax, "2024-04").closed; }));
+    };
+    Json job = plannedJob("j-3");
+    job["steps"] = Json::array(
+        {Json{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"tool", "user_confirm"},
+              {"args", {{"title", "整理三月费用发票"}}}, {"status", "awaiting_local"}},
+         Json{{"step_no", 2}, {"step_type", "local.month_close_run"}, {"executor", "local"}, {"tool", "month_close_run"},
+              {"status", "pending"}}});
+    service.setAgentJob(job);
+    prompter.factsAnswers = {true};
+    prompter.confirmAnswers = {false};
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(20));
+    ASSERT_EQ(prompter.factsCalls.size(), 1u);
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("确认月末结账"));
+    EXPECT_FALSE(closed());
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/cancel"), 1u);
+    EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/steps/2/result"), 0u);
+
+    CompanyItem company;
+    company.company_name = "甲公司";
+    company.tax_id = kTax;
+    session.selectCompany(company);
+    const Json planned = standin::StandinService::demoAgentJobs().at(3);
+    httplib::Client control("127.0.0.1", service.port());
+    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
+    ASSERT_TRUE(queued);
+    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    prompter.factsAnswers = {true};
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_EQ(prompter.factsCalls.size(), 2u);
+    EXPECT_EQ(prompter.factsCalls[1].facts.back(), "本月月末结账");
+    EXPECT_EQ(prompter.confirms.size(), 1u) << "no second question after the confirmation that named the close";
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
 }
 
 }  // namespace

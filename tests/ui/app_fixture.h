@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_activity.h"
 #include "auth/token_store.h"
 #include "core/temp_dir.h"
 #include "platform/data_protection.h"
@@ -74,9 +75,16 @@ protected:
         }
         return ok;
     }
-    // Lets queued frame callbacks and their first requests run.
-    void settle() { QTest::qWait(50); }
+    // Lets queued frame callbacks run and every request they sent be answered and read (requests
+    // of earlier tests whose client was destroyed mid-way never end: they are the baseline).
+    bool settle() {
+        QCoreApplication::processEvents();
+        const bool answered = QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, 20000);
+        QCoreApplication::processEvents();
+        return answered;
+    }
 
+    const int answersBaseline = runningApiRequests();
     standin::StandinService service;
     TempDir dir;
     std::unique_ptr<PreferenceStore> prefsOwned;

@@ -28,7 +28,7 @@ namespace {
 
 using standin::StandinService;
 using test::runTask;
-constexpr const char* kTax = "91330100MA2SMOKE01";
+constexpr const char* kTax = "91330100MA2AKE001X";
 
 class AppSmokeTest : public test::AppFixture {
 protected:

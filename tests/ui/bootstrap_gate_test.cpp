@@ -73,7 +73,7 @@ TEST_F(GateTest, OnlineUserWithBothContactsReachesTheShellAndEveryStarterRunsOnc
     ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1; }));
     // Further rebuilds start nothing again.
     emit app->services().auth.changed();
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(updatePrompts, 1);
     EXPECT_EQ(count("/api/v1/desktop/heartbeat"), 1u);
     EXPECT_EQ(count("/api/v1/subjects/base"), 1u);
@@ -96,7 +96,7 @@ TEST_F(GateTest, OfflineStartWithACachedUserBindsShowsTheHintOnceAndSendsNothing
     EXPECT_EQ(currentTopToast()->message(), "当前离线，已使用本地缓存登录态；需联网的功能暂不可用");
     delete currentTopToast();
     emit app->services().auth.changed();
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(currentTopToast(), nullptr);  // once per window
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(GateTest, UserWithoutEmailGetsTheBindingPageWithPushAndSyncButNoBridgeOrU
     startApp();
     ASSERT_TRUE(waitForView(GateView::bindRequired));
     ASSERT_TRUE(waitFor([&] { return count("/api/v1/subjects/base") == 1 && count("/api/v1/company/upsert") == 2; }));
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(gate().companiesPushed());
     const auto pushes = service.requestsTo("/api/v1/company/upsert");
     ASSERT_EQ(pushes.size(), 2u);  // the company without a tax id is skipped

@@ -47,7 +47,7 @@ protected:
         root = window(b);
         root->resize(900, 640);
         root->show();
-        QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
     }
     DesktopUpdateService::Options options() {
         DesktopUpdateService::Options o;

@@ -1,12 +1,14 @@
 // Renders the pages a bookkeeper meets in the first month (vouchers with a three-line voucher, the
 // subject balance, the balance sheet, the company form and the voucher editor) in the real window
 // at its default and at its minimum size, in both brightnesses, to PNG files (scripts/screens)
-// for a person to look at. Checks what a clipped page would get wrong.
+// for a person to look at. The PageLayout tests also check what a clipped page would get wrong.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QImage>
+#include <QListView>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
@@ -82,6 +84,20 @@ TEST_F(PageLayout, VouchersShowTheWholeGridOfAThreeLineVoucher) {
     });
 }
 
+// The trash shown right after a voucher went into it, from the longer month's list.
+TEST_F(PageScreens, VouchersTrashAfterTrashing) {
+    auto* page = open<VouchersPage>("vouchers");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
+    const int64_t id = page->model()->vouchers().back().id;
+    runTask(app->services().ledger.run([id](LocalLedger& l) { l.moveVoucherToTrash(id, "会计"); }));
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > ended && !page->model()->loading(); }));
+    ASSERT_EQ(page->listView()->model()->rowCount(), 1);
+    everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("vouchers_trash_") + suffix); });
+}
+
 // No table of the books scrolls sideways at the default size or at the minimum: the names give way.
 void expectNoSidewaysScroll(StickyHeaderTable* table, const QString& suffix) {
     QScrollBar* bar = table->view()->horizontalScrollBar();
@@ -120,8 +136,8 @@ TEST_F(PageLayout, SubjectBalanceBalanceSheetAndDetailLedger) {
 }
 
 // The general ledger fits 1200x780 whole (names readable, 期末贷方 in view); the income statement keeps
-// 本月金额 in view at the minimum size; the close and asset pages in both themes.
-TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
+// 本月金额 in view at the minimum size.
+TEST_F(PageLayout, GeneralLedgerAndIncomeStatement) {
     auto* books = open<LedgerBooksPage>("ledger_books");
     ASSERT_NE(books, nullptr);
     ASSERT_TRUE(waitFor([&] { return !books->model()->loading() && !books->model()->shownGeneralRows().empty(); }));
@@ -150,6 +166,9 @@ TEST_F(PageScreens, GeneralLedgerIncomeStatementCloseAndAssets) {
         EXPECT_LE(view->columnViewportPosition(month) + view->columnWidth(month), view->viewport()->width())
             << suffix.toStdString();
     });
+}
+
+TEST_F(PageScreens, CloseAndAssets) {
     ASSERT_NE(open<QWidget>("month_close"), nullptr);
     everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("month_close_") + suffix); });
     ASSERT_NE(open<QWidget>("assets"), nullptr);

@@ -184,7 +184,8 @@ TEST_F(ShellTest, OfflineBannerAndFooterGiveWayAfterARetry) {
     service.script("GET", "/api/v1/user/info", Answer::empty(503), 1);
     s->offlineBanner()->click();
     ASSERT_TRUE(waitFor([&] { return service.requestsTo("/api/v1/user/info").size() >= 3; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForAnswers());
+    drain();
     EXPECT_TRUE(auth.offline());
     EXPECT_NE(s->offlineBanner(), nullptr);
     s->offlineBanner()->click();

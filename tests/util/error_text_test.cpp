@@ -30,9 +30,3 @@ TEST(ErrorText, OwnErrorsKeepTheirMessageOthersBecomeAShortText) {
     EXPECT_EQ(shortErrorText(thrown(42)), "本地账本操作失败");
     EXPECT_EQ(shortErrorText(nullptr), "本地账本操作失败");
 }
-
-TEST(ErrorText, DisplayTextMarksStateErrors) {
-    EXPECT_EQ(errorDisplayText(thrown(StateError("LocalLedger 未初始化"))), "Bad state: LocalLedger 未初始化");
-    EXPECT_EQ(errorDisplayText(thrown(LedgerError("属期已结账"))), "Exception: 属期已结账");
-    EXPECT_EQ(errorDisplayText(thrown(std::runtime_error("disk I/O error at /tmp/x"))), "Exception: 本地账本操作失败");
-}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "util/form_values.h"
 
@@ -35,7 +37,12 @@ TEST(FormValues, MoneyHasAtMostTwoDecimalsAndStaysBelowTheBound) {
         {"inf", true, MoneyFault::notNumber, 0},
         {"nan", true, MoneyFault::notNumber, 0},
         {"", true, MoneyFault::notNumber, 0},
-        {"１００", true, MoneyFault::notNumber, 0},
+        // Full-width digits, as a Chinese input method types them, read as the digits they are.
+        {"１００", true, MoneyFault::none, 100},
+        {"１，２３４．５", true, MoneyFault::none, 1234.5},
+        {"1,00", true, MoneyFault::notNumber, 0},
+        {",1,,0,", true, MoneyFault::notNumber, 0},
+        {"1,234.505", true, MoneyFault::tooManyDecimals, 0},
         {"0", true, MoneyFault::notPositive, 0},
         {"-5", true, MoneyFault::notPositive, 0},
         {"-5", false, MoneyFault::negative, 0},
@@ -86,6 +93,8 @@ TEST(FormValues, VatRateIsOneOfTheRatesInUse) {
         {"inf", std::nullopt},
         {"1e1", std::nullopt},
         {"13%%", std::nullopt},
+        {"１３", 13.0 / 100},
+        {"０.０６", 0.06},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,6 +103,28 @@ TEST(FormValues, VatRateIsOneOfTheRatesInUse) {
     EXPECT_FALSE(std::signbit(*readVatRate("0")));
     for (double f : {0.0, 0.005, 0.01, 0.015, 0.03, 0.05, 0.06, 0.09, 0.13}) EXPECT_TRUE(isVatRateFraction(f)) << f;
     for (double f : {0.5, 0.07, 10.0, 1.0, -0.13}) EXPECT_FALSE(isVatRateFraction(f)) << f;
+}
+
+// Every half point from 0 to 20 %: exactly the nine rates in use pass, whichever way they are typed
+// and on the agent's side; an abolished rate (17, 16, 11, 10 %) added to the list fails here.
+TEST(FormValues, VatRatesAcceptedAreExactlyTheNineInUse) {
+    const std::vector<double> inUse = {0, 0.5, 1, 1.5, 3, 5, 6, 9, 13};
+    std::vector<double> asPercent, asPercentSign, asFraction, onAgentSide;
+    for (int halves = 0; halves <= 40; ++halves) {
+        const double percent = halves / 2.0;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", percent);
+        if (readVatRate(text)) asPercent.push_back(percent);
+        std::snprintf(text, sizeof text, "%g%%", percent);
+        if (readVatRate(text)) asPercentSign.push_back(percent);
+        std::snprintf(text, sizeof text, "%g", percent / 100);
+        if (readVatRate(text) == percent / 100) asFraction.push_back(percent);
+        if (isVatRateFraction(percent / 100)) onAgentSide.push_back(percent);
+    }
+    EXPECT_EQ(asPercent, inUse);
+    EXPECT_EQ(asPercentSign, inUse);
+    EXPECT_EQ(asFraction, inUse);
+    EXPECT_EQ(onAgentSide, inUse);
 }
 
 TEST(FormValues, BuyerTaxIdShapeAndTheCreditCodeCheck) {
@@ -154,4 +185,33 @@ TEST(FormValues, PhoneAndCalendarDate) {
         EXPECT_FALSE(readCalendarDate(bad)) << bad;
     EXPECT_TRUE(isAfter({2026, 12, 16}, kToday));
     EXPECT_FALSE(isAfter(kToday, kToday));
+}
+
+// A person's values in the order a form shows them; blanks are the caller's to judge.
+TEST(FormValues, PersonIdByTypeThenPhoneThenARealPastDate) {
+    struct Case {
+        PersonValues person;
+        std::optional<PersonField> field;
+        const char* text;
+    } cases[] = {
+        {{"", "330106198506120015", "13800138000", "2020-01-01", "任职受雇日期"}, std::nullopt, ""},
+        {{"", "", "", "", "任职受雇日期"}, std::nullopt, ""},
+        {{"护照", "E12345678", "", "", "任职受雇日期"}, std::nullopt, ""},
+        {{"居民身份证", "ABC", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106198506120016", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106199002300013", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "1111111111111111111111111111111111111111", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"护照", "<script>", "", "", "任职受雇日期"}, PersonField::idNumber, "证件号码格式不正确"},
+        {{"", "330106198506120015", "x", "2024-13-45", "任职受雇日期"}, PersonField::phone, "联系电话格式不正确"},
+        {{"", "", "", "2024-13-45", "任职受雇日期"}, PersonField::date, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
+        {{"", "", "", "9999-12-31", "入伙/任职日期"}, PersonField::date, "入伙/任职日期不能晚于今天"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.person.idNumber) + "/" + std::string(c.person.phone) + "/" + std::string(c.person.date));
+        const auto refusal = checkPerson(c.person, kToday);
+        ASSERT_EQ(refusal.has_value(), c.field.has_value());
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->field, *c.field);
+        EXPECT_EQ(refusal->text, c.text);
+    }
 }

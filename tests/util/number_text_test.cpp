@@ -44,3 +44,35 @@ TEST(NumberText, ParsingIsStrictAndLocaleIndependent) {
     EXPECT_DOUBLE_EQ(parseAmount(" 2,000 "), 2000);
     EXPECT_DOUBLE_EQ(parseAmount("abc"), 0);
 }
+
+// A comma is a thousands separator or no part of an amount: misplaced ones are refused rather
+// than dropped, so "1,00" never reads as 100. What files hold ("1,234.50") still reads.
+TEST(NumberText, CommasOnlyBetweenGroupsOfThreeInTheWholePart) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1,234.50", 1234.5},
+        {" -12,345 ", -12345},
+        {"+1,234,567.89", 1234567.89},
+        {"999,999", 999999},
+        {"1234.5", 1234.5},
+        {"1,00", std::nullopt},
+        {",1,,0,", std::nullopt},
+        {"1,2345", std::nullopt},
+        {"12,34,567", std::nullopt},
+        {"1234,567", std::nullopt},
+        {"1.234,5", std::nullopt},
+        {"1,234.5,0", std::nullopt},
+        {",100", std::nullopt},
+        {"100,", std::nullopt},
+        {"1,,000", std::nullopt},
+        {"-,100", std::nullopt},
+        {"1,e3", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseAmountText(text), value);
+        // The lenient reader of stored amounts agrees: a misplaced comma adds nothing.
+        EXPECT_EQ(parseAmount(text), value.value_or(0.0));
+    }
+    EXPECT_EQ(withoutThousandsSeparators(" 1,234.50 "), "1234.50");
+    EXPECT_EQ(withoutThousandsSeparators(" abc "), "abc");  // no comma: left to the number reader
+}

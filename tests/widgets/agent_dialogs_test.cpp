@@ -11,6 +11,7 @@
 
 #include "qt/run_task.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/ui_prompter.h"
 #include "ui/screens.h"
@@ -82,6 +83,43 @@ TEST(AgentDialogsLayout, QuestionAndInvoiceFormHandBackWhatWasTyped) {
         button(d, QStringLiteral("取消"))->click();
     });
     EXPECT_EQ(test::runTask(prompter.invoiceForm(&window, "甲公司", prefill)), std::nullopt);
+}
+
+// A rate the service sent that reads as none leaves the drop-down empty: the form refuses until
+// the user picks one, and hands back the one picked. A zero rate shows as 0 %, chosen.
+TEST(AgentDialogsLayout, TheInvoiceFormChoosesNoRateItCouldNotRead) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    DialogPrompter prompter;
+    const Json args = {{"gmf_nsrmc", "乙公司"}, {"gmf_lx", "1"}, {"jshj", 113}};
+    Json unreadable = args;
+    unreadable["tax_rate"] = "abc";
+    whenOpen([](QDialog* d) {
+        const auto boxes = d->findChildren<MacComboBox*>();  // buyer type, invoice type, rate
+        ASSERT_EQ(boxes.size(), 3);
+        MacComboBox* rate = boxes[2];
+        EXPECT_EQ(rate->currentIndex(), -1);
+        EXPECT_EQ(rate->placeholderText(), QStringLiteral("请选择税率"));
+        button(d, QStringLiteral("确认填写"))->click();
+        EXPECT_TRUE(d->isVisible()) << "no rate, no form";
+        EXPECT_TRUE(test::saveScreen(d, QStringLiteral("agent_invoice_no_rate")));
+        rate->setCurrentIndex(rate->findText(QStringLiteral("13%")));
+        button(d, QStringLiteral("确认填写"))->click();
+    });
+    const auto picked = test::runTask(prompter.invoiceForm(&window, "甲公司", executor::invoiceFormFromArgs(unreadable)));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->taxRate, 0.13);
+
+    Json zero = args;
+    zero["tax_rate"] = 0;
+    whenOpen([](QDialog* d) {
+        EXPECT_EQ(d->findChildren<MacComboBox*>()[2]->currentText(), QStringLiteral("0%"));
+        button(d, QStringLiteral("确认填写"))->click();
+    });
+    const auto zeroRated = test::runTask(prompter.invoiceForm(&window, "甲公司", executor::invoiceFormFromArgs(zero)));
+    ASSERT_TRUE(zeroRated.has_value());
+    EXPECT_EQ(zeroRated->taxRate, 0.0);
 }
 
 }  // namespace

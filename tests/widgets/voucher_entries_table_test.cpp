@@ -61,6 +61,8 @@ TEST(VoucherEntriesTableTest, AmountCells) {
         {"1.00", "........100"},
         {"1,234.5", ".....123450"},
         {"12,345.67", "....1234567"},
+        {"1,00", "..........."},           // a misplaced comma: no amount, as the books read it
+        {",1,,0,", "..........."},
         {"￥100", "......10000"},
         {"¥ 100", "......10000"},
         {"\u3000100\u3000", "......10000"},  // ideographic spaces around

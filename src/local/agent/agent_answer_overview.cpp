@@ -20,7 +20,7 @@ AgentStepLocalResult AgentAnswerTools::guarded(std::string_view prefix,
     try {
         return body();
     } catch (...) {
-        return AgentStepLocalResult::refusal(std::string(prefix) + errorDisplayText(std::current_exception()));
+        return AgentStepLocalResult::refusal(std::string(prefix) + shortErrorText(std::current_exception()));
     }
 }
 
@@ -249,7 +249,7 @@ AgentStepLocalResult AgentAnswerTools::_monthCloseHint(const Company& company, c
         return AgentStepLocalResult::answer(std::move(message), std::move(summary));
     } catch (...) {
         // The hint never fails a job step: an unreadable preview only skips it.
-        return AgentStepLocalResult::answer("月结检查跳过：" + errorDisplayText(std::current_exception()),
+        return AgentStepLocalResult::answer("月结检查跳过：" + shortErrorText(std::current_exception()),
                                             Json{{"skipped", true}});
     }
 }
@@ -271,7 +271,7 @@ AgentStepLocalResult AgentAnswerTools::_inspectBatch(const Company& company, con
         if (message.empty()) message = "账本看过了，暂时没什么特别情况";
         return AgentStepLocalResult::answer(std::move(message), std::move(summary));
     } catch (...) {
-        return AgentStepLocalResult::refusal("账本巡检失败：" + errorDisplayText(std::current_exception()),
+        return AgentStepLocalResult::refusal("账本巡检失败：" + shortErrorText(std::current_exception()),
                                              "exec_failed");
     }
 }

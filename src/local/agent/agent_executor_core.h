@@ -33,7 +33,8 @@ public:
     // 账本/报表 -> missing_reports, 文件 -> missing_file, else exec_failed.
     static std::string _errorCodeFromMissing(const std::vector<std::string>& missing);
 
-    // Whether the job has a company and a period, and which; reads no books.
+    // Whether the job has a company and a period, and which; reads no books (the executor then
+    // holds them to the writing tools' check before it answers).
     static AgentStepLocalResult _checkContext(const std::optional<CompanyItem>& company, std::string_view period);
     // The desktop has no local posting executor.
     static AgentStepLocalResult _postingFile();

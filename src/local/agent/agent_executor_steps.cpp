@@ -8,9 +8,11 @@
 #include "local/local_ledger.h"
 #include "models/agent_tool.h"
 #include "util/error_text.h"
+#include "util/errors.h"
 #include "util/form_values.h"
 #include "util/number_text.h"
 #include "util/text.h"
+#include "util/typed_number.h"
 
 namespace tavrino::executor {
 namespace {
@@ -107,7 +109,11 @@ AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, co
     return AgentStepLocalResult::answer("用户已确认", std::move(s));
 }
 
-bool confirmCopyNamesMonthClose(std::string_view playbook) { return playbook == "agent"; }
+bool confirmNamesMonthClose(const Json& args) {
+    std::string title = trim(argText(args, "title"));
+    for (const char* other : {"反结账", "年度结账"}) title = replaceAll(title, other, "");
+    return contains(title, "结账");
+}
 
 // ---- ask_user ----
 
@@ -144,8 +150,9 @@ InvoiceForm invoiceFormFromArgs(const Json& args) {
     f.goodsName = isBlank(goods) ? "技术服务费" : goods;
     f.buyerType = trim(argText(args, "gmf_lx")) == "1" ? "1" : "0";
     f.invoiceType = trim(argText(args, "fplxdm")) == "032" ? "032" : "030";
-    if (const auto rate = parseDouble(trim(argText(args, "tax_rate"))); rate && *rate > 0)
-        f.taxRate = *rate > 1 ? *rate / 100 : *rate;
+    // Read as the issuing form reads a typed rate ("13", "13%", "0.13"; 0 stays 0): a rate that
+    // reads as none is left for the user to pick, never replaced by a guess.
+    f.taxRate = readVatRate(halfWidthNumberText(argText(args, "tax_rate")));
     return f;
 }
 
@@ -157,7 +164,7 @@ std::optional<std::string> validateInvoiceForm(const InvoiceForm& f) {
     const std::string buyerTaxId = trim(f.buyerTaxId);
     if (f.buyerType == "0" && buyerTaxId.empty()) return std::string("企业购方请填写税号");
     if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId)) return std::string(kBuyerTaxIdRefusal);
-    if (!isVatRateFraction(f.taxRate)) return std::string(kVatRateRefusal);
+    if (!f.taxRate || !isVatRateFraction(*f.taxRate)) return std::string(kVatRateRefusal);
     return std::nullopt;
 }
 
@@ -168,7 +175,7 @@ Json invoiceFormResult(const InvoiceForm& f) {
     m["gmf_lx"] = f.buyerType;
     m["fplxdm"] = f.invoiceType;
     m["jshj"] = readMoney(f.total, true).value;
-    m["tax_rate"] = f.taxRate;
+    m["tax_rate"] = f.taxRate ? Json(*f.taxRate) : Json(nullptr);
     const std::string goods = trim(f.goodsName);
     m["goods_name"] = goods.empty() ? "技术服务费" : goods;
     return m;
@@ -204,7 +211,7 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
     for (auto& r : roster)
         if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
-    if (const auto refusal = rosterAmountRefusal(roster))
+    if (const auto refusal = rosterRefusal(roster, PeriodUtil::today()))
         return result(false, *refusal, {"个税花名册"}, Json{{"count", roster.size()}}, false, "");
     if (roster.empty())
         return result(false, "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加", {"个税花名册"},
@@ -230,8 +237,15 @@ AgentStepLocalResult contextRefusal(std::string reason) {
 // ---- book steps ----
 
 AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period) {
+    std::string month;
     try {
-        const DeclareReportsPayload payload = DeclareReportsBuilder::buildFromLedger(company, ledger, period, company.tax_id);
+        // The statements go to the tax office: only for a month of this company's books.
+        month = checkedCompanyMonth(ledger, company.tax_id, std::string(period), true);
+    } catch (const LedgerError& e) {
+        return contextRefusal(e.what());
+    }
+    try {
+        const DeclareReportsPayload payload = DeclareReportsBuilder::buildFromLedger(company, ledger, month, company.tax_id);
         std::string message = "已从账本生成三大表（" + payload.granularity + " · " + payload.anchor + "）";
         for (const auto& line : payload.income) {
             if (contains(line.name, "净利润") || line.rowNo == 32) {
@@ -248,7 +262,7 @@ AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& compa
         s["reports"] = payload.toJson();
         return AgentStepLocalResult::answer(std::move(message), std::move(s));
     } catch (...) {
-        const std::string text = errorDisplayText(std::current_exception());
+        const std::string text = shortErrorText(std::current_exception());
         return result(false, "账本无法生成三大表：" + text + "。请确认属期凭证齐全后重试", {"账本报表"},
                       Json{{"from_ledger", true}, {"error", text}}, false, "");
     }
@@ -271,7 +285,7 @@ AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& compa
         s["period"] = std::string(period);
         return AgentStepLocalResult::answer(std::move(message), std::move(s));
     } catch (...) {
-        return result(false, "月末结账失败：" + errorDisplayText(std::current_exception()), {}, Json::object(), false,
+        return result(false, "月末结账失败：" + shortErrorText(std::current_exception()), {}, Json::object(), false,
                       "exec_failed");
     }
 }

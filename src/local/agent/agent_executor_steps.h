@@ -34,9 +34,11 @@ ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName,
 // "未选企业" without a company; a company's empty name stays empty.
 std::string companyNameOf(const std::optional<CompanyItem>& company);
 AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts);
-// Whether the playbook's copy names the month close among what the user agrees to ("agent":
-// "涉及申报/分录/结账的步骤…"); an invoice, a declaration or smart posting is no consent to close.
-bool confirmCopyNamesMonthClose(std::string_view playbook);
+// Whether a confirmation's own point (its `title` argument) names the month close ("本月月末结账",
+// "确认结账"): only then is agreeing to it consent to close its company's month. The playbook
+// copies name no single action (the "agent" copy speaks of any 申报/分录/结账 step), and a
+// reopening ("反结账") or a year close ("年度结账") is no month close.
+bool confirmNamesMonthClose(const Json& args);
 
 // ---- ask_user ----
 std::string askQuestion(const Json& args);
@@ -51,7 +53,9 @@ struct InvoiceForm {
     std::string goodsName;
     std::string buyerType;   // "0" enterprise, "1" person
     std::string invoiceType; // "030" or "032"
-    double taxRate = 0.01;   // a fraction; may be none of the five listed rates
+    // A fraction, possibly none of the five listed rates (0 for a zero-rated invoice); none until
+    // a readable rate was given or picked, and the form refuses without one.
+    std::optional<double> taxRate;
 };
 InvoiceForm invoiceFormFromArgs(const Json& args);
 // The five rates the form lists, as fractions.
@@ -70,8 +74,8 @@ AgentStepLocalResult invoiceResult(const std::optional<Json>& map);
 // dropped.
 std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
                                               const std::string& period);
-// The answer for a roster (pending ID numbers read as missing; amounts that are no book amounts
-// refuse it whole).
+// The answer for a roster (pending ID numbers read as missing; a person the declaration cannot
+// carry, rosterRefusal, refuses it whole).
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
 
 // The refusal of a writing step whose company or month the ledger refused (checkedCompanyMonth):
@@ -79,6 +83,9 @@ AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster);
 AgentStepLocalResult contextRefusal(std::string reason);
 
 // ---- book steps (each one worker call) ----
+// The statements of a company of these books for a month not after the current one that has
+// vouchers (checkedCompanyMonth; the builder refuses a declared period without any), amounts in
+// cents as the statements show them.
 AgentStepLocalResult ensureReports(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
 AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& company, std::string_view period);
 // What the close asks before it runs on a job's behalf.

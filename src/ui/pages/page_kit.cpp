@@ -20,24 +20,46 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "api/api_exception.h"
+#include "local/sqlite.h"
+#include "util/error_text.h"
+
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino::page_kit {
 
+namespace {
+// Our own failures are finished Chinese sentences. A library's text (a type's name, an English
+// error, "[json.exception…]") is none: the user is not shown it.
+bool readsAsSentence(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+}
+}  // namespace
+
 QString failureText(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
+    } catch (const ApiException& ex) {
+        return QString::fromStdString(ex.message());
+    } catch (const sql::SqliteError&) {
+        return QString::fromUtf8(kTextLocalLedgerFailed);  // names files and paths
+    } catch (const std::filesystem::filesystem_error&) {
     } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
+        const QString text = QString::fromUtf8(ex.what());
+        if (readsAsSentence(text)) return text;
     } catch (...) {
-        return QStringLiteral("操作失败，请稍后重试");
     }
+    return QStringLiteral("操作失败，请稍后重试");
 }
 
 namespace {
@@ -178,6 +200,57 @@ QLabel* errorLine(QWidget* parent, bool muted) {
                         parent);
     l->setWordWrap(true);
     return l;
+}
+
+FormRefusals::Slot& FormRefusals::slot(size_t index) {
+    if (index >= slots_.size()) slots_.resize(index + 1);
+    return slots_[index];
+}
+
+QWidget* FormRefusals::add(size_t index, MacTextField* field, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    field->setParent(column);
+    layout->addWidget(field);
+    QLabel* line = addLine(index, column);
+    layout->addWidget(line);
+    slot(index).field = field;
+    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, line, &QWidget::hide);
+    return column;
+}
+
+QLabel* FormRefusals::addLine(size_t index, QWidget* parent) {
+    QLabel* line = errorLine(parent);
+    line->hide();
+    slot(index).line = line;
+    return line;
+}
+
+void FormRefusals::hideAll() {
+    for (const Slot& s : slots_)
+        if (s.line) s.line->hide();
+}
+
+void FormRefusals::show(size_t index, const QString& text) {
+    hideAll();
+    const Slot& s = slot(index);
+    if (!s.line) return;
+    s.line->setText(text);
+    s.line->show();
+    if (s.field) s.field->lineEdit()->setFocus();
+}
+
+QString FormRefusals::shown(size_t index) const {
+    const QLabel* line = index < slots_.size() ? slots_[index].line : nullptr;
+    return line && !line->isHidden() ? line->text() : QString();
+}
+
+QWidget* FormRefusals::place(size_t index) const {
+    if (index >= slots_.size()) return nullptr;
+    const Slot& s = slots_[index];
+    return s.field ? s.field->parentWidget() : s.line;
 }
 
 void showError(QLabel* line, const std::optional<QString>& error) {

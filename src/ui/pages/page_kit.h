@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QBoxLayout;
@@ -31,11 +32,13 @@ namespace tavrino {
 
 class AuthController;
 class MacButton;
+class MacTextField;
 struct MacPalette;
 
 namespace page_kit {
 
-// The message of a failed load or action as the page shows it.
+// The message of a failed load or action as the page shows it: the service's cleaned message, our
+// own Chinese sentence, else a short text; never a library's raw words or a type's name.
 QString failureText(const std::exception_ptr& e);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
@@ -50,6 +53,31 @@ QLabel* dialogTitle(const QString& text, QWidget* parent);
 QLabel* errorLine(QWidget* parent, bool muted = false);
 // Shows `error` on the error line, or hides the line when there is none.
 void showError(QLabel* line, const std::optional<QString>& error);
+// The refusal lines of a form that checks as it is submitted, one per checked field and indexed
+// by the form's own field enum: a refusal shows under the field to correct (typing into it hides
+// the line again), one at a time, and nothing typed is touched.
+class FormRefusals {
+public:
+    // Lays `field` out with its line beneath; returns the column to place where the field goes.
+    QWidget* add(size_t index, MacTextField* field, QWidget* parent);
+    // A line of its own, for a choice that is no text field.
+    QLabel* addLine(size_t index, QWidget* parent);
+    void hideAll();
+    // Shows `text` under field `index` and puts the focus there.
+    void show(size_t index, const QString& text);
+    // The refusal shown for `index`, empty when none shows.
+    QString shown(size_t index) const;
+    // The field's column (or the line itself), to scroll into view.
+    QWidget* place(size_t index) const;
+
+private:
+    struct Slot {
+        QLabel* line = nullptr;
+        MacTextField* field = nullptr;
+    };
+    Slot& slot(size_t index);
+    std::vector<Slot> slots_;
+};
 // The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.

@@ -42,10 +42,10 @@ TEST_F(ReportQueryTest, WithoutKeywordListsLinesWithAmountsAndBoldLines) {
 TEST_F(ReportQueryTest, FailuresUseTheDisplayText) {
     const auto bad = tools()._reportQuery(company, "2024-13", Json::object());
     EXPECT_FALSE(bad.ok());
-    EXPECT_EQ(bad.message(), "报表查询失败：Exception: 请选择有效的会计期间");
+    EXPECT_EQ(bad.message(), "报表查询失败：请选择有效的会计期间");
     ledger->closeDatabase();
     EXPECT_EQ(tools()._reportQuery(company, "2024-05", Json::object()).message(),
-              "报表查询失败：Bad state: LocalLedger 未初始化");
+              "报表查询失败：LocalLedger 未初始化");
 }
 
 }  // namespace

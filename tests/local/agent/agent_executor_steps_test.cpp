@@ -4,9 +4,11 @@
 
 #include "core/ledger_fixture.h"
 #include "core/ledger_seed.h"
+#include "local/agent/agent_common.h"
 #include "local/agent/agent_executor_core.h"
 #include "local/agent/agent_executor_steps.h"
 #include "local/local_ledger.h"
+#include "util/number_text.h"
 #include "util/period_util.h"
 
 namespace tavrino {
@@ -66,17 +68,30 @@ TEST(ExecutorStepsTest, QuestionAnswers) {
 TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
     EXPECT_EQ(invoiceFormFromArgs(Json{{"jshj", 1000.0}}).total, "1000");
     EXPECT_EQ(invoiceFormFromArgs(Json{{"amount", 52.5}}).total, "52.5");
+    // The service's rate is read as a typed rate is; what reads as no rate is left unchosen, so a
+    // zero-rated or 13 % invoice never goes out at a default 1 %.
     const struct {
         Json rate;
-        double fraction;
-    } rates[] = {{13, 0.13}, {0, 0.01}, {"13%", 0.01}, {"abc", 0.01}, {0.06, 0.06}, {5, 0.05}};
-    for (const auto& r : rates) EXPECT_DOUBLE_EQ(invoiceFormFromArgs(Json{{"tax_rate", r.rate}}).taxRate, r.fraction);
+        std::optional<double> fraction;
+    } rates[] = {
+        {13, 0.13},   {"13", 0.13},          {"13%", 0.13},         {13.0, 0.13},          {0.06, 0.06},
+        {5, 0.05},    {0, 0.0},              {"0", 0.0},            {"０.１３", 0.13},     {"abc", std::nullopt},
+        {"-13", std::nullopt}, {"NaN", std::nullopt}, {nullptr, std::nullopt}, {"7", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.rate.dump());
+        const InvoiceForm prefilled = invoiceFormFromArgs(Json{{"tax_rate", r.rate}});
+        ASSERT_EQ(prefilled.taxRate.has_value(), r.fraction.has_value());
+        if (r.fraction) EXPECT_DOUBLE_EQ(*prefilled.taxRate, *r.fraction);
+    }
+    EXPECT_EQ(invoiceFormFromArgs(Json::object()).taxRate, std::nullopt) << "no rate given: none guessed";
     const InvoiceForm defaults = invoiceFormFromArgs(Json{{"gmf_lx", 2}, {"fplxdm", "031"}});
     EXPECT_EQ(defaults.buyerType, "0");
     EXPECT_EQ(defaults.invoiceType, "030");
     EXPECT_EQ(defaults.goodsName, "技术服务费");
 
-    InvoiceForm f = invoiceFormFromArgs(Json{{"gmf_nsrmc", "乙公司"}, {"jshj", 0}});
+    InvoiceForm f = invoiceFormFromArgs(Json{{"gmf_nsrmc", "乙公司"}, {"jshj", 0}, {"tax_rate", 0.13}});
     EXPECT_EQ(validateInvoiceForm(f), "请填写价税合计");
     f.total = "52.5";
     EXPECT_EQ(validateInvoiceForm(f), "企业购方请填写税号");
@@ -85,7 +100,7 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
     // The same values the blue-invoice page refuses are refused here.
     const struct {
         std::string total, buyerTaxId, buyerType;
-        double rate;
+        std::optional<double> rate;
         std::optional<std::string> refusal;
     } forms[] = {
         {"1e15", "", "1", 0.13, "请填写价税合计"},
@@ -102,11 +117,12 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
         {"99,999,999.99", "91330100MA2CFG8B7X", "0", 0.13, std::nullopt},
         {"0.01", "", "1", 0.0, std::nullopt},
         {"52.5", "", "1", 0.005, std::nullopt},
+        {"52.5", "", "1", std::nullopt, "请填写正确的税率"},
     };
     for (const auto& c : forms) {
         InvoiceForm g = f;
         g.total = c.total, g.buyerTaxId = c.buyerTaxId, g.buyerType = c.buyerType, g.taxRate = c.rate;
-        EXPECT_EQ(validateInvoiceForm(g), c.refusal) << c.total << " " << c.buyerTaxId << " " << c.rate;
+        EXPECT_EQ(validateInvoiceForm(g), c.refusal) << c.total << " " << c.buyerTaxId << " " << c.rate.value_or(-1);
     }
     InvoiceForm grouped = f;
     grouped.total = "99,999,999.99";
@@ -121,9 +137,9 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
 
 TEST(ExecutorStepsTest, RosterAnswers) {
     std::vector<IitEmployeeRow> people(4);
-    people[0].xm = "张三", people[0].zzhm = "110101199001011234";
+    people[0].xm = "张三", people[0].zzhm = "110101199001011237";
     people[1].xm = "李四", people[1].zzhm = " ", people[1].sre = 5000;  // no ID yet, but paid
-    people[2].xm = "王五", people[2].zzhm = "110101199001015678";
+    people[2].xm = "王五", people[2].zzhm = "110101199001015676";
     people[3].xm = "合计";  // a total line of the payroll sheet
     const auto rows = rosterFromPayroll(people, "T1", "2024-05");
     ASSERT_EQ(rows.size(), 3u);
@@ -137,7 +153,7 @@ TEST(ExecutorStepsTest, RosterAnswers) {
     // An impossible amount refuses the whole roster, naming the person.
     for (double bad : {-5000.0, 1e15, 1e300, 18446744073709551615.0}) {
         std::vector<IitEmployeeRow> paid = rows;
-        paid[1].zzhm = "110101199001019999";
+        paid[1].zzhm = "110101199001019992";
         paid[2].sre = bad;
         const auto refused = rosterAnswer(paid);
         EXPECT_FALSE(refused.ok()) << bad;
@@ -161,12 +177,16 @@ protected:
 };
 
 TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
+    // A month without vouchers has no statements to send.
     auto r = ensureReports(*ledger, company, "2024-05");
-    EXPECT_TRUE(r.ok()) << r.message();
-    EXPECT_EQ(r.message(), "已从账本生成三大表（month · 2024-05）；净利润累计 0.0");
-    r = ensureReports(*ledger, company, "2024-13");
-    EXPECT_EQ(r.message(), "账本无法生成三大表：Exception: 属期无效。请确认属期凭证齐全后重试");
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.message().starts_with("账本无法生成三大表：")) << r.message();
+    EXPECT_TRUE(r.message().ends_with("账本暂无可用报表数据，请先录入凭证后再申报。请确认属期凭证齐全后重试")) << r.message();
     EXPECT_EQ(AgentExecutorCore::_tagged(r, "ensure_reports").errorCode(), "missing_reports");
+    r = ensureReports(*ledger, company, "2024-13");
+    EXPECT_EQ(r.message(), "属期不是有效的会计期间（应为 YYYY-MM）");
+    EXPECT_EQ(r.missing(), std::vector<std::string>{"属期"});
+    EXPECT_EQ(r.errorCode(), "missing_context");
 
     // A close the ledger refuses is a failure, and the month stays open.
     test::seedVoucher(ledger->db(), "T1", test::SeedVoucher("2024-04", 1, "", "未审", {{"1002", "银行存款", 0, "5"},
@@ -179,11 +199,11 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
 
     // The service may not close a month ahead of today's; nor a month that is none.
     r = monthCloseRun(*ledger, company, PeriodUtil::shift(PeriodUtil::currentMonth(), 1));
-    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期 " + PeriodUtil::shift(PeriodUtil::currentMonth(), 1) +
+    EXPECT_EQ(r.message(), "月末结账失败：属期 " + PeriodUtil::shift(PeriodUtil::currentMonth(), 1) +
                                " 晚于当前月份 " + PeriodUtil::currentMonth());
     EXPECT_EQ(r.errorCode(), "exec_failed");
     r = monthCloseRun(*ledger, company, "2024-05\n2024-06");
-    EXPECT_EQ(r.message(), "月末结账失败：Exception: 属期不是有效的会计期间（应为 YYYY-MM）");
+    EXPECT_EQ(r.message(), "月末结账失败：属期不是有效的会计期间（应为 YYYY-MM）");
     EXPECT_EQ(ledger->listClosedPeriods("T1").size(), 0u);
 
     r = monthCloseRun(*ledger, company, "2024-05");
@@ -194,8 +214,35 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
 
     ledger->closeDatabase();
     r = monthCloseRun(*ledger, company, "2024-06");
-    EXPECT_EQ(r.message(), "月末结账失败：Bad state: LocalLedger 未初始化");
+    EXPECT_EQ(r.message(), "月末结账失败：LocalLedger 未初始化");
     EXPECT_EQ(r.errorCode(), "exec_failed");
+}
+
+// Float sums of cents are not cents (ten 0.10 make 0.9999999999999999): what the answer says and
+// the statements the service receives are to the cent, as the statements page shows them.
+TEST_F(ExecutorBookStepsTest, StatementsGoOutToTheCent) {
+    for (int i = 1; i <= 10; ++i)
+        test::seedVoucher(ledger->db(), "T1", test::SeedVoucher("2024-05", i, "", "收入", {{"1002", "银行存款", 0, "0.10"},
+                                                                                       {"5001", "主营业务收入", 1, "0.10"}}));
+    test::seedVoucher(ledger->db(), "T1", test::SeedVoucher("2024-05", 11, "", "费用", {{"5602", "管理费用", 0, "0.07"},
+                                                                                   {"1002", "银行存款", 1, "0.07"}}));
+    const auto r = ensureReports(*ledger, company, "2024-05");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r.message(), "已从账本生成三大表（month · 2024-05）；净利润累计 0.93");
+    size_t amounts = 0;
+    const Json& reports = r.summary()["reports"];
+    for (const char* list : {"income", "cash_flow", "balance"}) {
+        for (const Json& line : reports[list]) {
+            for (const char* key : {"period_amount", "ytd_amount", "ending", "opening"}) {
+                if (!line.contains(key)) continue;
+                const double v = line[key].get<double>();
+                EXPECT_EQ(v, agent::twoDecimalValue(v)) << list << " " << jsonText(line, "name") << " " << key << " "
+                                                 << formatShortest(v);
+                ++amounts;
+            }
+        }
+    }
+    EXPECT_GT(amounts, 20u);
 }
 
 }  // namespace

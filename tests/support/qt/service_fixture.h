@@ -3,9 +3,12 @@
 // protector with its key in a private temporary folder, the token store and the ApiClient.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <memory>
 
+#include "api/api_activity.h"
 #include "api/api_client.h"
 #include "auth/token_store.h"
 #include "core/temp_dir.h"
@@ -26,6 +29,14 @@ protected:
         tokens.saveToken(token);
         return token;
     }
+
+    // Every request sent so far has had its answer read, and what the answer started ran up to its
+    // next wait: checks that a late answer changed nothing follow it, never a fixed wait. (Requests
+    // of earlier tests whose client was destroyed mid-way never end: they are the baseline.)
+    bool waitForAnswers() const {
+        return QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, 20000);
+    }
+    const int answersBaseline = runningApiRequests();
 
     standin::StandinService service;
     TempDir keyDir;

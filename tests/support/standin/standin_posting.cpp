@@ -39,13 +39,6 @@ uint64_t digest(std::string_view bytes) {
     return h;
 }
 
-std::string money(Cents c) {
-    std::string s = std::to_string(c / 100) + ".";
-    const Cents frac = c % 100;
-    if (frac < 10) s += "0";
-    return s + std::to_string(frac);
-}
-
 double number(Cents c) { return static_cast<double>(c) / 100.0; }
 
 struct Line {
@@ -67,7 +60,7 @@ public:
         e["class_id"] = l.classId;
         e["class_name"] = l.className;
         e["class_side"] = l.side;
-        e["amount"] = money(l.amount);
+        e["amount"] = moneyText(l.amount);
         e["resume"] = l.resume;
         e["date_record"] = date_;
         e["voucher_group"] = l.group;
@@ -128,6 +121,13 @@ constexpr const char* kBank = "1002001";
 constexpr const char* kBankName = "银行存款-工商银行基本户";
 
 }  // namespace
+
+std::string moneyText(int64_t cents) {
+    std::string s = std::to_string(cents / 100) + ".";
+    const int64_t frac = cents % 100;
+    if (frac < 10) s += "0";
+    return s + std::to_string(frac);
+}
 
 Json postingResultFor(const std::string& fileName, const std::string& bytes, const std::string& period,
                       const std::string& fallbackPeriod) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "standin/standin_balance_sheet.h"
 #include "standin/standin_posting.h"
 
 namespace tavrino::standin {
@@ -568,7 +569,7 @@ struct StandinService::Impl {
 
     static Json demoPayrollRows() {
         return Json::parse(R"([
-            {"xm":"演示员工甲","zzlx":"居民身份证","zzhm":"110101199001010011","lxdh":"13800000011","rzsgrq":"2022-03-01",
+            {"xm":"演示员工甲","zzlx":"居民身份证","zzhm":"110101199001010015","lxdh":"13800000011","rzsgrq":"2022-03-01",
              "sre":8000,"jbylaobxf":640,"jbylbxf":160,"sybxf":40,"zfgjj":400,"source":"payroll","role":"employee"},
             {"xm":"演示员工乙","zzlx":"居民身份证","zzhm":"","lxdh":"","rzsgrq":"2023-07-15",
              "sre":6000,"jbylaobxf":0,"jbylbxf":0,"sybxf":0,"zfgjj":0,"source":"payroll","role":"employee"}])");
@@ -993,8 +994,12 @@ struct StandinService::Impl {
         task["fixed_assets"] = Json::array();
         tasks[postingId] = task;
         const auto& file = req.get_file_value("file");
+        // A balance table sent for the opening balances is read as one, whatever its name.
+        const std::string ask = req.has_file("user_ask") ? req.get_file_value("user_ask").content : "";
         postingResults[postingId] =
-            postingResultFor(file.filename, file.content, textOf(task, "period"), localNow("%Y-%m"));
+            asksForOpeningBalances(ask)
+                ? openingBalancesFor(file.content)
+                : postingResultFor(file.filename, file.content, textOf(task, "period"), localNow("%Y-%m"));
         ok(res, brief(task));
     }
 };

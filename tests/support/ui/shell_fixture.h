@@ -94,6 +94,13 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+    // Everything queued before this call has run: posted events, due timers and the ledger calls
+    // queued ahead of this one. Checks that something did not happen follow it, never a fixed wait.
+    void drain() {
+        QCoreApplication::processEvents();
+        runTask(ledger->run([](LocalLedger&) {}));
+        QCoreApplication::processEvents();
+    }
 
     TempDir ledgerDir;
     std::unique_ptr<LedgerWorker> ledger;

@@ -10,7 +10,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+
+#include "api/api_exception.h"
+#include "local/sqlite.h"
 #include "theme/app_theme.h"
+#include "util/errors.h"
 
 #include "ui/pages/page_kit.h"
 #include "ui/shell_fixture.h"
@@ -155,6 +162,34 @@ TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
 // The looks pages name by role, each one rule of the theme's sheet, in both brightnesses: what shows
 // through a transparent scroll area or stack on a card, a filled panel, the sign-in page's quiet
 // scroll bar, and a role set after the widget is already on screen.
+// What a page shows of a failure: the service's and our own sentences as they are; a library's
+// words (a type's name, English, paths) never.
+TEST(FailureTextTest, OnlySentencesMeantForTheUserAreShown) {
+    const QString generic = QStringLiteral("操作失败，请稍后重试");
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"service", std::make_exception_ptr(ApiException("服务繁忙，请稍后再试")), QStringLiteral("服务繁忙，请稍后再试")},
+        {"ledger", std::make_exception_ptr(LedgerError("期间 2024-05 已结账，不可增改凭证")),
+         QStringLiteral("期间 2024-05 已结账，不可增改凭证")},
+        {"picker", std::make_exception_ptr(std::runtime_error("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")),
+         QStringLiteral("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")},
+        {"sqlite", std::make_exception_ptr(sql::SqliteError(10, "disk I/O error: /home/张三/账本.db")),
+         QStringLiteral("本地账本操作失败")},
+        {"file system",
+         std::make_exception_ptr(std::filesystem::filesystem_error("无法创建", std::filesystem::path("/home/张三/x"),
+                                                                  std::make_error_code(std::errc::io_error))),
+         generic},
+        {"allocation", std::make_exception_ptr(std::bad_alloc()), generic},
+        {"json", std::make_exception_ptr(std::runtime_error("[json.exception.type_error.302] type must be string")), generic},
+        {"not an exception", std::make_exception_ptr(42), generic},
+    };
+    for (const Case& c : cases) EXPECT_EQ(page_kit::failureText(c.error), c.shown) << c.name;
+}
+
 TEST(ThemeRolesTest, EachRoleTakesItsLookFromTheThemeInBothBrightnesses) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");

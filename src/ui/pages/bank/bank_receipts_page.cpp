@@ -122,6 +122,9 @@ QCoro::Task<void> BankReceiptsPageModel::importFiles() {
         auto pick = pickLocalFiles(QStringLiteral("归档回单"));
         files = co_await std::move(pick);
     } catch (...) {
+        // The picker says why (a type not taken, and which are; an unreadable file).
+        const std::exception_ptr error = std::current_exception();
+        if (self) emit toast(page_kit::failureText(error));
         co_return;
     }
     if (!self || files.isEmpty()) co_return;

@@ -118,6 +118,8 @@ public:
 
     int loadsStarted() const { return loadSeq_; }
     int loadsEnded() const { return loadsEnded_; }
+    // Exports that ended, however they ended (chosen, cancelled, saved or failed).
+    int exportsEnded() const { return exportsEnded_; }
 
 signals:
     void changed();
@@ -144,6 +146,7 @@ private:
     std::optional<std::string> seenCompany_;  // tax id of the company last scheduled for
     int loadSeq_ = 0;
     int loadsEnded_ = 0;
+    int exportsEnded_ = 0;
     int staleThrough_ = 0;  // loads up to this number were superseded by an export
 };
 

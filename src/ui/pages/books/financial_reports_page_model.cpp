@@ -1,6 +1,7 @@
 #include "ui/pages/books/financial_reports_page.h"
 #include "ui/pages/page_kit.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <exception>
@@ -267,6 +268,9 @@ void ReportsPageModel::syncPeriod(const ReportPeriodChoice& choice) {
 
 QCoro::Task<void> ReportsPageModel::exportExcel() {
     QPointer<ReportsPageModel> self(this);
+    const auto ended = qScopeGuard([self] {
+        if (self) ++self->exportsEnded_;
+    });
     const auto company = d_.session.selectedCompany();
     if (!company) {
         emit toast(QString::fromUtf8(kNoCompany));

@@ -94,6 +94,8 @@ public:
         const int r = index.row();
         const int c = index.column();
         const auto& rows = state_->shownRows();
+        // A view may ask for a row of the list it was last told of: none past the rows held now.
+        if (r < 0 || r > static_cast<int>(rows.size()) || c < 0 || c >= 9) return {};
         const bool totals = r == static_cast<int>(rows.size());
         switch (role) {
         case Qt::DisplayRole:
@@ -353,10 +355,8 @@ QCoro::Task<void> SubjectBalanceModel::load() {
         }
         try {
             r.rows = l.subjectBalanceSheet(months, taxId);
-        } catch (const std::exception& e) {
-            r.error = e.what();
         } catch (...) {
-            r.error = "操作失败，请稍后重试";
+            r.error = page_kit::failureText(std::current_exception()).toStdString();
         }
         return r;
     });

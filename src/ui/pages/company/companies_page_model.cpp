@@ -11,6 +11,7 @@
 #include "session/ledger_worker.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/page_kit.h"
+#include "util/form_values.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -35,6 +36,20 @@ struct EndMark {
 };
 
 }  // namespace
+
+std::optional<CompanyRefusal> checkCompanyForm(const CompanyForm& form, bool adding) {
+    const std::string taxId = trim(ss(form.taxId));
+    if (adding && taxId.empty()) return CompanyRefusal{CompanyField::taxId, QStringLiteral("请填写税号")};
+    if (adding && !isBuyerTaxId(taxId)) return CompanyRefusal{CompanyField::taxId, QStringLiteral("税号格式不正确")};
+    // The ID number as the declaration page saves it: trimmed, a check "x" upper-cased.
+    const std::string id = trim(ss(form.legalIdNo.toUpper()));
+    const std::string mobile = ss(form.legalMobile), hired = ss(form.legalHireDate);
+    const auto refusal = checkPerson({kResidentIdType, id, mobile, hired, "任职受雇日期"}, PeriodUtil::today());
+    if (!refusal) return std::nullopt;
+    static constexpr CompanyField kFields[] = {CompanyField::legalIdNo, CompanyField::legalMobile,
+                                               CompanyField::legalHireDate};
+    return CompanyRefusal{kFields[static_cast<size_t>(refusal->field)], qs(refusal->text)};
+}
 
 CompaniesPageModel::CompaniesPageModel(CompaniesDeps deps, QObject* parent) : QObject(parent), d_(deps) {}
 
@@ -127,6 +142,12 @@ void CompaniesPageModel::select(const CompanyItem& c) { d_.session.selectCompany
 QCoro::Task<void> CompaniesPageModel::save(CompanyForm form, bool adding) {
     QPointer<CompaniesPageModel> self(this);
     EndMark end{self, [this] { ++actionsEnded_; }};
+    // The editor checks as it closes; a form that did not is refused here, before anything is
+    // sent or stored.
+    if (const auto refusal = checkCompanyForm(form, adding)) {
+        emit toast(refusal->text);
+        co_return;
+    }
     try {
         std::string enable = PeriodUtil::normalize(ss(form.enablePeriod));
         if (enable.empty()) enable = PeriodUtil::currentMonth();

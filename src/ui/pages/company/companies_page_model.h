@@ -55,6 +55,17 @@ struct CompanyForm {
     QString businessLoginPassword;
 };
 
+// Why a typed company may not be sent or stored, and the field the user has to correct.
+enum class CompanyField { taxId, legalIdNo, legalMobile, legalHireDate };
+struct CompanyRefusal {
+    CompanyField field;
+    QString text;
+};
+// The editor's checks in the form's order: a new company's tax id (a unified social credit code
+// or one of the older 15-, 17- or 20-character forms; an existing one's cannot change), then the
+// legal person's ID number, phone and hire date where given, as the declaration page takes them.
+std::optional<CompanyRefusal> checkCompanyForm(const CompanyForm& form, bool adding);
+
 class CompaniesPageModel : public QObject {
     Q_OBJECT
 public:

@@ -16,7 +16,8 @@ namespace tavrino {
 using page_kit::addCancelSaveRow;
 using page_kit::textLabel;
 
-CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent) : QDialog(parent) {
+CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent)
+    : QDialog(parent), adding_(adding) {
     const QString title = adding ? QStringLiteral("新增客户企业") : QStringLiteral("编辑客户企业");
     setWindowTitle(title);
     setFixedWidth(420);
@@ -36,6 +37,13 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
         auto* f = new MacTextField(label, hint, obscure, body);
         f->setText(text);
         column->addWidget(f);
+        return f;
+    };
+    // A field whose value is checked, with its refusal line beneath.
+    auto checked = [&](const QString& label, const QString& hint, const QString& text, CompanyField which) {
+        auto* f = new MacTextField(label, hint, false, body);
+        f->setText(text);
+        column->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
         return f;
     };
     // As the kit's field captions.
@@ -64,7 +72,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     };
 
     name_ = field(QStringLiteral("企业名称"), QString(), false, initial.companyName);
-    taxId_ = field(QStringLiteral("税号"), QString(), false, initial.taxId);
+    taxId_ = checked(QStringLiteral("税号"), QString(), initial.taxId, CompanyField::taxId);
     // The tax id names the company in the cloud; an existing one keeps it.
     taxId_->setFieldEnabled(adding);
     person_ = field(QStringLiteral("法人"), QString(), false, initial.companyPerson);
@@ -81,9 +89,11 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     column->addWidget(enable_, 0, Qt::AlignLeft);
 
     heading(QStringLiteral("个税法人信息（零申报用，可暂空）"));
-    legalId_ = field(QStringLiteral("法人证件号码"), QStringLiteral("居民身份证号"), false, initial.legalIdNo);
-    legalMobile_ = field(QStringLiteral("法人联系电话"), QString(), false, initial.legalMobile);
-    hireDate_ = field(QStringLiteral("任职受雇日期"), QStringLiteral("YYYY-MM-DD"), false, initial.legalHireDate);
+    legalId_ = checked(QStringLiteral("法人证件号码"), QStringLiteral("居民身份证号"), initial.legalIdNo,
+                       CompanyField::legalIdNo);
+    legalMobile_ = checked(QStringLiteral("法人联系电话"), QString(), initial.legalMobile, CompanyField::legalMobile);
+    hireDate_ = checked(QStringLiteral("任职受雇日期"), QStringLiteral("YYYY-MM-DD"), initial.legalHireDate,
+                        CompanyField::legalHireDate);
 
     heading(QStringLiteral("申报密码（可暂空，后期必填）"));
     const QString later = QStringLiteral("可暂不填写");
@@ -93,6 +103,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     column->addStretch();
 
     scroll->setWidget(body);
+    scroll_ = scroll;
     // As much of the form as a usual window allows; the rest scrolls.
     scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 8));
     outer->addWidget(scroll, 1);
@@ -104,6 +115,21 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
                             iitPassword_, businessPassword_})
         connect(f, &MacTextField::submitted, this, [this] { accept(); });
     name_->lineEdit()->setFocus();
+}
+
+QString CompanyEditorDialog::refusalOf(CompanyField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+
+void CompanyEditorDialog::accept() {
+    refusals_.hideAll();
+    const std::optional<CompanyRefusal> refusal = checkCompanyForm(form(), adding_);
+    if (!refusal) {
+        QDialog::accept();
+        return;
+    }
+    const auto at = static_cast<size_t>(refusal->field);
+    refusals_.show(at, refusal->text);
+    // The field may lie outside the scrolled part of the form.
+    scroll_->ensureWidgetVisible(refusals_.place(at));
 }
 
 CompanyForm CompanyEditorDialog::form() const {

@@ -3,8 +3,10 @@
 #include <QDialog>
 
 #include "ui/pages/company/companies_page_model.h"
+#include "ui/pages/page_kit.h"
 
 class QComboBox;
+class QScrollArea;
 
 namespace tavrino {
 
@@ -12,13 +14,18 @@ class MacButton;
 class MacTextField;
 class MonthPeriodPicker;
 
-// "新增客户企业" / "编辑客户企业". Validates nothing: every field may stay empty.
+// "新增客户企业" / "编辑客户企业". Checks the tax id and the legal person's values as it is saved
+// (checkCompanyForm): a refusal keeps it open with every field and the reason under the field
+// to correct. Every other field may stay empty.
 class CompanyEditorDialog : public QDialog {
     Q_OBJECT
 public:
     CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent);
 
     CompanyForm form() const;
+    // The refusal shown under `field`, empty when none shows.
+    QString refusalOf(CompanyField field) const;
+    void accept() override;
     MacTextField* nameField() const { return name_; }
     MacTextField* taxIdField() const { return taxId_; }
     MacTextField* personField() const { return person_; }
@@ -37,6 +44,9 @@ public:
     MacButton* cancelButton() const { return cancel_; }
 
 private:
+    bool adding_;
+    page_kit::FormRefusals refusals_;
+    QScrollArea* scroll_ = nullptr;
     MacTextField* name_;
     MacTextField* taxId_;
     MacTextField* person_;

@@ -11,6 +11,7 @@
 #include "local/local_ledger.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
+#include "util/form_values.h"
 #include "util/number_text.h"
 #include "util/typed_number.h"
 #include "util/period_util.h"
@@ -41,6 +42,25 @@ std::optional<std::string> boundOf(const QString& field) {
     std::string n = PeriodUtil::normalize(ss(field));
     if (n.empty()) return std::nullopt;
     return n;
+}
+
+// The residual rate as the percent typed (full-width digits read as ASCII, no exponent); a blank
+// field is the usual 5 %; none for text that is no number. Its range is the ledger's to refuse.
+std::optional<double> residualPercentOf(const QString& field) {
+    const std::string t = trim(halfWidthNumberText(ss(field)));
+    if (t.empty()) return 5.0;
+    if (t.find(',') != std::string::npos) return std::nullopt;
+    return parseAmountText(t);
+}
+
+// The original value as money; a blank, zero or negative one is left for the ledger to refuse
+// in its own words.
+MoneyValue originalValueOf(const QString& field) {
+    const std::string t = ss(field);
+    if (isBlank(t)) return {};
+    MoneyValue v = readMoney(t, true);
+    if (v.fault == MoneyFault::notPositive) v.fault = MoneyFault::none;
+    return v;
 }
 
 }  // namespace
@@ -122,8 +142,9 @@ double AssetsPageModel::estimateMonthly(const QString& value, const QString& yea
     const std::optional<int64_t> y = parseInt64(halfWidthNumberText(ss(years)));
     const int64_t n = y.value_or(0);
     if (n < 1) return 0;
-    const double v = parseDouble(halfWidthNumberText(ss(value))).value_or(0);
-    const double rate = parseDouble(halfWidthNumberText(ss(residualPercent))).value_or(5);
+    const MoneyValue money = originalValueOf(value);
+    const double v = money.ok() ? money.value : 0;
+    const double rate = residualPercentOf(residualPercent).value_or(5);
     return (v - rate / 100 * v) / (static_cast<double>(n) * 12);
 }
 
@@ -207,14 +228,16 @@ QCoro::Task<void> AssetsPageModel::load() {
     }
     const std::string period = deprPeriod();
     const std::string keyword = ss(search_);
-    const std::optional<std::string> from = boundOf(from_);
-    const std::optional<std::string> to = boundOf(to_);
+    // The register of the months shown: every asset in use by the range's last month, however long
+    // before it was bought (the depreciation beside it counts the same assets).
+    std::optional<std::string> heldBy = boundOf(to_);
+    if (const std::optional<std::string> from = boundOf(from_); heldBy && from && *from > *heldBy) heldBy = from;
     // A failed load leaves the assets of the last one.
     auto run = loads_.run(
         this, d_.ledger,
-        [tax = *taxId, period, keyword, from, to](LocalLedger& l) {
+        [tax = *taxId, period, keyword, heldBy](LocalLedger& l) {
             LoadSnapshot s;
-            s.assets = l.listFixedAssets(tax, true, keyword, from, to);
+            s.assets = l.listFixedAssets(tax, true, keyword, std::nullopt, heldBy);
             s.preview = l.previewDepreciation(tax, period);
             return s;
         },
@@ -259,10 +282,17 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
     const std::string start = trim(ss(form.startMonth));
     const std::string month = PeriodUtil::normalize(start);
     in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
-    in.originalValue = parseDouble(trim(halfWidthNumberText(ss(form.originalValue)))).value_or(0);
+    // Refused before anything is written: a value that is no money, a rate that is no number.
+    const MoneyValue value = originalValueOf(form.originalValue);
+    const std::optional<double> percent = residualPercentOf(form.residualPercent);
+    if (!value.ok() || !percent) {
+        emit toast(!value.ok() ? qs(moneyFaultText(value.fault, "原值")) : QStringLiteral("请填写正确的残值率"));
+        co_return;
+    }
+    in.originalValue = value.value;
     if (const std::optional<int64_t> years = parseInt64(trim(halfWidthNumberText(ss(form.usefulYears)))))
         in.usefulYears = static_cast<int>(std::clamp<int64_t>(*years, INT_MIN, INT_MAX));
-    in.residualRate = parseDouble(trim(halfWidthNumberText(ss(form.residualPercent)))).value_or(5) / 100;
+    in.residualRate = *percent / 100;
     if (existing) {
         in.id = existing->id;
         // The dialog shows the start as a month and the rate as a whole percent; texts left as

@@ -120,15 +120,30 @@ private:
 
 // The suggestion list is a window of its own, outside the themed tree: it takes the window's palette,
 // sheet and text size from the field it serves, and follows them through theme changes.
-void styleSuggestionList(QAbstractItemView* list, QWidget* anchor) {
+// It is as wide as its longest "code name" (up to `widest`), not as narrow as the code field: codes
+// that share a head (2221001, 2221011) are told apart by their names.
+void styleSuggestionList(QAbstractItemView* list, QWidget* anchor, const QAbstractItemModel* offered, int widest) {
     list->setProperty("macRole", QStringLiteral("suggestions"));
-    page_kit::onThemeChange(anchor, [list, anchor](const MacPalette&) {
+    page_kit::onThemeChange(anchor, [list, anchor, offered, widest](const MacPalette&) {
         const Brightness b = MacColors::brightnessOf(anchor);
         list->setPalette(AppTheme::palette(b));
         list->setFont(AppTheme::font(textScale()));
         const QString css = AppTheme::styleSheet(b, textScale());
         if (list->styleSheet() != css) list->setStyleSheet(css);
+        const QFontMetrics fm(list->font());
+        int text = 0;
+        for (int row = 0; row < offered->rowCount(); ++row)
+            text = std::max(text, fm.horizontalAdvance(offered->index(row, 0).data().toString()));
+        // The items' padding (10 px a side), the frame, the scroll bar and a little air.
+        constexpr int kChrome = 2 * 10 + 2 + 12 + 12;
+        list->setMinimumWidth(std::min(text + kChrome, widest));
     });
+}
+
+// Enter moves into a field as Tab does: its text is selected, so typing replaces it.
+void enterField(QLineEdit* field) {
+    field->setFocus(Qt::TabFocusReason);
+    field->selectAll();
 }
 
 }  // namespace
@@ -138,12 +153,13 @@ void styleSuggestionList(QAbstractItemView* list, QWidget* anchor) {
 std::vector<LocalVoucherEntry> VoucherDraft::toEntries(const std::string& taxId, int64_t voucherId) const {
     std::vector<LocalVoucherEntry> out;
     out.reserve(lines.size());
-    int64_t lineNo = 1;
+    int64_t place = 0;
     for (const EntryDraft& l : lines) {
+        ++place;
         LocalVoucherEntry e;
         e.voucher_id = voucherId;
         e.tax_id = taxId;
-        e.line_no = lineNo++;
+        e.line_no = l.number > 0 ? l.number : place;
         e.class_id = l.classId;
         e.class_name = l.className;
         e.class_side = l.side;
@@ -151,7 +167,7 @@ std::vector<LocalVoucherEntry> VoucherDraft::toEntries(const std::string& taxId,
         e.resume = resume;
         out.push_back(std::move(e));
     }
-    return LocalLedger::orderDebitThenCredit(out);
+    return out;
 }
 
 std::string defaultDateForPeriod(std::string_view period) {
@@ -280,9 +296,8 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
 void VoucherLineEditor::setNumber(int number) { heading_->setText(QStringLiteral("分录 %1").arg(number)); }
 
 bool VoucherLineEditor::amountReadable() const {
-    std::string amount = trim(halfWidthNumberText(amount_->text().toStdString()));
-    std::erase(amount, ',');
-    return amount.empty() || parseDouble(amount).has_value();
+    const std::optional<std::string> amount = withoutThousandsSeparators(halfWidthNumberText(amount_->text().toStdString()));
+    return amount && (amount->empty() || parseDouble(*amount).has_value());
 }
 
 double VoucherLineEditor::amountValue() const {
@@ -416,22 +431,22 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
 
 void VoucherEditorDialog::advanceFrom(QWidget* field) {
     if (field == date_) {
-        resume_->lineEdit()->setFocus();
+        enterField(resume_->lineEdit());
         return;
     }
     if (field == resume_) {
-        lines_.front()->codeField()->lineEdit()->setFocus();
+        enterField(lines_.front()->codeField()->lineEdit());
         return;
     }
     for (size_t i = 0; i < lines_.size(); ++i) {
         VoucherLineEditor* l = lines_[i];
         if (field == l->codeField()) {
-            l->nameField()->lineEdit()->setFocus();
+            enterField(l->nameField()->lineEdit());
         } else if (field == l->nameField()) {
-            l->amountField()->lineEdit()->setFocus();
+            enterField(l->amountField()->lineEdit());
         } else if (field == l->amountField()) {
             if (i + 1 < lines_.size()) {
-                lines_[i + 1]->codeField()->lineEdit()->setFocus();
+                enterField(lines_[i + 1]->codeField()->lineEdit());
                 scroll_->ensureWidgetVisible(lines_[i + 1]);
             } else {
                 // The ledger still decides; this only chooses where the keyboard goes next.
@@ -566,7 +581,7 @@ void VoucherEditorDialog::attachCompleter(VoucherLineEditor* line) {
     completer->setMaxVisibleItems(8);
     line->codeField()->lineEdit()->setCompleter(completer);
     completer->popup()->installEventFilter(new ClickThrough(completer->popup()));
-    styleSuggestionList(completer->popup(), line->codeField()->lineEdit());
+    styleSuggestionList(completer->popup(), line->codeField()->lineEdit(), suggestions_, kContentWidth);
 }
 
 void VoucherEditorDialog::fillNameFromCode(VoucherLineEditor* line) {
@@ -604,9 +619,10 @@ VoucherDraft VoucherEditorDialog::currentDraft() const {
     VoucherDraft d;
     d.date = normalizeVoucherDate(date_->text().toStdString());
     d.resume = trimmed(resume_->text());
-    for (VoucherLineEditor* l : lines_) {
-        EntryDraft e = l->entry();
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        EntryDraft e = lines_[i]->entry();
         if (e.classId.empty() && e.className.empty() && e.amount.empty()) continue;
+        e.number = static_cast<int>(i) + 1;  // as its heading reads, blank lines before it counted
         d.lines.push_back(std::move(e));
     }
     return d;

@@ -47,7 +47,12 @@ struct EntryDraft {
     std::string className;
     int64_t side = 0;  // 0 debit, 1 credit
     std::string amount;
-    bool operator==(const EntryDraft&) const = default;
+    // The line's number in the editor ("分录 n"), which a refusal names; 0: its place in the draft.
+    // Where a line stood is not what it says: drafts compare without it.
+    int number = 0;
+    bool operator==(const EntryDraft& o) const {
+        return classId == o.classId && className == o.className && side == o.side && amount == o.amount;
+    }
 };
 
 struct VoucherDraft {
@@ -55,8 +60,9 @@ struct VoucherDraft {
     std::string resume;
     std::vector<EntryDraft> lines;
 
-    // The lines as voucher entries of taxId (and voucherId for an edit): every line carries the
-    // voucher summary; debit lines first, then credit lines, numbered from 1.
+    // The lines as voucher entries of taxId (and voucherId for an edit), in the editor's order and
+    // numbered as the editor shows them, so that the ledger's refusal names the line the user sees
+    // (the ledger stores debits first); every line carries the voucher summary.
     std::vector<LocalVoucherEntry> toEntries(const std::string& taxId, int64_t voucherId = 0) const;
     bool operator==(const VoucherDraft&) const = default;
 };

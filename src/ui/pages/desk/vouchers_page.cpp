@@ -136,12 +136,16 @@ public:
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= std::min(rows_, listed())) return {};
-        const LocalVoucher& v = state_->vouchers()[static_cast<size_t>(index.row())];
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return VouchersPageModel::displayNo(v);
+        const LocalVoucher* v = index.isValid() ? voucher(index.row()) : nullptr;
+        if (v && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)) return VouchersPageModel::displayNo(*v);
         return {};
     }
-    const LocalVoucher& voucher(int row) const { return state_->vouchers()[static_cast<size_t>(row)]; }
+    // The voucher of a row the view was told of and the state still lists; none past either end,
+    // since the view may ask for a row of the list it was last told of while the state holds another.
+    const LocalVoucher* voucher(int row) const {
+        if (row < 0 || row >= std::min(rows_, listed())) return nullptr;
+        return &state_->vouchers()[static_cast<size_t>(row)];
+    }
     VouchersPageModel* state() const { return state_; }
 
 private:
@@ -210,8 +214,10 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        const LocalVoucher& v = model_->voucher(index.row());
+        const LocalVoucher* row = model_->voucher(index.row());
         const int width = view_->viewport()->width();
+        if (!row) return {width, 0};
+        const LocalVoucher& v = *row;
         const QFontMetrics title(pxFont(view_->font(), 14, QFont::DemiBold));
         const QFontMetrics sub(pxFont(view_->font(), 12));
         const int n = static_cast<int>(lines(v, width).size());
@@ -223,7 +229,9 @@ public:
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const LocalVoucher& v = model_->voucher(index.row());
+        const LocalVoucher* row = model_->voucher(index.row());
+        if (!row) return;
+        const LocalVoucher& v = *row;
         const MacPalette& m = MacColors::of(view_);
         const QRect r = option.rect;
         const auto& sel = model_->state()->selected();
@@ -330,7 +338,9 @@ protected:
         }
         setFocus(Qt::MouseFocusReason);
         setCurrentIndex(index);
-        const int64_t id = model_->voucher(index.row()).id;
+        const LocalVoucher* v = model_->voucher(index.row());
+        if (!v) return;
+        const int64_t id = v->id;
         VouchersPageModel* state = model_->state();
         if (state->tab() == VoucherTab::active && checkRectAt(index.row()).contains(e->position().toPoint()))
             state->toggleCheck(id);
@@ -345,15 +355,17 @@ protected:
         const auto& sel = state->selected();
         int row = -1;
         for (int i = 0; i < rows && sel; ++i)
-            if (model_->voucher(i).id == sel->id) row = i;
+            if (const LocalVoucher* v = model_->voucher(i); v && v->id == sel->id) row = i;
         if ((e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) && rows > 0) {
             const int next = std::clamp(row + (e->key() == Qt::Key_Down ? 1 : -1), 0, rows - 1);
-            state->selectVoucher(model_->voucher(next).id);
-            scrollTo(model_->index(next));
+            if (const LocalVoucher* v = model_->voucher(next)) {
+                state->selectVoucher(v->id);
+                scrollTo(model_->index(next));
+            }
             return;
         }
         if (e->key() == Qt::Key_Space && row >= 0 && state->tab() == VoucherTab::active) {
-            state->toggleCheck(model_->voucher(row).id);
+            state->toggleCheck(model_->voucher(row)->id);
             return;
         }
         QListView::keyPressEvent(e);
@@ -583,6 +595,13 @@ void VouchersPage::rebuild() {
     error_->setVisible(m.errorText().has_value());
     error_->setText(m.errorText().value_or(QString()));
 
+    // The view learns of a new list before it is shown: showing it lays out every row it was told of.
+    const bool newList = listShown_ != m.listVersion();
+    if (newList) {
+        listShown_ = m.listVersion();
+        if (const auto from = m.listRowsAddedFrom()) listModel_->added(*from);
+        else listModel_->reload();
+    }
     // An empty newest month is no answer yet while the other months are read.
     if (m.loading() || (m.restPending() && !any)) {
         stack_->setCurrentIndex(0);
@@ -591,13 +610,7 @@ void VouchersPage::rebuild() {
         empty_->setText(m.emptyText());
         listStack_->setCurrentIndex(any ? 1 : 0);
     }
-    if (listShown_ != m.listVersion()) {
-        listShown_ = m.listVersion();
-        if (const auto from = m.listRowsAddedFrom()) listModel_->added(*from);
-        else listModel_->reload();
-    } else {
-        list_->viewport()->update();  // ticks and the selected row
-    }
+    if (!newList) list_->viewport()->update();  // ticks and the selected row
     if (detailShown_ != m.detailVersion()) {
         detailShown_ = m.detailVersion();
         rebuildDetail();

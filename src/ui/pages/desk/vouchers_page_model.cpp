@@ -60,10 +60,8 @@ ListResult guardedRead(Fill&& fill) {
     ListResult r;
     try {
         fill(r);
-    } catch (const std::exception& e) {
-        r.error = e.what();
     } catch (...) {
-        r.error = "操作失败，请稍后重试";
+        r.error = page_kit::failureText(std::current_exception()).toStdString();
     }
     return r;
 }
@@ -390,6 +388,9 @@ void VouchersPageModel::switchTab(VoucherTab tab) {
     logs_.clear();
     ++logSeq_;
     tab_ = tab;
+    // The other tab's vouchers are never shown under this one, not even until it is read.
+    vouchers_ = std::make_shared<const std::vector<LocalVoucher>>();
+    loading_ = true;
     ++listVersion_;
     ++detailVersion_;
     emit changed();
@@ -508,7 +509,27 @@ QCoro::Task<void> VouchersPageModel::createManual() {
     if (!company || tab_ != VoucherTab::active) co_return;
     const std::string taxId = company->tax_id;
     const std::string op = operatorName();
-    const std::string period = defaultPeriod();
+    // A closed month takes no new voucher: the editor starts in the newest open month the range
+    // shows, else in the first open month after it.
+    std::vector<std::string> shown = PeriodUtil::expandRange(ss(from_), ss(to_));
+    if (shown.empty()) shown = {defaultPeriod()};
+    auto pickOpen = d_.ledger.run([taxId, shown](LocalLedger& l) {
+        std::unordered_set<std::string> closed;
+        for (const PeriodCloseInfo& c : l.listClosedPeriods(taxId))
+            if (c.closed) closed.insert(c.period);
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+            if (!closed.contains(*it)) return *it;
+        std::string next = PeriodUtil::shift(shown.back(), 1);
+        while (closed.contains(next)) next = PeriodUtil::shift(next, 1);
+        return next;
+    });
+    std::string period = defaultPeriod();
+    try {
+        period = co_await std::move(pickOpen);
+    } catch (...) {
+        // Without the closes the editor starts where the range ends; the save still checks the month.
+    }
+    if (!self) co_return;
     auto subjects = loadSubjects(taxId);
     co_await std::move(subjects);
     if (!self) co_return;

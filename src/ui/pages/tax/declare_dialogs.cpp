@@ -164,6 +164,7 @@ XphoneBindDialog::XphoneBindDialog(std::string taxId, DeclareApi& api, std::opti
     });
     connect(&poll_, &QTimer::timeout, this, [this] {
         // Ticks are not serialised: each reply that arrives replaces the status.
+        ++pollTicks_;
         if (!closed_ && !status_.xphone.empty()) pollOnce();
     });
 

@@ -95,6 +95,8 @@ public:
     const DeclareXphoneStatus& status() const { return status_; }
     int remaining() const { return remaining_; }
     bool polling() const { return poll_.isActive(); }
+    // Ticks of the status poll so far, also those without a number to ask about.
+    int pollTicks() const { return pollTicks_; }
     bool countingDown() const { return cooldown_.isActive(); }
     MacButton* actionButton() const { return action_; }
     MacButton* closeButton() const { return close_; }
@@ -124,6 +126,7 @@ private:
     int remaining_ = 0;
     QTimer cooldown_;
     QTimer poll_;
+    int pollTicks_ = 0;
 
     QStackedWidget* stack_;
     QLabel* error_label_;

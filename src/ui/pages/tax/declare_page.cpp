@@ -4,8 +4,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -237,6 +239,15 @@ void DeclarePage::rebuild() {
         stack_->setCurrentWidget(spinner_);
         return;
     }
+    // Disabling the pressed button hands the keyboard focus on, and a scroll area scrolls to
+    // whatever takes it: the user's place is put back, as the page only changed what it shows.
+    const QWidget* before = arrangement_;
+    std::vector<std::pair<QPointer<QScrollArea>, int>> places;
+    if (before) {
+        QList<QScrollArea*> areas = before->findChildren<QScrollArea*>();
+        if (auto* own = qobject_cast<QScrollArea*>(arrangement_)) areas.prepend(own);
+        for (QScrollArea* a : areas) places.emplace_back(a, a->verticalScrollBar()->value());
+    }
     arrange();
     updateStatusBar();
     updateSection(0);
@@ -244,6 +255,9 @@ void DeclarePage::rebuild() {
     updateTaxBody();
     updateIitBody();
     stack_->setCurrentWidget(content_);
+    if (arrangement_ == before)
+        for (const auto& [area, value] : places)
+            if (area) area->verticalScrollBar()->setValue(value);
     if (progress_ && !model_->busy()) hideProgress();
 }
 

@@ -53,14 +53,10 @@ double specialSubtotal(const IitEmployeeRow& r) { return round2(r.jbylaobxf + r.
 // The first refusal of a person's values as saved (trimmed, the ID number upper-cased): the ID
 // number, then the phone and the date where given. `dateLabel` names the date field.
 std::optional<QString> personRefusal(const LegalPersonFields& p, const QString& dateLabel) {
-    const CivilDate today = PeriodUtil::today();
-    if (!isResidentIdNumber(ss(p.idNo), today)) return QStringLiteral("证件号码格式不正确");
-    if (!p.mobile.isEmpty() && !isPhoneNumber(ss(p.mobile))) return QStringLiteral("联系电话格式不正确");
-    if (!p.hireDate.isEmpty()) {
-        const std::optional<CivilDate> date = readCalendarDate(ss(p.hireDate));
-        if (!date) return dateLabel + QStringLiteral("须为有效日期（YYYY-MM-DD）");
-        if (isAfter(*date, today)) return dateLabel + QStringLiteral("不能晚于今天");
-    }
+    const std::string id = ss(p.idNo), phone = ss(p.mobile), date = ss(p.hireDate), label = ss(dateLabel);
+    if (isBlank(id)) return QStringLiteral("证件号码格式不正确");
+    if (const auto refusal = checkPerson({kResidentIdType, id, phone, date, label}, PeriodUtil::today()))
+        return qs(refusal->text);
     return std::nullopt;
 }
 
@@ -295,7 +291,7 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
                 if (isBlank(r.xm) || isBlank(r.zzhm)) ++missing;
             if (missing > 0)
                 throw ApiException("有 " + std::to_string(missing) + " 人缺少姓名或证件号，请补全后再申报");
-            if (const auto refusal = rosterAmountRefusal(roster_)) throw ApiException(*refusal);
+            if (const auto refusal = rosterRefusal(roster_, PeriodUtil::today())) throw ApiException(*refusal);
             roster = roster_;
         }
         auto run = d_.declare.runAndWait(taxId, goal, period, std::move(payload), std::move(roster));
@@ -679,7 +675,7 @@ QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
                 if (isBlank(r.source)) r.source = "payroll";
                 if (r.isUsablePayrollPerson()) kept.push_back(std::move(r));
             }
-            const std::optional<std::string> refusal = rosterAmountRefusal(kept);
+            const std::optional<std::string> refusal = rosterRefusal(kept, PeriodUtil::today());
             if (kept.empty()) {
                 emit toast(QStringLiteral("未解析到有效人员：工资表空行/表头标签已忽略，请核对后手动添加"));
             } else if (refusal) {

@@ -45,12 +45,12 @@ void fitToContent(QDialog& dialog, QVBoxLayout* form) {
     dialog.resize(dialog.width(), std::min(form->parentWidget()->sizeHint().height() + chrome + 4, 680));
 }
 
-// Two fields side by side.
+// Two fields side by side, their tops aligned when a refusal shows under one of them.
 void addPair(QVBoxLayout* layout, QWidget* left, QWidget* right) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
+    row->addWidget(left, 1, Qt::AlignTop);
+    row->addWidget(right, 1, Qt::AlignTop);
     layout->addLayout(row);
 }
 
@@ -70,6 +70,7 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     chips->addWidget(output_);
     chips->addStretch();
     layout->addLayout(chips);
+    layout->addWidget(refusals_.addLine(static_cast<size_t>(EditField::direction), body));
 
     const QString period = invoice.period.empty() ? pageMonth : qs(invoice.period);
     number_ = new MacTextField(QStringLiteral("发票号码"), QString(), false, body);
@@ -90,18 +91,37 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     remark_->setText(qs(invoice.resume));
     // Long numbers show from their start.
     for (MacTextField* f : {number_, code_, counterpart_, remark_}) f->lineEdit()->setCursorPosition(0);
-    layout->addWidget(number_);
+    const auto checked = [this, body](MacTextField* field, EditField which) {
+        return refusals_.add(static_cast<size_t>(which), field, body);
+    };
+    layout->addWidget(checked(number_, EditField::invoiceNo));
     layout->addWidget(code_);
-    addPair(layout, date_, period_);
+    addPair(layout, checked(date_, EditField::invoiceDate), checked(period_, EditField::period));
     layout->addWidget(counterpart_);
-    addPair(layout, amount_, tax_);
+    addPair(layout, checked(amount_, EditField::amount), checked(tax_, EditField::taxAmount));
     layout->addWidget(remark_);
     setDirection(direction_);
+    form_ = layout;
     fitToContent(*this, layout);
+}
+
+QString InvoiceEditDialog::refusalOf(EditField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+
+void InvoiceEditDialog::accept() {
+    refusals_.hideAll();
+    const std::optional<EditRefusal> refusal = checkInvoiceEdit(fields());
+    if (!refusal) {
+        QDialog::accept();
+        return;
+    }
+    refusals_.show(static_cast<size_t>(refusal->field), refusal->text);
+    fitToContent(*this, form_);
 }
 
 void InvoiceEditDialog::setDirection(int64_t direction) {
     direction_ = direction;
+    // Choosing a direction answers its refusal.
+    if (!refusalOf(EditField::direction).isEmpty()) refusals_.hideAll();
     input_->setSelected(direction == kInvoiceInput);
     output_->setSelected(direction == kInvoiceOutput);
 }
@@ -118,20 +138,8 @@ IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company
                           submit_);
     submit_->setLabel(QStringLiteral("提交开具"));
     QWidget* body = form_->parentWidget();
-    // A field with its refusal line below it; typing into the field takes the refusal away.
     const auto checked = [this, body](MacTextField* field, IssueField which) {
-        auto* column = new QWidget(body);
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
-        field->setParent(column);
-        layout->addWidget(field);
-        QLabel* error = page_kit::errorLine(column);
-        error->hide();
-        layout->addWidget(error);
-        errors_[static_cast<size_t>(which)] = error;
-        connect(field->lineEdit(), &QLineEdit::textEdited, error, &QWidget::hide);
-        return column;
+        return refusals_.add(static_cast<size_t>(which), field, body);
     };
     buyerName_ = new MacTextField(QStringLiteral("购方名称"), QString(), false, body);
     form_->addWidget(checked(buyerName_, IssueField::buyerName));
@@ -153,24 +161,16 @@ IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company
     fitToContent(*this, form_);
 }
 
-QString IssueInvoiceDialog::refusalOf(IssueField field) const {
-    const QLabel* line = errorLine(field);
-    return line && !line->isHidden() ? line->text() : QString();
-}
+QString IssueInvoiceDialog::refusalOf(IssueField field) const { return refusals_.shown(static_cast<size_t>(field)); }
 
 void IssueInvoiceDialog::accept() {
-    for (QLabel* line : errors_)
-        if (line) line->hide();
+    refusals_.hideAll();
     const std::optional<IssueRefusal> refusal = checkIssueForm(buyerType_, fields());
     if (!refusal) {
         QDialog::accept();
         return;
     }
-    QLabel* line = errorLine(refusal->field);
-    line->setText(refusal->text);
-    line->show();
-    const std::array<MacTextField*, 4> fields = {buyerName_, buyerTaxId_, amount_, rate_};
-    if (MacTextField* f = fields[static_cast<size_t>(refusal->field)]) f->lineEdit()->setFocus();
+    refusals_.show(static_cast<size_t>(refusal->field), refusal->text);
     fitToContent(*this, form_);
 }
 

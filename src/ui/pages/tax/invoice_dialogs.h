@@ -8,6 +8,7 @@
 
 #include "models/company.h"
 #include "models/invoice.h"
+#include "ui/pages/page_kit.h"
 #include "ui/pages/tax/invoices_page_model.h"
 
 class QLabel;
@@ -19,6 +20,8 @@ class ChipButton;
 class MacButton;
 class MacTextField;
 
+// Checks the form as it is saved, as the issue form does: a refusal keeps it open with every
+// field and the reason under the field to correct.
 class InvoiceEditDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
 
     InvoiceEditFields fields() const;
     void setDirection(int64_t direction);
+    // The refusal shown under `field`, empty when none shows.
+    QString refusalOf(EditField field) const;
+    void accept() override;
 
     ChipButton* inputChip() const { return input_; }
     ChipButton* outputChip() const { return output_; }
@@ -43,6 +49,8 @@ public:
 
 private:
     int64_t direction_;
+    QVBoxLayout* form_ = nullptr;
+    page_kit::FormRefusals refusals_;
     ChipButton* input_;
     ChipButton* output_;
     MacTextField* number_;
@@ -79,11 +87,9 @@ public:
     MacButton* cancelButton() const { return cancel_; }
 
 private:
-    QLabel* errorLine(IssueField field) const { return errors_[static_cast<size_t>(field)]; }
-
     int buyerType_;
     QVBoxLayout* form_;
-    std::array<QLabel*, 4> errors_{};
+    page_kit::FormRefusals refusals_;
     MacTextField* buyerName_;
     MacTextField* buyerTaxId_ = nullptr;
     MacTextField* goods_;

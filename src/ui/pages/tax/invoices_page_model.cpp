@@ -11,7 +11,6 @@
 #include "ui/pages/page_load.h"
 #include "util/form_values.h"
 #include "util/number_text.h"
-#include "util/typed_number.h"
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
@@ -34,11 +33,10 @@ QString issueResultText(const DeclareTaskView& task) {
     return m.empty() ? QStringLiteral("开票失败") : qs(m);
 }
 
-// An edit's amount: commas removed; a blank field is 0, any other text must be a plain number.
-std::optional<double> editAmount(const QString& text) {
-    const std::string t = trim(halfWidthNumberText(text.toStdString()));
-    if (t.empty()) return 0.0;
-    return parseAmountText(t);
+// An edit's amount or tax: a blank field is 0, any other text must be money.
+MoneyValue editMoney(const QString& text) {
+    const std::string t = text.toStdString();
+    return isBlank(t) ? MoneyValue{} : readMoney(t, false);
 }
 
 }  // namespace
@@ -56,6 +54,24 @@ std::optional<IssueRefusal> checkIssueForm(int buyerType, const IssueFormFields&
     if (fault == MoneyFault::notNumber) fault = MoneyFault::notPositive;
     if (fault != MoneyFault::none) return IssueRefusal{IssueField::amount, qs(moneyFaultText(fault, "不含税金额"))};
     if (!readVatRate(form.rate.toStdString())) return IssueRefusal{IssueField::rate, QString::fromUtf8(kVatRateRefusal)};
+    return std::nullopt;
+}
+
+std::optional<EditRefusal> checkInvoiceEdit(const InvoiceEditFields& form) {
+    if (form.direction != kInvoiceInput && form.direction != kInvoiceOutput)
+        return EditRefusal{EditField::direction, QStringLiteral("请选择进项或销项")};
+    if (isBlank(form.invoiceNo.toStdString())) return EditRefusal{EditField::invoiceNo, QStringLiteral("请填写发票号码")};
+    const std::string date = form.invoiceDate.toStdString();
+    if (!isBlank(date) && !readCalendarDate(date))
+        return EditRefusal{EditField::invoiceDate, QStringLiteral("开票日期须为有效日期（YYYY-MM-DD）")};
+    const std::string period = trim(form.period.toStdString());
+    if (period.empty()) return EditRefusal{EditField::period, QStringLiteral("请填写所属期")};
+    if (PeriodUtil::normalize(period).empty())
+        return EditRefusal{EditField::period, QStringLiteral("所属期格式应为 YYYY-MM")};
+    if (const MoneyValue amount = editMoney(form.amount); !amount.ok())
+        return EditRefusal{EditField::amount, qs(moneyFaultText(amount.fault, "不含税金额"))};
+    if (const MoneyValue tax = editMoney(form.taxAmount); !tax.ok())
+        return EditRefusal{EditField::taxAmount, qs(moneyFaultText(tax.fault, "税额"))};
     return std::nullopt;
 }
 
@@ -249,19 +265,14 @@ QCoro::Task<void> InvoicesPageModel::edit(LocalInvoice invoice) {
         actionEnded();
         co_return;
     }
-    // Refused before anything is stored: a text that is no amount, or no period.
-    const auto amount = editAmount(form->amount);
-    const auto tax = editAmount(form->taxAmount);
-    const std::string typedPeriod = trim(form->period.toStdString());
-    const std::string period = typedPeriod.empty() ? std::string() : PeriodUtil::normalize(typedPeriod);
-    std::optional<QString> refusal;
-    if (!amount || !tax) refusal = QStringLiteral("金额格式不正确");
-    else if (!typedPeriod.empty() && period.empty()) refusal = QStringLiteral("所属期格式应为 YYYY-MM");
-    if (refusal) {
-        emit toast(*refusal);
+    // The form checks as it closes; a form that did not is refused here the same way, before
+    // anything is stored.
+    if (const auto refusal = checkInvoiceEdit(*form)) {
+        emit toast(refusal->text);
         actionEnded();
         co_return;
     }
+    const std::string period = PeriodUtil::normalize(trim(form->period.toStdString()));
     InvoiceUpsert row;
     row.id = invoice.id;
     row.tax_id = taxId;
@@ -272,8 +283,8 @@ QCoro::Task<void> InvoicesPageModel::edit(LocalInvoice invoice) {
     row.invoice_code = form->invoiceCode.toStdString();
     row.counterpart = form->counterpart.toStdString();
     row.resume = form->remark.toStdString();
-    row.amount = *amount;
-    row.tax_amount = *tax;
+    row.amount = editMoney(form->amount).value;
+    row.tax_amount = editMoney(form->taxAmount).value;
     // The voucher link and the issue data are not supplied, so the store keeps them.
     auto write = page_kit::runThenReload(
         this, d_.ledger, [row](LocalLedger& l) { l.upsertInvoice(row); }, [] { return QStringLiteral("发票已更新"); });

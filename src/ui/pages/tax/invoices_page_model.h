@@ -56,6 +56,17 @@ struct InvoiceEditFields {
     QString remark;
 };
 
+// Why a typed edit may not be stored, and the field the user has to correct.
+enum class EditField { direction, invoiceNo, invoiceDate, period, amount, taxAmount };
+struct EditRefusal {
+    EditField field;
+    QString text;
+};
+// The edit form's checks in the form's order: a direction of input or output, the number, the
+// date (a real day, when given), the period, then the amount and the tax as money not below 0
+// (a blank one is 0). None when the edit may be stored.
+std::optional<EditRefusal> checkInvoiceEdit(const InvoiceEditFields& form);
+
 // What the issue form gives back, as typed.
 struct IssueFormFields {
     QString buyerName;

@@ -330,7 +330,7 @@ TEST_F(BindInAppTest, BindingTheLastContactWithTheKeyboardLetsTheGateShowTheShel
     BindRequiredPage* page = bindPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->part(kPhone).boundLine->text(), QStringLiteral("已绑定：13800000002"));
-    settle();
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(app->services().desktopBridge.running());
 
     const auto& email = page->part(kEmail);

@@ -327,7 +327,8 @@ TEST_F(LoginPageTest, EmailSignInUntickedForgetsAndAFailureKeepsEverything) {
     page->passwordField()->lineEdit()->setFocus();
     QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);  // Enter submits
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, 20000));
-    QTest::qWait(10);
+    ASSERT_TRUE(waitForAnswers());
+    QCoreApplication::processEvents();
     EXPECT_EQ(prefs.getBool(kPrefRememberAccount), false);
     EXPECT_TRUE(prefs.keysWithPrefix("kvr_remembered_").empty());
 }
@@ -442,7 +443,8 @@ TEST_F(LoginPageTest, ASignInThatOutlivesThePageStillRemembersTheAccount) {
     ASSERT_TRUE(auth.busy());
     root.reset();  // the gate closes the page while the sign-in runs
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, 20000));
-    QTest::qWait(10);
+    ASSERT_TRUE(waitForAnswers());
+    QCoreApplication::processEvents();
     EXPECT_EQ(prefs.getString(kPrefRememberedEmail), StandinService::kFullEmail);
     EXPECT_TRUE(toasts.isEmpty());
 }

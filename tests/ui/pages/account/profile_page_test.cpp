@@ -387,7 +387,8 @@ TEST_F(ProfileTest, AnswersAfterThePageClosedAreDropped) {
     delete page;
     page = nullptr;
     ASSERT_TRUE(waitFor([&] { return service.requestsTo(kBindPhone).size() == 1; }));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForAnswers());
+    drain();
     // No refresh followed and nothing was said.
     EXPECT_TRUE(service.requestsTo(kUserInfo).empty());
     EXPECT_EQ(currentTopToast(), nullptr);

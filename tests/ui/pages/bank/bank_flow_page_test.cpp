@@ -162,7 +162,8 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
         confirmBeforeSelection = confirm->isEnabled();
         QPointer<QDialog> alive(d);
         QTest::mouseClick(rows.first(), Qt::LeftButton);
-        QTest::qWait(30);
+        // The click selects (the button comes on) and nothing more.
+        (void)QTest::qWaitFor([&] { return !alive || !alive->isVisible() || confirm->isEnabled(); });
         if (!alive || !alive->isVisible()) {  // a click that wrote off at once
             closedOnClick = true;
             return;
@@ -197,6 +198,7 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
         for (auto* b : w->findChildren<QAbstractButton*>()) EXPECT_NE(b->toolTip(), QStringLiteral("核销")) << row;
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 10));
     }
+    drain();
     EXPECT_EQ(toasts.size(), told);
     EXPECT_EQ(count("SELECT remaining FROM local_open_items WHERE id = " + std::to_string(exact)), 0);
     EXPECT_EQ(count("SELECT remaining FROM local_open_items WHERE id = " + std::to_string(small)), 300);

@@ -159,6 +159,21 @@ TEST_F(BankReceiptsPageTest, ImportArchivesIntoThePeriodsFolderAndWidensTheRange
     EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^期间 2024-04 · 回单\\.pdf · 归档于 "))).size(), 1);
 }
 
+// A file of a type the page does not take is refused in words that name the types it does take,
+// and nothing is archived; among taken files it is left out.
+TEST_F(BankReceiptsPageTest, AFileOfAnotherTypeIsToldWhichTypesAreTaken) {
+    open("2024-04");
+    dialogs.paths = {pickable(QStringLiteral("回单.zip"), "zip")};
+    runTask(page->model()->importFiles());
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")});
+    EXPECT_FALSE(page->model()->importing());
+    EXPECT_TRUE(page->model()->receipts().empty());
+
+    dialogs.paths = {pickable(QStringLiteral("回单.zip"), "zip"), pickable(QStringLiteral("回单.pdf"), "pdf")};
+    runTask(page->model()->importFiles());
+    EXPECT_EQ(toasts.last(), QStringLiteral("已归档 1 个回单到 2024年4月"));
+}
+
 TEST_F(BankReceiptsPageTest, EditNormalisesThePeriodAndRefusesAnInvalidOne) {
     const int64_t id = receipt("2024-04", "/x/a.pdf", "a.pdf");
     open();

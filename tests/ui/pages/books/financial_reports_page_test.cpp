@@ -440,25 +440,24 @@ TEST_F(ReportsPageTest, ExportBalanceByQuarterCancelledAndFailing) {
         QPointer<ReportExportDialog> open = other->exportDialog();
         other.reset();
         EXPECT_TRUE(open.isNull());
-        QTest::qWait(20);
+        drain();
         EXPECT_TRUE(toasts.empty());
         EXPECT_TRUE(dialogs.suggested.empty());
     }
 
     // "取消" in the dialog: nothing changes, no toast.
+    const int exports = m->exportsEnded();
     page->exportButton()->click();
     ASSERT_TRUE(waitFor([&] { return page->exportDialog() != nullptr; }));
     page->exportDialog()->cancelButton()->click();
-    ASSERT_TRUE(waitFor([&] { return page->exportDialog() == nullptr; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFor([&] { return page->exportDialog() == nullptr && m->exportsEnded() == exports + 1; }));
     EXPECT_TRUE(toasts.empty());
     EXPECT_EQ(m->granularity(), ReportGranularity::month);
     EXPECT_EQ(m->balanceSheet()->endDate, "2024-05-31");
 
     // Cancelling the save: no toast, but the page already shows the chosen period.
     chooseFirstQuarter();
-    ASSERT_TRUE(waitFor([&] { return dialogs.suggested.size() == 1; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFor([&] { return dialogs.suggested.size() == 1 && m->exportsEnded() == exports + 2; }));
     EXPECT_TRUE(toasts.empty());
     EXPECT_EQ(dialogs.suggested[0], QStringLiteral("杭州岚舟科技有限公司_资产负债表_2024-03-31.xlsx"));
     EXPECT_EQ(m->granularity(), ReportGranularity::quarter);

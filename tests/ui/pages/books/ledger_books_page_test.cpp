@@ -463,7 +463,7 @@ TEST_F(LedgerBooksTest, CompanyChangeClearsTheSubjectAndPicksTheNewFirst) {
     // The same company again changes nothing.
     const int after = m->loadsStarted();
     selectCompany("乙公司", "91B");
-    QTest::qWait(30);
+    drain();
     EXPECT_EQ(m->loadsStarted(), after);
 }
 

@@ -15,6 +15,7 @@
 #include "api/posting_api.h"
 #include "api/subject_api.h"
 #include "core/ledger_seed.h"
+#include "local/xlsx_workbook.h"
 #include "platform/attachment_store.h"
 #include "session/subject_sync_service.h"
 #include "ui/pages/books/opening_balance_import.h"
@@ -326,6 +327,60 @@ TEST_F(OpeningImportTest, NothingFoundSaysWhyAndKeepsTheButton) {
         EXPECT_TRUE(page->model()->canImportOpening());
         EXPECT_FALSE(page->importButton()->isHidden());
     }
+}
+
+// The stand-in reads the sheet it is sent, as the service does: a header alone (CSV or a real
+// workbook) finds nothing, writes nothing and says why; a workbook's rows become the balances.
+TEST_F(OpeningImportTest, TheSheetsOwnRowsDecideWhatIsImported) {
+    service.autoAdvancePostingTasks();
+    const auto workbook = [](const std::vector<std::vector<std::string>>& rows) {
+        XlsxSheet sheet("科目余额表");
+        const XlsxStyle plain;
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                const std::string& v = rows[r][c];
+                const bool amount = r > 0 && c >= 2 && !v.empty();
+                if (amount) sheet.amount(static_cast<int>(r), static_cast<int>(c), std::stod(v), plain);
+                else sheet.text(static_cast<int>(r), static_cast<int>(c), v);
+            }
+        const XlsxBytes bytes = sheet.encode();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    };
+    const std::vector<std::string> header{"科目编码", "科目名称", "期初借方", "期初贷方"};
+    const QString nothing =
+        QStringLiteral("未导入期初余额：余额表中没有识别出科目余额行。请确认所选文件是含科目编码与余额的科目余额表。");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"csv header only", QByteArrayLiteral("\xEF\xBB\xBF科目编码,科目名称,期初借方,期初贷方\r\n"), nothing},
+        {"workbook header only", workbook({header}), nothing},
+        {"workbook rows",
+         workbook({header, {"1001", "库存现金", "1200.5", ""}, {"4001", "实收资本", "", "1200.5"}, {"", "合计", "1200.5", "1200.5"}}),
+         QStringLiteral("导入完成：科目余额表导入：识别 2 个科目余额；本地期初余额 2 条，生效期间 2024-02")},
+    };
+    openNewBooks();
+    onPause([](int) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(dialogs.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        toasts.clear();
+        prompter.confirmAnswers = {true};
+        runTask(page->model()->importOpeningBalance());
+        EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), c.toast}));
+    }
+    const auto balances =
+        runTask(ledger->run([](LocalLedger& l) { return l.listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 50); }));
+    std::vector<std::string> written;
+    for (const auto& b : balances)
+        written.push_back(b.value("class_id", "") + " " + std::to_string(b.value("debit", 0.0)) + "/" +
+                          std::to_string(b.value("credit", 0.0)));
+    EXPECT_EQ(written, (std::vector<std::string>{"1001 1200.500000/0.000000", "4001 0.000000/1200.500000"}));
 }
 
 // A failure to read the books is told as such, not as books that already hold data.

@@ -4,6 +4,8 @@
 // screenshots.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -39,8 +42,8 @@ namespace {
 using standin::Answer;
 using test::runTask;
 
-constexpr const char* kTaxA = "91330100LANZHOU1";
-constexpr const char* kTaxB = "91110000BEIHE002";
+constexpr const char* kTaxA = "91330100MA2LAN001U";
+constexpr const char* kTaxB = "91110000MA2BEH002P";
 constexpr const char* kSecret = "Sw0rd!税局";
 
 QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
@@ -83,7 +86,7 @@ protected:
             f.taxLoginPassword = kSecret;
             f.personalTaxPassword = "";
             f.businessLoginPassword = "  ";
-            f.legalIdNo = "330100199001011234";
+            f.legalIdNo = "330100199001011231";
             l.upsertCompany(name, tax, f);
         }));
     }
@@ -166,11 +169,11 @@ TEST_F(CompaniesTest, TilesShowTheCompanyWithoutItsPasswordsAndSearchFilters) {
     ASSERT_EQ(tiles.size(), 3u);
     // Ordered by name: the unnamed one first.
     EXPECT_EQ(tiles[0].title, "未命名企业");
-    EXPECT_EQ(tiles[0].detail, QStringLiteral("税号 91110000BEIHE002  ·  正常申报套餐"));
+    EXPECT_EQ(tiles[0].detail, QStringLiteral("税号 91110000MA2BEH002P  ·  正常申报套餐"));
     EXPECT_EQ(tiles[0].credentials, "税局未填  ·  个税未填  ·  工商未填");
     const int i = indexOf("杭州岚舟科技有限公司");
     ASSERT_GE(i, 0);
-    EXPECT_EQ(tiles[i].detail, QStringLiteral("税号 91330100LANZHOU1  ·  零申报套餐  ·  法人 林岚  ·  一般纳税人  ·  "
+    EXPECT_EQ(tiles[i].detail, QStringLiteral("税号 91330100MA2LAN001U  ·  零申报套餐  ·  法人 林岚  ·  一般纳税人  ·  "
                                               "企业会计准则  ·  软件和信息技术服务业  ·  启用 2024年3月"));
     EXPECT_EQ(tiles[i].credentials, "税局已填  ·  个税未填  ·  工商未填") << "blanks count as not filled";
     for (const auto& t : tiles) EXPECT_FALSE(t.detail.contains(QString::fromUtf8(kSecret)));
@@ -178,7 +181,7 @@ TEST_F(CompaniesTest, TilesShowTheCompanyWithoutItsPasswordsAndSearchFilters) {
     EXPECT_NE(rawRow(kTaxA).value("tax_login_password", ""), kSecret);
     EXPECT_EQ(stored(kTaxA)->tax_login_password, kSecret);
 
-    reloadWith(QStringLiteral("LANZHOU"));
+    reloadWith(QStringLiteral("LAN001"));
     ASSERT_EQ(page->shownTiles().size(), 1u);
     EXPECT_EQ(page->shownTiles()[0].title, "杭州岚舟科技有限公司");
     reloadWith(QStringLiteral("阿尔法"));
@@ -284,7 +287,6 @@ TEST_F(CompaniesTest, ANewCompanyTheServiceRefusesIsNotStored) {
         QString toast;
     };
     const std::vector<Case> cases{
-        {"empty tax id goes to the service unchanged", [] {}, QString(), QStringLiteral("请填写税号")},
         {"offline", [this] { service.script("POST", "/api/v1/company/upsert", Answer::dropped(), 1); },
          QString::fromUtf8(kTaxB), QStringLiteral("网络异常，请检查网络后重试")},
         {"bound elsewhere",
@@ -304,7 +306,91 @@ TEST_F(CompaniesTest, ANewCompanyTheServiceRefusesIsNotStored) {
         EXPECT_FALSE(toast.contains(QString::fromUtf8(kSecret)));
         EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).empty()) << k.what;
     }
-    EXPECT_EQ(service.requestsTo("/api/v1/company/upsert").size(), 3u);
+    EXPECT_EQ(service.requestsTo("/api/v1/company/upsert").size(), 2u);
+}
+
+// The tax id of a new company and the legal person's values are checked as the editor saves:
+// a refusal shows under its field with every typed value kept, and nothing is sent or stored.
+TEST_F(CompaniesTest, TheEditorRefusesATaxIdOrLegalPersonBesideTheField) {
+    open();
+    struct Case {
+        const char* taxId;
+        const char* legalId;
+        const char* mobile;
+        const char* hired;
+        CompanyField field;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"", "", "", "", CompanyField::taxId, "请填写税号"},
+        {"abc", "", "", "", CompanyField::taxId, "税号格式不正确"},
+        {"91330100MA2LAN001X", "", "", "", CompanyField::taxId, "税号格式不正确"},  // check character
+        {"91330100MA2\nLAN001U", "", "", "", CompanyField::taxId, "税号格式不正确"},
+        {"91330100ma2lan001u", "", "", "", CompanyField::taxId, "税号格式不正确"},
+        {kTaxA, "ABC", "", "", CompanyField::legalIdNo, "证件号码格式不正确"},
+        {kTaxA, "330100199001011234", "", "", CompanyField::legalIdNo, "证件号码格式不正确"},
+        {kTaxA, "", "x", "", CompanyField::legalMobile, "联系电话格式不正确"},
+        {kTaxA, "", "", "2024-13-45", CompanyField::legalHireDate, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
+        {kTaxA, "", "", "9999-12-31", CompanyField::legalHireDate, "任职受雇日期不能晚于今天"},
+    };
+    service.clearLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal + std::string(" ") + c.taxId);
+        auto task = page->edit(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
+        CompanyEditorDialog* d = page->openDialog();
+        d->nameField()->setText("北河贸易");
+        d->taxIdField()->setText(QString::fromUtf8(c.taxId));
+        d->legalIdField()->setText(QString::fromUtf8(c.legalId));
+        d->legalMobileField()->setText(QString::fromUtf8(c.mobile));
+        d->hireDateField()->setText(QString::fromUtf8(c.hired));
+        const CompanyForm typed = d->form();
+        d->saveButton()->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->openDialog(), d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->refusalOf(c.field), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(d->form().taxId, typed.taxId);
+        EXPECT_EQ(d->form().legalHireDate, typed.legalHireDate);
+        // The model refuses the same form, should it come another way.
+        QSignalSpy told(page->model(), &CompaniesPageModel::toast);
+        runTask(page->model()->save(typed, true));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0][0].toString(), QString::fromUtf8(c.refusal));
+        d->cancelButton()->click();
+        runTask(std::move(task));
+    }
+    EXPECT_TRUE(service.requestsTo("/api/v1/company/upsert").empty());
+    EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).empty());
+
+    // Sound values (a landline, a lower-case check "x") go out and are stored as typed.
+    EXPECT_EQ(throughEditor(std::nullopt, [](CompanyEditorDialog* d) {
+                    d->nameField()->setText("北河贸易");
+                    d->taxIdField()->setText(QString::fromUtf8(kTaxB));
+                    d->legalIdField()->setText(" 33010019900101124x ");
+                    d->legalMobileField()->setText("0571-87654321");
+                    d->hireDateField()->setText("2020-01-01");
+                    d->enablePicker()->setPeriod("2024-01");
+                }),
+              QString());
+    const Json body = service.requestsTo("/api/v1/company/upsert").at(0).json();
+    EXPECT_EQ(body["legal_id_no"], "33010019900101124x");
+    EXPECT_EQ(body["legal_mobile"], "0571-87654321");
+    EXPECT_EQ(body["legal_hire_date"], "2020-01-01");
+    EXPECT_EQ(stored(kTaxB)->legal_id_no, " 33010019900101124x ");
+
+    // An existing company keeps its tax id whatever its form: only the legal person is checked.
+    EXPECT_EQ(throughEditor(stored(kTaxB), [](CompanyEditorDialog* d) {
+        d->legalMobileField()->setText("x");
+        EXPECT_EQ(d->taxIdField()->text(), QString::fromUtf8(kTaxB));
+        d->saveButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d->refusalOf(CompanyField::legalMobile), "联系电话格式不正确");
+        d->legalMobileField()->setText("13800138000");
+    }),
+              QString());
+    EXPECT_EQ(stored(kTaxB)->legal_mobile, "13800138000");
+    EXPECT_EQ(service.requestsTo("/api/v1/company/upsert").size(), 2u);
 }
 
 TEST_F(CompaniesTest, EditorOpensWithStoredValuesAndFallsBackForUnknownOnes) {
@@ -500,6 +586,11 @@ TEST_F(CompaniesScreens, PageAndEditorInBothThemes) {
             QCoreApplication::processEvents();
         }
         EXPECT_TRUE(test::saveScreen(page->openDialog(), QStringLiteral("companies_editor_bottom_%1").arg(tag)));
+        // A refused hire date, its reason under the field.
+        page->openDialog()->hireDateField()->setText(QStringLiteral("2024-13-45"));
+        page->openDialog()->saveButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::saveScreen(page->openDialog(), QStringLiteral("companies_editor_refused_%1").arg(tag)));
         page->openDialog()->cancelButton()->click();
         runTask(std::move(task));
         page = nullptr;

@@ -110,7 +110,7 @@ protected:
         page = new SettingsPage(with ? *with : deps(), root.get());
         layout->addWidget(page);
         root->show();
-        QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
         return page;
     }
 
@@ -544,8 +544,7 @@ TEST_F(SettingsTest, AppearanceAndAccountingStandSideBySideOnlyWhenWide) {
     open(Brightness::light, 948);
     EXPECT_TRUE(page->sideBySide());
     root->resize(760, 668);
-    QTest::qWait(10);
-    EXPECT_FALSE(page->sideBySide());
+    EXPECT_TRUE(waitFor([&] { return !page->sideBySide(); }));
 }
 
 // Screens for a person to look at, in both themes; only checks that they were written.

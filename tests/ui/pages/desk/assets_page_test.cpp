@@ -208,22 +208,45 @@ TEST_F(AssetsTest, ListsTheRangeWithTotalsAndFollowsSearchAndBounds) {
     addAsset("vehicle", "商务车", "2024-02-10", 186000);
     open();
 
-    // By default only the session's month is listed.
-    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "YS-0001"}));
+    // The session's month lists every asset held in it: the laptop bought before it is the one
+    // depreciation is due for.
+    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "DZ-0001", "YS-0001"}));
     EXPECT_EQ(page->summaryLabel()->text(),
-              "查询区间 2024-02 · 资产 2 项 · 原值合计 189200.00 · 累计折旧 0.00 · 应提折旧（2024-02） 1 项 / 237.47"
+              "查询区间 2024-02 · 资产 3 项 · 原值合计 198199.00 · 累计折旧 0.00 · 应提折旧（2024-02） 1 项 / 237.47"
               "（直线法，次月起提）");
     EXPECT_FALSE(page->summaryChip()->isHidden());
     EXPECT_EQ(page->summaryChip()->text(), "待计提");
     EXPECT_FALSE(page->summaryChip()->strong());
     EXPECT_TRUE(page->errorLabel()->isHidden());
     const auto rows = page->shownRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].name, "商务车");
-    EXPECT_EQ(rows[1].chip, (AssetChip{"在用", true}));
-    EXPECT_EQ(rows[1].subtitle,
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].name, "商务车");
+    EXPECT_EQ(rows[2].chip, (AssetChip{"在用", true}));
+    EXPECT_EQ(rows[2].subtitle,
               "运输工具 · 4 年 · 原值 186000.00 · 月折旧 3681.25 · 累计 0.00 · 净值 186000.00 · 起提 2024-03");
-    EXPECT_EQ(rows[1].menu, (QStringList{"编辑", "标记处置", "删除"}));
+    EXPECT_EQ(rows[2].menu, (QStringList{"编辑", "标记处置", "删除"}));
+
+    // The months held: a later month lists every asset bought by then, one before them none;
+    // reversed bounds are read in ascending order.
+    struct Held {
+        const char* from;
+        const char* to;
+        QStringList numbers;
+    };
+    const Held held[] = {
+        {"2027-01", "2027-01", {"BG-0001", "DZ-0001", "YS-0001"}},
+        {"2023-12", "2024-01", {"DZ-0001"}},
+        {"2024-01", "2023-12", {"DZ-0001"}},
+        {"2023-10", "2023-10", {}},
+    };
+    for (const Held& h : held) {
+        setRangeFields(h.from, h.to);
+        EXPECT_EQ(numbers(), h.numbers) << h.from << ".." << h.to;
+    }
+    setRangeFields("2027-01", "2027-01");
+    EXPECT_TRUE(page->summaryLabel()->text().startsWith("查询区间 2027-01 · 资产 3 项 · 原值合计 198199.00"));
+    setRangeFields("2023-10", "2023-10");
+    EXPECT_EQ(page->emptyLabel()->text(), "暂无固定资产。添加后自动编号，次月起可计提折旧。");
 
     // Both fields empty: every asset, the range reads "—", depreciation month the session's.
     setRangeFields("", "");
@@ -231,9 +254,9 @@ TEST_F(AssetsTest, ListsTheRangeWithTotalsAndFollowsSearchAndBounds) {
     EXPECT_TRUE(page->summaryLabel()->text().startsWith("查询区间 — · 资产 3 项 · 原值合计 198199.00"));
     EXPECT_TRUE(page->summaryLabel()->text().contains("应提折旧（2024-02） 1 项 / 237.47"));
 
-    // A lower bound only, then a to-month that is no month: no upper bound.
+    // A to-month that is no month: no upper bound, every asset.
     setRangeFields("2024-01", "2024-13");
-    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "YS-0001"}));
+    EXPECT_EQ(numbers(), (QStringList{"BG-0001", "DZ-0001", "YS-0001"}));
     EXPECT_EQ(page->model()->deprPeriod(), "2024-02");
 
     // The search narrows by number, name or category label on "查询" and on Enter.
@@ -314,7 +337,7 @@ TEST_F(AssetsTest, RegistersThroughTheDialogWithItsPreview) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
-TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
+TEST_F(AssetsTest, TheFieldChecksReachTheToastAndKeepNothing) {
     selectCompany();
     open();
     struct Case {
@@ -328,8 +351,17 @@ TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
     const Case cases[] = {
         {"", "5000", "3", "5", "2024-02", "请填写资产名称"},
         {"   ", "5000", "3", "5", "2024-02", "请填写资产名称"},
-        {"打印机", "abc", "3", "5", "2024-02", "原值必须大于 0"},
+        {"打印机", "", "3", "5", "2024-02", "原值必须大于 0"},
         {"打印机", "-1", "3", "5", "2024-02", "原值必须大于 0"},
+        // The value is money as typed, never read another way; the rate a percent, or refused.
+        {"打印机", "abc", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1e3", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1e15", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "1,00", "3", "5", "2024-02", "请填写正确的原值"},
+        {"打印机", "12.305", "3", "5", "2024-02", "原值最多两位小数"},
+        {"打印机", "1000000000000", "3", "5", "2024-02", "原值须小于 1 万亿元"},
+        {"打印机", "5000", "3", "abc", "2024-02", "请填写正确的残值率"},
+        {"打印机", "5000", "3", "1e1", "2024-02", "请填写正确的残值率"},
         {"打印机", "5000", "0", "5", "2024-02", "折旧年限必须大于 0"},
         {"打印机", "5000", "3", "5", "", "请填写开始使用日期（YYYY-MM-DD）"},
         {"打印机", "5000", "3", "5", "2024", "请填写开始使用日期（YYYY-MM-DD）"},
@@ -349,12 +381,12 @@ TEST_F(AssetsTest, TheLedgersFieldChecksReachTheToastAndKeepNothing) {
     EXPECT_TRUE(stored().empty());
 
     // Letters in the years field: the category's default years; a full date is kept as typed;
-    // an empty residual rate means 5 %.
+    // an empty residual rate means 5 %; full-width digits read as the digits they are.
     EXPECT_EQ(throughDialog(std::nullopt,
                             [](AssetDialog* d) {
                                 d->categoryBox()->setCurrentIndex(4);
                                 d->nameField()->setText("文件柜");
-                                d->valueField()->setText(" 1200.5 ");
+                                d->valueField()->setText(" １，２００.5 ");
                                 d->yearsField()->setText("abc");
                                 d->residualField()->setText("");
                                 d->startField()->setText("2024-02-15");

@@ -168,7 +168,7 @@ TEST_F(VoucherEditorTest, PickerPutsTheChosenMonthsLastDayIntoTheField) {
     EXPECT_EQ(d->dateField()->text(), QStringLiteral("2024-02-29"));
 }
 
-TEST_F(VoucherEditorTest, DraftDropsBlankLinesTrimsAndOrdersDebitFirst) {
+TEST_F(VoucherEditorTest, DraftDropsBlankLinesTrimsAndNumbersLinesAsShown) {
     auto d = editor();
     type(d->dateField(), QStringLiteral(" 2024-4 "));
     type(d->resumeField(), QStringLiteral("  收到货款 "));
@@ -186,12 +186,14 @@ TEST_F(VoucherEditorTest, DraftDropsBlankLinesTrimsAndOrdersDebitFirst) {
     EXPECT_EQ(draft.lines[0], (EntryDraft{"1001", "库存现金", 1, "1,000.00"}));
     EXPECT_EQ(draft.lines[2], (EntryDraft{"", "只有名称", 1, ""}));
 
+    // In the editor's order, each line numbered as its heading reads (the blank 分录 3 counted);
+    // the ledger puts the debits first when it stores them.
     const auto entries = draft.toEntries(kTax, 42);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].class_id, "1002");  // the only debit line comes first
-    EXPECT_EQ(entries[1].class_id, "1001");
+    std::vector<std::pair<std::string, int64_t>> lines;
+    for (const auto& e : entries) lines.emplace_back(e.class_id, e.line_no);
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, int64_t>>{{"1001", 1}, {"1002", 2}, {"", 4}}));
     for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].line_no, static_cast<int64_t>(i) + 1);
         EXPECT_EQ(entries[i].voucher_id, 42);
         EXPECT_EQ(entries[i].tax_id, kTax);
         EXPECT_EQ(entries[i].resume, "收到货款");
@@ -239,6 +241,59 @@ TEST_F(VoucherEditorTest, TabFollowsTheFormAndKeysWork) {
     EXPECT_EQ(d->QDialog::result(), QDialog::Accepted);
 }
 
+// Enter moves into the next field as Tab does: a prefilled field's text is selected, so what is
+// typed replaces it (3001 over 1002 gives 3001, not 30011002).
+TEST_F(VoucherEditorTest, EnterIntoAPrefilledFieldSelectsItsText) {
+    LocalVoucher v;
+    v.voucher_word = "记";
+    v.voucher_no = 3;
+    v.period = "2024-05";
+    v.date_record = "2024-05-31";
+    v.resume = "提取备用金";
+    v.entries = {entry(0, "1001", "库存现金", "100"), entry(1, "1002", "银行存款", "100")};
+    auto d = editor(v);
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    const std::pair<MacTextField*, MacTextField*> steps[] = {
+        {d->dateField(), d->resumeField()},
+        {d->resumeField(), d->line(0)->codeField()},
+        {d->line(0)->codeField(), d->line(0)->nameField()},
+        {d->line(0)->nameField(), d->line(0)->amountField()},
+        {d->line(0)->amountField(), d->line(1)->codeField()},
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        const auto& [from, to] = steps[step];
+        from->lineEdit()->setFocus();
+        QTest::keyClick(from->lineEdit(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), to->lineEdit()) << "step " << step;
+        EXPECT_FALSE(to->text().isEmpty());
+        EXPECT_EQ(to->lineEdit()->selectedText(), to->text()) << "step " << step;
+    }
+    QTest::keyClicks(d->line(1)->codeField()->lineEdit(), QStringLiteral("3001"));
+    EXPECT_EQ(d->line(1)->codeField()->text(), QStringLiteral("3001"));
+}
+
+// The suggestion list shows code and name whole, however narrow the code field.
+TEST_F(VoucherEditorTest, SuggestionListIsWideEnoughForCodeAndName) {
+    const std::vector<LedgerSubject> catalogue{{"2221001", "应交税费-应交增值税"}, {"2221011", "应交税费-应交个人所得税"}};
+    auto d = std::make_unique<VoucherEditorDialog>(&window, std::nullopt, "2024-05", catalogue);
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QLineEdit* code = d->line(0)->codeField()->lineEdit();
+    QAbstractItemView* popup = code->completer()->popup();
+    code->setFocus();
+    code->clear();
+    QTest::keyClicks(code, QStringLiteral("2221"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    EXPECT_GT(popup->width(), code->width());
+    for (int row = 0; row < popup->model()->rowCount(); ++row) {
+        const QModelIndex index = popup->model()->index(row, 0);
+        const int text = popup->fontMetrics().horizontalAdvance(index.data().toString());
+        // The item's text area (its rect less the 10 px padding a side) holds the whole text.
+        EXPECT_GE(popup->viewport()->width() - 20, text) << index.data().toString().toStdString();
+    }
+}
+
 // Esc on an untouched voucher closes it; with anything typed it asks, and "继续编辑" keeps everything.
 TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
     VoucherEditorDialog* opened = nullptr;
@@ -257,7 +312,9 @@ TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
         ASSERT_NE(opened, nullptr);
         opened->line(0)->amountField()->lineEdit()->insert(QStringLiteral("６０"));  // as an input method commits it
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
-        QTest::qWait(20);
+        // The question answered "继续编辑": the editor stays with what was typed.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.confirms.size() == 1; }));
+        QCoreApplication::processEvents();
         stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("６０");
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
     });
@@ -379,6 +436,36 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
     EXPECT_FALSE(id.has_value());
     auto count = worker->run([](LocalLedger& l) { return l.listVouchers(kTax).size(); });
     EXPECT_EQ(runTask(std::move(count)), 0u);
+}
+
+// A refusal names the line by the number the editor shows, however the ledger orders the lines
+// (debits first) and whatever blank lines were left out.
+TEST_F(VoucherEditorLedgerTest, ARefusalNamesTheLineAsTheEditorNumbersIt) {
+    struct Case {
+        int blankLines;  // blank lines added before the faulty one
+        int64_t side;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, "第 3 行缺少科目"},  // a debit line after the credit one: stored second
+        {0, 1, "第 3 行缺少科目"},
+        {1, 0, "第 4 行缺少科目"},
+    };
+    for (const Case& c : cases) {
+        std::optional<int64_t> id;
+        auto d = editor();
+        d->setSaveAction(createInto("2024-05", &id));
+        d->show();
+        fillPair(d.get(), "100", "100");
+        for (int i = 0; i < c.blankLines; ++i) d->addLine();
+        d->addLine();
+        VoucherLineEditor* faulty = d->line(d->lineCount() - 1);
+        faulty->sideSelector()->setSide(c.side);
+        type(faulty->amountField(), QStringLiteral("5"));
+        runTask(d->submit());
+        EXPECT_EQ(d->errorLabel()->text(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(id.has_value());
+    }
 }
 
 TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
@@ -586,6 +673,28 @@ TEST(VoucherEditorScreens, LightAndDark) {
         runTask(d.submit());
         QApplication::processEvents();
         EXPECT_TRUE(test::saveScreen(&d, "voucher_editor_refused_" + suffix));
+
+        // The suggestion list over the code field, codes that share their head told apart by name.
+        VoucherEditorDialog suggesting(&window, std::nullopt, "2024-05",
+                                       std::vector<LedgerSubject>{{"2221001", "应交税费-应交增值税"},
+                                                                  {"2221011", "应交税费-应交个人所得税"}});
+        suggesting.show();
+        QLineEdit* code = suggesting.line(0)->codeField()->lineEdit();
+        code->setFocus();
+        code->clear();
+        QTest::keyClicks(code, QStringLiteral("2221"));
+        QAbstractItemView* popup = code->completer()->popup();
+        if (QTest::qWaitFor([&] { return popup->isVisible(); })) {
+            const QPoint at = suggesting.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+            QPixmap shot(QSize(std::max(suggesting.width(), at.x() + popup->width()),
+                               std::max(suggesting.height(), at.y() + popup->height())));
+            shot.fill(Qt::transparent);
+            suggesting.render(&shot);
+            popup->render(&shot, at);
+            const QString dir = test::screensDir();
+            if (!dir.isEmpty()) EXPECT_TRUE(shot.save(dir + "/voucher_editor_suggestions_" + suffix + ".png"));
+        }
+        suggesting.close();
 
         QWidget sheet(&window);
         sheet.setAutoFillBackground(true);

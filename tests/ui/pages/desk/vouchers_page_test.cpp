@@ -507,6 +507,66 @@ TEST_F(VouchersPageTest, TrashAsksFirstThenRestoreAndPurgeFromTheTrashTab) {
     EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-3", "2024-02 记-2", "2024-02 记-1"}));
 }
 
+// The trash after a longer list, on screen: the view lays out and paints exactly the trashed
+// vouchers, never rows of the list it showed before.
+TEST_F(VouchersPageTest, TheTrashShownAfterALongerListHoldsExactlyTheTrashedVouchers) {
+    seedBooks();
+    auto page = openPage();
+    root->resize(1280, 760);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    select(*page, "2024-03", 1);
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->moveToTrash());
+    ASSERT_EQ(page->listView()->model()->rowCount(), 4);
+
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(settled(*page, ended));
+    QListView* view = page->listView();
+    ASSERT_TRUE(view->isVisible());
+    view->grab();  // every row measured and painted
+    QStringList shown;
+    for (int row = 0; row < view->model()->rowCount(); ++row) shown << view->model()->index(row, 0).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("记-1"), QStringLiteral("记-4")}));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-03 记-1", "2024-02 记-4"}));
+
+    // And back: the longer list again, whole.
+    const int again = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->activeTabChip())->click();
+    ASSERT_TRUE(settled(*page, again));
+    view->grab();
+    EXPECT_EQ(view->model()->rowCount(), 4);
+}
+
+// A new voucher starts in an open month: the newest the range shows, else the first after it.
+TEST_F(VouchersPageTest, ManualEntryStartsInAnOpenMonth) {
+    seedBooks();
+    auto page = openPage();
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> closed;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"2024-01", "2024-03", {}, "2024-03"},
+        {"2024-01", "2024-03", {"2024-03"}, "2024-02"},
+        {"2024-02", "2024-02", {"2024-01", "2024-02"}, "2024-03"},
+        {"2024-01", "2024-02", {"2024-01", "2024-02", "2024-03"}, "2024-04"},
+    };
+    for (const Case& c : cases) {
+        runTask(ledger->run([](LocalLedger& l) { l.db().prepare("DELETE FROM local_periods").exec(); }));
+        for (const std::string& m : c.closed) closeMonth(m);
+        setRange(*page, QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        editorCalls.clear();
+        runTask(page->model()->createManual());
+        ASSERT_EQ(editorCalls.size(), 1u);
+        EXPECT_EQ(editorCalls[0].period, c.start) << c.from << ".." << c.to;
+    }
+}
+
 TEST_F(VouchersPageTest, TrashingAWriteOffVoucherSaysItsPurgeUndoesTheWriteOff) {
     seedBooks();
     runTask(ledger->run([](LocalLedger& l) {
@@ -650,11 +710,12 @@ TEST_F(VouchersPageTest, AVoucherTypedWithTheKeyboardNamesItsLinesFromTheCatalog
         }
         QTest::keyClick(edit, Qt::Key_Return);
     };
+    // Typed straight over a prefilled field: Enter selected its text.
     auto typeOver = [&](const QString& text) {
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(edit, nullptr);
-        edit->selectAll();
         QTest::keyClicks(edit, text);
+        EXPECT_EQ(edit->text(), text);
     };
     EXPECT_EQ(QApplication::focusWidget(), d->dateField()->lineEdit());
     enter();

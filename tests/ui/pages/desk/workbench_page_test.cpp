@@ -206,8 +206,10 @@ TEST_F(WorkbenchTest, ClosedPageIgnoresItsLateAnswerAndLedgerFailureKeepsRows) {
     page.reset();
     // The answer arrives after the page is gone: the load stops there, so neither the second status
     // question is asked nor the first row selected, and nothing is shown.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return service.requestsTo(kBatch).size() > 1 || session.selectedCompany(); },
-                                 slow.delay.count() * 3));
+    ASSERT_TRUE(waitForAnswers());
+    drain();
+    EXPECT_EQ(service.requestsTo(kBatch).size(), 1u);
+    EXPECT_FALSE(session.selectedCompany());
     EXPECT_EQ(currentTopToast(), nullptr);
 }
 

@@ -312,25 +312,39 @@ TEST_F(PostingPageTest, AFinishedTaskThatWroteNoVoucherIsCountedApartAndAskedAga
     EXPECT_EQ(taskReads(), 1);  // only the one without a voucher
 }
 
-TEST_F(PostingPageTest, ARefreshEndedByAnUnexpectedFailureSaysWhatEndedIt) {
+// A refresh that the service or the books fail says what failed on the task's line and in its
+// count, ends (its flag cleared), and the next refresh runs.
+TEST_F(PostingPageTest, ARefreshFailedByTheServiceOrTheBooksSaysWhatFailedAndTheNextRuns) {
     open();
     upload(1);
-    bool thrown = false;
-    // The end of the refresh fails once: as a display fault would, outside any one task.
-    QObject::connect(page->model(), &PostingPageModel::toast, [&thrown](const QString& t) {
-        if (!thrown && t.startsWith(QStringLiteral("状态刷新："))) {
-            thrown = true;
-            throw LedgerError("界面刷新故障");
-        }
-    });
-    runTask(model().refreshTaskStatuses());
-    ASSERT_TRUE(thrown) << toasts.join("|").toStdString();
-    EXPECT_EQ(toasts.last(), QStringLiteral("界面刷新故障"));
-    EXPECT_FALSE(model().refreshing());
-    // And the next refresh runs.
-    service.clearLog();
-    runTask(model().refreshTaskStatuses());
-    EXPECT_EQ(taskReads(), 1);
+    const std::string id = postingIdOf(0);
+    auto queryOnly = [this](bool on) {
+        runTask(ledger->run([on](LocalLedger& l) { l.db().exec(on ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0"); }));
+    };
+    const struct {
+        const char* fault;
+        std::function<void()> inject, lift;
+        QString line;
+    } cases[] = {
+        {"the service", [&] { service.script("GET", "/api/v1/posting/" + id, standin::Answer::empty(503), 1); }, [] {},
+         QStringLiteral("查询失败：服务器异常，请稍后重试")},
+        {"the books (read-only)", [&] { queryOnly(true); }, [&] { queryOnly(false); },
+         QStringLiteral("查询失败：没有权限写入本地文件（文件只读或权限不足），本次操作未能保存，已保存的账套数据没有丢失。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        c.inject();
+        runTask(model().refreshTaskStatuses());
+        c.lift();
+        EXPECT_EQ(model().jobs().at(0)->message, c.line);
+        EXPECT_EQ(toasts.last(), QStringLiteral("状态刷新：已完成 0 · 处理中 0 · 失败 1"));
+        EXPECT_FALSE(model().refreshing());
+        // And the next refresh runs.
+        service.clearLog();
+        runTask(model().refreshTaskStatuses());
+        EXPECT_EQ(taskReads(), 1);
+        EXPECT_EQ(toasts.last(), QStringLiteral("状态刷新：已完成 0 · 处理中 1 · 失败 0"));
+    }
 }
 
 TEST_F(PostingPageTest, ARefreshOfOneTaskLeavesTheOtherTilesAsTheyWere) {

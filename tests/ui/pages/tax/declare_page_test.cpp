@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include "core/roster_faults.h"
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
 #include "ui/file_dialog_answerer.h"
@@ -195,7 +196,8 @@ TEST_F(DeclarePageTest, OfflineLocksBothBodies) {
 TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
-    seedRoster("2024-04", {person("张三", "A1"), person("李四", "__pending__1"), person("王五", "A3")});
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "__pending__1"),
+                           person("王五", "110101199001015676")});
     open();
     ASSERT_EQ(page->model()->roster().size(), 3u);
     EXPECT_EQ(page->model()->roster()[1].zzhm, "");
@@ -203,6 +205,45 @@ TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
     EXPECT_TRUE(service.requestsTo(kRun).empty());
     EXPECT_FALSE(page->progressDialog());
     EXPECT_FALSE(page->model()->busy());
+}
+
+// Each person is checked before the declaration goes out or a synced roster is kept: a refusal
+// names the person and the service hears nothing; a sound roster goes out as it always did.
+TEST_F(DeclarePageTest, RosterPeopleAreCheckedBeforeTheyAreSentOrKept) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    open();
+    const Json sound = Json::parse(test::kSoundPerson);
+    IitEmployeeRow soundRow = IitEmployeeRow::fromServerJson(sound);
+    soundRow.tax_id = kTax;
+    service.clearLog();
+    for (const test::RosterFault& f : test::rosterFaults()) {
+        SCOPED_TRACE(f.person);
+        IitEmployeeRow bad = IitEmployeeRow::fromServerJson(Json::parse(f.person));
+        bad.tax_id = kTax;
+        seedRoster("2024-04", {soundRow, bad});
+        runTask(page->model()->load());
+        EXPECT_EQ(RUN(page->model()->submitIit()), QString::fromStdString(f.refusal));
+        EXPECT_FALSE(page->progressDialog());
+
+        // Synced from the payroll sheet, the same person keeps the whole batch out.
+        seedRoster("2024-04", {});
+        runTask(page->model()->load());
+        service.setPayrollPreview(kTax, "202404", Json::array({sound, Json::parse(f.person)}));
+        EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), QString::fromStdString(f.refusal));
+        EXPECT_TRUE(storedRoster("2024-04").empty());
+        EXPECT_TRUE(page->model()->roster().empty());
+    }
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+
+    seedRoster("2024-04", {soundRow});
+    runTask(page->model()->load());
+    EXPECT_EQ(RUN(page->model()->submitIit()), "个税全员申报 成功：申报成功");
+    ASSERT_EQ(service.requestsTo(kRun).size(), 1u);
+    EXPECT_EQ(dumpCompact(service.requestsTo(kRun)[0].json()["employees"]),
+              R"([{"role":"employee","xm":"张三","zzlx":"居民身份证","zzhm":"330106198506120015","lxdh":"0571-87654321",)"
+              R"("rzsgrq":"2020-03-05","sfgy":"雇员","sre":5000.5,"jbylaobxf":400.0,"jbylbxf":100.25,"sybxf":0.0,)"
+              R"("zfgjj":0.0,"source":"manual"}])");
 }
 
 TEST_F(DeclarePageTest, ZeroCompanySubmitNeedsTheWholeLegalPerson) {
@@ -270,20 +311,17 @@ TEST_F(DeclarePageTest, LocalClearAndPartnerDeleteTellTheirFailure) {
     open();
     runTask(page->model()->savePerson("legal", {"林岚", "330100199001011231", "", ""}, std::nullopt));
     runTask(page->model()->savePerson("partner", {"股东一", "330106198002020029", "", ""}, std::nullopt));
-    runTask(ledger->run([](LocalLedger& l) {
-        l.db().exec("CREATE TRIGGER keep_company BEFORE INSERT ON local_companies BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
-        l.db().exec("CREATE TRIGGER keep_partner BEFORE DELETE ON local_declare_partners BEGIN SELECT RAISE(ABORT, '数据库只读'); END");
-    }));
+    // The books turn read-only.
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("PRAGMA query_only = 1"); }));
     // The books' failure in the pages' one failure text, not silence and not the success.
+    const QString readOnly =
+        QStringLiteral("没有权限写入本地文件（文件只读或权限不足），本次操作未能保存，已保存的账套数据没有丢失。");
     prompter.confirmAnswers = {true};
-    const QString cleared = RUN(page->model()->clearLegalLocal());
-    EXPECT_FALSE(cleared.isEmpty());
-    EXPECT_NE(cleared, "法人信息已从本地清除");
+    EXPECT_EQ(RUN(page->model()->clearLegalLocal()), readOnly);
     EXPECT_EQ(stored().legal_id_no, "330100199001011231");
-    const QString deleted = RUN(page->model()->deletePartner(0));
-    EXPECT_FALSE(deleted.isEmpty());
-    EXPECT_NE(deleted, "股东已从本地删除");
+    EXPECT_EQ(RUN(page->model()->deletePartner(0)), readOnly);
     EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); })).size(), 1u);
+    runTask(ledger->run([](LocalLedger& l) { l.db().exec("PRAGMA query_only = 0"); }));
 }
 
 // After a successful declaration the company's status is read once more, with the declare button
@@ -367,10 +405,40 @@ TEST_F(DeclarePageTest, AStatusRefreshKeepsTypingFocusAndScrollPosition) {
     EXPECT_EQ(page->model()->loadsEnded(), loads);
 }
 
+// A declaration started from a button low on the page: the button goes disabled while it runs and
+// the keyboard focus moves on, but the page stays where the user scrolled it.
+TEST_F(DeclarePageTest, ADeclarationKeepsTheScrollPosition) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open(900);
+    root->resize(900, 520);
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    MacButton* declareButton = page->button("一键申报");
+    ASSERT_TRUE(declareButton);
+    QScrollArea* scroll = nullptr;
+    for (QScrollArea* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->isAncestorOf(declareButton)) scroll = a;
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->ensureWidgetVisible(declareButton, 0, 0);  // at the bottom edge, what follows out of view
+    const int at = scroll->verticalScrollBar()->value();
+    ASSERT_LT(at, scroll->verticalScrollBar()->maximum());
+    declareButton->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(declareButton->hasFocus());
+
+    const int ended = page->model()->actionsEnded();
+    declareButton->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > ended; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toastText(), "企税零申报 成功：申报成功");
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), at);
+}
+
 TEST_F(DeclarePageTest, RunOutcomesAndTheRosterKeptAfterSuccess) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
-    seedRoster("2024-04", {person("张三", "A1"), person("李四", "A2")});
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "110101199001019992")});
     open();
 
     Json failed = Json::object();
@@ -403,6 +471,11 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
     runTask(ledger->run([](LocalLedger& l) {
         l.upsertDeclareReport("利润表.xlsx", "/tmp/利润表.xlsx", "2024-04", "profit", kTax);
         l.upsertDeclareReport("空.xlsx", "  ", "2024-04", "cashflow", kTax);
+        // The declared quarter has business: a quarter without vouchers has no statements to send.
+        LocalVoucherEntry debit, credit;
+        debit.class_id = "1002", debit.class_name = "银行存款", debit.class_side = 0, debit.amount = "500";
+        credit.class_id = "5001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "500";
+        l.createManualVoucher(kTax, "2024-03", "2024-03-10", "收入", {debit, credit}, "会计");
     }));
     open();
     // A registration without a path counts as no file.
@@ -516,7 +589,7 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     // One impossible income keeps the whole batch out, named by its person.
     for (const char* income : {"-5000", "1e15", "1e300", "18446744073709551615"}) {
         service.setPayrollPreview(kTax, "202404", Json::parse(std::string(R"([{"xm":"张三","zzhm":"","sre":5000},
-            {"xm":"李四","zzhm":"A2","sre":)") + income + "}]"));
+            {"xm":"李四","zzhm":"110101199001019992","sre":)") + income + "}]"));
         EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "「李四」的收入额不在 0 至 1 万亿元之间，整批人员未写入")
             << income;
         ASSERT_EQ(storedRoster("2024-04").size(), 1u);
@@ -524,12 +597,12 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     }
 
     service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
-        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"A3","sre":7000,"lxdh":"13800138000"}])"));
+        {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"110101199001015676","sre":7000,"lxdh":"13800138000"}])"));
     EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "已同步 3 人（缺证 2；社保专项 1 人）");
     std::vector<std::string> ids;
     for (const auto& r : storedRoster("2024-04")) ids.push_back(r.zzhm);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"A3", "__pending__0", "__pending__1"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"110101199001015676", "__pending__0", "__pending__1"}));
     ASSERT_TRUE(page->rosterTable());
     EXPECT_EQ(page->rosterTable()->view()->model()->rowCount(), 3);
     EXPECT_EQ(page->rosterTable()->view()->model()->index(0, 5).data().toString(), "400.00");
@@ -634,7 +707,9 @@ TEST_F(XphoneTest, CooldownFractionsAndNoPollWithoutANumber) {
     EXPECT_EQ(d->numberText(), "—");
     EXPECT_FALSE(d->actionButton()->isEnabled());
     const size_t reads = service.requestsTo("/api/v1/declare/xphone").size();
-    QTest::qWait(40);
+    const int ticks = d->pollTicks();
+    ASSERT_TRUE(waitFor([&] { return d->pollTicks() >= ticks + 3; }));
+    ASSERT_TRUE(waitForAnswers());
     EXPECT_EQ(service.requestsTo("/api/v1/declare/xphone").size(), reads);
     closeDialog();
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,6 +42,9 @@ constexpr const char* kIssue = "/api/v1/declare/invoice/blue";
 constexpr const char* kBuyer = "91330100MA2CFG8B7X";
 
 QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+
+// An edit form that answers at once with `fields`.
+QCoro::Task<std::optional<InvoiceEditFields>> answered(InvoiceEditFields fields) { co_return fields; }
 
 // A clock reading the given local day and time.
 void pinClock(int year, int month, int day) {
@@ -238,7 +242,7 @@ TEST_F(InvoicesPageTest, OpensOnTheAccountingPeriod) {
     EXPECT_EQ(page->model()->quarter(), 4);
 }
 
-TEST_F(InvoicesPageTest, EditStoresTheFormAndRefusesWhatIsNoAmountOrPeriod) {
+TEST_F(InvoicesPageTest, EditStoresTheFormAndKeepsWhatItDoesNotShow) {
     pinToday(2024, 3, 10);
     selectCompany();
     // An issued invoice with its voucher link and issue data.
@@ -280,11 +284,8 @@ TEST_F(InvoicesPageTest, EditStoresTheFormAndRefusesWhatIsNoAmountOrPeriod) {
         double storedAmount;
     };
     const Case cases[] = {
-        {"  ", "2024-03", "100", "请填写发票号码", nullptr, 0},
-        {"2403001", "2024-03", "abc", "金额格式不正确", nullptr, 0},
-        {"2403001", "2024-13", "100", "所属期格式应为 YYYY-MM", nullptr, 0},
-        {"2403001", " ", "100", "请填写所属期", nullptr, 0},
         {"2403001", "2024/3", "1,234.50", "发票已更新", "2024-03", 1234.5},
+        {"2403001", "2024/3", "１２３４．５", "发票已更新", "2024-03", 1234.5},
         {"2403001", "2024.4", "", "发票已更新", "2024-04", 0},
     };
     for (const Case& c : cases) {
@@ -325,6 +326,100 @@ TEST_F(InvoicesPageTest, EditStoresTheFormAndRefusesWhatIsNoAmountOrPeriod) {
     }
     // Stored in April, it left the March list.
     EXPECT_EQ(page->listTexts(), QStringList{"该期间暂无发票"});
+}
+
+// The edit form refuses what the issuing form refuses, and more of what an invoice holds: the
+// dialog stays open with every typed field and the reason under the one to correct, and the
+// books keep the invoice as it was.
+TEST_F(InvoicesPageTest, EditRefusalsKeepTheDialogAndEveryField) {
+    pinToday(2024, 3, 10);
+    selectCompany();
+    const int64_t id = invoice("2403001", "2024-03", kInvoiceOutput, 100, 13);
+    open();
+    struct Case {
+        InvoiceEditFields form;
+        EditField field;
+        const char* refusal;
+    };
+    const auto typed = [](const char* amount, const char* tax, const char* date = "2024-03-08",
+                          const char* period = "2024-03", int64_t direction = kInvoiceInput, const char* no = "2403001") {
+        return InvoiceEditFields{direction, no, "", date, period, "甲公司", amount, tax, "备注"};
+    };
+    const Case cases[] = {
+        {typed("-100", "13"), EditField::amount, "不含税金额不能为负数"},
+        {typed("12.305", "13"), EditField::amount, "不含税金额最多两位小数"},
+        {typed("4,950.505", "13"), EditField::amount, "不含税金额最多两位小数"},
+        {typed("2e12", "13"), EditField::amount, "请填写正确的不含税金额"},
+        {typed("2000000000000", "13"), EditField::amount, "不含税金额须小于 1 万亿元"},
+        {typed("1,00", "13"), EditField::amount, "请填写正确的不含税金额"},
+        {typed("100", "-13"), EditField::taxAmount, "税额不能为负数"},
+        {typed("100", "0.001"), EditField::taxAmount, "税额最多两位小数"},
+        {typed("100", "13", "2024-13-45"), EditField::invoiceDate, "开票日期须为有效日期（YYYY-MM-DD）"},
+        {typed("100", "13", "明天"), EditField::invoiceDate, "开票日期须为有效日期（YYYY-MM-DD）"},
+        {typed("100", "13", "2024-03-08", "2024-13"), EditField::period, "所属期格式应为 YYYY-MM"},
+        {typed("100", "13", "2024-03-08", " "), EditField::period, "请填写所属期"},
+        {typed("100", "13", "2024-03-08", "2024-03", 7), EditField::direction, "请选择进项或销项"},
+        {typed("100", "13", "2024-03-08", "2024-03", kInvoiceInput, "  "), EditField::invoiceNo, "请填写发票号码"},
+    };
+    const LocalInvoice before = stored(id).value();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        LocalInvoice shown = page->model()->invoices().at(0);
+        shown.direction = c.form.direction;  // a direction the books hold, neither chip chosen
+        auto editing = page->model()->edit(shown);
+        ASSERT_TRUE(waitFor([&] { return page->editDialog() && page->editDialog()->isVisible(); }));
+        InvoiceEditDialog* d = page->editDialog();
+        if (c.form.direction == kInvoiceInput) d->inputChip()->click();
+        d->numberField()->setText(c.form.invoiceNo);
+        d->dateField()->setText(c.form.invoiceDate);
+        d->periodField()->setText(c.form.period);
+        d->counterpartField()->setText(c.form.counterpart);
+        d->amountField()->setText(c.form.amount);
+        d->taxField()->setText(c.form.taxAmount);
+        d->remarkField()->setText(c.form.remark);
+        const int actions = page->model()->actionsEnded();
+        d->saveButton()->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->editDialog(), d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->refusalOf(c.field), QString::fromUtf8(c.refusal));
+        const InvoiceEditFields kept = d->fields();
+        EXPECT_EQ(std::tie(kept.direction, kept.invoiceNo, kept.invoiceDate, kept.period, kept.amount, kept.taxAmount),
+                  std::tie(c.form.direction, c.form.invoiceNo, c.form.invoiceDate, c.form.period, c.form.amount,
+                           c.form.taxAmount));
+        EXPECT_EQ(page->model()->actionsEnded(), actions);
+        d->cancelButton()->click();
+        runTask(std::move(editing));
+        const LocalInvoice after = stored(id).value();
+        EXPECT_EQ(std::tie(after.amount, after.tax_amount, after.period, after.direction, after.invoice_date),
+                  std::tie(before.amount, before.tax_amount, before.period, before.direction, before.invoice_date));
+    }
+
+    // Corrected in the open form, the edit is stored as typed.
+    auto editing = page->model()->edit(page->model()->invoices().at(0));
+    ASSERT_TRUE(waitFor([&] { return page->editDialog() && page->editDialog()->isVisible(); }));
+    InvoiceEditDialog* d = page->editDialog();
+    d->amountField()->setText("4,950.505");
+    d->saveButton()->click();
+    EXPECT_EQ(d->refusalOf(EditField::amount), "不含税金额最多两位小数");
+    d->amountField()->setText("4,950.50");
+    d->taxField()->setText("49.51");
+    const int actions = page->model()->actionsEnded();
+    d->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > actions; }));
+    runTask(std::move(editing));
+    EXPECT_EQ(stored(id)->amount, 4950.5);
+    EXPECT_EQ(stored(id)->tax_amount, 49.51);
+    // The model refuses the same values should they come by another form, and stores nothing.
+    for (const Case& c : cases) {
+        page->model()->setEditForm([form = c.form](LocalInvoice, QString) { return answered(form); });
+        QSignalSpy told(page->model(), &InvoicesPageModel::toast);
+        runTask(page->model()->edit(page->model()->invoices().at(0)));
+        ASSERT_EQ(told.size(), 1) << c.refusal;
+        EXPECT_EQ(told[0][0].toString(), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(stored(id)->amount, 4950.5) << c.refusal;
+        EXPECT_EQ(stored(id)->period, "2024-03") << c.refusal;
+    }
 }
 
 TEST_F(InvoicesPageTest, DeleteAsksFirst) {
@@ -407,6 +502,9 @@ TEST_F(IssueTest, TheFormIsCheckedThenSentAsTheServiceReadsIt) {
         {"开给个人", {"张三", "", "x", "10", "13%"}, R"("tax_rate":0.13,)"},
         {"开给个人", {"张三", "", "x", "0.01", "3"}, R"("amount":0.01,"tax_rate":0.03,)"},
         {"开给个人", {"张三", "", "x", "99,999,999.99", "1"}, R"("amount":99999999.99,)"},
+        // Full-width digits as a Chinese input method types them.
+        {"开给个人", {"张三", "", "x", "１００", "１３"}, R"("amount":100.0,"tax_rate":0.13,)"},
+        {"开给个人", {"张三", "", "x", "１，０００．５", "０.０６"}, R"("amount":1000.5,"tax_rate":0.06,)"},
     };
     for (const Sent& c : sent) {
         service.clearLog();
@@ -438,6 +536,7 @@ TEST_F(IssueTest, TheFormIsCheckedThenSentAsTheServiceReadsIt) {
         {"开给个人", {"张三", "", "x", "1000000000000000", "1"}, IssueField::amount, "不含税金额须小于 1 万亿元"},
         {"开给个人", {"张三", "", "x", "100.005", "1"}, IssueField::amount, "不含税金额最多两位小数"},
         {"开给个人", {"张三", "", "x", "0.001", "1"}, IssueField::amount, "不含税金额最多两位小数"},
+        {"开给个人", {"张三", "", "x", "1,00", "1"}, IssueField::amount, "不含税金额须大于 0"},
         {"开给个人", {"张三", "", "x", "10", "1000"}, IssueField::rate, "请填写正确的税率"},
         {"开给个人", {"张三", "", "x", "10", "50"}, IssueField::rate, "请填写正确的税率"},
         {"开给个人", {"张三", "", "x", "10", "7"}, IssueField::rate, "请填写正确的税率"},
@@ -638,6 +737,12 @@ TEST_F(InvoicesPageLayout, RowsFormsEmptyAndLocked) {
         ASSERT_TRUE(waitFor([&] { return page->editDialog() && page->editDialog()->isVisible(); }));
         QTest::qWait(80);
         EXPECT_TRUE(test::saveScreen(page->editDialog(), "invoices_edit" + suffix));
+        // A refusal under its field: the form grows to show it, nothing is cut.
+        page->editDialog()->taxField()->setText(QStringLiteral("0.001"));
+        page->editDialog()->saveButton()->click();
+        QTest::qWait(80);
+        EXPECT_EQ(page->editDialog()->refusalOf(EditField::taxAmount), "税额最多两位小数");
+        EXPECT_TRUE(test::saveScreen(page->editDialog(), "invoices_edit_refused" + suffix));
         page->editDialog()->cancelButton()->click();
         runTask(std::move(editing));
         page->searchField()->setText(QStringLiteral("无此发票"));

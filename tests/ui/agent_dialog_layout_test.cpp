@@ -1,6 +1,6 @@
 // The agent's question and invoice form over the real window at its default and minimum size, in
-// both brightnesses, with typed text, shot to PNG files under the build folder for a person to look
-// at. Checks what a clipped dialog would get wrong: the answer's lines and every form field shown.
+// both brightnesses, with typed text. Checks what a clipped dialog would get wrong (the answer's
+// lines, the drop-downs' height, every form field shown) and shoots each state for scripts/screens.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,19 +34,27 @@ void press(QDialog* d, const QString& label) {
     ADD_FAILURE() << label.toStdString();
 }
 
-class AgentDialogScreens : public test::PageScreensFixture {
+class AgentDialogLayout : public test::PageScreensFixture {
 protected:
-    // Runs `script` on the dialog once it is open and laid out.
+    // Runs `script` once on the dialog as soon as it is on screen and laid out (the awaiting code
+    // has suspended by then).
     void whenOpen(std::function<void(QDialog*)> script) {
-        QTimer::singleShot(200, [script] {
+        auto* poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [poll, script = std::move(script)] {
             QDialog* d = openDialog();
-            ASSERT_NE(d, nullptr);
+            if (!d) return;
+            poll->stop();
+            poll->deleteLater();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             script(d);
         });
+        poll->start();
     }
 };
 
-TEST_F(AgentDialogScreens, TheAnswerAndTheInvoiceFormShowWhatIsTyped) {
+TEST_F(AgentDialogLayout, TheAnswerAndTheInvoiceFormShowWhatIsTyped) {
     startSignedIn();
     DialogPrompter prompter;
     everySize([&](const QString& suffix) {
@@ -56,8 +64,8 @@ TEST_F(AgentDialogScreens, TheAnswerAndTheInvoiceFormShowWhatIsTyped) {
             EXPECT_GE(field->viewport()->height(), line) << "the placeholder's line shows whole";
             // As an input method commits it: Chinese text has no key clicks.
             field->insertPlainText(QStringLiteral("三月的工资表已经上传，请按实发金额申报，两人的专项附加扣除另附"));
-            QTest::qWait(50);
-            EXPECT_GE(field->viewport()->height(), 2 * line) << "a wrapped answer grows";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return field->viewport()->height() >= 2 * line; }))
+                << "a wrapped answer grows: " << field->viewport()->height() << " < " << 2 * line;
             shoot(d, "agent_ask_" + suffix);
             press(d, QStringLiteral("提交"));
         });
