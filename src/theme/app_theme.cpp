@@ -110,6 +110,7 @@ QComboBox QAbstractItemView, QListView[macRole="suggestions"] { background: %sur
   border: 1px solid %separator; outline: 0; selection-background-color: %quaternary; selection-color: %primary; }
 QComboBox[macRole="box"] { padding: 0 34px 0 14px; }
 QComboBox[macRole="box"][compact="true"] { padding-left: 10px; font-size: %px13; }
+QComboBox[macRole="box"][placeholderShown="true"] { color: %tertiary; }
 QComboBox[macRole="box"]::drop-down { border: none; background: transparent; width: 30px; }
 QComboBox[macRole="box"]::down-arrow { image: none; width: 0; height: 0; }
 QComboBox QAbstractItemView::item, QListView[macRole="suggestions"]::item { padding: 6px 10px; min-height: 22px; }

@@ -16,6 +16,24 @@ MacComboBox::MacComboBox(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::StrongFocus);  // not WheelFocus: a wheel passing over it neither focuses nor changes it
     // The theme's rule for the role keeps the text clear of the chevron and hides the platform's arrow.
     setProperty("macRole", QStringLiteral("box"));
+    connect(this, &QComboBox::currentIndexChanged, this, &MacComboBox::markPlaceholder);
+}
+
+void MacComboBox::showEvent(QShowEvent* event) {
+    markPlaceholder();  // a box shown with no items never changes its index
+    QComboBox::showEvent(event);
+}
+
+void MacComboBox::markPlaceholder() {
+    restyle("placeholderShown", currentIndex() < 0 && !placeholderText().isEmpty());
+}
+
+void MacComboBox::restyle(const char* name, bool value) {
+    if (property(name).toBool() == value) return;
+    setProperty(name, value);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 void MacComboBox::wheelEvent(QWheelEvent* event) {
@@ -26,12 +44,7 @@ void MacComboBox::wheelEvent(QWheelEvent* event) {
     QComboBox::wheelEvent(event);
 }
 
-void MacComboBox::setCompact(bool compact) {
-    if (property("compact").toBool() == compact) return;
-    setProperty("compact", compact);
-    style()->unpolish(this);
-    style()->polish(this);
-}
+void MacComboBox::setCompact(bool compact) { restyle("compact", compact); }
 
 void MacComboBox::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);

@@ -15,7 +15,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // The sheet draws a box's text in its own colour and so its placeholder too; while the placeholder
+    // shows, the theme's rule for this state draws it in the placeholder colour.
+    void markPlaceholder();
+    void restyle(const char* name, bool value);
 };
 
 }  // namespace tavrino

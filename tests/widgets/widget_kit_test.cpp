@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -207,6 +208,43 @@ TEST(MacComboBoxTest, WheelChangesTheChoiceOnlyWithFocus) {
     ASSERT_TRUE(combo->hasFocus());
     wheel();
     EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+// Pixels of `box`'s text area (left of its chevron) within a few steps of `c`.
+int pixelsNear(MacComboBox* box, const QColor& c) {
+    const QImage image = box->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() - 34 * image.devicePixelRatio(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) <= 12 && std::abs(p.green() - c.green()) <= 12 &&
+                std::abs(p.blue() - c.blue()) <= 12)
+                ++n;
+        }
+    return n;
+}
+
+// A drop-down with nothing chosen shows its placeholder in the placeholder colour, not as a value.
+TEST(MacComboBoxTest, PlaceholderIsDrawnAsAPlaceholderInBothThemes) {
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(b == Brightness::light ? "light" : "dark");
+        QWidget form;
+        AppTheme::apply(&form, b, 1.0);
+        auto* layout = new QVBoxLayout(&form);
+        auto* combo = new MacComboBox(&form);
+        combo->addItems({QStringLiteral("13%"), QStringLiteral("9%")});
+        combo->setPlaceholderText(QStringLiteral("请选择税率"));
+        combo->setCurrentIndex(-1);
+        combo->setFixedSize(240, 44);
+        layout->addWidget(combo);
+        form.show();
+        const MacPalette& m = MacPalette::of(b);
+        EXPECT_EQ(pixelsNear(combo, m.primaryLabel), 0);
+        EXPECT_GT(pixelsNear(combo, m.tertiaryLabel), 5);
+
+        combo->setCurrentIndex(0);  // a chosen value is drawn as one
+        EXPECT_GT(pixelsNear(combo, m.primaryLabel), 5);
+    }
 }
 
 }  // namespace
