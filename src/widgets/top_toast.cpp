@@ -10,6 +10,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "widgets/whole_words.h"
 
 namespace tavrino {
 namespace {
@@ -43,7 +44,7 @@ TopSnackBanner::TopSnackBanner(QWidget* window, const QString& message) : QFrame
                            AppTheme::css(AppTheme::notificationText(b))));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
-    label_ = new QLabel(message, this);
+    label_ = new QLabel(keepWordsWhole(message), this);
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     label_->setTextFormat(Qt::PlainText);
@@ -83,7 +84,7 @@ TopSnackBanner::~TopSnackBanner() {
     if (animation_) animation_->stop();
 }
 
-QString TopSnackBanner::message() const { return label_->text(); }
+QString TopSnackBanner::message() const { return withoutJoiners(label_->text()); }
 
 void TopSnackBanner::placeAtTop(int y) {
     QWidget* w = parentWidget();

@@ -15,6 +15,7 @@
 
 #include "widgets/mac_button.h"
 #include "widgets/period_pickers.h"
+#include "widgets/whole_words.h"
 
 namespace tavrino {
 namespace {
@@ -65,7 +66,7 @@ public:
         layout->setSpacing(14);
         auto* title = new QLabel(titleText, this);
         title->setProperty("macRole", QStringLiteral("dialogTitle"));
-        auto* message = new QLabel(messageText, this);
+        auto* message = new QLabel(keepWordsWhole(messageText), this);
         message->setWordWrap(true);
         message->setProperty("macRole", QStringLiteral("secondary"));
         layout->addWidget(title);

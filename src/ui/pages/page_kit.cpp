@@ -67,7 +67,7 @@ void collectTexts(const QWidget* w, QStringList& out) {
     for (const QObject* child : w->children()) {
         const auto* cw = qobject_cast<const QWidget*>(child);
         if (!cw || cw->isHidden()) continue;
-        if (const auto* l = qobject_cast<const QLabel*>(cw); l && !l->text().isEmpty()) out << l->text();
+        if (const auto* l = qobject_cast<const QLabel*>(cw); l && !l->text().isEmpty()) out << withoutJoiners(l->text());
         collectTexts(cw, out);
     }
 }
@@ -143,7 +143,7 @@ QWidget* ListCard::showSpinner() {
 }
 
 QLabel* ListCard::showHint(const QString& text) {
-    auto* hint = textLabel(text, 13, QFont::Normal, QStringLiteral("hint"), host_);
+    auto* hint = textLabel(keepWordsWhole(text), 13, QFont::Normal, QStringLiteral("hint"), host_);
     hint->setAlignment(Qt::AlignCenter);
     list_->addStretch(1);
     list_->addWidget(hint);
@@ -237,14 +237,14 @@ void FormRefusals::show(size_t index, const QString& text) {
     hideAll();
     const Slot& s = slot(index);
     if (!s.line) return;
-    s.line->setText(text);
+    s.line->setText(keepWordsWhole(text));
     s.line->show();
     if (s.field) s.field->lineEdit()->setFocus();
 }
 
 QString FormRefusals::shown(size_t index) const {
     const QLabel* line = index < slots_.size() ? slots_[index].line : nullptr;
-    return line && !line->isHidden() ? line->text() : QString();
+    return line && !line->isHidden() ? withoutJoiners(line->text()) : QString();
 }
 
 QWidget* FormRefusals::place(size_t index) const {
@@ -255,7 +255,7 @@ QWidget* FormRefusals::place(size_t index) const {
 
 void showError(QLabel* line, const std::optional<QString>& error) {
     line->setVisible(error.has_value());
-    line->setText(error.value_or(QString()));
+    line->setText(keepWordsWhole(error.value_or(QString())));
 }
 
 QIcon searchIcon(const QColor& color) {

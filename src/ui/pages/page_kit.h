@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/whole_words.h"
+
 class QAction;
 class QBoxLayout;
 class QColor;

@@ -40,7 +40,7 @@ void collectTexts(const QWidget* w, QStringList& out) {
         const auto* cw = qobject_cast<const QWidget*>(child);
         if (!cw || cw->isHidden()) continue;
         if (const auto* l = qobject_cast<const QLabel*>(cw)) {
-            if (!l->text().isEmpty()) out << l->text();
+            if (!l->text().isEmpty()) out << withoutJoiners(l->text());
         } else if (const auto* c = qobject_cast<const StatusChip*>(cw)) {
             out << c->text();
         }

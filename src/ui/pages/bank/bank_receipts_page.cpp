@@ -386,7 +386,7 @@ void BankReceiptsPage::rebuild() {
     const BankReceiptsPageModel& m = *model_;
     import_->setEnabled(m.hasCompany() && !m.importing());
     import_->setLoading(m.importing());
-    info_->setText(m.infoLine());
+    info_->setText(keepWordsWhole(m.infoLine()));
     page_kit::showError(error_, m.errorText());
     list_->clear();
     if (m.loading()) {
@@ -408,7 +408,7 @@ void BankReceiptsPage::rebuild() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
         for (QLabel* line : {page_kit::textLabel(qs(r.displayName()), 13, QFont::Medium, QString(), row),
-                             page_kit::textLabel(BankReceiptsPageModel::receiptLine(r), 12, QFont::Normal,
+                             page_kit::textLabel(keepWordsWhole(BankReceiptsPageModel::receiptLine(r)), 12, QFont::Normal,
                                                  QStringLiteral("secondary"), row)}) {
             line->setWordWrap(true);
             texts->addWidget(line);

@@ -294,7 +294,7 @@ void MonthClosePage::refresh() {
     monthBody_->setVisible(m.tab() == CloseTab::month);
     yearBody_->setVisible(m.tab() == CloseTab::year);
     message_->setVisible(m.message().has_value());
-    message_->setText(m.message().value_or(QString()));
+    message_->setText(keepWordsWhole(m.message().value_or(QString())));
     refreshHeadings();
     const bool busy = m.busy();
 
@@ -324,8 +324,8 @@ void MonthClosePage::refresh() {
     if (year) fillChips(yearChips_, MonthClosePageModel::yearChips(*year), QStringLiteral("状态"));
     decemberNote_->setVisible(year && !year->decemberClosed);
     if (year)
-        decemberNote_->setText(QStringLiteral("请先完成 ") + qs(year->decemberPeriod) +
-                               QStringLiteral(" 的月末结转并结账，再执行年度结账。"));
+        decemberNote_->setText(keepWordsWhole(QStringLiteral("请先完成 ") + qs(year->decemberPeriod) +
+                                              QStringLiteral(" 的月末结转并结账，再执行年度结账。")));
     const bool yearClosed = year && year->yearClosed;
     reopenYear_->setVisible(yearClosed);
     reopenYear_->setLoading(busy);

@@ -381,7 +381,7 @@ void WorkbenchPage::rebuild() {
         line->addWidget(new StatusChip(QStringLiteral("待处理"), StatusChipTone::warning, false, row));
         auto* title = page_kit::textLabel(todo.title, 13, QFont::DemiBold, QString(), row);
         title->setObjectName(QStringLiteral("title"));
-        auto* reason = new QLabel(todo.reason, row);
+        auto* reason = new QLabel(keepWordsWhole(todo.reason), row);
         reason->setObjectName(QStringLiteral("reason"));
         reason->setProperty("macRole", QStringLiteral("secondary"));
         reason->setWordWrap(true);

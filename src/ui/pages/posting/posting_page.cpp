@@ -23,6 +23,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "widgets/whole_words.h"
 
 namespace tavrino {
 namespace {
@@ -81,7 +82,7 @@ void collectTexts(const QWidget* w, QStringList& out) {
     for (const QObject* child : w->children()) {
         if (const auto* cw = qobject_cast<const QWidget*>(child); cw && cw->isHidden()) continue;  // on its way out
         if (const auto* l = qobject_cast<const QLabel*>(child)) {
-            if (!l->text().isEmpty()) out << l->text();
+            if (!l->text().isEmpty()) out << withoutJoiners(l->text());
         } else if (const auto* c = qobject_cast<const StatusChip*>(child)) {
             out << c->text();
         } else if (const auto* b = qobject_cast<const MacButton*>(child)) {
@@ -105,7 +106,8 @@ void placeAt(QVBoxLayout* column, QWidget* w, int index) {
 }
 
 // A line shown only while it has text.
-void showText(QLabel* label, const QString& text) {
+void showText(QLabel* label, const QString& shown) {
+    const QString text = keepWordsWhole(shown);
     if (label->text() != text) label->setText(text);
     label->setVisible(!text.isEmpty());
 }
@@ -441,13 +443,13 @@ void PostingPage::rebuild() {
     const bool running = m.running();
     const bool refreshing = m.refreshing();
     status_->setVisible(company);
-    status_->setText(m.statusLine());
+    status_->setText(keepWordsWhole(m.statusLine()));
     noCompany_->setVisible(!company);
     noCompanyNote_->setVisible(!company);
     pickFiles_->setEnabled(!running);
     pickFolder_->setEnabled(!running);
     pickLabel_->setVisible(m.pickLabel().has_value());
-    pickLabel_->setText(m.pickLabel().value_or(QString()));
+    pickLabel_->setText(keepWordsWhole(m.pickLabel().value_or(QString())));
     queued_->setVisible(!m.queuedLine().isEmpty());
     queued_->setText(m.queuedLine());
     note_->setFieldEnabled(!running);
@@ -465,7 +467,7 @@ void PostingPage::rebuild() {
     clearQueued_->setEnabled(!running);
     counters_->setText(m.countersLine1() + u'\n' + m.countersLine2());
     notice_->setVisible(m.notice().has_value());
-    notice_->setText(m.notice().value_or(QString()));
+    notice_->setText(keepWordsWhole(m.notice().value_or(QString())));
     rebuildList();
 }
 
@@ -475,7 +477,7 @@ void PostingPage::rebuildList() {
     const bool anyJobs = !m.jobs().empty();
     const bool anyHistory = !pending.empty();
     empty_->setVisible(!anyJobs && !anyHistory);
-    emptyText_->setText(m.emptyText());
+    emptyText_->setText(keepWordsWhole(m.emptyText()));
     tail_->setVisible(anyJobs || anyHistory);
     jobsCaption_->setVisible(anyJobs);
     jobsBox_->setVisible(anyJobs);
