@@ -693,7 +693,7 @@ void LedgerBooksPage::rebuild() {
     if (m.canExport()) export_->setOnPressed([this] { model_->exportExcel(); });
     else export_->setOnPressed(nullptr);
 
-    caption_->setText(m.caption());
+    caption_->setText(keepWordsWhole(m.caption()));
     error_->setVisible(m.errorText().has_value());
     error_->setText(m.errorText().value_or(QString()));
 

@@ -567,7 +567,7 @@ void VouchersPage::refreshHeader() {
 
 bool VouchersPage::showsSpinner() const { return stack_->currentIndex() == 0; }
 
-QString VouchersPage::emptyText() const { return listStack_->currentIndex() == 0 ? empty_->text() : QString(); }
+QString VouchersPage::emptyText() const { return listStack_->currentIndex() == 0 ? withoutJoiners(empty_->text()) : QString(); }
 
 void VouchersPage::rebuild() {
     const VouchersPageModel& m = *model_;
@@ -607,7 +607,7 @@ void VouchersPage::rebuild() {
         stack_->setCurrentIndex(0);
     } else {
         stack_->setCurrentIndex(1);
-        empty_->setText(m.emptyText());
+        empty_->setText(keepWordsWhole(m.emptyText()));
         listStack_->setCurrentIndex(any ? 1 : 0);
     }
     if (!newList) list_->viewport()->update();  // ticks and the selected row
