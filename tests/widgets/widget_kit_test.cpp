@@ -18,6 +18,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
 #include "widgets/tick_box.h"
+#include "ui/screens.h"
 
 namespace tavrino {
 namespace {
@@ -241,6 +242,7 @@ TEST(MacComboBoxTest, PlaceholderIsDrawnAsAPlaceholderInBothThemes) {
         const MacPalette& m = MacPalette::of(b);
         EXPECT_EQ(pixelsNear(combo, m.primaryLabel), 0);
         EXPECT_GT(pixelsNear(combo, m.tertiaryLabel), 5);
+        EXPECT_TRUE(test::saveScreen(&form, QStringLiteral("combo_placeholder_%1").arg(b == Brightness::light ? "light" : "dark")));
 
         combo->setCurrentIndex(0);  // a chosen value is drawn as one
         EXPECT_GT(pixelsNear(combo, m.primaryLabel), 5);
