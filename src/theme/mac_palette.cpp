@@ -22,7 +22,7 @@ const MacPalette& MacPalette::light() {
     static const MacPalette p{
         argb(0xFF1D1D1F), argb(0xFF2C2C2E), argb(0xFF3A3A3C), argb(0xFF8E8E93), argb(0xFFAEAEB2),
         argb(0xFFD1D1D6), argb(0xFFE5E5EA), argb(0xFFF2F2F7), argb(0xFFF5F5F7), argb(0xFFECECEF),
-        argb(0xFFFFFFFF), argb(0xFFFFFFFF), argb(0xFFD70015)};
+        argb(0xFFFFFFFF), argb(0xFFFFFFFF), argb(0xFF3A3A3C)};
     return p;
 }
 

@@ -44,7 +44,7 @@ TEST(MacPaletteTest, ThirteenColoursInOrderForBothBrightnesses) {
     const auto dark = MacPalette::dark().colors();
     const std::vector<unsigned> wantLight{0xFF1D1D1F, 0xFF2C2C2E, 0xFF3A3A3C, 0xFF8E8E93, 0xFFAEAEB2,
                                           0xFFD1D1D6, 0xFFE5E5EA, 0xFFF2F2F7, 0xFFF5F5F7, 0xFFECECEF,
-                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFD70015};
+                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFF3A3A3C};
     const std::vector<unsigned> wantDark{0xFFF5F5F7, 0xFFE5E5EA, 0xFFC7C7CC, 0xFF8E8E93, 0xFF636366,
                                          0xFF48484A, 0xFF38383A, 0xFF3A3A3C, 0xFF1C1C1E, 0xFF2C2C2E,
                                          0xFF2C2C2E, 0xFF3A3A3C, 0xFFFF453A};
