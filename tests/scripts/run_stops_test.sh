@@ -7,8 +7,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 export TMPDIR=$tmp   # every file and folder scripts/run makes lies under here
-unset DISPLAY WAYLAND_DISPLAY
-set -m               # the run gets a process group of its own, with signals as a terminal gives them
+unset WAYLAND_DISPLAY
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 ours() {
@@ -18,14 +17,25 @@ ours() {
                             index($0, "--port " ENVIRON["PORT"]))'
 }
 
+# With a display (an X server of the test's own) the window is started directly; without one,
+# under an X server that scripts/run starts itself.
+Xvfb -displayfd 3 -screen 0 1200x780x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+xserver=$!
+for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+display=:$(cat "$tmp/display")
+
 status=0
+for run_display in "$display" ""; do
 for sig in TERM HUP; do
   log=$tmp/run-$sig.log
-  PORT=$port BUILD_DIR=$build SHOT_SECONDS=600 DEMO_JOBS=0 bash "$root/scripts/run" >"$log" 2>&1 &
+  # A session of its own, as a terminal would give it: nothing of the test's shell ends it.
+  DISPLAY=$run_display PORT=$port BUILD_DIR=$build SHOT_SECONDS=600 DEMO_JOBS=0 setsid bash "$root/scripts/run" >"$log" 2>&1 </dev/null &
   run=$!
   up=0
   for _ in $(seq 1 600); do
-    if ours | grep -q -- "--service-url http://127.0.0.1:$port"; then up=1; break; fi
+    # Listed to a file first: a grep reading the listing as it is made would find itself.
+    ours >"$tmp/ps"
+    if grep -qF -- "--service-url http://127.0.0.1:$port" "$tmp/ps"; then up=1; break; fi
     kill -0 "$run" 2>/dev/null || break
     sleep 0.1
   done
@@ -35,19 +45,17 @@ for sig in TERM HUP; do
   sleep 1   # as a person would: the window has been up a moment
   kill "-$sig" "$run"
   wait "$run" 2>/dev/null || true
-  left=""
-  for _ in $(seq 1 100); do
-    left=$(ours)
-    [ -z "$left" ] && break
-    sleep 0.1
-  done
+  # scripts/run waits for what it ends, so nothing may be left the moment it is gone.
+  left=$(ours)
   if [ -n "$left" ]; then
-    echo "after kill -$sig of scripts/run these are still running:"; echo "$left"
+    echo "after kill -$sig of scripts/run (display '$run_display') these are still running:"; echo "$left"
     echo "$left" | while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done
     status=1
   else
-    echo "kill -$sig: nothing left running"
+    echo "kill -$sig (display '$run_display'): nothing left running"
   fi
 done
+done
+kill "$xserver" 2>/dev/null || true
 rm -rf "$tmp"
 exit $status
