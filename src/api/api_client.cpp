@@ -13,6 +13,7 @@
 #include "api/api_exception.h"
 #include "api/error_texts.h"
 #include "auth/token_store.h"
+#include "util/data_protector.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -190,8 +191,15 @@ void ApiClient::prepare(QNetworkRequest& request) const {
 void ApiClient::applyHeaders(QNetworkRequest& request, bool auth) const {
     request.setRawHeader("Accept", "application/json");
     if (!auth || !tokens_) return;
-    // Read for this very request, so that a sign-in or sign-out takes effect at once.
-    const auto token = tokens_->readToken();
+    // Read for this very request, so that a sign-in or sign-out takes effect at once. A token that
+    // cannot be read just now stops the request: sent without it, the refusal would sign the
+    // account out.
+    std::optional<std::string> token;
+    try {
+        token = tokens_->readToken();
+    } catch (const KeyUnavailableError& e) {
+        throw ApiException(e.what(), -1);
+    }
     if (!token || token->empty()) return;
     for (unsigned char c : *token)
         if (c < 0x20 || c == 0x7F) return;  // never let a damaged value split the header

@@ -4,6 +4,7 @@
 #include "api/error_texts.h"
 #include "auth/auth_api.h"
 #include "auth/token_store.h"
+#include "util/data_protector.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -50,6 +51,12 @@ QCoro::Task<void> AuthController::bootstrap() {
                 offline_ = true;
             }
         }
+    } catch (const KeyUnavailableError& e) {
+        // A token is stored but cannot be read just now: still signed in, only not online yet.
+        // Going online later reads it again; nothing stored is touched.
+        user_ = UserInfo::offlinePlaceholder();
+        offline_ = true;
+        lastError_ = e.what();
     } catch (...) {
         // The preference store itself failed: start signed out.
         user_.reset();

@@ -21,6 +21,8 @@ public:
 
     // None when absent or when a protected value cannot be opened (another key, tampering).
     // A value stored in the clear by an earlier version is returned and stored protected.
+    // Throws KeyUnavailableError while the key cannot be read for a moment: the token is still
+    // there, and nobody may take it as signed out.
     std::optional<std::string> readToken();
     void saveToken(const std::string& token);
     // None when absent, empty, unreadable or not a user object.

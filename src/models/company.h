@@ -31,7 +31,9 @@ struct CompanyItem {
 
     // From a local_companies row (column name -> value). Protected passwords are unprotected;
     // a clear value of an earlier version is taken as is; one that cannot be unprotected (or
-    // any protected value without a protector) reads as empty.
+    // any protected value without a protector) reads as empty. While the key cannot be read for
+    // a moment this throws KeyUnavailableError rather than give an empty password that a save
+    // or an upload would then store in place of the real one.
     static CompanyItem fromLocalRow(const nlohmann::ordered_json& row, DataProtector* protector);
     // From one company object of the service's list; passwords taken as they arrive.
     static CompanyItem fromJson(const nlohmann::ordered_json& obj);

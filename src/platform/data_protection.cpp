@@ -123,10 +123,16 @@ KeyRead readKey(const std::filesystem::path& path, unsigned char* out, int* erro
     return KeyRead::Read;
 }
 
-// What protect says when the key is there but could not be read just now.
+// What protect (and the set-aside) says when the key is there but could not be read just now.
 [[noreturn]] void throwKeyUnreadable(int error) {
-    throw std::runtime_error("暂时无法读取本地密钥（系统错误 " + std::to_string(error) +
-                             "），本次未保存，已保存的数据没有改动，请稍后重试");
+    throw KeyUnavailableError("暂时无法读取本地密钥（系统错误 " + std::to_string(error) +
+                              "），本次未保存，已保存的数据没有改动，请稍后重试");
+}
+
+// What a read of a protected value says then: the value is still there, only not readable now.
+[[noreturn]] void throwKeyUnreadableForReading(int error) {
+    throw KeyUnavailableError("暂时无法读取本地密钥（系统错误 " + std::to_string(error) +
+                              "），已保存的数据没有改动，请稍后重试");
 }
 
 class FileKeyProtector final : public DataProtector {
@@ -211,9 +217,14 @@ private:
         return r;
     }
 
-    // None also while the key cannot be read for a moment; the next call reads it again.
+    // None when there is no usable key. A key that cannot be read for a moment throws: taking
+    // its values as absent would let a caller store them emptied. The next call reads it again.
     const Key* keyForReading() {
-        if (haveKey_ || readKeyFile() == KeyRead::Read) return &key_;
+        if (haveKey_) return &key_;
+        int error = 0;
+        const KeyRead r = readKeyFile(&error);
+        if (r == KeyRead::Read) return &key_;
+        if (r == KeyRead::Failed) throwKeyUnreadableForReading(error);
         return nullptr;
     }
 

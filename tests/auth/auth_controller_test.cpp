@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "api/api_exception.h"
 #include "auth/auth_api.h"
+#include "core/no_free_descriptors.h"
 #include "qt/run_task.h"
 #include "qt/service_fixture.h"
+#include "util/data_protector.h"
 #include "util/json.h"
 
 namespace tavrino {
@@ -92,6 +96,46 @@ TEST_F(AuthControllerTest, BootstrapOfflineUsesCacheOrPlaceholder) {
     runTask(auth.tryGoOnline());
     EXPECT_FALSE(auth.offline());
     EXPECT_EQ(auth.user()->uid, StandinService::kFullUid);
+}
+
+// A stored token that cannot be read for a moment (no file descriptor for the key) is no
+// sign-out: the window starts offline, sends nothing without the token, keeps what is stored, and
+// goes online once the key reads again.
+TEST_F(AuthControllerTest, AKeyThatCannotBeReadForAMomentSignsNobodyOut) {
+    const std::string token = signInSeedUser();
+    tokens.saveUser(cachedUser());
+    auto fresh = makeDataProtector(keyDir.path());  // the next start: the key not read yet
+    TokenStore freshTokens(prefs, *fresh);
+    ApiClient freshApi(service.baseUrl(), &freshTokens);
+    AuthApi freshAuthApi(freshApi);
+    AuthController later(freshAuthApi, freshTokens);
+
+    QCoro::Task<void> boot, refresh;
+    {
+        test::NoFreeDescriptors busy;
+        boot = later.bootstrap();
+        refresh = later.refreshUser();
+    }
+    runTask(std::move(boot));
+    ASSERT_TRUE(later.user()) << "shown as signed out";
+    EXPECT_TRUE(later.offline());
+    const std::string unreadable = "暂时无法读取本地密钥（系统错误 " + std::to_string(EMFILE) + "）";
+    EXPECT_NE(later.lastError().value_or("").find(unreadable), std::string::npos);
+    std::string refreshError;
+    try {
+        runTask(std::move(refresh));
+    } catch (const ApiException& e) {
+        refreshError = e.message();
+    }
+    EXPECT_NE(refreshError.find(unreadable), std::string::npos) << refreshError;
+    EXPECT_TRUE(later.user());
+    EXPECT_TRUE(service.requests().empty()) << "a request went out without its token";
+    EXPECT_EQ(tokens.readToken(), token);
+    EXPECT_EQ(tokens.readUser(), cachedUser());
+
+    runTask(later.tryGoOnline());
+    EXPECT_FALSE(later.offline());
+    EXPECT_EQ(later.user()->uid, StandinService::kFullUid);
 }
 
 TEST_F(AuthControllerTest, LoginByEmailAndByPhone) {

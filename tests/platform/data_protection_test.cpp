@@ -12,7 +12,10 @@
 #include <fstream>
 
 #include "auth/token_store.h"
+#include "core/no_free_descriptors.h"
 #include "core/temp_dir.h"
+#include "local/local_ledger.h"
+#include "util/json.h"
 #include "platform/preference_store.h"
 
 namespace tavrino {
@@ -128,7 +131,6 @@ TEST(DataProtection, AKeyThatCannotBeOpenedForAMomentStaysWhereItIs) {
     none.rlim_cur = 0;  // every open fails with EMFILE
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     std::string protectError, setAsideError;
-    std::optional<std::string> readMeanwhile;
     try {
         fresh->protect("another");
     } catch (const std::runtime_error& e) {
@@ -139,18 +141,59 @@ TEST(DataProtection, AKeyThatCannotBeOpenedForAMomentStaysWhereItIs) {
     } catch (const std::runtime_error& e) {
         setAsideError = e.what();
     }
-    readMeanwhile = fresh->unprotect(sealed);
+    std::string readError;
+    try {
+        fresh->unprotect(sealed);
+    } catch (const KeyUnavailableError& e) {
+        readError = e.what();
+    }
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_NE(protectError.find("系统错误 " + std::to_string(EMFILE)), std::string::npos) << protectError;
     EXPECT_FALSE(setAsideError.empty());
-    EXPECT_FALSE(readMeanwhile);
+    // A read then is an error, never "no value": the value is sound, only the key is out of reach.
+    EXPECT_EQ(readError, "暂时无法读取本地密钥（系统错误 " + std::to_string(EMFILE) + "），已保存的数据没有改动，请稍后重试");
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string>{kDataKeyFileName});
     EXPECT_EQ(fileText(key.string()), keyBytes);
     EXPECT_EQ(fresh->unprotect(sealed), "tax-portal-secret");
     EXPECT_EQ(makeDataProtector(dir.path())->unprotect(fresh->protect("another")), "another");
+}
+
+// A company read while the key cannot be read for a moment must not come back with empty
+// passwords: the editor would show them empty and its save, a minute later, would store them so.
+TEST(DataProtection, CompanyPasswordsSurviveAKeyThatCannotBeReadForAMoment) {
+    test::TempDir dir;
+    LocalLedger ledger((dir.path() / "books").string());
+    ledger.bindOwner(1);
+    ledger.setDataProtector(makeDataProtector(dir.path() / "key"));
+    ledger.upsertCompany("甲公司", "T1", {.taxLoginPassword = "tax-pw", .personalTaxPassword = "iit-pw"});
+    const Json before = *ledger.getLocalCompany("T1");
+    ledger.setDataProtector(makeDataProtector(dir.path() / "key"));  // a window that has not read the key yet
+
+    std::vector<CompanyItem> read;
+    std::string error;
+    {
+        test::NoFreeDescriptors busy;
+        try {
+            read = ledger.listCompanies();
+        } catch (const KeyUnavailableError& e) {
+            error = e.what();
+        }
+    }
+    // What the companies page does with what it read: the editor saves the fields it showed.
+    for (const CompanyItem& c : read)
+        ledger.upsertCompany(c.company_name, c.tax_id,
+                             {.taxLoginPassword = c.tax_login_password, .personalTaxPassword = c.personal_tax_password,
+                              .businessLoginPassword = c.business_login_password});
+
+    EXPECT_NE(error.find("暂时无法读取本地密钥（系统错误 " + std::to_string(EMFILE) + "）"), std::string::npos) << error;
+    EXPECT_EQ(*ledger.getLocalCompany("T1"), before);
+    const auto now = ledger.listCompanies();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].tax_login_password, "tax-pw");
+    EXPECT_EQ(now[0].personal_tax_password, "iit-pw");
 }
 
 class TokenStoreOnFile : public ::testing::Test {
