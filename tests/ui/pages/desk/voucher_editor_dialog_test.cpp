@@ -692,7 +692,9 @@ TEST(VoucherEditorScreens, LightAndDark) {
             suggesting.render(&shot);
             popup->render(&shot, at);
             const QString dir = test::screensDir();
-            if (!dir.isEmpty()) EXPECT_TRUE(shot.save(dir + "/voucher_editor_suggestions_" + suffix + ".png"));
+            if (!dir.isEmpty()) {
+                EXPECT_TRUE(shot.save(dir + "/voucher_editor_suggestions_" + suffix + ".png"));
+            }
         }
         suggesting.close();
 
