@@ -102,6 +102,7 @@ TEST_F(AuthControllerTest, BootstrapOfflineUsesCacheOrPlaceholder) {
 // sign-out: the window starts offline, sends nothing without the token, keeps what is stored, and
 // goes online once the key reads again.
 TEST_F(AuthControllerTest, AKeyThatCannotBeReadForAMomentSignsNobodyOut) {
+    if (!test::NoFreeDescriptors::kUsable) GTEST_SKIP() << test::NoFreeDescriptors::kSkipReason;
     const std::string token = signInSeedUser();
     tokens.saveUser(cachedUser());
     auto fresh = makeDataProtector(keyDir.path());  // the next start: the key not read yet

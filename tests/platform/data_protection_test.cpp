@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -119,35 +118,32 @@ TEST(DataProtection, AnUnusableKeyFileIsSetAsideNeverOverwritten) {
 // Out of file descriptors for a moment: the sound key is neither set aside nor replaced, and it
 // reads again once descriptors are free.
 TEST(DataProtection, AKeyThatCannotBeOpenedForAMomentStaysWhereItIs) {
+    if (!test::NoFreeDescriptors::kUsable) GTEST_SKIP() << test::NoFreeDescriptors::kSkipReason;
     test::TempDir dir;
     const std::string sealed = makeDataProtector(dir.path())->protect("tax-portal-secret");
     const fs::path key = dir.path() / kDataKeyFileName;
     const std::string keyBytes = fileText(key.string());
     auto fresh = makeDataProtector(dir.path());  // has not read the key yet
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;  // every open fails with EMFILE
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    std::string protectError, setAsideError;
-    try {
-        fresh->protect("another");
-    } catch (const std::runtime_error& e) {
-        protectError = e.what();
+    std::string protectError, setAsideError, readError;
+    {
+        test::NoFreeDescriptors busy;
+        try {
+            fresh->protect("another");
+        } catch (const std::runtime_error& e) {
+            protectError = e.what();
+        }
+        try {
+            setAsideUnusableDataKey(dir.path());
+        } catch (const std::runtime_error& e) {
+            setAsideError = e.what();
+        }
+        try {
+            fresh->unprotect(sealed);
+        } catch (const KeyUnavailableError& e) {
+            readError = e.what();
+        }
     }
-    try {
-        setAsideUnusableDataKey(dir.path());
-    } catch (const std::runtime_error& e) {
-        setAsideError = e.what();
-    }
-    std::string readError;
-    try {
-        fresh->unprotect(sealed);
-    } catch (const KeyUnavailableError& e) {
-        readError = e.what();
-    }
-    ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_NE(protectError.find("系统错误 " + std::to_string(EMFILE)), std::string::npos) << protectError;
     EXPECT_FALSE(setAsideError.empty());
@@ -164,6 +160,7 @@ TEST(DataProtection, AKeyThatCannotBeOpenedForAMomentStaysWhereItIs) {
 // A company read while the key cannot be read for a moment must not come back with empty
 // passwords: the editor would show them empty and its save, a minute later, would store them so.
 TEST(DataProtection, CompanyPasswordsSurviveAKeyThatCannotBeReadForAMoment) {
+    if (!test::NoFreeDescriptors::kUsable) GTEST_SKIP() << test::NoFreeDescriptors::kSkipReason;
     test::TempDir dir;
     LocalLedger ledger((dir.path() / "books").string());
     ledger.bindOwner(1);
