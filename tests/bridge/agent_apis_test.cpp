@@ -28,7 +28,7 @@ std::string refusal(std::exception_ptr e) {
     return "no failure";
 }
 
-Json job(const char* id, const char* status = "awaiting_local") {
+Json apiJob(const char* id, const char* status = "awaiting_local") {
     return Json::parse(std::string(R"({"job_id":")") + id + R"(","status":")" + status +
                        R"(","current_step":1,"steps":[{"step_no":1,"step_type":"local.check_context",
                        "status":"awaiting_local"},{"step_no":2,"executor":"server","status":"pending"}]})");
@@ -43,8 +43,8 @@ protected:
 };
 
 TEST_F(AgentApisTest, ListsAwaitingJobsAndSkipsMalformedOnes) {
-    service.setAgentJob(job("j-1"));
-    service.setAgentJob(job("j-done", "succeeded"));
+    service.setAgentJob(apiJob("j-1"));
+    service.setAgentJob(apiJob("j-done", "succeeded"));
     const auto list = runTask(jobs.listJobs());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].job_id, "j-1");
@@ -72,12 +72,12 @@ TEST_F(AgentApisTest, ListsAwaitingJobsAndSkipsMalformedOnes) {
 }
 
 TEST_F(AgentApisTest, JobCallsPlaceTheIdAsOneSegment) {
-    Json j = job("a/b?x");
+    Json j = apiJob("a/b?x");
     service.setAgentJob(j);
     EXPECT_EQ(runTask(jobs.getJob(" a/b?x ")).job_id, "a/b?x");
     EXPECT_EQ(service.requests().back().target, "/api/v1/agent/jobs/a%2Fb%3Fx");
 
-    Json numeric = job("42");
+    Json numeric = apiJob("42");
     numeric["job_id"] = 42;
     service.setAgentJob(numeric);
     const AgentJob got = runTask(jobs.getJob("42"));
@@ -105,7 +105,7 @@ TEST_F(AgentApisTest, JobCallsPlaceTheIdAsOneSegment) {
 }
 
 TEST_F(AgentApisTest, StepResultBodyKeepsItsKeysInOrderAndNeverSendsCancel) {
-    service.setAgentJob(job("j-1"));
+    service.setAgentJob(apiJob("j-1"));
     Json summary = Json::object();
     summary["tool"] = "ledger_check";
     const AgentStepLocalResult failed(false, "缺企业", {"企业"}, summary, false, "missing_context ");
@@ -122,7 +122,7 @@ TEST_F(AgentApisTest, StepResultBodyKeepsItsKeysInOrderAndNeverSendsCancel) {
     const AgentStepLocalResult cancelled(false, "用户取消确认", {}, Json::object(), true, "cancelled");
     EXPECT_FALSE(AgentJobApi::stepResultBody(cancelled).contains("cancelled"));
 
-    service.setAgentJob(job("j-2"));
+    service.setAgentJob(apiJob("j-2"));
     const AgentJob moved = runTask(jobs.reportStepResult("j-2", AgentStepLocalResult::answer("好", {}), 1));
     EXPECT_EQ(moved.current_step, 2) << "an ok result moves the job on";
     ASSERT_NE(moved.activeStep(), nullptr);

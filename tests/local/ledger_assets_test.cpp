@@ -9,7 +9,7 @@ using namespace tavrino;
 
 namespace {
 
-constexpr const char* kTax = "91310000TEST";
+constexpr const char* kAssetsTax = "91310000TEST";
 
 struct AuditRow {
     std::string action, targetType, targetId, summary, detail;
@@ -20,7 +20,7 @@ protected:
     FixedAssetUpsert input(const std::string& category, const std::string& name, double value,
                            const std::string& start = "2024-03-15") {
         FixedAssetUpsert in;
-        in.taxId = kTax;
+        in.taxId = kAssetsTax;
         in.categoryId = category;
         in.name = name;
         in.startUseDate = start;
@@ -51,7 +51,7 @@ protected:
             .prepare(
                 "INSERT INTO local_asset_depreciations (tax_id, asset_id, period, amount, voucher_id, created_at) "
                 "VALUES (?, ?, ?, 10, 0, 'x')")
-            .bindAll(kTax, assetId, period)
+            .bindAll(kAssetsTax, assetId, period)
             .exec();
     }
     void expectError(const std::function<void()>& fn, const std::string& message) {
@@ -76,7 +76,7 @@ TEST_F(AssetRegisterTest, NumbersContinueFromTheHighestWellFormedNumber) {
                 "useful_years, start_use_date, asset_class_id, asset_class_name, expense_class_id, expense_class_name, "
                 "created_at) VALUES (?, ?, 'x', 'building', '房屋建筑物', 1, 20, '2024-01-01', '1601', '固定资产', "
                 "'5602', '管理费用', 'x')")
-            .bindAll(kTax, no)
+            .bindAll(kAssetsTax, no)
             .exec();
     }
     EXPECT_EQ(ledger->getFixedAsset(create("building", "仓库", 5000))->assetNo, "FW-0008");
@@ -85,7 +85,7 @@ TEST_F(AssetRegisterTest, NumbersContinueFromTheHighestWellFormedNumber) {
     auto other = input("building", "厂房", 100);
     other.taxId = "OTHER";
     EXPECT_EQ(ledger->getFixedAsset(ledger->upsertFixedAsset(other))->assetNo, "FW-0001");
-    EXPECT_EQ(ledger->_nextAssetNo(kTax, " dz "), "DZ-0002");
+    EXPECT_EQ(ledger->_nextAssetNo(kAssetsTax, " dz "), "DZ-0002");
 }
 
 TEST_F(AssetRegisterTest, ValidationStopsAtTheFirstFailure) {
@@ -113,7 +113,7 @@ TEST_F(AssetRegisterTest, ValidationStopsAtTheFirstFailure) {
         in.residualRate = c.rate;
         expectError([&] { ledger->upsertFixedAsset(in); }, c.message);
     }
-    EXPECT_TRUE(ledger->listFixedAssets(kTax).empty());
+    EXPECT_TRUE(ledger->listFixedAssets(kAssetsTax).empty());
 
     for (double rate : {0.0, 0.999}) {
         auto in = input("electronics", "电脑", 100, "abcdefghij");
@@ -270,16 +270,16 @@ TEST_F(AssetRegisterTest, ListFiltersByKeywordStatusAndStartMonth) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax)), (V{"BG-0001", "DZ-0001", "FW-0001", "YS-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, false)), (V{"BG-0001", "DZ-0001", "FW-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "电脑")), (V{"DZ-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "电子")), (V{"DZ-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "dz-")), (V{"DZ-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "   ")).size(), 4u);
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "%")), (V{"YS-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "", "2024-06", "2024-01")), (V{"BG-0001", "DZ-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "", " 2024-06 ")), (V{"BG-0001", "YS-0001"}));
-    EXPECT_EQ(numbers(ledger->listFixedAssets(kTax, true, "", std::nullopt, "2023-12")), (V{"FW-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax)), (V{"BG-0001", "DZ-0001", "FW-0001", "YS-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, false)), (V{"BG-0001", "DZ-0001", "FW-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "电脑")), (V{"DZ-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "电子")), (V{"DZ-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "dz-")), (V{"DZ-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "   ")).size(), 4u);
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "%")), (V{"YS-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "", "2024-06", "2024-01")), (V{"BG-0001", "DZ-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "", " 2024-06 ")), (V{"BG-0001", "YS-0001"}));
+    EXPECT_EQ(numbers(ledger->listFixedAssets(kAssetsTax, true, "", std::nullopt, "2023-12")), (V{"FW-0001"}));
     EXPECT_TRUE(ledger->listFixedAssets("OTHER").empty());
-    EXPECT_EQ(ledger->getFixedAsset(pc)->taxId, kTax);
+    EXPECT_EQ(ledger->getFixedAsset(pc)->taxId, kAssetsTax);
 }

@@ -301,7 +301,7 @@ TEST_F(BalanceSheetTest, UnclosedProfitAndUnbalancedBooks) {
     expectLines(sheet("2024-01", ReportGranularity::month, "NONE"), {});
 }
 
-LocalVoucherEntry entry(std::string code, std::string name, int64_t side, std::string amount) {
+LocalVoucherEntry sheetEntry(std::string code, std::string name, int64_t side, std::string amount) {
     LocalVoucherEntry e;
     e.class_id = std::move(code);
     e.class_name = std::move(name);
@@ -313,14 +313,14 @@ LocalVoucherEntry entry(std::string code, std::string name, int64_t side, std::s
 TEST(BalanceSheetHelpers, AggregateAndUnclosedProfit) {
     std::vector<LocalVoucher> vs(3);
     vs[0].period = "2024-02";
-    vs[0].entries = {entry("6001", "", 1, "100")};
+    vs[0].entries = {sheetEntry("6001", "", 1, "100")};
     vs[1].period = "2024-01";
-    vs[1].entries = {entry("6001", "主营业务收入", 1, "1,000"),
-                     entry("6602", "管理费用", 0, "0")};
+    vs[1].entries = {sheetEntry("6001", "主营业务收入", 1, "1,000"),
+                     sheetEntry("6602", "管理费用", 0, "0")};
     vs[2].period = "2023-12";
-    vs[2].entries = {entry("5301", "研发支出-研究费用", 0, "40"),
-                     entry("6602", "研发支出", 0, "30"),
-                     entry("6603", "应交个人所得税", 0, "20")};
+    vs[2].entries = {sheetEntry("5301", "研发支出-研究费用", 0, "40"),
+                     sheetEntry("6602", "研发支出", 0, "30"),
+                     sheetEntry("6603", "应交个人所得税", 0, "20")};
     auto through = LocalLedger::_aggregateNetBalances(vs, std::nullopt, std::string("2024-01"));
     ASSERT_EQ(through.size(), 4u);
     EXPECT_EQ(through.items()[0].first, "6001");

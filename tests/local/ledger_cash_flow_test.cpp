@@ -11,16 +11,16 @@
 namespace tavrino::test {
 namespace {
 
-struct Expect {
+struct CashFlowExpect {
     int row;
     double ytd;
     double period;
 };
 
 // Every numbered row: the listed ones as given, all others 0; headings always 0 and bold.
-void expectRows(const CashFlowStatementReport& r, const std::vector<Expect>& nonZero) {
+void expectRows(const CashFlowStatementReport& r, const std::vector<CashFlowExpect>& nonZero) {
     ASSERT_EQ(r.lines.size(), 25u);
-    std::map<int, Expect> want;
+    std::map<int, CashFlowExpect> want;
     for (const auto& e : nonZero) want[e.row] = e;
     int next = 1;
     for (const auto& line : r.lines) {

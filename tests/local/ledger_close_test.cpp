@@ -13,9 +13,9 @@ using test::SeedLine;
 
 namespace {
 
-constexpr const char* kTax = "91310000TEST";
+constexpr const char* kCloseTax = "91310000TEST";
 
-SubjectItem subject(const std::string& code, const std::string& name) {
+SubjectItem closeSubject(const std::string& code, const std::string& name) {
     SubjectItem s;
     s.class_id = code;
     s.class_level = SubjectBalanceRow::inferSubjectLevel(code);
@@ -37,11 +37,11 @@ class CloseTest : public test::LedgerTest {
 protected:
     void SetUp() override {
         test::LedgerTest::SetUp();
-        ledger->upsertCompany("测试公司", kTax, {.enablePeriod = "2023-01"});
+        ledger->upsertCompany("测试公司", kCloseTax, {.enablePeriod = "2023-01"});
     }
     void catalogue(const std::vector<std::pair<std::string, std::string>>& subjects) {
         std::vector<SubjectItem> items;
-        for (const auto& [code, name] : subjects) items.push_back(subject(code, name));
+        for (const auto& [code, name] : subjects) items.push_back(closeSubject(code, name));
         ledger->replaceBaseSubjects(items);
     }
     // A live voucher of the month, audited unless told otherwise.
@@ -49,10 +49,10 @@ protected:
                  const std::string& resume = "业务") {
         auto st = ledger->db().prepare(
             "SELECT IFNULL(MAX(voucher_no), 0) + 1 FROM local_vouchers WHERE tax_id = ? AND period = ?");
-        st.bindAll(kTax, period);
+        st.bindAll(kCloseTax, period);
         st.step();
         const int64_t id =
-            test::seedVoucher(ledger->db(), kTax, test::SeedVoucher(period, st.int64(0), "", resume, std::move(lines)));
+            test::seedVoucher(ledger->db(), kCloseTax, test::SeedVoucher(period, st.int64(0), "", resume, std::move(lines)));
         if (audited) ledger->db().prepare("UPDATE local_vouchers SET audit_status = 1 WHERE id = ?").bindAll(id).exec();
         return id;
     }
@@ -79,7 +79,7 @@ protected:
     }
     int64_t createAsset(const std::string& name, double value, const std::string& start, int years) {
         FixedAssetUpsert in;
-        in.taxId = kTax;
+        in.taxId = kCloseTax;
         in.categoryId = "electronics";
         in.name = name;
         in.startUseDate = start;
@@ -98,7 +98,7 @@ TEST_F(CloseTest, MonthCloseCarriesIncomeAndExpenseIntoProfit) {
     post("2024-03", {{"5401", "主营业务成本", 0, "200"}, {"1002", "银行存款", 1, "200"}});
     post("2024-03", {{"5602", "管理费用", 0, "300"}, {"1002", "银行存款", 1, "300"}}, false);
 
-    const auto preview = ledger->previewMonthClose(kTax, "2024-03");
+    const auto preview = ledger->previewMonthClose(kCloseTax, "2024-03");
     EXPECT_EQ(preview.voucherCount, 3);
     EXPECT_EQ(preview.unauditedCount, 1);
     EXPECT_EQ(preview.incomeTotal, 1000.0);
@@ -106,12 +106,12 @@ TEST_F(CloseTest, MonthCloseCarriesIncomeAndExpenseIntoProfit) {
     EXPECT_FALSE(preview.closed);
     EXPECT_EQ(preview.activeAssetCount, 0);
 
-    const auto refused = ledger->runMonthClose("2024-03", kTax);
+    const auto refused = ledger->runMonthClose("2024-03", kCloseTax);
     EXPECT_FALSE(refused.created);
     EXPECT_EQ(refused.message, "尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").closed);
+    EXPECT_FALSE(ledger->getPeriodClose(kCloseTax, "2024-03").closed);
 
-    const auto r = ledger->runMonthClose("2024-03", kTax, true);
+    const auto r = ledger->runMonthClose("2024-03", kCloseTax, true);
     EXPECT_TRUE(r.created);
     EXPECT_EQ(r.message, "已生成结转凭证并完成月结");
     EXPECT_EQ(r.postingId, "");
@@ -129,12 +129,12 @@ TEST_F(CloseTest, MonthCloseCarriesIncomeAndExpenseIntoProfit) {
                                         {"3103", "本年利润", 1, "1000.00", "月末结转本期收入"},
                                     }));
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers WHERE audit_status = 0"), 0);
-    const auto close = ledger->getPeriodClose(kTax, "2024-03");
+    const auto close = ledger->getPeriodClose(kCloseTax, "2024-03");
     EXPECT_TRUE(close.closed);
     EXPECT_EQ(close.carryVoucherId, r.voucherId);
     EXPECT_FALSE(close.closedAt.empty());
 
-    const auto again = ledger->runMonthClose("2024-03", kTax, true);
+    const auto again = ledger->runMonthClose("2024-03", kCloseTax, true);
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.voucherId, r.voucherId);
     EXPECT_EQ(again.message, "该期间已结账");
@@ -151,7 +151,7 @@ TEST_F(CloseTest, CarryOverBalancesToTheCentAndSkipsParentsAndTinyBalances) {
     post("2024-05", {{"1002", "银行存款", 0, "0.000001"}, {"5051", "其他业务收入", 1, "0.000001"}});
     post("2024-05", {{"1002", "银行存款", 0, "0.0000005"}, {"5301", "营业外收入", 1, "0.0000005"}});
 
-    const auto r = ledger->runMonthClose("2024-05", kTax);
+    const auto r = ledger->runMonthClose("2024-05", kCloseTax);
     ASSERT_TRUE(r.created) << r.message;
     EXPECT_EQ(linesOf(r.voucherId), (std::vector<Line>{
                                         {"5051", "其他业务收入", 0, "0.00", "月末结转本期收入"},
@@ -165,14 +165,14 @@ TEST_F(CloseTest, CarryOverBalancesToTheCentAndSkipsParentsAndTinyBalances) {
 
 TEST_F(CloseTest, MonthWithoutProfitAndLossClosesDirectly) {
     post("2024-02", {{"1002", "银行存款", 0, "500"}, {"2001", "短期借款", 1, "500"}});
-    const auto r = ledger->runMonthClose("2024-02", kTax);
+    const auto r = ledger->runMonthClose("2024-02", kCloseTax);
     EXPECT_FALSE(r.created);
     EXPECT_EQ(r.voucherId, 0);
     EXPECT_EQ(r.message, "本期损益科目已无余额，已直接结账");
-    const auto close = ledger->getPeriodClose(kTax, "2024-02");
+    const auto close = ledger->getPeriodClose(kCloseTax, "2024-02");
     EXPECT_TRUE(close.closed);
     EXPECT_FALSE(close.carryVoucherId);
-    const auto again = ledger->runMonthClose("2024-02", kTax);
+    const auto again = ledger->runMonthClose("2024-02", kCloseTax);
     EXPECT_EQ(again.message, "该期间已结账");
     EXPECT_EQ(again.voucherId, 0);
 }
@@ -182,7 +182,7 @@ TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
     createAsset("电脑", 3600, "2024-01-10", 3);  // 95.00 a month
     post("2024-03", {{"5602", "管理费用", 0, "5"}, {"1002", "银行存款", 1, "5"}});
 
-    const auto preview = ledger->previewMonthClose(kTax, "2024-03");
+    const auto preview = ledger->previewMonthClose(kCloseTax, "2024-03");
     EXPECT_EQ(preview.activeAssetCount, 1);
     EXPECT_EQ(preview.depreciationDueCount, 1);
     EXPECT_EQ(preview.depreciationDueAmount, 95.0);
@@ -190,14 +190,14 @@ TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
 
     // The close's own depreciation voucher is audited with it; the user's unaudited voucher still blocks.
     const int64_t draft = post("2024-03", {{"5602", "管理费用", 0, "0.5"}, {"1002", "银行存款", 1, "0.5"}}, false);
-    const auto first = ledger->runMonthClose("2024-03", kTax);
+    const auto first = ledger->runMonthClose("2024-03", kCloseTax);
     EXPECT_FALSE(first.created);
     EXPECT_EQ(first.message, "已计提折旧 95.00；尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kCloseTax, "2024-03"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers WHERE resume = '计提固定资产折旧' AND audit_status = 1"), 1);
 
     ledger->setVoucherAudit(draft, 1, "tester");
-    const auto second = ledger->runMonthClose("2024-03", kTax);
+    const auto second = ledger->runMonthClose("2024-03", kCloseTax);
     EXPECT_TRUE(second.created);
     EXPECT_EQ(second.message, "已生成结转凭证并完成月结");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_asset_depreciations"), 1);
@@ -205,28 +205,28 @@ TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
                                              {"4103", "本年利润", 0, "100.50", "月末结转本期费用"},
                                              {"5602", "管理费用", 1, "100.50", "月末结转本期费用"},
                                          }));
-    EXPECT_TRUE(ledger->previewMonthClose(kTax, "2024-03").hasCarryVoucher);
+    EXPECT_TRUE(ledger->previewMonthClose(kCloseTax, "2024-03").hasCarryVoucher);
 }
 
 TEST_F(CloseTest, MonthCloseAuditsItsOwnDepreciation) {
     catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
     createAsset("电脑", 3600, "2024-01-10", 3);
-    const auto r = ledger->runMonthClose("2024-03", kTax);
+    const auto r = ledger->runMonthClose("2024-03", kCloseTax);
     EXPECT_EQ(r.message, "已计提折旧 95.00；已生成结转凭证并完成月结");
-    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-03").closed);
+    EXPECT_TRUE(ledger->getPeriodClose(kCloseTax, "2024-03").closed);
 }
 
 TEST_F(CloseTest, ProfitSubjectResolution) {
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).classId, "4103");
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).className, "本年利润");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).classId, "4103");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).className, "本年利润");
     catalogue({{"9901001", "本年利润明细"}, {"9902", "本年利润汇总"}, {"9901", "其他"}});
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).classId, "9902");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).classId, "9902");
     catalogue({{"3103", ""}, {"9902", "本年利润汇总"}});
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).classId, "3103");
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).className, "本年利润");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).classId, "3103");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).className, "本年利润");
     catalogue({{"3103", "本年利润"}, {"4103", "本年利润（企业）"}});
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).classId, "4103");
-    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kTax).className, "本年利润（企业）");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).classId, "4103");
+    EXPECT_EQ(ledger->_resolveCurrentYearProfitSubject(kCloseTax).className, "本年利润（企业）");
 
     EXPECT_TRUE(LocalLedger::_isCurrentYearProfitSubject(" 4103001 ", ""));
     EXPECT_TRUE(LocalLedger::_isCurrentYearProfitSubject("3103", "x"));
@@ -235,28 +235,28 @@ TEST_F(CloseTest, ProfitSubjectResolution) {
 }
 
 TEST_F(CloseTest, RetainedEarningsResolution) {
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).classId, "4104006");
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).className, "利润分配-未分配利润");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).classId, "4104006");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).className, "利润分配-未分配利润");
     catalogue({{"310405", "未分配利润"}, {"3104006", "利润分配-未分配利润"}, {"310415", "其他"}});
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).classId, "3104006");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).classId, "3104006");
     catalogue({{"310415", "其他"}, {"4104", "利润分配"}});
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).classId, "310415");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).classId, "310415");
     catalogue({{"4104", "利润分配"}});
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).classId, "4104");
-    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kTax).className, "利润分配");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).classId, "4104");
+    EXPECT_EQ(ledger->_resolveRetainedEarningsSubject(kCloseTax).className, "利润分配");
 }
 
 TEST_F(CloseTest, YearCloseMovesProfitOrLossIntoRetainedEarnings) {
     catalogue({{"1002", "银行存款"}, {"4103", "本年利润"}});
     post("2024-06", {{"1002", "银行存款", 0, "12000"}, {"4103", "本年利润", 1, "12000"}});
 
-    const auto early = ledger->runYearClose("2024-12", kTax);
+    const auto early = ledger->runYearClose("2024-12", kCloseTax);
     EXPECT_FALSE(early.created);
     EXPECT_EQ(early.message, "请先完成 2024-12 月末结转并结账");
-    EXPECT_FALSE(ledger->getYearClose(kTax, 2024).closed);
+    EXPECT_FALSE(ledger->getYearClose(kCloseTax, 2024).closed);
 
-    ledger->runMonthClose("2024-12", kTax);
-    const auto preview = ledger->previewYearClose(kTax, "2024-07");
+    ledger->runMonthClose("2024-12", kCloseTax);
+    const auto preview = ledger->previewYearClose(kCloseTax, "2024-07");
     EXPECT_EQ(preview.year, 2024);
     EXPECT_TRUE(preview.decemberClosed);
     EXPECT_EQ(preview.yearProfit, 12000.0);
@@ -265,7 +265,7 @@ TEST_F(CloseTest, YearCloseMovesProfitOrLossIntoRetainedEarnings) {
     EXPECT_EQ(preview.nextYearFirstPeriod, "2025-01");
     EXPECT_FALSE(preview.nextYearHasVouchers);
 
-    const auto r = ledger->runYearClose("2024-07", kTax);
+    const auto r = ledger->runYearClose("2024-07", kCloseTax);
     EXPECT_TRUE(r.created);
     EXPECT_EQ(r.message, "已结转至 利润分配-未分配利润（4104006），本年利润已归零；请切换至 2025-01");
     const auto v = *ledger->getVoucherById(r.voucherId);
@@ -277,19 +277,19 @@ TEST_F(CloseTest, YearCloseMovesProfitOrLossIntoRetainedEarnings) {
                                         {"4103", "本年利润", 0, "12000.00", "年度结转本年利润"},
                                         {"4104006", "利润分配-未分配利润", 1, "12000.00", "年度结转本年利润"},
                                     }));
-    EXPECT_EQ(ledger->getYearClose(kTax, 2024).carryVoucherId, r.voucherId);
-    EXPECT_TRUE(ledger->previewYearClose(kTax, "2024").hasYearCloseVoucher);
+    EXPECT_EQ(ledger->getYearClose(kCloseTax, 2024).carryVoucherId, r.voucherId);
+    EXPECT_TRUE(ledger->previewYearClose(kCloseTax, "2024").hasYearCloseVoucher);
 
-    const auto again = ledger->runYearClose("2024-12", kTax);
+    const auto again = ledger->runYearClose("2024-12", kCloseTax);
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.voucherId, r.voucherId);
     EXPECT_EQ(again.message, "2024 年度已完成年度结账");
 
     // A loss the year after: debit the target, credit the profit subject.
     post("2025-03", {{"4103", "本年利润", 0, "3000"}, {"1002", "银行存款", 1, "3000"}});
-    ledger->runMonthClose("2025-12", kTax);
-    EXPECT_EQ(ledger->previewYearClose(kTax, "2025-12").yearProfit, -3000.0);
-    const auto loss = ledger->runYearClose("2025-12", kTax);
+    ledger->runMonthClose("2025-12", kCloseTax);
+    EXPECT_EQ(ledger->previewYearClose(kCloseTax, "2025-12").yearProfit, -3000.0);
+    const auto loss = ledger->runYearClose("2025-12", kCloseTax);
     EXPECT_EQ(linesOf(loss.voucherId), (std::vector<Line>{
                                            {"4104006", "利润分配-未分配利润", 0, "3000.00", "年度结转本年亏损"},
                                            {"4103", "本年利润", 1, "3000.00", "年度结转本年亏损"},
@@ -300,21 +300,21 @@ TEST_F(CloseTest, YearCloseWithoutProfitAndWithRoundedLines) {
     // No 4103 row and no catalogue: the leaves named 本年利润 are carried one by one.
     // Nets that cancel: no voucher, the year closes.
     post("2023-05", {{"3103001", "本年利润-甲", 0, "500"}, {"3103002", "本年利润-乙", 1, "500"}});
-    ledger->runMonthClose("2023-12", kTax);
-    const auto zero = ledger->runYearClose("2023-12", kTax);
+    ledger->runMonthClose("2023-12", kCloseTax);
+    const auto zero = ledger->runYearClose("2023-12", kCloseTax);
     EXPECT_FALSE(zero.created);
     EXPECT_EQ(zero.voucherId, 0);
     EXPECT_EQ(zero.message, "2023 年本年利润为零，已完成年度结账；请切换至 2024-01");
-    EXPECT_TRUE(ledger->getYearClose(kTax, 2023).closed);
-    EXPECT_FALSE(ledger->getYearClose(kTax, 2023).carryVoucherId);
+    EXPECT_TRUE(ledger->getYearClose(kCloseTax, 2023).closed);
+    EXPECT_FALSE(ledger->getYearClose(kCloseTax, 2023).carryVoucherId);
 
     // Each line is rounded first and the target takes their sum: the year-end nets are
     // 甲 +399.996 and 乙 -700.004 (the 2023 balances stay), so 400.00 and 700.00 give 300.00, not 300.01.
     post("2024-05", {{"1002", "银行存款", 0, "300.008"},
                      {"3103001", "本年利润-甲", 1, "100.004"},
                      {"3103002", "本年利润-乙", 1, "200.004"}});
-    ledger->runMonthClose("2024-12", kTax);
-    const auto r = ledger->runYearClose("2024-12", kTax);
+    ledger->runMonthClose("2024-12", kCloseTax);
+    const auto r = ledger->runYearClose("2024-12", kCloseTax);
     ASSERT_TRUE(r.created) << r.message;
     EXPECT_EQ(linesOf(r.voucherId), (std::vector<Line>{
                                         {"3103002", "本年利润-乙", 0, "700.00", "年度结转本年利润"},
@@ -323,30 +323,30 @@ TEST_F(CloseTest, YearCloseWithoutProfitAndWithRoundedLines) {
                                     }));
 
     const int year = PeriodUtil::today().year;
-    EXPECT_EQ(ledger->previewYearClose(kTax, "20").year, year);
-    EXPECT_EQ(ledger->previewYearClose(kTax, "abcd-12").decemberPeriod, std::to_string(year) + "-12");
+    EXPECT_EQ(ledger->previewYearClose(kCloseTax, "20").year, year);
+    EXPECT_EQ(ledger->previewYearClose(kCloseTax, "abcd-12").decemberPeriod, std::to_string(year) + "-12");
 }
 
 TEST_F(CloseTest, ReopenMonthsNewestFirst) {
-    for (const char* p : {"2024-03", "2024-04", "2024-05", "2024-12", "2025-01"}) ledger->runMonthClose(p, kTax);
-    ledger->runYearClose("2024-12", kTax);
+    for (const char* p : {"2024-03", "2024-04", "2024-05", "2024-12", "2025-01"}) ledger->runMonthClose(p, kCloseTax);
+    ledger->runYearClose("2024-12", kCloseTax);
 
-    expectError([&] { ledger->reopenPeriods(kTax, {}); }, "请选择要反结账的月份");
-    expectError([&] { ledger->reopenPeriods(kTax, {" ", ""}); }, "请选择要反结账的月份");
+    expectError([&] { ledger->reopenPeriods(kCloseTax, {}); }, "请选择要反结账的月份");
+    expectError([&] { ledger->reopenPeriods(kCloseTax, {" ", ""}); }, "请选择要反结账的月份");
 
-    ledger->reopenPeriods(kTax, {"2024-03", "2024-05", "", " 2024-04 ", "2024-05"});
+    ledger->reopenPeriods(kCloseTax, {"2024-03", "2024-05", "", " 2024-04 ", "2024-05"});
     for (const char* p : {"2024-03", "2024-04", "2024-05"}) {
-        const auto c = ledger->getPeriodClose(kTax, p);
+        const auto c = ledger->getPeriodClose(kCloseTax, p);
         EXPECT_FALSE(c.closed) << p;
         EXPECT_EQ(c.closedAt, "");
     }
-    ledger->reopenPeriod(kTax, "2024-04");  // already open: nothing happens
+    ledger->reopenPeriod(kCloseTax, "2024-04");  // already open: nothing happens
 
     // 2025-01 goes first and stays reopened; December of the closed year is refused.
-    expectError([&] { ledger->reopenPeriods(kTax, {"2024-12", "2025-01"}); },
+    expectError([&] { ledger->reopenPeriods(kCloseTax, {"2024-12", "2025-01"}); },
                 "该年度已完成年度结账，请先在「年度结账」中反结账后再反结账 12 月");
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2025-01").closed);
-    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-12").closed);
+    EXPECT_FALSE(ledger->getPeriodClose(kCloseTax, "2025-01").closed);
+    EXPECT_TRUE(ledger->getPeriodClose(kCloseTax, "2024-12").closed);
 }
 
 TEST_F(CloseTest, ReopeningADepreciatedMonthRevertsIt) {
@@ -359,56 +359,56 @@ TEST_F(CloseTest, ReopeningADepreciatedMonthRevertsIt) {
         .bindAll(ending)
         .exec();  // 95.00 left: this month finishes it
 
-    const auto close = ledger->runMonthClose("2024-03", kTax, true);
+    const auto close = ledger->runMonthClose("2024-03", kCloseTax, true);
     ASSERT_TRUE(close.created) << close.message;
     EXPECT_EQ(ledger->getFixedAsset(ending)->status, "fully_depreciated");
-    const int64_t depVoucher = ledger->listAssetDepreciationSummaries(kTax, "2024-03", std::nullopt, 10)[0].voucher_id.value();
+    const int64_t depVoucher = ledger->listAssetDepreciationSummaries(kCloseTax, "2024-03", std::nullopt, 10)[0].voucher_id.value();
     ledger->setFixedAssetStatus(disposedLater, "disposed");
     ledger->db().prepare("DELETE FROM local_fixed_assets WHERE id = ?").bindAll(deletedLater).exec();
 
-    ledger->reopenPeriod(kTax, "2024-03");
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").closed);
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").carryVoucherId);
+    ledger->reopenPeriod(kCloseTax, "2024-03");
+    EXPECT_FALSE(ledger->getPeriodClose(kCloseTax, "2024-03").closed);
+    EXPECT_FALSE(ledger->getPeriodClose(kCloseTax, "2024-03").carryVoucherId);
     EXPECT_TRUE(voided(close.voucherId));
     EXPECT_TRUE(voided(depVoucher));
     EXPECT_EQ(ledger->getVoucherById(depVoucher)->deleted_at, "");
-    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kCloseTax, "2024-03"));
     EXPECT_EQ(ledger->getFixedAsset(ending)->accumulatedDepreciation, 3325.0);
     EXPECT_EQ(ledger->getFixedAsset(ending)->status, "active");
     EXPECT_EQ(ledger->getFixedAsset(disposedLater)->accumulatedDepreciation, 0.0);
     EXPECT_EQ(ledger->getFixedAsset(disposedLater)->status, "disposed");
 
-    const auto rerun = ledger->runMonthlyDepreciation("2024-03", kTax);
+    const auto rerun = ledger->runMonthlyDepreciation("2024-03", kCloseTax);
     EXPECT_TRUE(rerun.ok);
     EXPECT_EQ(rerun.amount, 95.0);
 }
 
 TEST_F(CloseTest, ReopenYearVoidsItsTransferVouchers) {
     catalogue({{"1002", "银行存款"}, {"4103", "本年利润"}});
-    expectError([&] { ledger->reopenYearClose(kTax, 2024); }, "该年度尚未年度结账");
+    expectError([&] { ledger->reopenYearClose(kCloseTax, 2024); }, "该年度尚未年度结账");
 
     post("2024-06", {{"1002", "银行存款", 0, "800"}, {"4103", "本年利润", 1, "800"}});
-    ledger->runMonthClose("2024-12", kTax);
-    const auto first = ledger->runYearClose("2024-12", kTax);
+    ledger->runMonthClose("2024-12", kCloseTax);
+    const auto first = ledger->runYearClose("2024-12", kCloseTax);
     const int64_t manual = post("2024-12", {{"4103", "本年利润", 0, "1"}, {"1002", "银行存款", 1, "1"}}, true,
                                 "补记年度利润结转");
     const int64_t nextYear = post("2025-01", {{"1002", "银行存款", 0, "1"}, {"1002", "银行存款", 1, "1"}});
 
-    expectError([&] { ledger->reopenYearClose(kTax, 2024); },
+    expectError([&] { ledger->reopenYearClose(kCloseTax, 2024); },
                 "下一年已有业务凭证，无法反结账；请先删除或作废下年凭证后再试");
-    EXPECT_TRUE(ledger->getYearClose(kTax, 2024).closed);
+    EXPECT_TRUE(ledger->getYearClose(kCloseTax, 2024).closed);
     EXPECT_FALSE(voided(first.voucherId));
 
     ledger->db().prepare("UPDATE local_vouchers SET voided = 1 WHERE id = ?").bindAll(nextYear).exec();
-    ledger->reopenYearClose(kTax, 2024);
+    ledger->reopenYearClose(kCloseTax, 2024);
     EXPECT_TRUE(voided(first.voucherId));
     EXPECT_TRUE(voided(manual));
-    const auto state = ledger->getYearClose(kTax, 2024);
+    const auto state = ledger->getYearClose(kCloseTax, 2024);
     EXPECT_FALSE(state.closed);
     EXPECT_FALSE(state.carryVoucherId);
-    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-12").closed);
+    EXPECT_TRUE(ledger->getPeriodClose(kCloseTax, "2024-12").closed);
 
-    const auto again = ledger->runYearClose("2024-12", kTax);
+    const auto again = ledger->runYearClose("2024-12", kCloseTax);
     EXPECT_TRUE(again.created);
     EXPECT_NE(again.voucherId, first.voucherId);
 }
@@ -424,14 +424,14 @@ TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
         std::string taxId, period, reason;
     };
     const std::vector<Case> refused = {
-        {kTax, "2024-13", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "2024", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "24-05", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "9999-99", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "2024-05' OR '1'='1", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "2024-05\n2024-06", "属期不是有效的会计期间（应为 YYYY-MM）"},
-        {kTax, "2022-12", "属期 2022-12 早于企业启用期间 2023-01"},
+        {kCloseTax, "2024-13", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "2024", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "24-05", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "9999-99", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "2024-05' OR '1'='1", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "2024-05\n2024-06", "属期不是有效的会计期间（应为 YYYY-MM）"},
+        {kCloseTax, "2022-12", "属期 2022-12 早于企业启用期间 2023-01"},
         {"91310000OTHER", "2024-05", "本地账本中没有该企业，未执行"},
         {"", "2024-05", "本地账本中没有该企业，未执行"},
     };
@@ -440,14 +440,14 @@ TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
         expectError([&] { ledger->runMonthClose(c.period, c.taxId, true); }, c.reason);
         EXPECT_EQ(rowsOfBooks(), before) << "nothing written";
     }
-    EXPECT_EQ(checkedCompanyMonth(*ledger, kTax, "2099-01"), "2099-01") << "a page may close ahead";
-    expectError([&] { checkedCompanyMonth(*ledger, kTax, "2099-01", true); },
+    EXPECT_EQ(checkedCompanyMonth(*ledger, kCloseTax, "2099-01"), "2099-01") << "a page may close ahead";
+    expectError([&] { checkedCompanyMonth(*ledger, kCloseTax, "2099-01", true); },
                 "属期 2099-01 晚于当前月份 " + PeriodUtil::currentMonth());
 
     // Any form PeriodUtil reads is the month it names.
-    const auto r = ledger->runMonthClose(" 2024/5 ", kTax);
+    const auto r = ledger->runMonthClose(" 2024/5 ", kCloseTax);
     EXPECT_TRUE(r.created) << r.message;
-    EXPECT_TRUE(ledger->getPeriodClose(kTax, "2024-05").closed);
+    EXPECT_TRUE(ledger->getPeriodClose(kCloseTax, "2024-05").closed);
     EXPECT_EQ(ledger->getVoucherById(r.voucherId)->period, "2024-05");
 }
 
@@ -458,9 +458,9 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
     // The current year's December closed: a text read as "this year" would close it.
     const std::string year = std::to_string(PeriodUtil::today().year);
     post(year + "-06", {{"1002", "银行存款", 0, "800"}, {"4103", "本年利润", 1, "800"}});
-    ledger->runMonthClose(year + "-12", kTax);
-    ASSERT_TRUE(ledger->getPeriodClose(kTax, year + "-12").closed);
-    ledger->runMonthClose("2024-03", kTax);
+    ledger->runMonthClose(year + "-12", kCloseTax);
+    ASSERT_TRUE(ledger->getPeriodClose(kCloseTax, year + "-12").closed);
+    ledger->runMonthClose("2024-03", kCloseTax);
     const auto rowsOfBooks = [&] {
         return count("SELECT COUNT(*) FROM local_vouchers WHERE voided = 0") * 1000 +
                count("SELECT COUNT(*) FROM local_year_closes") * 100 +
@@ -472,14 +472,14 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
         std::string taxId, period, reason;
     };
     const std::vector<Case> yearCases = {
-        {kTax, year + "-13", invalid},
-        {kTax, year + "-00", invalid},
-        {kTax, "abc", invalid},
-        {kTax, "", invalid},
-        {kTax, "\n", invalid},
-        {kTax, "２０２４-１２", invalid},
-        {kTax, year + "-12\n" + year + "-11", invalid},
-        {kTax, "2022-06", "属期 2022-12 早于企业启用期间 2023-01"},
+        {kCloseTax, year + "-13", invalid},
+        {kCloseTax, year + "-00", invalid},
+        {kCloseTax, "abc", invalid},
+        {kCloseTax, "", invalid},
+        {kCloseTax, "\n", invalid},
+        {kCloseTax, "２０２４-１２", invalid},
+        {kCloseTax, year + "-12\n" + year + "-11", invalid},
+        {kCloseTax, "2022-06", "属期 2022-12 早于企业启用期间 2023-01"},
         {"91310000test", year + "-12", kCompanyNotInBooks},
         {"91310000OTHER", year + "-12", kCompanyNotInBooks},
     };
@@ -494,10 +494,10 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
         std::string reason;
     };
     const std::vector<Reopen> reopenCases = {
-        {kTax, {"2024-13"}, invalid},
-        {kTax, {"abc"}, invalid},
-        {kTax, {"2024-03", "2024-3x"}, invalid},  // one bad text refuses the lot
-        {kTax, {"2024-04", "2024-05"}, "所选月份均未结账，没有月份被反结账"},
+        {kCloseTax, {"2024-13"}, invalid},
+        {kCloseTax, {"abc"}, invalid},
+        {kCloseTax, {"2024-03", "2024-3x"}, invalid},  // one bad text refuses the lot
+        {kCloseTax, {"2024-04", "2024-05"}, "所选月份均未结账，没有月份被反结账"},
         {"91310000OTHER", {"2024-03"}, kCompanyNotInBooks},
         {"91310000test", {"2024-03"}, kCompanyNotInBooks},
     };
@@ -507,13 +507,13 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
         EXPECT_EQ(rowsOfBooks(), before) << "nothing reopened";
     }
     // A month written short is the month it names.
-    ledger->reopenPeriods(kTax, {"2024-3", "2024-04"});
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").closed);
-    expectError([&] { ledger->reopenPeriod(kTax, "2024-13"); }, invalid);
+    ledger->reopenPeriods(kCloseTax, {"2024-3", "2024-04"});
+    EXPECT_FALSE(ledger->getPeriodClose(kCloseTax, "2024-03").closed);
+    expectError([&] { ledger->reopenPeriod(kCloseTax, "2024-13"); }, invalid);
 
-    const auto closed = ledger->runYearClose(" " + year + "/12 ", kTax);
+    const auto closed = ledger->runYearClose(" " + year + "/12 ", kCloseTax);
     EXPECT_TRUE(closed.created) << closed.message;
-    EXPECT_TRUE(ledger->getYearClose(kTax, PeriodUtil::today().year).closed);
+    EXPECT_TRUE(ledger->getYearClose(kCloseTax, PeriodUtil::today().year).closed);
 }
 
 // For the service, a company without a start month begins where its live vouchers do; with none,
@@ -545,10 +545,10 @@ TEST_F(CloseTest, DepreciationTakesOnlyARealMonthOfTheBooks) {
     };
     for (const auto& [period, reason] : refused) {
         SCOPED_TRACE(period);
-        expectError([&] { ledger->runMonthlyDepreciation(period, kTax); }, reason);
+        expectError([&] { ledger->runMonthlyDepreciation(period, kCloseTax); }, reason);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers") + count("SELECT COUNT(*) FROM local_asset_depreciations"), 0);
-    const auto r = ledger->runMonthlyDepreciation(" 2024/3 ", kTax);
+    const auto r = ledger->runMonthlyDepreciation(" 2024/3 ", kCloseTax);
     EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kCloseTax, "2024-03"));
 }

@@ -8,7 +8,7 @@ using namespace tavrino;
 
 namespace {
 
-constexpr const char* kTax = "91310000TEST";
+constexpr const char* kDepreciationTax = "91310000TEST";
 
 class DepreciationTest : public test::LedgerTest {
 protected:
@@ -16,7 +16,7 @@ protected:
                    std::optional<int> years = std::nullopt, const std::string& expenseId = "",
                    const std::string& expenseName = "") {
         FixedAssetUpsert in;
-        in.taxId = kTax;
+        in.taxId = kDepreciationTax;
         in.categoryId = category;
         in.name = name;
         in.startUseDate = start;
@@ -36,7 +36,7 @@ protected:
     void closeMonth(const std::string& period) {
         ledger->db()
             .prepare("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES (?, ?, 1, 'x')")
-            .bindAll(kTax, period)
+            .bindAll(kDepreciationTax, period)
             .exec();
     }
 };
@@ -45,10 +45,10 @@ protected:
 
 TEST_F(DepreciationTest, SixtyMonthsThenTheLeftoverCents) {
     const int64_t id = create("building", "仓库", 10000, "2019-12-05", 5);
-    EXPECT_FALSE(ledger->previewDepreciation(kTax, "2019-12").dueCount);
+    EXPECT_FALSE(ledger->previewDepreciation(kDepreciationTax, "2019-12").dueCount);
     std::string period = "2020-01";
     for (int i = 0; i < 60; ++i) {
-        const auto r = ledger->runMonthlyDepreciation(period, kTax);
+        const auto r = ledger->runMonthlyDepreciation(period, kDepreciationTax);
         ASSERT_TRUE(r.ok) << period;
         EXPECT_EQ(r.amount, 158.33);
         period = LocalFixedAsset::nextPeriodOf(period);
@@ -57,13 +57,13 @@ TEST_F(DepreciationTest, SixtyMonthsThenTheLeftoverCents) {
     auto a = *ledger->getFixedAsset(id);
     EXPECT_EQ(a.accumulatedDepreciation, 9499.8);
     EXPECT_EQ(a.status, "active");
-    const auto last = ledger->runMonthlyDepreciation(period, kTax);
+    const auto last = ledger->runMonthlyDepreciation(period, kDepreciationTax);
     EXPECT_TRUE(last.ok);
     EXPECT_EQ(last.amount, 0.2);
     a = *ledger->getFixedAsset(id);
     EXPECT_EQ(a.accumulatedDepreciation, 9500.0);
     EXPECT_EQ(a.status, "fully_depreciated");
-    const auto after = ledger->runMonthlyDepreciation("2025-02", kTax);
+    const auto after = ledger->runMonthlyDepreciation("2025-02", kDepreciationTax);
     EXPECT_FALSE(after.ok);
     EXPECT_EQ(after.amount, 0.0);
     EXPECT_EQ(after.message, "本期无应计提折旧的资产（次月起提，或已提足）");
@@ -75,7 +75,7 @@ TEST_F(DepreciationTest, LastInstallmentTakesWhatRemainsWithinHalfACent) {
     ledger->db().prepare("UPDATE local_fixed_assets SET accumulated_depreciation = 9341.47 WHERE id = ?").bindAll(a).exec();
     ledger->db().prepare("UPDATE local_fixed_assets SET accumulated_depreciation = 9341.67 WHERE id = ?").bindAll(b).exec();
     // Remaining 158.53 takes the monthly 158.33; remaining 158.33 takes it all.
-    ledger->runMonthlyDepreciation("2024-06", kTax);
+    ledger->runMonthlyDepreciation("2024-06", kDepreciationTax);
     EXPECT_EQ(ledger->getFixedAsset(a)->accumulatedDepreciation, 9499.8);
     EXPECT_EQ(ledger->getFixedAsset(a)->status, "active");
     EXPECT_EQ(ledger->getFixedAsset(b)->accumulatedDepreciation, 9500.0);
@@ -90,18 +90,18 @@ TEST_F(DepreciationTest, OneVoucherGroupedByExpenseSubjectWithRecordsAndAudit) {
     const int64_t disposed = create("machine", "车床", 20000, "2023-01-01");
     ledger->setFixedAssetStatus(disposed, "disposed");
 
-    const auto preview = ledger->previewDepreciation(kTax, "2024-03");
+    const auto preview = ledger->previewDepreciation(kDepreciationTax, "2024-03");
     EXPECT_EQ(preview.activeCount, 4);
     EXPECT_FALSE(preview.alreadyRun);
     EXPECT_EQ(preview.dueCount, 3);
     EXPECT_EQ(preview.dueAmount, 161.5);
 
-    const auto r = ledger->runMonthlyDepreciation("2024-03", kTax);
+    const auto r = ledger->runMonthlyDepreciation("2024-03", kDepreciationTax);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.amount, 161.5);
     EXPECT_EQ(r.message, "已生成折旧凭证：3 项资产，合计 161.50");
 
-    const auto vouchers = ledger->listVouchers(kTax, "2024-03");
+    const auto vouchers = ledger->listVouchers(kDepreciationTax, "2024-03");
     ASSERT_EQ(vouchers.size(), 1u);
     const auto& v = vouchers[0];
     EXPECT_EQ(v.resume, "计提固定资产折旧");
@@ -131,14 +131,14 @@ TEST_F(DepreciationTest, OneVoucherGroupedByExpenseSubjectWithRecordsAndAudit) {
     EXPECT_EQ(st.text(3).rfind(R"({"period":"2024-03","asset_count":3,"total":161.5,"assets":[{"id":)", 0), 0u)
         << st.text(3);
 
-    const auto done = ledger->previewDepreciation(kTax, "2024-03");
+    const auto done = ledger->previewDepreciation(kDepreciationTax, "2024-03");
     EXPECT_TRUE(done.alreadyRun);
     EXPECT_EQ(done.dueCount, 3);
     EXPECT_EQ(done.dueAmount, 161.5);
-    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
-    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kTax, "2024-04"));
+    EXPECT_TRUE(ledger->hasDepreciationForPeriod(kDepreciationTax, "2024-03"));
+    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kDepreciationTax, "2024-04"));
 
-    const auto again = ledger->runMonthlyDepreciation("2024-03", kTax);
+    const auto again = ledger->runMonthlyDepreciation("2024-03", kDepreciationTax);
     EXPECT_FALSE(again.ok);
     EXPECT_EQ(again.amount, 161.5);
     EXPECT_EQ(again.message, "本期折旧已计提，无需重复生成");
@@ -149,7 +149,7 @@ TEST_F(DepreciationTest, ClosedMonthIsRefusedAndNothingWritten) {
     create("electronics", "电脑", 3600, "2024-01-10");
     closeMonth("2024-03");
     try {
-        ledger->runMonthlyDepreciation("2024-03", kTax);
+        ledger->runMonthlyDepreciation("2024-03", kDepreciationTax);
         FAIL();
     } catch (const LedgerError& e) {
         EXPECT_STREQ(e.what(), "期间 2024-03 已结账，不可增改凭证");
@@ -163,26 +163,26 @@ TEST_F(DepreciationTest, FailureWhileRecordingLeavesNoVoucherAndRetrySucceeds) {
     ledger->db().exec(
         "CREATE TRIGGER fail_records BEFORE INSERT ON local_asset_depreciations "
         "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
-    EXPECT_THROW(ledger->runMonthlyDepreciation("2024-03", kTax), std::exception);
+    EXPECT_THROW(ledger->runMonthlyDepreciation("2024-03", kDepreciationTax), std::exception);
     EXPECT_EQ(count("local_vouchers"), 0);
     EXPECT_EQ(count("local_voucher_entries"), 0);
     EXPECT_EQ(ledger->getFixedAsset(id)->accumulatedDepreciation, 0.0);
-    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kTax, "2024-03"));
+    EXPECT_FALSE(ledger->hasDepreciationForPeriod(kDepreciationTax, "2024-03"));
 
     ledger->db().exec("DROP TRIGGER fail_records");
-    EXPECT_TRUE(ledger->runMonthlyDepreciation("2024-03", kTax).ok);
+    EXPECT_TRUE(ledger->runMonthlyDepreciation("2024-03", kDepreciationTax).ok);
     EXPECT_EQ(count("local_vouchers"), 1);
-    EXPECT_EQ(ledger->listVouchers(kTax, "2024-03").at(0).voucher_no, 1);
+    EXPECT_EQ(ledger->listVouchers(kDepreciationTax, "2024-03").at(0).voucher_no, 1);
     EXPECT_EQ(ledger->getFixedAsset(id)->accumulatedDepreciation, 95.0);
 }
 
 TEST_F(DepreciationTest, SummariesForTheAgent) {
     const int64_t pc = create("electronics", "联想电脑", 3600, "2023-12-10");
     const int64_t desk = create("furniture", "桌椅", 1200, "2023-12-01");
-    for (const char* p : {"2024-01", "2024-02", "2024-03"}) ledger->runMonthlyDepreciation(p, kTax);
+    for (const char* p : {"2024-01", "2024-02", "2024-03"}) ledger->runMonthlyDepreciation(p, kDepreciationTax);
     ledger->db().prepare("DELETE FROM local_fixed_assets WHERE id = ?").bindAll(desk).exec();
 
-    const auto all = ledger->listAssetDepreciationSummaries(kTax, std::nullopt, std::nullopt, 100);
+    const auto all = ledger->listAssetDepreciationSummaries(kDepreciationTax, std::nullopt, std::nullopt, 100);
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0].period, "2024-03");
     EXPECT_EQ(all[0].asset_no, "DZ-0001");  // later record of the month first
@@ -191,9 +191,9 @@ TEST_F(DepreciationTest, SummariesForTheAgent) {
     EXPECT_TRUE(all[0].has_voucher);
     EXPECT_EQ(all[1].asset_no, "");  // the desk was deleted; its record is still listed
     EXPECT_EQ(all[1].amount, 19.0);
-    EXPECT_EQ(ledger->listAssetDepreciationSummaries(kTax, std::nullopt, std::nullopt, 0).size(), 1u);
-    EXPECT_EQ(ledger->listAssetDepreciationSummaries(kTax, " 2024-02 ", std::nullopt, 10).size(), 2u);
-    const auto byKeyword = ledger->listAssetDepreciationSummaries(kTax, std::nullopt, " 电脑 ", 10);
+    EXPECT_EQ(ledger->listAssetDepreciationSummaries(kDepreciationTax, std::nullopt, std::nullopt, 0).size(), 1u);
+    EXPECT_EQ(ledger->listAssetDepreciationSummaries(kDepreciationTax, " 2024-02 ", std::nullopt, 10).size(), 2u);
+    const auto byKeyword = ledger->listAssetDepreciationSummaries(kDepreciationTax, std::nullopt, " 电脑 ", 10);
     ASSERT_EQ(byKeyword.size(), 3u);
     EXPECT_EQ(byKeyword[0].toJson().dump(), all[0].toJson().dump());
     EXPECT_EQ(ledger->getFixedAsset(pc)->accumulatedDepreciation, 285.0);

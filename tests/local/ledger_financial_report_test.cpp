@@ -15,7 +15,7 @@ struct Want {
     bool emphasized;
 };
 
-void expectLines(const std::vector<ReportLine>& got, const std::vector<Want>& want) {
+void expectReportLines(const std::vector<ReportLine>& got, const std::vector<Want>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
@@ -42,13 +42,13 @@ TEST_F(FinancialReportTest, SmallBusinessChartCompany) {
     post(t, "2024-03", {dr("1001", "库存现金", "50"), cr("1002", "银行存款", "50")});
     post(t, "2024-04", {dr("1002", "银行存款", "9"), cr("5001", "主营业务收入", "9")});
 
-    expectLines(report("2024-03", FinancialReportType::income, t), {
+    expectReportLines(report("2024-03", FinancialReportType::income, t), {
                                                                        {"一", "营业收入", 1000, 1, false},
                                                                        {"二", "营业成本及费用", 200, 1, false},
                                                                        {"三", "利润总额", 800, 1, true},
                                                                        {"四", "净利润", 800, 1, true},
                                                                    });
-    expectLines(report("2024-03", FinancialReportType::balance, t),
+    expectReportLines(report("2024-03", FinancialReportType::balance, t),
                 {
                     {"一", "资产合计", 6000, 1, true},
                     {"二", "负债合计", 300, 1, true},
@@ -56,7 +56,7 @@ TEST_F(FinancialReportTest, SmallBusinessChartCompany) {
                     {"四", "负债和所有者权益合计", 5300, 1, true},
                     {"校", "平衡差（资产-权益负债）", 700, 2, false},
                 });
-    expectLines(report("2024-03", FinancialReportType::cashFlow, t),
+    expectReportLines(report("2024-03", FinancialReportType::cashFlow, t),
                 {
                     {"一", "现金流入小计", 1050, 1, false},
                     {"二", "现金流出小计", 50, 1, false},
@@ -92,7 +92,7 @@ TEST_F(FinancialReportTest, EnterpriseChartSaleBeforeAndAfterCarryOver) {
     EXPECT_DOUBLE_EQ(report("2024-3", FinancialReportType::balance, t)[0].amount, 1000);
     EXPECT_DOUBLE_EQ(report("2024-3", FinancialReportType::cashFlow, t)[0].amount, 0);
 
-    expectLines(report("2024-03", FinancialReportType::income, "NONE"), {
+    expectReportLines(report("2024-03", FinancialReportType::income, "NONE"), {
                                                                             {"一", "营业收入", 0, 1, false},
                                                                             {"二", "营业成本及费用", 0, 1, false},
                                                                             {"三", "利润总额", 0, 1, true},

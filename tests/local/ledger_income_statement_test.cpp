@@ -11,16 +11,16 @@
 namespace tavrino::test {
 namespace {
 
-struct Expect {
+struct IncomeExpect {
     int row;
     double ytd;
     double period;
 };
 
 // Every row: the listed ones as given, all others 0.
-void expectRows(const IncomeStatementReport& r, const std::vector<Expect>& nonZero) {
+void expectIncomeRows(const IncomeStatementReport& r, const std::vector<IncomeExpect>& nonZero) {
     ASSERT_EQ(r.lines.size(), 32u);
-    std::map<int, Expect> want;
+    std::map<int, IncomeExpect> want;
     for (const auto& e : nonZero) want[e.row] = e;
     for (int i = 0; i < 32; ++i) {
         const auto& line = r.lines[static_cast<size_t>(i)];
@@ -71,7 +71,7 @@ TEST_F(IncomeStatementTest, SmallBusinessChartCompany) {
     EXPECT_EQ(r.periodColumnLabel, "本月金额");
     EXPECT_EQ(r.periodLabel, "2024年5月");
     EXPECT_EQ(r.formNo, "会小企02表");
-    expectRows(r, {
+    expectIncomeRows(r, {
                       {1, 1300, 800},  // red −200 taken as it is
                       {2, 600, 600},
                       {3, 100, 100},
@@ -114,7 +114,7 @@ TEST_F(IncomeStatementTest, EnterpriseChartCompanyYearReport) {
     EXPECT_EQ(r.title, "利润表年报");
     EXPECT_EQ(r.periodColumnLabel, "上年金额");
     EXPECT_EQ(r.periodLabel, "2024年度");
-    expectRows(r, {
+    expectIncomeRows(r, {
                       {1, 1000, 700},
                       {2, 400, 0},
                       {14, 100, 0},
@@ -141,7 +141,7 @@ TEST_F(IncomeStatementTest, QuarterColumnsAndAnchors) {
         EXPECT_DOUBLE_EQ(row(r, 1, true), 111) << anchor;  // through June whatever the month
     }
     const auto empty = build("2024-03", ReportGranularity::month, "NONE");
-    expectRows(empty, {});
+    expectIncomeRows(empty, {});
     EXPECT_EQ(empty.title, "利润表月报");
 
     ledger->closeDatabase();

@@ -13,8 +13,8 @@ using tavrino::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-void writeFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-std::string readFile(const fs::path& p) {
+void writeText(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::string readText(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -79,12 +79,12 @@ TEST(LedgerLifecycle, RebindSameOwnerKeepsConnectionAndFailedBindRetries) {
 TEST(LedgerLifecycle, LegacyTakeOverByFirstAccountOnly) {
     TempDir dir;
     makeLegacyDb(dir / "tavrino_ledger.db");
-    writeFile(dir / "tavrino_ledger.db-wal", "");
+    writeText(dir / "tavrino_ledger.db-wal", "");
     fs::create_directories(dir / "attachments" / "corp");
     {
         LocalLedger l(dir.str());
         l.bindOwner(5);
-        EXPECT_EQ(readFile(dir / "tavrino_ledger_legacy_owner.txt"), "5");
+        EXPECT_EQ(readText(dir / "tavrino_ledger_legacy_owner.txt"), "5");
         EXPECT_FALSE(fs::exists(dir / "tavrino_ledger.db"));
         EXPECT_TRUE(fs::exists(dir / "attachments_u5" / "corp"));
         auto st = l.db().prepare("SELECT x FROM marker");
@@ -93,7 +93,7 @@ TEST(LedgerLifecycle, LegacyTakeOverByFirstAccountOnly) {
         // Uid 6 later: nothing left to move, a new empty book.
         l.bindOwner(6);
         EXPECT_FALSE(fs::exists(dir / "attachments_u6"));
-        EXPECT_EQ(readFile(dir / "tavrino_ledger_legacy_owner.txt"), "5");
+        EXPECT_EQ(readText(dir / "tavrino_ledger_legacy_owner.txt"), "5");
     }
 }
 
@@ -101,19 +101,19 @@ TEST(LedgerLifecycle, MarkerNamingAnotherAccountBlocksTakeOver) {
     TempDir dir;
     makeLegacyDb(dir / "tavrino_ledger.db");
     fs::create_directories(dir / "attachments");
-    writeFile(dir / "tavrino_ledger_legacy_owner.txt", "5");
+    writeText(dir / "tavrino_ledger_legacy_owner.txt", "5");
     LocalLedger l(dir.str());
     l.bindOwner(6);
     EXPECT_TRUE(fs::exists(dir / "tavrino_ledger.db"));
     EXPECT_TRUE(fs::exists(dir / "attachments"));
     EXPECT_FALSE(fs::exists(dir / "attachments_u6"));
     // An unreadable marker counts as no owner: uid 6 may then claim it.
-    writeFile(dir / "tavrino_ledger_legacy_owner.txt", "abc");
+    writeText(dir / "tavrino_ledger_legacy_owner.txt", "abc");
     fs::remove(dir / "tavrino_ledger_u6.db");
     l.closeDatabase();
     l.bindOwner(6);
     EXPECT_FALSE(fs::exists(dir / "tavrino_ledger.db"));
-    EXPECT_EQ(readFile(dir / "tavrino_ledger_legacy_owner.txt"), "6");
+    EXPECT_EQ(readText(dir / "tavrino_ledger_legacy_owner.txt"), "6");
 }
 
 TEST(LedgerLifecycle, ClearAllLocalDataWipesAndReopensEmpty) {

@@ -19,9 +19,9 @@ namespace {
 
 using line_sums::Row;
 
-constexpr const char* kTax = "91310000SUMS";
+constexpr const char* kLineSumsTax = "91310000SUMS";
 
-LocalVoucherEntry entry(std::string code, std::string name, int64_t side, std::string amount) {
+LocalVoucherEntry sumsEntry(std::string code, std::string name, int64_t side, std::string amount) {
     LocalVoucherEntry e;
     e.class_id = std::move(code);
     e.class_name = std::move(name);
@@ -57,7 +57,7 @@ protected:
             const auto now = stmt::cashFlowsFromLines(d(), m.taxId, {m.period});
             EXPECT_EQ(now.front().flows, m.flows) << "after: " << what << ", " << m.taxId << " " << m.period;
         }
-        for (const std::string tax : {kTax, "OTHER"}) {
+        for (const std::string tax : {kLineSumsTax, "OTHER"}) {
             const auto kept = ledger->buildCashFlowStatement("2024-12", ReportGranularity::year, tax);
             d().prepare("DELETE FROM local_line_sums_cash_flows WHERE tax_id = ?").bind(1, tax).exec();
             const auto fromLines = ledger->buildCashFlowStatement("2024-12", ReportGranularity::year, tax);
@@ -74,24 +74,24 @@ protected:
         return st.int64(0);
     }
     int64_t manual(const std::string& period, std::vector<LocalVoucherEntry> lines, const std::string& summary = "业务") {
-        return ledger->createManualVoucher(kTax, period, period + "-05", summary, lines, "tester");
+        return ledger->createManualVoucher(kLineSumsTax, period, period + "-05", summary, lines, "tester");
     }
 };
 
 TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
-    ledger->upsertCompany("测试公司", kTax);
+    ledger->upsertCompany("测试公司", kLineSumsTax);
     int64_t a = 0, b = 0, c = 0;
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"create",
          [&] {
-             a = manual("2024-01", {entry("1002", "银行存款", 0, "1000.00"), entry("6001", "主营业务收入", 1, "1,000")});
-             b = manual("2024-01", {entry("6602", "管理费用", 0, "12.345"), entry("1002", "银行存款", 1, "12.345")});
-             c = manual("2024-02", {entry("6602", "管理费用", 0, "0.10"), entry("1001", "库存现金", 1, "0.1")});
+             a = manual("2024-01", {sumsEntry("1002", "银行存款", 0, "1000.00"), sumsEntry("6001", "主营业务收入", 1, "1,000")});
+             b = manual("2024-01", {sumsEntry("6602", "管理费用", 0, "12.345"), sumsEntry("1002", "银行存款", 1, "12.345")});
+             c = manual("2024-02", {sumsEntry("6602", "管理费用", 0, "0.10"), sumsEntry("1001", "库存现金", 1, "0.1")});
          }},
         {"edit",
          [&] {
              ledger->updateVoucher(a, "2024-01-06", "改",
-                                   {entry("1002", "银行存款-工行", 0, "800.5"), entry("6001", "主营业务收入", 1, "800.50")},
+                                   {sumsEntry("1002", "银行存款-工行", 0, "800.5"), sumsEntry("6001", "主营业务收入", 1, "800.50")},
                                    "tester");
          }},
         {"audit", [&] { ledger->setVoucherAudit(a, 1, "tester"); }},
@@ -103,31 +103,31 @@ TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
              ledger->moveVoucherToTrash(c, "tester");
              ledger->permanentlyDeleteVoucher(c, "tester");
          }},
-        {"close", [&] { ledger->runMonthClose("2024-01", kTax, true); }},
-        {"reopen", [&] { ledger->reopenPeriod(kTax, "2024-01"); }},
+        {"close", [&] { ledger->runMonthClose("2024-01", kLineSumsTax, true); }},
+        {"reopen", [&] { ledger->reopenPeriod(kLineSumsTax, "2024-01"); }},
         {"depreciation",
          [&] {
              FixedAssetUpsert in;
-             in.taxId = kTax;
+             in.taxId = kLineSumsTax;
              in.categoryId = "office";
              in.name = "电脑";
              in.startUseDate = "2023-12-01";
              in.originalValue = 6000;
              in.usefulYears = 3;
              ledger->upsertFixedAsset(in);
-             ledger->runMonthlyDepreciation("2024-03", kTax);
+             ledger->runMonthlyDepreciation("2024-03", kLineSumsTax);
          }},
         {"write-off",
          [&] {
-             seedBankFlow(d(), kTax, {.amount = 100, .date = "2024-04-10"});
-             seedOpenItem(d(), kTax, {.remaining = 300, .period = "2024-03", .expect = "2024-04"});
-             ledger->writeOffBankFlow(ledger->listBankFlows("", kTax).front(), ledger->listOpenItems(kTax, true).front());
+             seedBankFlow(d(), kLineSumsTax, {.amount = 100, .date = "2024-04-10"});
+             seedOpenItem(d(), kLineSumsTax, {.remaining = 300, .period = "2024-03", .expect = "2024-04"});
+             ledger->writeOffBankFlow(ledger->listBankFlows("", kLineSumsTax).front(), ledger->listOpenItems(kLineSumsTax, true).front());
          }},
         {"import",
          [&] {
              PostingTaskDetail t;
              t.posting_id = "P1";
-             t.tax_id = kTax;
+             t.tax_id = kLineSumsTax;
              t.status = kPostingSucceeded;
              t.summary = "采购";
              for (auto [code, name, side] : {std::tuple{"5602", "管理费用", 0}, std::tuple{"1002001", "银行存款-工商银行", 1}}) {
@@ -165,7 +165,7 @@ TEST_F(LineSumsTest, EveryKindOfWriteKeepsTheSumsEqualToTheLines) {
 }
 
 TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReaders) {
-    const int64_t v = seedVoucher(d(), kTax, SeedVoucher("2024-03", 1, "", "", {}));
+    const int64_t v = seedVoucher(d(), kLineSumsTax, SeedVoucher("2024-03", 1, "", "", {}));
     const std::vector<std::pair<std::string, std::optional<int64_t>>> amounts = {
         {"1000", 100000},   {"0.1", 10},        {"-12.34", -1234},     {"007.50", 750}, {"9999999999999.99", 999999999999999},
         {"0", 0},           {"-0.00", 0},       {"1,000.00", {}},      {"12.345", {}},  {"+5", {}},
@@ -177,9 +177,9 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         d().exec("DELETE FROM local_voucher_entries");
         d().prepare("INSERT INTO local_voucher_entries (voucher_id, tax_id, line_no, class_id, class_name, class_side, "
                     "amount) VALUES (?, ?, 1, '1002', '银行存款', 0, ?)")
-            .bindAll(v, std::string(kTax), text)
+            .bindAll(v, std::string(kLineSumsTax), text)
             .exec();
-        const auto rows = line_sums::storedRows(d(), kTax);
+        const auto rows = line_sums::storedRows(d(), kLineSumsTax);
         ASSERT_EQ(rows.size(), 1u) << text;
         EXPECT_EQ(rows[0].odd, cents ? 0 : 1) << text;
         EXPECT_EQ(rows[0].debitCents, cents.value_or(0)) << text;
@@ -190,7 +190,7 @@ TEST_F(LineSumsTest, PlainCentsAreSummedExactlyAndEverythingElseIsLeftToTheReade
         if (cents) {
             EXPECT_EQ(read, *cents) << text;
         }
-        EXPECT_EQ(line_sums::rowsFromLines(d(), kTax), rows) << text;
+        EXPECT_EQ(line_sums::rowsFromLines(d(), kLineSumsTax), rows) << text;
     }
 }
 
@@ -198,7 +198,7 @@ class LineSumsFileTest : public LedgerTest {
 protected:
     void seedSome() {
         for (int m = 1; m <= 3; ++m)
-            seedVoucher(ledger->db(), kTax,
+            seedVoucher(ledger->db(), kLineSumsTax,
                         SeedVoucher("2024-0" + std::to_string(m), 1, "", "业务",
                                     {SeedLine("1002", "银行存款", 0, "10.0" + std::to_string(m)),
                                      SeedLine("6001", "主营业务收入", 1, "10.0" + std::to_string(m))}));
@@ -213,7 +213,7 @@ protected:
     void expectRebuilt(const std::string& what) {
         ledger->reopenDatabase();
         // The first statement after the open keeps the months it reads, for the next damage.
-        const auto shown = ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
+        const auto shown = ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kLineSumsTax);
         for (const auto& m : line_sums::storedCashFlows(ledger->db()))
             EXPECT_EQ(stmt::cashFlowsFromLines(ledger->db(), m.taxId, {m.period}).front().flows, m.flows) << what;
         // The rebuild keeps every month that has lines, the statement the three it shows.
@@ -237,7 +237,7 @@ TEST_F(LineSumsFileTest, AFileWithoutTrustworthySumsGetsThemRebuiltAtOpen) {
         sql::Database d;
         d.open(ledger->databaseFilePath());
         line_sums::strip(d);
-        seedVoucher(d, kTax, SeedVoucher("2024-04", 1, "", "", {SeedLine("1001", "库存现金", 0, "5")}));
+        seedVoucher(d, kLineSumsTax, SeedVoucher("2024-04", 1, "", "", {SeedLine("1001", "库存现金", 0, "5")}));
         EXPECT_EQ(d.userVersion(), 20);
     }
     expectRebuilt("no sums");
@@ -328,8 +328,8 @@ TEST_F(LineSumsFileTest, AnOlderBuildWritingIntoTheFileKeepsTheSumsThroughTheTri
            "VALUES (last_insert_rowid(), '91310000SUMS', 1, '1002', '银行存款', 1, '3.30');"
            "UPDATE local_vouchers SET voided = 1 WHERE period = '2024-01'");
     ledger->reopenDatabase();
-    const auto kept = line_sums::storedRows(ledger->db(), kTax);
-    EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db(), kTax)));
+    const auto kept = line_sums::storedRows(ledger->db(), kLineSumsTax);
+    EXPECT_EQ(show(kept), show(line_sums::rowsFromLines(ledger->db(), kLineSumsTax)));
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.front().period, "2024-02");  // January went with its voided voucher
 }
@@ -345,7 +345,7 @@ TEST_F(LineSumsFileTest, TheHealthCheckFindsAndMendsSumsThatDisagreeWithTheLines
     ledger->db().exec("DELETE FROM local_line_sums_line_keys WHERE period = '2024-03'");
     EXPECT_FALSE(ledger->checkLineSums());
     EXPECT_TRUE(line_sums::lineKeysHold(ledger->db()));
-    EXPECT_EQ(ledger->detailLedger("1002", {"2024-03"}, kTax).size(), 4u);
+    EXPECT_EQ(ledger->detailLedger("1002", {"2024-03"}, kLineSumsTax).size(), 4u);
     EXPECT_TRUE(ledger->checkLineSums());
 }
 

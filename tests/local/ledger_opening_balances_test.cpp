@@ -8,7 +8,7 @@ using namespace tavrino;
 
 namespace {
 
-constexpr const char* kTax = "91110000MA01";
+constexpr const char* kOpeningBalancesTax = "91110000MA01";
 
 PostingTaskDetail trialBalance(std::vector<PostingEntry> entries, std::string postingId = "OB-1") {
     PostingTaskDetail t;
@@ -19,7 +19,7 @@ PostingTaskDetail trialBalance(std::vector<PostingEntry> entries, std::string po
     return t;
 }
 
-PostingEntry line(const char* code, const char* name, int64_t side, const char* amount) {
+PostingEntry openingLine(const char* code, const char* name, int64_t side, const char* amount) {
     PostingEntry e;
     e.class_id = code;
     e.class_name = name;
@@ -31,7 +31,7 @@ PostingEntry line(const char* code, const char* name, int64_t side, const char* 
 class OpeningBalanceTest : public test::LedgerTest {
 protected:
     // Rows of the company as "code|name|debit|credit|as_of|source", by id.
-    std::vector<std::string> rows(const std::string& tax = kTax) {
+    std::vector<std::string> rows(const std::string& tax = kOpeningBalancesTax) {
         auto st = ledger->db().prepare(
             "SELECT class_id, class_name, debit, credit, as_of_period, source_posting_id FROM local_opening_balances "
             "WHERE tax_id = ? ORDER BY id");
@@ -55,47 +55,47 @@ protected:
 
 TEST_F(OpeningBalanceTest, EntriesNetPerSubjectInFirstSeenOrder) {
     const auto task = trialBalance({
-        line("1002", "", 0, "500"),
-        line(" 1001 ", "库存现金", 0, "-80"),
-        line("1002", "银行存款", 1, "200"),
-        line("1002", "  ", 0, "0"),  // zero: skipped, its blank name changes nothing
-        line("2202", "应付账款", 1, "1,234.50"),
-        line("2202", "应付账款-甲公司", 1, ""),  // no amount: skipped with its name
-        line("6602", "管理费用", 0, "300"),
-        line("6602", "管理费用", 1, "300.00"),  // nets to zero: no row
-        line("", "无编码", 0, "99"),
-        line("4001", "实收资本", 1, "abc"),
-        line("3001", "本年利润", 1, "1,00"),  // a misplaced comma: no amount, never 100
+        openingLine("1002", "", 0, "500"),
+        openingLine(" 1001 ", "库存现金", 0, "-80"),
+        openingLine("1002", "银行存款", 1, "200"),
+        openingLine("1002", "  ", 0, "0"),  // zero: skipped, its blank name changes nothing
+        openingLine("2202", "应付账款", 1, "1,234.50"),
+        openingLine("2202", "应付账款-甲公司", 1, ""),  // no amount: skipped with its name
+        openingLine("6602", "管理费用", 0, "300"),
+        openingLine("6602", "管理费用", 1, "300.00"),  // nets to zero: no row
+        openingLine("", "无编码", 0, "99"),
+        openingLine("4001", "实收资本", 1, "abc"),
+        openingLine("3001", "本年利润", 1, "1,00"),  // a misplaced comma: no amount, never 100
     });
-    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024年1月", task, kTax), 3);
+    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024年1月", task, kOpeningBalancesTax), 3);
     EXPECT_EQ(rows(), (std::vector<std::string>{"1002|银行存款|300.0|0.0|2024-01|OB-1",
                                                 "1001|库存现金|0.0|80.0|2024-01|OB-1",
                                                 "2202|应付账款|0.0|1234.5|2024-01|OB-1"}));
 }
 
 TEST_F(OpeningBalanceTest, PeriodTaxAndSourceId) {
-    auto task = trialBalance({line("1001", "库存现金", 0, "10")}, "");
+    auto task = trialBalance({openingLine("1001", "库存现金", 0, "10")}, "");
     task.id = 42;
-    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting(" 2024-13x ", task, kTax), 1);
+    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting(" 2024-13x ", task, kOpeningBalancesTax), 1);
     EXPECT_EQ(rows(), std::vector<std::string>{"1001|库存现金|10.0|0.0|2024-13x|42"});
 
     EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("  ", task, "other", false), 0);
     EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024-01", task, "  ", false), 0);
     LocalLedger closed(dir.str());
     EXPECT_EQ(closed.replaceOpeningBalancesFromPosting("2024-01", task, " "), 0);  // before any database use
-    EXPECT_THROW(closed.replaceOpeningBalancesFromPosting("2024-01", task, kTax), StateError);
+    EXPECT_THROW(closed.replaceOpeningBalancesFromPosting("2024-01", task, kOpeningBalancesTax), StateError);
     EXPECT_TRUE(rows("other").empty());
 }
 
 TEST_F(OpeningBalanceTest, ReplacingAMonthKeepsOtherMonthsAndRollsBackOnFailure) {
-    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({line("1001", "现金", 0, "1"),
-                                                                       line("1002", "银行", 0, "2")}),
-                                              kTax);
-    ledger->replaceOpeningBalancesFromPosting("2023-12", trialBalance({line("1001", "现金", 0, "5")}), kTax, false);
-    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({line("1001", "现金", 0, "1")}), "other-co");
+    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({openingLine("1001", "现金", 0, "1"),
+                                                                       openingLine("1002", "银行", 0, "2")}),
+                                              kOpeningBalancesTax);
+    ledger->replaceOpeningBalancesFromPosting("2023-12", trialBalance({openingLine("1001", "现金", 0, "5")}), kOpeningBalancesTax, false);
+    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({openingLine("1001", "现金", 0, "1")}), "other-co");
 
-    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({line("2202", "应付", 1, "7")}, "OB-2"),
-                                                        kTax, false),
+    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({openingLine("2202", "应付", 1, "7")}, "OB-2"),
+                                                        kOpeningBalancesTax, false),
               1);
     EXPECT_EQ(rows(), (std::vector<std::string>{"1001|现金|5.0|0.0|2023-12|OB-1", "2202|应付|0.0|7.0|2024-01|OB-2"}));
     EXPECT_EQ(rows("other-co").size(), 1u);
@@ -105,27 +105,27 @@ TEST_F(OpeningBalanceTest, ReplacingAMonthKeepsOtherMonthsAndRollsBackOnFailure)
         "CREATE TRIGGER refuse_bad BEFORE INSERT ON local_opening_balances WHEN NEW.class_id = 'BAD' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_ANY_THROW(ledger->replaceOpeningBalancesFromPosting(
-        "2024-01", trialBalance({line("1001", "现金", 0, "3"), line("BAD", "x", 0, "1")}), kTax, false));
+        "2024-01", trialBalance({openingLine("1001", "现金", 0, "3"), openingLine("BAD", "x", 0, "1")}), kOpeningBalancesTax, false));
     EXPECT_EQ(rows(), (std::vector<std::string>{"1001|现金|5.0|0.0|2023-12|OB-1", "2202|应付|0.0|7.0|2024-01|OB-2"}));
 }
 
 TEST_F(OpeningBalanceTest, CanImportOnlyIntoNewBooks) {
     EXPECT_FALSE(ledger->canImportOpeningBalance("  "));
-    EXPECT_TRUE(ledger->canImportOpeningBalance(kTax));
+    EXPECT_TRUE(ledger->canImportOpeningBalance(kOpeningBalancesTax));
 
-    addVoucher(kTax, 1, 0, "2024-02-01T10:00:00.000");  // in the trash: does not count
+    addVoucher(kOpeningBalancesTax, 1, 0, "2024-02-01T10:00:00.000");  // in the trash: does not count
     addVoucher("other-co", 1, 0, "");
-    EXPECT_TRUE(ledger->canImportOpeningBalance(std::string(" ") + kTax + " "));
-    addVoucher(kTax, 2, 1, "");  // voided but not in the trash
-    EXPECT_FALSE(ledger->canImportOpeningBalance(kTax));
+    EXPECT_TRUE(ledger->canImportOpeningBalance(std::string(" ") + kOpeningBalancesTax + " "));
+    addVoucher(kOpeningBalancesTax, 2, 1, "");  // voided but not in the trash
+    EXPECT_FALSE(ledger->canImportOpeningBalance(kOpeningBalancesTax));
 
-    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({line("1001", "现金", 0, "1")}), "new-co");
+    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance({openingLine("1001", "现金", 0, "1")}), "new-co");
     EXPECT_FALSE(ledger->canImportOpeningBalance("new-co"));
 
     LocalLedger closed(dir.str());
     EXPECT_FALSE(closed.canImportOpeningBalance(""));
     try {
-        closed.canImportOpeningBalance(kTax);
+        closed.canImportOpeningBalance(kOpeningBalancesTax);
         FAIL();
     } catch (const StateError& e) {
         EXPECT_STREQ(e.what(), "LocalLedger 未初始化");
@@ -133,11 +133,11 @@ TEST_F(OpeningBalanceTest, CanImportOnlyIntoNewBooks) {
 }
 
 TEST_F(OpeningBalanceTest, ImportRefusedWhenBooksGotDataAfterTheCheck) {
-    const auto task = trialBalance({line("1001", "现金", 0, "1")});
-    ASSERT_TRUE(ledger->canImportOpeningBalance(kTax));
-    addVoucher(kTax, 1, 0, "");  // booked while the document was being recognised
+    const auto task = trialBalance({openingLine("1001", "现金", 0, "1")});
+    ASSERT_TRUE(ledger->canImportOpeningBalance(kOpeningBalancesTax));
+    addVoucher(kOpeningBalancesTax, 1, 0, "");  // booked while the document was being recognised
     try {
-        ledger->replaceOpeningBalancesFromPosting("2024-01", task, kTax);
+        ledger->replaceOpeningBalancesFromPosting("2024-01", task, kOpeningBalancesTax);
         FAIL();
     } catch (const LedgerError& e) {
         EXPECT_STREQ(e.what(), "该账套已有数据，不能再次初始化期初余额");
@@ -152,26 +152,26 @@ TEST_F(OpeningBalanceTest, ImportRefusedWhenBooksGotDataAfterTheCheck) {
 
 TEST_F(OpeningBalanceTest, SummariesFilterClampAndMatchKeywordsLiterally) {
     std::vector<PostingEntry> many;
-    for (int i = 0; i < 60; ++i) many.push_back(line(std::to_string(5000 + i).c_str(), "科目", 0, "1"));
-    many.push_back(line("1001", "现金_50%", 0, "12.5"));
-    many.push_back(line("1002", "现金X500", 1, "8"));
-    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance(many), kTax);
-    ledger->replaceOpeningBalancesFromPosting("2024-02", trialBalance({line("1001", "现金", 0, "1")}), kTax, false);
+    for (int i = 0; i < 60; ++i) many.push_back(openingLine(std::to_string(5000 + i).c_str(), "科目", 0, "1"));
+    many.push_back(openingLine("1001", "现金_50%", 0, "12.5"));
+    many.push_back(openingLine("1002", "现金X500", 1, "8"));
+    ledger->replaceOpeningBalancesFromPosting("2024-01", trialBalance(many), kOpeningBalancesTax);
+    ledger->replaceOpeningBalancesFromPosting("2024-02", trialBalance({openingLine("1001", "现金", 0, "1")}), kOpeningBalancesTax, false);
 
-    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 0).size(), 1u);
-    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 500).size(), 50u);
-    const auto first = ledger->listOpeningBalanceSummaries(std::string(" ") + kTax, std::string(" "), std::nullopt, " ", 3);
+    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kOpeningBalancesTax, std::nullopt, std::nullopt, "", 0).size(), 1u);
+    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kOpeningBalancesTax, std::nullopt, std::nullopt, "", 500).size(), 50u);
+    const auto first = ledger->listOpeningBalanceSummaries(std::string(" ") + kOpeningBalancesTax, std::string(" "), std::nullopt, " ", 3);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0]["class_id"], "1001");
     EXPECT_EQ(first[2]["class_id"], "1002");
 
-    const auto hit = ledger->listOpeningBalanceSummaries(kTax, std::string("2024-01"), std::nullopt, "_50%", 50);
+    const auto hit = ledger->listOpeningBalanceSummaries(kOpeningBalancesTax, std::string("2024-01"), std::nullopt, "_50%", 50);
     ASSERT_EQ(hit.size(), 1u);
     const std::string stamp = hit[0]["updated_at"];
     EXPECT_EQ(dumpCompact(hit[0]), R"({"class_id":"1001","class_name":"现金_50%","debit":12.5,"credit":0.0,)"
                                    R"("as_of_period":"2024-01","updated_at":")" + stamp + "\"}");
     EXPECT_FALSE(stamp.empty());
-    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kTax, std::nullopt, std::string(" 1002 "), "", 50).size(), 1u);
-    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kTax, std::string("2024-02"), std::nullopt, "100", 50).size(), 1u);
+    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kOpeningBalancesTax, std::nullopt, std::string(" 1002 "), "", 50).size(), 1u);
+    EXPECT_EQ(ledger->listOpeningBalanceSummaries(kOpeningBalancesTax, std::string("2024-02"), std::nullopt, "100", 50).size(), 1u);
     EXPECT_TRUE(ledger->listOpeningBalanceSummaries("other", std::nullopt, std::nullopt, "", 50).empty());
 }

@@ -12,7 +12,7 @@ using namespace tavrino;
 
 namespace {
 
-const std::string kTax = "91330100MA2XXXXX1";
+const std::string kPostingImportTax = "91330100MA2XXXXX1";
 
 PostingEntry line(std::string classId, std::string className, int64_t side, std::string amount,
                   std::string resume = "", std::string date = "", std::string group = "") {
@@ -39,11 +39,11 @@ BankFlowTxHint flow(double amount, std::string group = "", bool skip = false, st
     return h;
 }
 
-PostingTaskDetail task(std::string postingId, std::vector<PostingEntry> entries, std::string summary = "采购",
+PostingTaskDetail importTask(std::string postingId, std::vector<PostingEntry> entries, std::string summary = "采购",
                        int64_t status = kPostingSucceeded) {
     PostingTaskDetail t;
     t.posting_id = std::move(postingId);
-    t.tax_id = kTax;
+    t.tax_id = kPostingImportTax;
     t.status = status;
     t.entries = std::move(entries);
     t.summary = std::move(summary);
@@ -70,8 +70,8 @@ protected:
         if (!st.step()) return "<no row>";
         return st.isNull(0) ? "<null>" : st.text(0);
     }
-    std::vector<LocalVoucher> vouchers(const std::string& period) { return ledger->listVouchers(kTax, period); }
-    void cacheFile(const std::string& postingId, const std::string& hash, const std::string& tax = kTax) {
+    std::vector<LocalVoucher> vouchers(const std::string& period) { return ledger->listVouchers(kPostingImportTax, period); }
+    void cacheFile(const std::string& postingId, const std::string& hash, const std::string& tax = kPostingImportTax) {
         PostingSourceFileOptions o;
         o.fileHash = hash;
         o.status = kPostingProcessing;
@@ -85,20 +85,20 @@ protected:
 // ---- periods, dates and groups ----
 
 TEST_F(PostingImportTest, BookPeriodAndDatesFollowTheGivenPeriodOrTheEntries) {
-    const auto t = task("P", {line("5602", "x", 0, "1", "", "  "), line("5602", "x", 0, "1", "", "2024-03-18")});
+    const auto t = importTask("P", {line("5602", "x", 0, "1", "", "  "), line("5602", "x", 0, "1", "", "2024-03-18")});
     EXPECT_EQ(LocalLedger::_resolveBookPeriod("2024-05", t), "2024-05");
     EXPECT_EQ(LocalLedger::_resolveBookPeriod(" 2024/5 ", t), "2024-05");
     EXPECT_EQ(LocalLedger::_resolveBookPeriod("", t), "2024-03");
     // An unreadable given period means the current month, not the entries' month.
     EXPECT_EQ(LocalLedger::_resolveBookPeriod("2024-13", t), PeriodUtil::currentMonth());
-    EXPECT_EQ(LocalLedger::_resolveBookPeriod("", task("P", {})), PeriodUtil::currentMonth());
+    EXPECT_EQ(LocalLedger::_resolveBookPeriod("", importTask("P", {})), PeriodUtil::currentMonth());
 
     EXPECT_EQ(LocalLedger::_dateFromEntries(t), "2024-03-18");
-    EXPECT_EQ(LocalLedger::_dateFromEntries(task("P", {line("1", "x", 0, "1", "", "2024-02")})), "2024-02-29");
-    EXPECT_EQ(LocalLedger::_dateFromEntries(task("P", {line("1", "x", 0, "1", "", "abcdefg"),
+    EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024-02")})), "2024-02-29");
+    EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "abcdefg"),
                                                        line("1", "x", 0, "1", "", "2024-04")})),
               "2024-04-30");
-    EXPECT_FALSE(LocalLedger::_dateFromEntries(task("P", {line("1", "x", 0, "1", "", "2024")})).has_value());
+    EXPECT_FALSE(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024")})).has_value());
 }
 
 TEST_F(PostingImportTest, GroupsKeepFirstSeenOrderAndTheirOwnDates) {
@@ -126,8 +126,8 @@ TEST_F(PostingImportTest, GroupsKeepFirstSeenOrderAndTheirOwnDates) {
 // ---- vouchers ----
 
 TEST_F(PostingImportTest, GroupedTaskWritesOneNumberedVoucherPerGroupInTaskOrder) {
-    test::seedVoucher(d(), kTax, {"2024-05", 3, "2024-05-02", "先有", {{"5602", "管理费用", 0, "1"}}});
-    auto t = task("P", {line("1002001", "银行存款-工商银行", 1, "50", "", "2024-03-18", "A"),
+    test::seedVoucher(d(), kPostingImportTax, {"2024-05", 3, "2024-05-02", "先有", {{"5602", "管理费用", 0, "1"}}});
+    auto t = importTask("P", {line("1002001", "银行存款-工商银行", 1, "50", "", "2024-03-18", "A"),
                         line("5602", "管理费用", 0, "80", "", "", ""),
                         line("5602", "管理费用", 0, "50", "付房租", "", "A"),
                         line("1002001", "银行存款-工商银行", 1, "80", "报销", "2024-03", ""),
@@ -173,7 +173,7 @@ TEST_F(PostingImportTest, GroupedTaskWritesOneNumberedVoucherPerGroupInTaskOrder
 }
 
 TEST_F(PostingImportTest, SingleVoucherLinesAndSummaries) {
-    auto t = task("P", {line("1002", "银行存款", 1, "10"), line("5602", "管理费用", 0, "6", "", "2024-03-18"),
+    auto t = importTask("P", {line("1002", "银行存款", 1, "10"), line("5602", "管理费用", 0, "6", "", "2024-03-18"),
                         line("2221", "应交税费", 1, "5"), line("5602", "管理费用", 0, "9")},
                   "三月费用");
     const auto r = ledger->materializeVoucherFromPosting(t, "2024-05");
@@ -192,16 +192,16 @@ TEST_F(PostingImportTest, SingleVoucherLinesAndSummaries) {
 
     // A month-only entry date in an ungrouped task means the last day of the book month.
     const auto r2 = ledger->materializeVoucherFromPosting(
-        task("Q", {line("5602", "x", 0, "1", "", "2024-03"), line("1001", "y", 1, "1")}), "2024-02");
+        importTask("Q", {line("5602", "x", 0, "1", "", "2024-03"), line("1001", "y", 1, "1")}), "2024-02");
     EXPECT_EQ(ledger->getVoucherById(r2.voucherId)->date_record, "2024-02-29");
 }
 
 TEST_F(PostingImportTest, RefusalsWriteNothing) {
-    EXPECT_EQ(ledger->materializeVoucherFromPosting(task("P", purchase(), "x", kPostingProcessing), "2024-03").message,
+    EXPECT_EQ(ledger->materializeVoucherFromPosting(importTask("P", purchase(), "x", kPostingProcessing), "2024-03").message,
               "仅成功且含分录/待核销流水的任务可入库");
-    EXPECT_EQ(ledger->materializeVoucherFromPosting(task("P", {}), "2024-03").message,
+    EXPECT_EQ(ledger->materializeVoucherFromPosting(importTask("P", {}), "2024-03").message,
               "仅成功且含分录/待核销流水的任务可入库");
-    auto blank = task("P", purchase());
+    auto blank = importTask("P", purchase());
     blank.tax_id = "  ";
     EXPECT_EQ(ledger->materializeVoucherFromPosting(blank, "2024-03").message, "缺少税号，无法入库");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
@@ -218,12 +218,12 @@ TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask)
         return lines;
     };
     auto withFlow = [](double amount) {
-        auto t = task("", purchase());
+        auto t = importTask("", purchase());
         t.bank_flows = {flow(amount)};
         return t;
     };
     auto withItem = [](double amount) {
-        auto t = task("", purchase());
+        auto t = importTask("", purchase());
         PostingOpenItemHint h;
         h.item_type = "payroll_net";
         h.class_id = "2211001";
@@ -232,7 +232,7 @@ TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask)
         return t;
     };
     auto withAsset = [](double value) {
-        auto t = task("", purchase());
+        auto t = importTask("", purchase());
         PostingFixedAssetHint h;
         h.name = "服务器";
         h.original_value = value;
@@ -244,18 +244,18 @@ TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask)
         PostingTaskDetail task;
         std::string error;
     } cases[] = {
-        {task("", {line("5602", "管理费用", 0, "100", "采购纸张"), line("1002", "银行存款", 1, "60")}),
+        {importTask("", {line("5602", "管理费用", 0, "100", "采购纸张"), line("1002", "银行存款", 1, "60")}),
          "智能记账结果第 1 张凭证（采购纸张）有误：借贷不平衡：借 100.0 / 贷 60.0" + tail},
-        {task("", {line("5602", "管理费用", 0, "100")}, "单行"),
+        {importTask("", {line("5602", "管理费用", 0, "100")}, "单行"),
          "智能记账结果第 1 张凭证（单行）有误：凭证须至少有一行借方和一行贷方" + tail},
-        {task("", {line("5602", "管理费用", 0, "abc"), line("1002", "银行存款", 1, "abc")}, "乱码"),
+        {importTask("", {line("5602", "管理费用", 0, "abc"), line("1002", "银行存款", 1, "abc")}, "乱码"),
          "智能记账结果第 1 张凭证（乱码）有误：第 1 行金额「abc」不是有效数字" + tail},
-        {task("", {line("", "", 0, "100"), line("1002", "银行存款", 1, "100")}, "无科目"),
+        {importTask("", {line("", "", 0, "100"), line("1002", "银行存款", 1, "100")}, "无科目"),
          "智能记账结果第 1 张凭证（无科目）有误：第 1 行缺少科目" + tail},
-        {task("", {line("5602", "管理费用", 0, "1000000000000"), line("1002", "银行存款", 1, "1000000000000")}, "巨额"),
+        {importTask("", {line("5602", "管理费用", 0, "1000000000000"), line("1002", "银行存款", 1, "1000000000000")}, "巨额"),
          "智能记账结果第 1 张凭证（巨额）有误：第 1 行金额超出上限（须小于 1 万亿元）" + tail},
         // The second voucher is bad: the sound first one is not written either.
-        {task("", grouped({line("6001", "收入", 1, "5", "销售")})),
+        {importTask("", grouped({line("6001", "收入", 1, "5", "销售")})),
          "智能记账结果第 2 张凭证（销售）有误：凭证须至少有一行借方和一行贷方" + tail},
         {withFlow(1e15), "智能记账结果第 1 条银行流水金额超出上限（须小于 1 万亿元）" + tail},
         {withFlow(std::nan("")), "智能记账结果第 1 条银行流水金额超出上限（须小于 1 万亿元）" + tail},
@@ -280,15 +280,15 @@ TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask)
     for (const char* table : {"local_vouchers", "local_voucher_entries", "local_bank_flows", "local_open_items",
                               "local_fixed_assets"})
         EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
-    EXPECT_EQ(ledger->listActiveLocalPostingTasks(kTax).size(), std::size(cases));
+    EXPECT_EQ(ledger->listActiveLocalPostingTasks(kPostingImportTax).size(), std::size(cases));
 }
 
 TEST_F(PostingImportTest, TaskForAClosedMonthIsRefused) {
-    d().exec("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES ('" + kTax +
+    d().exec("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES ('" + kPostingImportTax +
              "', '2024-03', 1, '2024-04-01T00:00:00.000')");
     cacheFile("P", "");
     try {
-        ledger->syncPostingTask(task("P", purchase()), std::nullopt, "2024-03");
+        ledger->syncPostingTask(importTask("P", purchase()), std::nullopt, "2024-03");
         ADD_FAILURE() << "imported";
     } catch (const LedgerError& e) {
         EXPECT_EQ(std::string(e.what()), "期间 2024-03 已结账，不可增改凭证");
@@ -301,7 +301,7 @@ TEST_F(PostingImportTest, TaskForAClosedMonthIsRefused) {
 
 TEST_F(PostingImportTest, SyncCachesUnfinishedTasksAndDropsEmptySuccesses) {
     cacheFile("P1", "h1");
-    auto pending = task("P1", purchase(), "采购", kPostingProcessing);
+    auto pending = importTask("P1", purchase(), "采购", kPostingProcessing);
     pending.bank_flows = {flow(20)};
     auto r = ledger->syncPostingTask(pending, std::nullopt, "2024-03");
     ASSERT_TRUE(r);
@@ -317,23 +317,23 @@ TEST_F(PostingImportTest, SyncCachesUnfinishedTasksAndDropsEmptySuccesses) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows"), 0);
 
-    r = ledger->syncPostingTask(task("P1", {}), std::string("  "), "2024-03");
+    r = ledger->syncPostingTask(importTask("P1", {}), std::string("  "), "2024-03");
     EXPECT_EQ(r->message, "成功但无分录/待核销流水");
-    EXPECT_FALSE(ledger->getLocalCompany(kTax));  // a blank name registers nothing
-    ledger->upsertCompany("甲公司", kTax);
-    ledger->syncPostingTask(task("P1", {}, "", kPostingPending), std::string("别名"), "2024-03");
-    EXPECT_EQ(jsonText(*ledger->getLocalCompany(kTax), "company_name"), "甲公司");  // a known company stays
+    EXPECT_FALSE(ledger->getLocalCompany(kPostingImportTax));  // a blank name registers nothing
+    ledger->upsertCompany("甲公司", kPostingImportTax);
+    ledger->syncPostingTask(importTask("P1", {}, "", kPostingPending), std::string("别名"), "2024-03");
+    EXPECT_EQ(jsonText(*ledger->getLocalCompany(kPostingImportTax), "company_name"), "甲公司");  // a known company stays
     ledger->discardLocalPostingTask("P1");
     EXPECT_EQ(cacheCol("P1", "posting_id"), "<no row>");
 
-    auto noTax = task("P2", purchase());
+    auto noTax = importTask("P2", purchase());
     noTax.tax_id = "";
     r = ledger->syncPostingTask(noTax, std::nullopt, "2024-03");
     EXPECT_EQ(r->message, "缺少税号，无法入库");
     EXPECT_EQ(r->vouchersCreated, 1);
     EXPECT_EQ(cacheCol("P2", "posting_id"), "<no row>");
 
-    PostingTaskDetail anonymous = task("", purchase());
+    PostingTaskDetail anonymous = importTask("", purchase());
     EXPECT_FALSE(ledger->syncPostingTask(anonymous, std::nullopt, "2024-03").has_value());
     anonymous.id = 15;
     EXPECT_EQ(ledger->syncPostingTask(anonymous, std::nullopt, "2024-03")->postingId, "15");
@@ -341,7 +341,7 @@ TEST_F(PostingImportTest, SyncCachesUnfinishedTasksAndDropsEmptySuccesses) {
 
 TEST_F(PostingImportTest, SecondImportFindsTheTasksVouchersUntilTheyAreTrashed) {
     cacheFile("P", "h");
-    auto t = task("P", {line("5602", "管理费用", 0, "30", "", "", "A"), line("1001", "库存现金", 1, "30", "", "", "A"),
+    auto t = importTask("P", {line("5602", "管理费用", 0, "30", "", "", "A"), line("1001", "库存现金", 1, "30", "", "", "A"),
                         line("5602", "管理费用", 0, "20", "", "", "B"), line("1001", "库存现金", 1, "20", "", "", "B")});
     auto r = ledger->syncPostingTask(t, std::nullopt, "2024-03");
     EXPECT_TRUE(r->created);
@@ -367,30 +367,30 @@ TEST_F(PostingImportTest, SecondImportFindsTheTasksVouchersUntilTheyAreTrashed) 
 TEST_F(PostingImportTest, PostingIdLookupTakesWildcardsLiterally) {
     // Vouchers of other tasks whose ids a LIKE pattern "1_" or "1_#%" would match.
     auto other = [&](const std::string& id, int64_t no) {
-        const int64_t vid = test::seedVoucher(d(), kTax, {"2024-03", no, "", "x", {{"5602", "x", 0, "1"}}});
+        const int64_t vid = test::seedVoucher(d(), kPostingImportTax, {"2024-03", no, "", "x", {{"5602", "x", 0, "1"}}});
         d().prepare("UPDATE local_vouchers SET posting_id = ? WHERE id = ?").bindAll(id, vid).exec();
     };
     other("12", 1);
     other("1a#B", 2);
     other("1_x", 3);
-    auto r = ledger->materializeVoucherFromPosting(task("1_", purchase()), "2024-03");
+    auto r = ledger->materializeVoucherFromPosting(importTask("1_", purchase()), "2024-03");
     EXPECT_TRUE(r.created);
     EXPECT_EQ(r.message, "已入库：记-4");
     ledger->discardLocalPostingTask("1_");
-    r = ledger->materializeVoucherFromPosting(task("1_", purchase()), "2024-03");
+    r = ledger->materializeVoucherFromPosting(importTask("1_", purchase()), "2024-03");
     EXPECT_EQ(r.message, "已入库（凭证已存在）");
 }
 
 TEST_F(PostingImportTest, SameDocumentUnderAnotherLinkedTaskIsSkipped) {
     // T1's import went through but its cached row was not dropped (a later step failed).
     cacheFile("T1", "ABC");
-    const auto r1 = ledger->materializeVoucherFromPosting(task("T1", purchase()), "2024-03");
+    const auto r1 = ledger->materializeVoucherFromPosting(importTask("T1", purchase()), "2024-03");
     ASSERT_TRUE(r1.created);
     EXPECT_EQ(cacheCol("T1", "local_voucher_id"), std::to_string(r1.voucherId));
     EXPECT_EQ(cacheCol("T1", "user_ask"), "按月入账");  // the binding keeps the user's request
 
     cacheFile("T2", " abc ");
-    auto r2 = ledger->syncPostingTask(task("T2", purchase()), std::nullopt, "2024-03");
+    auto r2 = ledger->syncPostingTask(importTask("T2", purchase()), std::nullopt, "2024-03");
     EXPECT_FALSE(r2->created);
     EXPECT_EQ(r2->voucherId, r1.voucherId);
     EXPECT_EQ(r2->message, "文件重复，已跳过入库（已有凭证 #" + std::to_string(r1.voucherId) + "）");
@@ -398,22 +398,22 @@ TEST_F(PostingImportTest, SameDocumentUnderAnotherLinkedTaskIsSkipped) {
 
     // Another company's task from the same file imports normally.
     cacheFile("T3", "abc", "OTHER");
-    auto t3 = task("T3", purchase());
+    auto t3 = importTask("T3", purchase());
     t3.tax_id = "OTHER";
     EXPECT_TRUE(ledger->materializeVoucherFromPosting(t3, "2024-03").created);
 
     // Once T1's row has gone, the same file imports again.
     ledger->discardLocalPostingTask("T1");
     cacheFile("T4", "abc");
-    EXPECT_TRUE(ledger->syncPostingTask(task("T4", purchase()), std::nullopt, "2024-03")->created);
+    EXPECT_TRUE(ledger->syncPostingTask(importTask("T4", purchase()), std::nullopt, "2024-03")->created);
 }
 
 TEST_F(PostingImportTest, LinkedLiveVoucherIsReportedAndGetsTheAttachment) {
-    const auto r1 = ledger->materializeVoucherFromPosting(task("P", purchase()), "2024-03");
+    const auto r1 = ledger->materializeVoucherFromPosting(importTask("P", purchase()), "2024-03");
     // The task row stayed linked (as after a failure past the transaction) and the file came later.
     cacheFile("P", "h");
     d().prepare("UPDATE local_vouchers SET attachment_path = '' WHERE id = ?").bind(1, r1.voucherId).exec();
-    auto t = task("P", purchase(), "3月工资");
+    auto t = importTask("P", purchase(), "3月工资");
     t.entries.push_back(line("2211001", "应付职工薪酬-工资", 1, "500"));
     const auto r = ledger->syncPostingTask(t, std::nullopt, "2024-03");
     EXPECT_FALSE(r->created);
@@ -426,7 +426,7 @@ TEST_F(PostingImportTest, LinkedLiveVoucherIsReportedAndGetsTheAttachment) {
 TEST_F(PostingImportTest, FailureInsideTheTransactionWritesNothingAndKeepsTheTaskListed) {
     cacheFile("P", "h");
     d().exec("CREATE TRIGGER no_items BEFORE INSERT ON local_open_items BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    auto t = task("P", purchase(), "3月工资");
+    auto t = importTask("P", purchase(), "3月工资");
     t.entries.push_back(line("5602", "管理费用-工资", 0, "500"));
     t.entries.push_back(line("2211001", "应付职工薪酬-工资", 1, "500"));
     t.bank_flows = {flow(100, "", true)};
@@ -436,16 +436,16 @@ TEST_F(PostingImportTest, FailureInsideTheTransactionWritesNothingAndKeepsTheTas
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows"), 0);
     EXPECT_EQ(cacheCol("P", "local_voucher_id"), "<null>");
     EXPECT_NE(cacheCol("P", "error_msg").find("disk full"), std::string::npos);
-    ASSERT_EQ(ledger->listActiveLocalPostingTasks(kTax).size(), 1u);
+    ASSERT_EQ(ledger->listActiveLocalPostingTasks(kPostingImportTax).size(), 1u);
 
     d().exec("DROP TRIGGER no_items");
     EXPECT_TRUE(ledger->syncPostingTask(t, std::nullopt, "2024-03")->created);
-    EXPECT_TRUE(ledger->listActiveLocalPostingTasks(kTax).empty());
+    EXPECT_TRUE(ledger->listActiveLocalPostingTasks(kPostingImportTax).empty());
 }
 
 TEST_F(PostingImportTest, TrialBalanceTaskBecomesOpeningBalances) {
-    auto t = task("OB", {line("1001", "库存现金", 0, "500"), line("4001", "实收资本", 1, "500")}, "科目余额表导入");
-    test::seedVoucher(d(), kTax, {"2024-01", 1, "", "已有数据", {{"5602", "x", 0, "1"}}});
+    auto t = importTask("OB", {line("1001", "库存现金", 0, "500"), line("4001", "实收资本", 1, "500")}, "科目余额表导入");
+    test::seedVoucher(d(), kPostingImportTax, {"2024-01", 1, "", "已有数据", {{"5602", "x", 0, "1"}}});
     const auto r = ledger->syncPostingTask(t, std::nullopt, "2024-01");
     EXPECT_FALSE(r->created);
     EXPECT_EQ(r->message, "已写入 2 条期初余额（未生成凭证）");
@@ -456,7 +456,7 @@ TEST_F(PostingImportTest, TrialBalanceTaskBecomesOpeningBalances) {
 // ---- bank flows ----
 
 TEST_F(PostingImportTest, BankFlowRowsLinkOnlyToNamedGroupsTheServiceBooked) {
-    auto t = task("BF", purchase("100", "BF1"), "银行流水");
+    auto t = importTask("BF", purchase("100", "BF1"), "银行流水");
     BankFlowTxHint noResume = flow(7, "");
     noResume.resume.clear();
     noResume.need_accrue = true;
@@ -498,7 +498,7 @@ TEST_F(PostingImportTest, BankFlowRowsLinkOnlyToNamedGroupsTheServiceBooked) {
 }
 
 TEST_F(PostingImportTest, BankOnlyTaskWritesFlowsWithoutVoucher) {
-    PostingTaskDetail t = task("B", {}, "");
+    PostingTaskDetail t = importTask("B", {}, "");
     t.bank_flows = {flow(10, "", true), flow(20)};
     const auto r = ledger->syncPostingTask(t, std::nullopt, "2024-03");
     EXPECT_TRUE(r->created);
@@ -513,7 +513,7 @@ TEST_F(PostingImportTest, BankOnlyTaskWritesFlowsWithoutVoucher) {
 }
 
 TEST_F(PostingImportTest, BankOnlyTaskImportedAgainDoesNotDuplicateItsFlows) {
-    PostingTaskDetail t = task("B", {}, "");
+    PostingTaskDetail t = importTask("B", {}, "");
     t.bank_flows = {flow(10, "", true), flow(20)};
     ledger->syncPostingTask(t, std::nullopt, "2024-03");
     // The cached row is gone after the first import; the task arrives again.
@@ -525,7 +525,7 @@ TEST_F(PostingImportTest, BankOnlyTaskImportedAgainDoesNotDuplicateItsFlows) {
 // ---- open items ----
 
 TEST_F(PostingImportTest, PayrollCreditLinesBecomeOpenItemsOnce) {
-    auto t = task("PAY",
+    auto t = importTask("PAY",
                   {line("5602", "管理费用-工资", 0, "9,019.50"), line("2211001", "应付职工薪酬-工资", 1, "8,000.00"),
                    line("2221011", "应交税费-应交个人所得税", 1, "120.50"),
                    line("1221002", "其他应收款-社保", 1, "300"), line("2211003", "应付职工薪酬-社保", 1, "600"),
@@ -580,7 +580,7 @@ TEST_F(PostingImportTest, DerivedOpenItemRules) {
         {line("2221002", "x", 2, "5"), ""},  // only class_side 1 is a credit line here
     };
     for (const auto& c : cases) {
-        const auto hints = LocalLedger::_deriveOpenItemHintsFromEntries(task("P", {c.entry}, ""), "2024-03");
+        const auto hints = LocalLedger::_deriveOpenItemHintsFromEntries(importTask("P", {c.entry}, ""), "2024-03");
         SCOPED_TRACE(c.entry.class_name + " " + c.entry.amount);
         if (c.expectType.empty()) {
             EXPECT_TRUE(hints.empty());
@@ -594,7 +594,7 @@ TEST_F(PostingImportTest, DerivedOpenItemRules) {
 }
 
 TEST_F(PostingImportTest, ServiceOpenItemHintsAreTakenAsGiven) {
-    auto t = task("H", purchase(), "社保缴纳");
+    auto t = importTask("H", purchase(), "社保缴纳");
     PostingOpenItemHint a{"si_company", " 2211003", "应付职工薪酬-社保", 600, "2023-11", ""};
     PostingOpenItemHint tiny{"iit", "2221011", "个税", 0.009, "", "x"};
     PostingOpenItemHint noCode{"iit", "  ", "个税", 50, "", "x"};
@@ -621,17 +621,17 @@ TEST_F(PostingImportTest, ServiceOpenItemHintsAreTakenAsGiven) {
 TEST_F(PostingImportTest, BankSubAccountsJoinTheChartAsDebitSubjects) {
     d().prepare("INSERT INTO local_company_subjects (tax_id, class_id, class_level, class_name_one, class_name_two, "
                 "class_side, class_type, status) VALUES (?, '1002009', 2, '银行存款', '已有', 0, 1, 0)")
-        .bind(1, kTax)
+        .bind(1, kPostingImportTax)
         .exec();
     ledger->_ensureCompanyBankSubjectsFromEntries(
-        " " + kTax + " ", {line("1002001", "银行存款-工商银行-基本户", 0, "1"), line("1002002", " 招商银行 ", 0, "1"),
+        " " + kPostingImportTax + " ", {line("1002001", "银行存款-工商银行-基本户", 0, "1"), line("1002002", " 招商银行 ", 0, "1"),
                            line("1002003", "银行存款", 0, "1"), line("1002", "银行存款", 0, "1"),
                            line("1002004", "-农业银行", 0, "1"), line("1002005", "银行存款建行", 0, "1"),
                            line("1002009", "银行存款-改名", 0, "1"), line("1002001", "银行存款-别名", 1, "1"),
                            line("2202001", "应付账款-甲", 0, "1")});
     auto st = d().prepare("SELECT class_id, class_level, class_name_one, class_name_two, class_side, class_type, status "
                           "FROM local_company_subjects WHERE tax_id = ? ORDER BY class_id");
-    st.bind(1, kTax);
+    st.bind(1, kPostingImportTax);
     std::vector<std::string> rows;
     while (st.step())
         rows.push_back(st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3) + "|" + st.text(4) + "|" +
@@ -645,13 +645,13 @@ TEST_F(PostingImportTest, BankSubAccountsJoinTheChartAsDebitSubjects) {
 // ---- fixed assets ----
 
 TEST_F(PostingImportTest, FixedAssetLineBecomesAnAssetOnce) {
-    auto t = task("1024",
+    auto t = importTask("1024",
                   {line("1601001", "固定资产-电脑", 0, "6,999.00", "购入笔记本电脑"),
                    line("1002001", "银行存款-工商银行", 1, "6,999.00", "购入笔记本电脑")},
                   "");
     const auto r = ledger->materializeVoucherFromPosting(t, "2024-05");
     EXPECT_EQ(r.message, "已入库：记-1，已登记固定资产 1 项");
-    const auto assets = ledger->listFixedAssets(kTax, true);
+    const auto assets = ledger->listFixedAssets(kPostingImportTax, true);
     ASSERT_EQ(assets.size(), 1u);
     EXPECT_EQ(assets[0].categoryId, "electronics");
     EXPECT_EQ(assets[0].name, "购入笔记本电脑");
@@ -662,19 +662,19 @@ TEST_F(PostingImportTest, FixedAssetLineBecomesAnAssetOnce) {
     EXPECT_EQ(assets[0].expenseClassId, "5602");
 
     // The remark tag keeps a second registration away.
-    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(t, "2024-05", "1024", kTax, r.voucherId), 0);
+    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(t, "2024-05", "1024", kPostingImportTax, r.voucherId), 0);
     // Another task: the same name and value in the same month is the same asset; 0.05 apart is not.
-    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(t, "2024-05", "2048", kTax, 9), 0);
-    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(task("2048", {line("1601", "固定资产", 0, "6999.015", "购入笔记本电脑")}),
-                                                    "2024-05", "2048", kTax, 9),
+    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(t, "2024-05", "2048", kPostingImportTax, 9), 0);
+    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(importTask("2048", {line("1601", "固定资产", 0, "6999.015", "购入笔记本电脑")}),
+                                                    "2024-05", "2048", kPostingImportTax, 9),
               0);
-    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(task("2048", {line("1601", "固定资产", 0, "6999.05", "购入笔记本电脑")}),
-                                                    "2024-05", "2048", kTax, 9),
+    EXPECT_EQ(ledger->_createFixedAssetsFromPosting(importTask("2048", {line("1601", "固定资产", 0, "6999.05", "购入笔记本电脑")}),
+                                                    "2024-05", "2048", kPostingImportTax, 9),
               1);
     // Two identical lines of one task are two assets.
     EXPECT_EQ(ledger->_createFixedAssetsFromPosting(
-                  task("4096", {line("1601", "固定资产-椅子", 0, "300"), line("1601", "固定资产-椅子", 0, "300")}),
-                  "2024-06", "4096", kTax, 10),
+                  importTask("4096", {line("1601", "固定资产-椅子", 0, "300"), line("1601", "固定资产-椅子", 0, "300")}),
+                  "2024-06", "4096", kPostingImportTax, 10),
               2);
 }
 
@@ -703,7 +703,7 @@ TEST_F(PostingImportTest, AssetProposalsFromLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry.class_name + "/" + c.entry.resume + "/" + c.entry.amount);
-        auto t = task("P", {c.entry}, c.summary);
+        auto t = importTask("P", {c.entry}, c.summary);
         const auto props = LocalLedger::_fixedAssetHintsFromDetail(t);
         if (c.name.empty()) {
             EXPECT_TRUE(props.empty());
@@ -717,7 +717,7 @@ TEST_F(PostingImportTest, AssetProposalsFromLines) {
 }
 
 TEST_F(PostingImportTest, AssetHintFailureOnlyExtendsTheMessage) {
-    auto t = task("FA", {line("1601", "固定资产", 0, "5000", "设备"), line("1002", "银行存款", 1, "5000")});
+    auto t = importTask("FA", {line("1601", "固定资产", 0, "5000", "设备"), line("1002", "银行存款", 1, "5000")});
     PostingFixedAssetHint good;
     good.name = "车床";
     good.category_id = "computer";  // unknown: the register files it under other
@@ -732,7 +732,7 @@ TEST_F(PostingImportTest, AssetHintFailureOnlyExtendsTheMessage) {
     const auto r = ledger->materializeVoucherFromPosting(t, "2024-05");
     EXPECT_TRUE(r.created);
     EXPECT_EQ(r.message, "已入库：记-1，固定资产登记失败：原值必须大于 0");
-    const auto assets = ledger->listFixedAssets(kTax, true);
+    const auto assets = ledger->listFixedAssets(kPostingImportTax, true);
     ASSERT_EQ(assets.size(), 1u);
     EXPECT_EQ(assets[0].name, "车床");
     EXPECT_EQ(assets[0].categoryId, "other");
@@ -779,7 +779,7 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->created);
     EXPECT_EQ(r->vouchersCreated, 3);
-    const auto company = ledger->getLocalCompany(kTax);  // registered with its name on the way
+    const auto company = ledger->getLocalCompany(kPostingImportTax);  // registered with its name on the way
     ASSERT_TRUE(company);
     EXPECT_EQ(jsonText(*company, "company_name"), "杭州乙科技有限公司");
     // The wage payment the service left to write-off settles the net wages right away.
@@ -794,7 +794,7 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_company_subjects WHERE class_id = '1002001' AND class_side = 0"), 1);
 
     // The subject balance sheet agrees with the vouchers and balances on every level-one subject.
-    const auto rows = ledger->subjectBalanceSheet({"2024-03"}, kTax);
+    const auto rows = ledger->subjectBalanceSheet({"2024-03"}, kPostingImportTax);
     double debit = 0, credit = 0, endDebit = 0, endCredit = 0;
     for (const auto& row : rows) {
         if (row.classId.size() != 4) continue;
@@ -809,7 +809,7 @@ TEST_F(PostingImportTest, RealisticTaskIntoEmptyCompanyKeepsTheBooksBalanced) {
     // The balance sheet balances on the books alone: no plug into the "other" lines, and
     // retained earnings are the month's profit (10,000.00 income less 9,500.00 wages). Assets:
     // bank 11,300.00 - 8,600.00, less 700.00 of social security withheld.
-    const auto bs = ledger->buildBalanceSheet("2024-03", ReportGranularity::month, kTax);
+    const auto bs = ledger->buildBalanceSheet("2024-03", ReportGranularity::month, kPostingImportTax);
     auto left = [&](int64_t no) {
         for (const auto& row : bs.rows)
             if (row.leftRowNo == no) return row.leftEnding;
@@ -846,12 +846,12 @@ TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
         h.resume = std::move(resume);
         return h;
     };
-    PostingTaskDetail both = task("W1", {}, "");
+    PostingTaskDetail both = importTask("W1", {}, "");
     both.bank_flows = {lateFee(10, "滞纳金", true), lateFee(20, "坏账滞纳金", true)};
     auto r = ledger->syncPostingTask(both, std::nullopt, "2024-03");
     EXPECT_EQ(r->message, "已入库：无直接入账分录，待核销流水 2 笔，已自动核销 1 笔（部分失败 1）");
 
-    PostingTaskDetail failing = task("W2", {}, "");
+    PostingTaskDetail failing = importTask("W2", {}, "");
     failing.bank_flows = {lateFee(30, "坏账罚金", true)};
     r = ledger->syncPostingTask(failing, std::nullopt, "2024-04");
     const std::string head = "已入库：无直接入账分录，待核销流水 1 笔；自动核销未成功：流水#";
@@ -859,7 +859,7 @@ TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
     EXPECT_NE(r->message.find("写入失败"), std::string::npos);
 
     // Without a flow marked skip_posting no write-off runs, even for flows it could settle.
-    PostingTaskDetail unmarked = task("W3", {}, "");
+    PostingTaskDetail unmarked = importTask("W3", {}, "");
     unmarked.bank_flows = {lateFee(40, "滞纳金", false)};
     r = ledger->syncPostingTask(unmarked, std::nullopt, "2024-05");
     EXPECT_EQ(r->message, "已入库：无直接入账分录，待核销流水 1 笔");
@@ -868,11 +868,11 @@ TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
 
 TEST_F(PostingImportTest, ClosedLedgerFailsAfterTheChecksThatNeedNoDatabase) {
     ledger->closeDatabase();
-    auto noTax = task("P", purchase());
+    auto noTax = importTask("P", purchase());
     noTax.tax_id = "";
     EXPECT_EQ(ledger->syncPostingTask(noTax, std::nullopt, "2024-03")->message, "缺少税号，无法入库");
-    EXPECT_EQ(ledger->materializeVoucherFromPosting(task("P", {}), "2024-03").message,
+    EXPECT_EQ(ledger->materializeVoucherFromPosting(importTask("P", {}), "2024-03").message,
               "仅成功且含分录/待核销流水的任务可入库");
-    EXPECT_THROW(ledger->syncPostingTask(task("P", purchase()), std::nullopt, "2024-03"), StateError);
-    EXPECT_THROW(ledger->materializeVoucherFromPosting(task("P", purchase()), "2024-03"), StateError);
+    EXPECT_THROW(ledger->syncPostingTask(importTask("P", purchase()), std::nullopt, "2024-03"), StateError);
+    EXPECT_THROW(ledger->materializeVoucherFromPosting(importTask("P", purchase()), "2024-03"), StateError);
 }

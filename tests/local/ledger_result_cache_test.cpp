@@ -12,7 +12,7 @@ using tavrino::test::SeedVoucher;
 
 namespace {
 
-const std::string kTax = "T1";
+const std::string kResultCacheTax = "T1";
 
 class ResultCacheTest : public tavrino::test::LedgerTest {
 protected:
@@ -22,13 +22,13 @@ protected:
     }
     // A voucher of March: cash debit, revenue credit.
     static void add(sql::Database& d, int64_t no, const std::string& amount) {
-        tavrino::test::seedVoucher(d, kTax,
+        tavrino::test::seedVoucher(d, kResultCacheTax,
                                    SeedVoucher("2024-03", no, "", "收入",
                                                {{"1001", "库存现金", 0, amount}, {"6001", "主营业务收入", 1, amount}}));
     }
     // Cash debited in March, as the subject balance sheet tells it.
     double cashDebit() {
-        for (const auto& r : ledger->subjectBalanceSheet({"2024-03"}, kTax))
+        for (const auto& r : ledger->subjectBalanceSheet({"2024-03"}, kResultCacheTax))
             if (r.classId == "1001") return r.periodDebit;
         return -1;
     }
@@ -40,15 +40,15 @@ protected:
 // and any write make it build again.
 TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
     const std::vector<std::pair<std::string, std::function<size_t(const std::string&)>>> calls = {
-        {"subjects", [&](const std::string&) { return ledger->listSubjects(kTax).size(); }},
-        {"vouchers", [&](const std::string& m) { return ledger->listVouchers(kTax, m).size(); }},
-        {"heads", [&](const std::string& m) { return ledger->listVoucherHeads(kTax, m)->size(); }},
-        {"balance", [&](const std::string& m) { return ledger->subjectBalanceSheet({m}, kTax).size(); }},
-        {"general", [&](const std::string& m) { return ledger->generalLedgerSheet({m}, kTax).size(); }},
-        {"detail", [&](const std::string& m) { return ledger->detailLedger("1001", {m}, kTax).size(); }},
-        {"bs", [&](const std::string& m) { return ledger->buildBalanceSheet(m, ReportGranularity::month, kTax).rows.size(); }},
-        {"is", [&](const std::string& m) { return ledger->buildIncomeStatement(m, ReportGranularity::month, kTax).lines.size(); }},
-        {"cf", [&](const std::string& m) { return ledger->buildCashFlowStatement(m, ReportGranularity::month, kTax).lines.size(); }},
+        {"subjects", [&](const std::string&) { return ledger->listSubjects(kResultCacheTax).size(); }},
+        {"vouchers", [&](const std::string& m) { return ledger->listVouchers(kResultCacheTax, m).size(); }},
+        {"heads", [&](const std::string& m) { return ledger->listVoucherHeads(kResultCacheTax, m)->size(); }},
+        {"balance", [&](const std::string& m) { return ledger->subjectBalanceSheet({m}, kResultCacheTax).size(); }},
+        {"general", [&](const std::string& m) { return ledger->generalLedgerSheet({m}, kResultCacheTax).size(); }},
+        {"detail", [&](const std::string& m) { return ledger->detailLedger("1001", {m}, kResultCacheTax).size(); }},
+        {"bs", [&](const std::string& m) { return ledger->buildBalanceSheet(m, ReportGranularity::month, kResultCacheTax).rows.size(); }},
+        {"is", [&](const std::string& m) { return ledger->buildIncomeStatement(m, ReportGranularity::month, kResultCacheTax).lines.size(); }},
+        {"cf", [&](const std::string& m) { return ledger->buildCashFlowStatement(m, ReportGranularity::month, kResultCacheTax).lines.size(); }},
     };
     int64_t no = 2;
     for (const auto& [name, call] : calls) {
@@ -75,27 +75,27 @@ TEST_F(ResultCacheTest, RepeatsAreKeptPerCallAndArgumentsUntilAWrite) {
 
 // The voucher heads are handed out shared: a repeat is the very same answer, a write a new one.
 TEST_F(ResultCacheTest, VoucherHeadsAreSharedUntilAWrite) {
-    const auto first = ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"});
+    const auto first = ledger->listVoucherHeads(kResultCacheTax, std::nullopt, std::vector<std::string>{"2024-03"});
     ASSERT_EQ(first->size(), 1u);
     EXPECT_TRUE(first->front().entries.empty());
-    EXPECT_EQ(ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"}).get(), first.get());
+    EXPECT_EQ(ledger->listVoucherHeads(kResultCacheTax, std::nullopt, std::vector<std::string>{"2024-03"}).get(), first.get());
     add(ledger->db(), 2, "5");
-    const auto after = ledger->listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-03"});
+    const auto after = ledger->listVoucherHeads(kResultCacheTax, std::nullopt, std::vector<std::string>{"2024-03"});
     EXPECT_EQ(after->size(), 2u);
     EXPECT_EQ(first->size(), 1u);  // what was handed out stays as it was
 }
 
 // The listing with lines is shared the same way, one kept answer with the copying listing.
 TEST_F(ResultCacheTest, VouchersWithLinesAreSharedUntilAWrite) {
-    const auto first = ledger->listVouchersShared(kTax, std::string("2024-03"));
+    const auto first = ledger->listVouchersShared(kResultCacheTax, std::string("2024-03"));
     ASSERT_EQ(first->size(), 1u);
     EXPECT_FALSE(first->front().entries.empty());
-    EXPECT_EQ(ledger->listVouchersShared(kTax, std::string("2024-03")).get(), first.get());
+    EXPECT_EQ(ledger->listVouchersShared(kResultCacheTax, std::string("2024-03")).get(), first.get());
     const int64_t b0 = builds();
-    EXPECT_EQ(ledger->listVouchers(kTax, std::string("2024-03")).front().entries.size(), first->front().entries.size());
+    EXPECT_EQ(ledger->listVouchers(kResultCacheTax, std::string("2024-03")).front().entries.size(), first->front().entries.size());
     EXPECT_EQ(builds(), b0);
     add(ledger->db(), 2, "5");
-    EXPECT_EQ(ledger->listVouchersShared(kTax, std::string("2024-03"))->size(), 2u);
+    EXPECT_EQ(ledger->listVouchersShared(kResultCacheTax, std::string("2024-03"))->size(), 2u);
     EXPECT_EQ(first->size(), 1u);
 }
 
@@ -104,14 +104,14 @@ TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
         const size_t m = (i - 1) % 12 + 1;
         return std::to_string(2023 - (i - 1) / 12) + "-" + (m < 10 ? "0" : "") + std::to_string(m);
     };
-    for (size_t i = 1; i <= LedgerResultCache::kCapacity; ++i) ledger->subjectBalanceSheet({month(i)}, kTax);
-    ledger->subjectBalanceSheet({month(1)}, kTax);  // used again: now the newest
-    ledger->subjectBalanceSheet({"2024-01"}, kTax);  // one more than fits: month 2 goes
+    for (size_t i = 1; i <= LedgerResultCache::kCapacity; ++i) ledger->subjectBalanceSheet({month(i)}, kResultCacheTax);
+    ledger->subjectBalanceSheet({month(1)}, kResultCacheTax);  // used again: now the newest
+    ledger->subjectBalanceSheet({"2024-01"}, kResultCacheTax);  // one more than fits: month 2 goes
     EXPECT_EQ(ledger->resultCache().size(), LedgerResultCache::kCapacity);
     const int64_t b0 = builds();
-    ledger->subjectBalanceSheet({month(1)}, kTax);
+    ledger->subjectBalanceSheet({month(1)}, kResultCacheTax);
     EXPECT_EQ(builds(), b0);
-    ledger->subjectBalanceSheet({month(2)}, kTax);
+    ledger->subjectBalanceSheet({month(2)}, kResultCacheTax);
     EXPECT_EQ(builds(), b0 + 1);
 }
 
@@ -120,8 +120,8 @@ TEST_F(ResultCacheTest, TheLeastRecentlyUsedAnswerGoesFirst) {
 TEST_F(ResultCacheTest, ABuilderKeepingWhatItDerivedDropsNoAnswer) {
     EXPECT_DOUBLE_EQ(cashDebit(), 100);
     const int64_t b0 = builds();
-    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
-    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kTax);
+    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kResultCacheTax);
+    ledger->buildCashFlowStatement("2024-03", ReportGranularity::month, kResultCacheTax);
     EXPECT_DOUBLE_EQ(cashDebit(), 100);
     EXPECT_EQ(builds(), b0 + 1);
     add(ledger->db(), 2, "5");
@@ -144,7 +144,7 @@ TEST_F(ResultCacheTest, AWriteThroughTheLedgerIsSeen) {
     LocalVoucherEntry debit, credit;
     debit.class_id = "1001", debit.class_name = "库存现金", debit.class_side = 0, debit.amount = "7";
     credit.class_id = "6001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "7";
-    const int64_t id = ledger->createManualVoucher(kTax, "2024-03", "2024-03-05", "收入", {debit, credit}, "tester");
+    const int64_t id = ledger->createManualVoucher(kResultCacheTax, "2024-03", "2024-03-05", "收入", {debit, credit}, "tester");
     EXPECT_DOUBLE_EQ(cashDebit(), 107);
     ledger->moveVoucherToTrash(id, "tester");
     EXPECT_DOUBLE_EQ(cashDebit(), 100);
@@ -172,15 +172,15 @@ TEST_F(ResultCacheTest, ARolledBackWriteIsNotRemembered) {
 }
 
 TEST_F(ResultCacheTest, ChangingAnAnswerChangesNoLaterOne) {
-    auto rows = ledger->subjectBalanceSheet({"2024-03"}, kTax);
+    auto rows = ledger->subjectBalanceSheet({"2024-03"}, kResultCacheTax);
     ASSERT_FALSE(rows.empty());
     for (auto& r : rows) r.periodDebit = 999;
     rows.clear();
-    auto report = ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kTax);
+    auto report = ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kResultCacheTax);
     const auto lines = report.lines.size();
     report.lines.clear();
     EXPECT_DOUBLE_EQ(cashDebit(), 100);
-    EXPECT_EQ(ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kTax).lines.size(), lines);
+    EXPECT_EQ(ledger->buildIncomeStatement("2024-03", ReportGranularity::month, kResultCacheTax).lines.size(), lines);
 }
 
 // A reopened connection counts its changes from zero again: nothing kept may survive it.

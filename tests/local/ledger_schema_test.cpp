@@ -30,7 +30,7 @@ std::string describe(sql::Database& d) {
     return out;
 }
 
-int64_t scalar(sql::Database& d, const std::string& q) {
+int64_t queryInt(sql::Database& d, const std::string& q) {
     auto st = d.prepare(q);
     return st.step() ? st.int64(0) : -1;
 }
@@ -50,13 +50,13 @@ TEST(LedgerSchema, NewFileHasTwentyTablesAndIndices) {
     sql::Database d;
     schema::openWithSchema(d, (dir / "a.db").string());
     EXPECT_EQ(d.userVersion(), 20);
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'local%' "
+    EXPECT_EQ(queryInt(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'local%' "
                         "AND name NOT LIKE 'local_line_sums%'"),
               20);
     // The line sums, their stamp, the kept cash flows and the lines' keys lie beside the twenty,
     // without a version of their own.
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 24);
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx%'"), 20);
+    EXPECT_EQ(queryInt(d, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local_line_sum%'"), 24);
+    EXPECT_EQ(queryInt(d, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx%'"), 20);
     const std::string desc = describe(d);
     // Column order of tables that grew over several steps.
     EXPECT_NE(desc.find("T local_posting_tasks: posting_id/TEXT/0//1 remote_id/INTEGER/0/0/0 tax_id/TEXT/1//0 "
@@ -97,7 +97,7 @@ TEST(LedgerSchema, OldFilesUpgradeToTheSameSchemaKeepingRows) {
         EXPECT_EQ(st.text(0), "华北商贸");
         EXPECT_EQ(st.int64(1), 0);
         EXPECT_EQ(st.text(2), "");
-        EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM local_posting_tasks WHERE user_ask = ''"), v >= 2 ? 1 : 0);
+        EXPECT_EQ(queryInt(d, "SELECT COUNT(*) FROM local_posting_tasks WHERE user_ask = ''"), v >= 2 ? 1 : 0);
         if (v >= 3) {
             auto bf = d.prepare("SELECT amount, need_accrue FROM local_bank_flows");
             ASSERT_TRUE(bf.step());
@@ -132,7 +132,7 @@ TEST(LedgerSchema, NewerFileIsRefusedAndLeftUntouched) {
     sql::Database check;
     check.open(path);
     EXPECT_EQ(check.userVersion(), 21);
-    EXPECT_EQ(scalar(check, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local%'"), 0);
+    EXPECT_EQ(queryInt(check, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'local%'"), 0);
 }
 
 TEST(LedgerSchema, FailedUpgradeRollsBackWholly) {
@@ -149,7 +149,7 @@ TEST(LedgerSchema, FailedUpgradeRollsBackWholly) {
     sql::Database check;
     check.open(path);
     EXPECT_EQ(check.userVersion(), 7);
-    EXPECT_EQ(scalar(check, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_year_closes'"), 0);
+    EXPECT_EQ(queryInt(check, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'local_year_closes'"), 0);
 }
 
 TEST(LedgerSchema, UniqueConstraintsRejectDuplicates) {
@@ -191,5 +191,5 @@ TEST(SqliteWrapper, TypedReadersAndTransactionGuard) {
         d.exec("INSERT INTO t VALUES(1, 1)");
         EXPECT_THROW(sql::Transaction nested(d), StateError);
     }  // not committed: rolled back
-    EXPECT_EQ(scalar(d, "SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(queryInt(d, "SELECT COUNT(*) FROM t"), 1);
 }

@@ -13,15 +13,6 @@ namespace fs = std::filesystem;
 namespace tavrino::test {
 namespace {
 
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const LedgerError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 class VoucherAuditTest : public LedgerTest {
 protected:

@@ -24,15 +24,6 @@ LocalVoucherEntry numbered(LocalVoucherEntry e, int64_t lineNo) {
 
 std::vector<LocalVoucherEntry> pair100() { return {ln("1001", 0, "100"), ln("6001", 1, "100")}; }
 
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const LedgerError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 class VoucherWriteTest : public LedgerTest {
 protected:

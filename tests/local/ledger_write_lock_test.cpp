@@ -13,9 +13,9 @@ using test::SeedLine;
 
 namespace {
 
-constexpr const char* kTax = "91310000LOCK";
+constexpr const char* kWriteLockTax = "91310000LOCK";
 
-LocalVoucherEntry ln(const std::string& cls, int side, const std::string& amount) {
+LocalVoucherEntry lockLine(const std::string& cls, int side, const std::string& amount) {
     LocalVoucherEntry e;
     e.class_id = cls;
     e.class_name = "科目" + cls;
@@ -28,7 +28,7 @@ class WriteLockTest : public test::LedgerTest {
 protected:
     void SetUp() override {
         LedgerTest::SetUp();
-        ledger->upsertCompany("测试公司", kTax);
+        ledger->upsertCompany("测试公司", kWriteLockTax);
         other.open(ledger->databaseFilePath());
         std::vector<SubjectItem> items;
         for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{
@@ -45,14 +45,14 @@ protected:
 
     // An audited sale of the month written by the other connection.
     void otherSells(const std::string& amount, int64_t no) {
-        const int64_t id = test::seedVoucher(other, kTax, test::SeedVoucher("2024-03", no, "", "销售",
+        const int64_t id = test::seedVoucher(other, kWriteLockTax, test::SeedVoucher("2024-03", no, "", "销售",
                                                                            {{"1002", "银行存款", 0, amount},
                                                                             {"5001", "主营业务收入", 1, amount}}));
         other.prepare("UPDATE local_vouchers SET audit_status = 1 WHERE id = ?").bind(1, id).exec();
     }
     void otherCloses(const std::string& period) {
         other.prepare("INSERT INTO local_periods (tax_id, period, closed, closed_at) VALUES (?, ?, 1, 'x')")
-            .bindAll(std::string(kTax), period)
+            .bindAll(std::string(kWriteLockTax), period)
             .exec();
     }
     int64_t count(const std::string& sqlText) {
@@ -78,19 +78,19 @@ protected:
 TEST_F(WriteLockTest, MonthCloseCarriesASaleSavedJustBeforeItsLock) {
     otherSells("1000", 1);
     sql::runBeforeNextBeginForTesting([&] { otherSells("10", 2); });
-    const auto r = ledger->runMonthClose("2024-03", kTax);
+    const auto r = ledger->runMonthClose("2024-03", kWriteLockTax);
     ASSERT_TRUE(r.created) << r.message;
     const auto lines = ledger->listVoucherEntries(r.voucherId);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].class_id, "5001");
     EXPECT_EQ(lines[0].amount, "1010.00");  // nothing of the month's income is left uncarried
-    EXPECT_EQ(ledger->getPeriodClose(kTax, "2024-03").carryVoucherId, r.voucherId);
+    EXPECT_EQ(ledger->getPeriodClose(kWriteLockTax, "2024-03").carryVoucherId, r.voucherId);
 }
 
 TEST_F(WriteLockTest, SecondCloseFindsTheMonthClosedUnderTheLock) {
     otherSells("1000", 1);
     sql::runBeforeNextBeginForTesting([&] { otherCloses("2024-03"); });
-    const auto r = ledger->runMonthClose("2024-03", kTax, true);
+    const auto r = ledger->runMonthClose("2024-03", kWriteLockTax, true);
     EXPECT_FALSE(r.created);
     EXPECT_EQ(r.message, "该期间已结账");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers WHERE resume = '月末损益结转'"), 0);
@@ -99,32 +99,32 @@ TEST_F(WriteLockTest, SecondCloseFindsTheMonthClosedUnderTheLock) {
 TEST_F(WriteLockTest, UnauditedSaleJustBeforeTheLockStopsTheClose) {
     otherSells("1000", 1);
     sql::runBeforeNextBeginForTesting([&] {
-        test::seedVoucher(other, kTax, test::SeedVoucher("2024-03", 2, "", "未审", {{"1002", "银行存款", 0, "5"},
+        test::seedVoucher(other, kWriteLockTax, test::SeedVoucher("2024-03", 2, "", "未审", {{"1002", "银行存款", 0, "5"},
                                                                                   {"5001", "主营业务收入", 1, "5"}}));
     });
-    const auto r = ledger->runMonthClose("2024-03", kTax);
+    const auto r = ledger->runMonthClose("2024-03", kWriteLockTax);
     EXPECT_FALSE(r.created);
     EXPECT_EQ(r.message, "尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
-    EXPECT_FALSE(ledger->getPeriodClose(kTax, "2024-03").closed);
+    EXPECT_FALSE(ledger->getPeriodClose(kWriteLockTax, "2024-03").closed);
 }
 
 TEST_F(WriteLockTest, VoucherWritersSeeAChangeMadeJustBeforeTheirLock) {
     // A save into a month that another window closes meanwhile.
     sql::runBeforeNextBeginForTesting([&] { otherCloses("2024-02"); });
     EXPECT_EQ(failure([&] {
-                  ledger->createManualVoucher(kTax, "2024-02", "2024-02-10", "x", {ln("1002", 0, "1"), ln("5001", 1, "1")},
+                  ledger->createManualVoucher(kWriteLockTax, "2024-02", "2024-02-10", "x", {lockLine("1002", 0, "1"), lockLine("5001", 1, "1")},
                                               "张三");
               }),
               "期间 2024-02 已结账，不可增改凭证");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
 
     // An edit of a voucher that another window audits meanwhile.
-    const int64_t id = ledger->createManualVoucher(kTax, "2024-03", "2024-03-10", "x",
-                                                   {ln("1002", 0, "1"), ln("5001", 1, "1")}, "张三");
+    const int64_t id = ledger->createManualVoucher(kWriteLockTax, "2024-03", "2024-03-10", "x",
+                                                   {lockLine("1002", 0, "1"), lockLine("5001", 1, "1")}, "张三");
     sql::runBeforeNextBeginForTesting(
         [&] { other.prepare("UPDATE local_vouchers SET audit_status = 1 WHERE id = ?").bind(1, id).exec(); });
     EXPECT_EQ(failure([&] {
-                  ledger->updateVoucher(id, "2024-03-11", "y", {ln("1002", 0, "2"), ln("5001", 1, "2")}, "张三");
+                  ledger->updateVoucher(id, "2024-03-11", "y", {lockLine("1002", 0, "2"), lockLine("5001", 1, "2")}, "张三");
               }),
               "已审核凭证请先反审核再修改");
     EXPECT_EQ(ledger->listVoucherEntries(id)[0].amount, "1");
@@ -138,7 +138,7 @@ TEST_F(WriteLockTest, VoucherWritersSeeAChangeMadeJustBeforeTheirLock) {
 
 TEST_F(WriteLockTest, DepreciationRunTwiceAtOncePostsOnce) {
     FixedAssetUpsert in;
-    in.taxId = kTax;
+    in.taxId = kWriteLockTax;
     in.categoryId = "electronics";
     in.name = "电脑";
     in.startUseDate = "2024-01-10";
@@ -148,25 +148,25 @@ TEST_F(WriteLockTest, DepreciationRunTwiceAtOncePostsOnce) {
     sql::runBeforeNextBeginForTesting([&] {
         other.prepare("INSERT INTO local_asset_depreciations (tax_id, asset_id, period, amount, voucher_id, created_at) "
                       "VALUES (?, ?, '2024-03', 100, 0, 'x')")
-            .bindAll(std::string(kTax), asset)
+            .bindAll(std::string(kWriteLockTax), asset)
             .exec();
     });
-    const auto r = ledger->runMonthlyDepreciation("2024-03", kTax);
+    const auto r = ledger->runMonthlyDepreciation("2024-03", kWriteLockTax);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
 }
 
 TEST_F(WriteLockTest, RemapAndReceiptArchiveAreAllOrNothing) {
-    test::seedVoucher(ledger->db(), kTax, test::SeedVoucher("2024-03", 1, "", "x", {{"1002", "银行存款", 0, "1"}}));
+    test::seedVoucher(ledger->db(), kWriteLockTax, test::SeedVoucher("2024-03", 1, "", "x", {{"1002", "银行存款", 0, "1"}}));
     ledger->db().exec("UPDATE local_vouchers SET attachment_path = '/old/attachments/p/a.pdf'");
-    ledger->archiveBankReceipt(kTax, "2024-03", "/old/attachments/r.pdf", "r.pdf", "");
+    ledger->archiveBankReceipt(kWriteLockTax, "2024-03", "/old/attachments/r.pdf", "r.pdf", "");
     ledger->db().exec(
         "CREATE TRIGGER stop_remap BEFORE UPDATE ON local_bank_receipts BEGIN SELECT RAISE(ABORT, 'disk'); END");
     EXPECT_ANY_THROW(ledger->remapAttachmentAbsolutePaths("/new"));
-    EXPECT_EQ(ledger->listVouchers(kTax)[0].attachment_path, "/old/attachments/p/a.pdf");
+    EXPECT_EQ(ledger->listVouchers(kWriteLockTax)[0].attachment_path, "/old/attachments/p/a.pdf");
 
     ledger->db().exec("CREATE TRIGGER stop_audit BEFORE INSERT ON local_audit_logs BEGIN SELECT RAISE(ABORT, 'disk'); END");
-    EXPECT_ANY_THROW(ledger->archiveBankReceipt(kTax, "2024-03", "/x/s.pdf", "s.pdf", ""));
+    EXPECT_ANY_THROW(ledger->archiveBankReceipt(kWriteLockTax, "2024-03", "/x/s.pdf", "s.pdf", ""));
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_receipts"), 1);
 }
 
@@ -177,8 +177,8 @@ TEST_F(WriteLockTest, TwoConnectionsSavingAtOnceWaitForEachOther) {
     std::thread mine([&] {
         try {
             for (int i = 0; i < kEach; ++i)
-                ledger->createManualVoucher(kTax, "2024-04", "2024-04-01", "本窗口",
-                                            {ln("1002", 0, "1"), ln("5001", 1, "1")}, "张三");
+                ledger->createManualVoucher(kWriteLockTax, "2024-04", "2024-04-01", "本窗口",
+                                            {lockLine("1002", 0, "1"), lockLine("5001", 1, "1")}, "张三");
         } catch (const std::exception& e) {
             mineFailed = e.what();
         }
@@ -186,11 +186,11 @@ TEST_F(WriteLockTest, TwoConnectionsSavingAtOnceWaitForEachOther) {
     for (int i = 0; i < kEach; ++i) {
         sql::Transaction tx(other);
         LocalVoucher v;
-        v.tax_id = kTax;
+        v.tax_id = kWriteLockTax;
         v.period = "2024-04";
         v.date_record = "2024-04-02";
         v.resume = "另一窗口";
-        v.entries = {ln("1002", 0, "2"), ln("5001", 1, "2")};
+        v.entries = {lockLine("1002", 0, "2"), lockLine("5001", 1, "2")};
         LocalLedger::_writeVoucherInTransaction(other, v);
         tx.commit();
     }

@@ -11,15 +11,6 @@
 namespace tavrino::test {
 namespace {
 
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const LedgerError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 struct VoucherLine {
     std::string classId, className;

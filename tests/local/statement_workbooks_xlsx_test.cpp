@@ -11,7 +11,7 @@ using tavrino::test::readXlsx;
 
 namespace {
 
-const std::string kFormulaCompany = "=HYPERLINK(\"http://evil.example\",\"点我\")";
+const std::string kXlsxFormulaCompany = "=HYPERLINK(\"http://evil.example\",\"点我\")";
 
 void expectStyle(const Json& book, const std::string& ref, double size, bool bold, const char* h) {
     const auto& c = book.at("cells").at(ref);
@@ -57,7 +57,7 @@ TEST(StatementWorkbooksXlsx, BalanceSheetLayout) {
     total.leftIsTotal = true;  // right side empty
     report.rows = {heading, line, total};
 
-    auto book = readXlsx(buildBalanceSheetExcel(kFormulaCompany, report));
+    auto book = readXlsx(buildBalanceSheetExcel(kXlsxFormulaCompany, report));
     ASSERT_TRUE(book);
     const auto& cells = book->at("cells");
     EXPECT_EQ(book->at("sheets"), Json::array({"资产负债表"}));
@@ -69,7 +69,7 @@ TEST(StatementWorkbooksXlsx, BalanceSheetLayout) {
     expectStyle(*book, "A1", 16, false, "center");
     EXPECT_EQ(cellText(*book, "A2"), "会小企01表");
     expectStyle(*book, "A2", 10, false, "center");
-    EXPECT_EQ(cellText(*book, "A3"), "编制单位：" + kFormulaCompany);
+    EXPECT_EQ(cellText(*book, "A3"), "编制单位：" + kXlsxFormulaCompany);
     EXPECT_EQ(cells.at("A3").at("t"), "s");
     expectStyle(*book, "A3", 10, false, "left");
     EXPECT_EQ(cellText(*book, "D3"), "2024-03-31");
@@ -159,7 +159,7 @@ TEST(StatementWorkbooksXlsx, CashFlowHeadingsShowOnlyTheirName) {
                     {"  销售产成品、商品、提供劳务收到的现金", 1, 1130, 1130.006, false},
                     {"  经营活动产生的现金流量净额", 7, -20, 0, true}};
 
-    auto book = readXlsx(buildCashFlowStatementExcel(kFormulaCompany, report));
+    auto book = readXlsx(buildCashFlowStatementExcel(kXlsxFormulaCompany, report));
     ASSERT_TRUE(book);
     const auto& cells = book->at("cells");
     EXPECT_EQ(book->at("sheets"), Json::array({"现金流量表季报"}));
@@ -170,7 +170,7 @@ TEST(StatementWorkbooksXlsx, CashFlowHeadingsShowOnlyTheirName) {
     expectStyle(*book, "A1", 16, false, "center");
     EXPECT_EQ(cellText(*book, "A2"), "会小企03表");
     expectStyle(*book, "A2", 10, false, "center");
-    EXPECT_EQ(cellText(*book, "A3"), "编制单位：" + kFormulaCompany);
+    EXPECT_EQ(cellText(*book, "A3"), "编制单位：" + kXlsxFormulaCompany);
     EXPECT_EQ(cellText(*book, "B3"), "2024年第1季度");
     expectStyle(*book, "D3", 10, false, "left");
     EXPECT_EQ(cellText(*book, "D4"), "本季金额");

@@ -8,8 +8,8 @@
 using namespace tavrino;
 
 namespace {
-Json parse(const char* text) { return *parseJson(text); }
-PostingTaskDetail task(const char* text) { return PostingTaskDetail::fromJson(parse(text)); }
+Json parseTask(const char* text) { return *parseJson(text); }
+PostingTaskDetail task(const char* text) { return PostingTaskDetail::fromJson(parseTask(text)); }
 }  // namespace
 
 TEST(PostingTaskDetail, ReadsAFullTask) {

@@ -31,7 +31,7 @@ using test::PdfWord;
 using test::runTask;
 namespace vp = voucher_page;
 
-LocalVoucherEntry entry(int line, int side, std::string code, std::string name, std::string amount,
+LocalVoucherEntry printEntry(int line, int side, std::string code, std::string name, std::string amount,
                         std::string resume = {}) {
     LocalVoucherEntry e;
     e.line_no = line;
@@ -55,7 +55,7 @@ LocalVoucher voucher(int64_t no, std::vector<LocalVoucherEntry> entries, std::st
 
 // A plain two-line voucher of the given amount.
 LocalVoucher simple(int64_t no, const std::string& amount) {
-    return voucher(no, {entry(1, 0, "1002", "银行存款", amount), entry(2, 1, "1122", "应收账款", amount)});
+    return voucher(no, {printEntry(1, 0, "1002", "银行存款", amount), printEntry(2, 1, "1122", "应收账款", amount)});
 }
 
 std::string messageOf(const std::exception_ptr& e) {
@@ -128,9 +128,9 @@ TEST(VoucherFormAmounts, EmptyForZeroElseTwoDecimals) {
 
 TEST(VoucherForms, SixLinesMakeTwoFormsDebitFirstWithTheWholeVouchersTotals) {
     // Credits listed first, and out of line order: the forms print the debits first.
-    const LocalVoucher v = voucher(7, {entry(1, 1, "1002", "银行存款", "600"), entry(3, 0, "6602", "财务费用", "100"),
-                                       entry(2, 0, "5602", "管理费用", "100"), entry(4, 0, "6601", "销售费用", "100"),
-                                       entry(5, 0, "6401", "主营业务成本", "100"), entry(6, 0, "1405", "库存商品", "200")});
+    const LocalVoucher v = voucher(7, {printEntry(1, 1, "1002", "银行存款", "600"), printEntry(3, 0, "6602", "财务费用", "100"),
+                                       printEntry(2, 0, "5602", "管理费用", "100"), printEntry(4, 0, "6601", "销售费用", "100"),
+                                       printEntry(5, 0, "6401", "主营业务成本", "100"), printEntry(6, 0, "1405", "库存商品", "200")});
     const auto forms = _splitVoucherForms(v, "岚舟", "张会计");
     ASSERT_EQ(forms.size(), 2u);
     EXPECT_EQ(forms[0].displayNo(), "记-7(1/2)");
@@ -161,7 +161,7 @@ TEST(VoucherForms, SixLinesMakeTwoFormsDebitFirstWithTheWholeVouchersTotals) {
     EXPECT_EQ(one[0].rows.size(), 5u);
 
     std::vector<LocalVoucherEntry> eleven;
-    for (int i = 1; i <= 11; ++i) eleven.push_back(entry(i, i % 2, "1001", "", "1"));
+    for (int i = 1; i <= 11; ++i) eleven.push_back(printEntry(i, i % 2, "1001", "", "1"));
     const auto three = _splitVoucherForms(voucher(9, eleven), "", "");
     ASSERT_EQ(three.size(), 3u);
     EXPECT_EQ(three[2].displayNo(), "记-9(3/3)");
@@ -169,8 +169,8 @@ TEST(VoucherForms, SixLinesMakeTwoFormsDebitFirstWithTheWholeVouchersTotals) {
 }
 
 TEST(VoucherForms, LineTextsAmountsAndAttachments) {
-    LocalVoucher v = voucher(3, {entry(1, 0, "1122", "应收账款", " 1,234.50 ", "  "),
-                                 entry(2, 0, " 1405 ", "", "abc", " 进货 "), entry(3, 1, "6001", "主营业务收入", "1234.5")},
+    LocalVoucher v = voucher(3, {printEntry(1, 0, "1122", "应收账款", " 1,234.50 ", "  "),
+                                 printEntry(2, 0, " 1405 ", "", "abc", " 进货 "), printEntry(3, 1, "6001", "主营业务收入", "1234.5")},
                              "销售商品");
     v.voucher_word = "收";
     v.attachment_path = "   ";
@@ -192,13 +192,13 @@ TEST(VoucherForms, LineTextsAmountsAndAttachments) {
 }
 
 TEST(VoucherForms, CapitalAmountFromTheCreditWhenTheDebitIsNotPositive) {
-    auto credits = _splitVoucherForms(voucher(1, {entry(1, 0, "1002", "银行存款", "0"), entry(2, 1, "6001", "收入", "300")}), "", "");
+    auto credits = _splitVoucherForms(voucher(1, {printEntry(1, 0, "1002", "银行存款", "0"), printEntry(2, 1, "6001", "收入", "300")}), "", "");
     EXPECT_EQ(credits[0].capitalAmount, "叁佰元整");
     EXPECT_EQ(credits[0].debitTotal, 0);
     EXPECT_EQ(credits[0].creditTotal, 300);
 
-    auto negative = _splitVoucherForms(voucher(2, {entry(1, 0, "1002", "银行存款", "-60"), entry(2, 0, "1001", "现金", "-40"),
-                                                   entry(3, 1, "6001", "收入", "-100")}),
+    auto negative = _splitVoucherForms(voucher(2, {printEntry(1, 0, "1002", "银行存款", "-60"), printEntry(2, 0, "1001", "现金", "-40"),
+                                                   printEntry(3, 1, "6001", "收入", "-100")}),
                                        "", "");
     EXPECT_EQ(negative[0].debitTotal, -100);
     EXPECT_EQ(negative[0].creditTotal, -100);
@@ -206,7 +206,7 @@ TEST(VoucherForms, CapitalAmountFromTheCreditWhenTheDebitIsNotPositive) {
     EXPECT_EQ(_fmtAmt(negative[0].debitTotal), "-100.00");
 
     // Sums rounded to cents: 0.1 + 0.2 is 0.30, not 0.30000000000000004.
-    auto cents = _splitVoucherForms(voucher(3, {entry(1, 0, "1", "", "0.1"), entry(2, 0, "2", "", "0.2")}), "", "");
+    auto cents = _splitVoucherForms(voucher(3, {printEntry(1, 0, "1", "", "0.1"), printEntry(2, 0, "2", "", "0.2")}), "", "");
     EXPECT_EQ(cents[0].debitTotal, 0.3);
     EXPECT_EQ(cents[0].capitalAmount, "零元叁角");
 
@@ -277,9 +277,9 @@ TEST(VoucherFontSearch, FirstExistingCandidateAndClearFailures) {
 
 TEST(VoucherPdf, TwoFormsToAPageTextsInfoAndFonts) {
     // Six lines (two forms) then a one-line voucher of five lines: three forms on two pages.
-    LocalVoucher big = voucher(7, {entry(1, 1, "1002", "银行存款", "1,234.50"), entry(2, 0, "5602", "管理费用", "1000"),
-                                   entry(3, 0, "6602", "财务费用", "34.5"), entry(4, 0, "6601", "销售费用", "100"),
-                                   entry(5, 0, "6401", "主营业务成本", "50"), entry(6, 0, "1405", "库存商品", "50")},
+    LocalVoucher big = voucher(7, {printEntry(1, 1, "1002", "银行存款", "1,234.50"), printEntry(2, 0, "5602", "管理费用", "1000"),
+                                   printEntry(3, 0, "6602", "财务费用", "34.5"), printEntry(4, 0, "6601", "销售费用", "100"),
+                                   printEntry(5, 0, "6401", "主营业务成本", "50"), printEntry(6, 0, "1405", "库存商品", "50")},
                                "支付费用");
     big.attachment_path = "/archive/a.pdf";
     const PdfReadback pdf(buildPdf({big, simple(8, "300")}));
@@ -323,8 +323,8 @@ TEST(VoucherPdf, TwoFormsToAPageTextsInfoAndFonts) {
 }
 
 TEST(VoucherPdf, PositionsOfTitleHeaderAmountsAndSignatures) {
-    LocalVoucher v = voucher(12, {entry(1, 0, "5602", "管理费用", "1234.5"), entry(2, 0, "2221", "应交税费", "0.05"),
-                                  entry(3, 1, "1002", "银行存款", "1234.55")},
+    LocalVoucher v = voucher(12, {printEntry(1, 0, "5602", "管理费用", "1234.5"), printEntry(2, 0, "2221", "应交税费", "0.05"),
+                                  printEntry(3, 1, "1002", "银行存款", "1234.55")},
                              "支付办公费");
     const std::string longName(60, 'A');
     const PdfReadback pdf(buildPdf({v}, "岚舟" + longName + "有限公司", "李四"));
@@ -381,8 +381,8 @@ TEST(VoucherPdf, PositionsOfTitleHeaderAmountsAndSignatures) {
 
 TEST(VoucherPdf, LongCellsWrapToThreeLinesAndRowsGrow) {
     const std::string longSummary = "计提本月管理部门固定资产折旧及无形资产摊销并结转至管理费用科目核算明细摘要超出三行的部分省略";
-    const PdfReadback pdf(buildPdf({voucher(5, {entry(1, 0, "5602", "管理费用", "10", longSummary),
-                                                entry(2, 1, "1602", "累计折旧", "10")})}));
+    const PdfReadback pdf(buildPdf({voucher(5, {printEntry(1, 0, "5602", "管理费用", "10", longSummary),
+                                                printEntry(2, 1, "1602", "累计折旧", "10")})}));
     const auto words = pdf.words();
     std::vector<PdfWord> summaryLines;
     for (const PdfWord& w : words)
@@ -498,7 +498,7 @@ TEST(VoucherPdf, NothingToPrint) {
 
 // ---------------------------------------------------------------- export and print
 
-class AnsweringDialogs : public FileDialogs {
+class PrintTestFileDialogs : public FileDialogs {
 public:
     QString savePath;
     std::vector<QString> asked;
@@ -511,7 +511,7 @@ public:
     }
 };
 
-class RecordingPrintDialog : public VoucherPrintDialog {
+class PrintTestDialog : public VoucherPrintDialog {
 public:
     std::vector<VoucherPrintJob> jobs;
     bool fail = false;
@@ -529,7 +529,7 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class RecordingShell : public DesktopFileShell {
+class PrintTestShell : public DesktopFileShell {
 public:
     std::vector<std::string> opened;
     Outcome answer;
@@ -559,9 +559,9 @@ protected:
         else qputenv("TMPDIR", oldTmp);
     }
     test::TempDir dir;
-    AnsweringDialogs dialogs;
-    RecordingPrintDialog printDialog;
-    RecordingShell shell;
+    PrintTestFileDialogs dialogs;
+    PrintTestDialog printDialog;
+    PrintTestShell shell;
     QByteArray oldTmp;
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 using test::runTask;
 
-QDialog* openDialog() {
+QDialog* openAgentDialogLayoutDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
     return nullptr;
@@ -42,7 +42,7 @@ protected:
         auto* poll = new QTimer;
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, [poll, script = std::move(script)] {
-            QDialog* d = openDialog();
+            QDialog* d = openAgentDialogLayoutDialog();
             if (!d) return;
             poll->stop();
             poll->deleteLater();

@@ -25,7 +25,7 @@ namespace {
 
 using test::runTask;
 
-constexpr const char* kTax = "91110000MA01";
+constexpr const char* kAgentJobE2eTax = "91110000MA01";
 
 Json plannedJob(const std::string& id) {
     Json steps = Json::array();
@@ -35,7 +35,7 @@ Json plannedJob(const std::string& id) {
                      {"args", {{"check", "risk_overview"}}}, {"status", "pending"}});
     steps.push_back({{"step_no", 3}, {"step_type", "server.declare_tax_zero"}, {"executor", "server"},
                      {"status", "pending"}});
-    return {{"job_id", id},       {"tax_id", kTax},           {"period", "2024-04"}, {"playbook", "agent"},
+    return {{"job_id", id},       {"tax_id", kAgentJobE2eTax},           {"period", "2024-04"}, {"playbook", "agent"},
             {"user_ask", "巡检一下"}, {"status", "awaiting_local"}, {"current_step", 1}, {"created_at", ""},
             {"steps", steps}};
 }
@@ -48,7 +48,7 @@ protected:
         AttachmentStore::setOwnerUid(1);
         runTask(worker.bindOwner(1));
         runTask(worker.run([](LocalLedger& l) {
-            l.upsertCompany("甲公司", kTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
+            l.upsertCompany("甲公司", kAgentJobE2eTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
         }));
         session.setPeriod("2024-04");
         UiPrompter::attach(&window, &prompter);
@@ -131,7 +131,7 @@ TEST_F(AgentJobEndToEndTest, ACancelledConfirmationCancelsTheJobWithoutAResult) 
 TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmationListsTheFormsFacts) {
     CompanyItem company;
     company.company_name = "甲公司";
-    company.tax_id = kTax;
+    company.tax_id = kAgentJobE2eTax;
     session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(2);
     ASSERT_EQ(planned.value("playbook", ""), "invoice_blue");
@@ -166,7 +166,7 @@ TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmation
 // month close (the stand-in's demo close job) is that question's answer.
 TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     auto closed = [&] {
-        return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kTax, "2024-04").closed; }));
+        return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kAgentJobE2eTax, "2024-04").closed; }));
     };
     Json job = plannedJob("j-3");
     job["steps"] = Json::array(
@@ -189,7 +189,7 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
 
     CompanyItem company;
     company.company_name = "甲公司";
-    company.tax_id = kTax;
+    company.tax_id = kAgentJobE2eTax;
     session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(3);
     httplib::Client control("127.0.0.1", service.port());

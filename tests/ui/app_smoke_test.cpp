@@ -28,7 +28,7 @@ namespace {
 
 using standin::StandinService;
 using test::runTask;
-constexpr const char* kTax = "91330100MA2AKE001X";
+constexpr const char* kAppSmokeTax = "91330100MA2AKE001X";
 
 class AppSmokeTest : public test::AppFixture {
 protected:
@@ -67,12 +67,12 @@ TEST_F(AppSmokeTest, FirstMonthThroughTheRealWindowAndDialogs) {
         ASSERT_TRUE(waitFor([&] { return companies->openDialog() && companies->openDialog()->isVisible(); }));
         CompanyEditorDialog* form = companies->openDialog();
         form->nameField()->setText(QStringLiteral("杭州试用科技有限公司"));
-        form->taxIdField()->setText(QString::fromLatin1(kTax));
+        form->taxIdField()->setText(QString::fromLatin1(kAppSmokeTax));
         form->saveButton()->click();
         runTask(std::move(adding));
     }
     ASSERT_TRUE(session.selectedCompany().has_value());
-    EXPECT_EQ(session.selectedCompany()->tax_id, kTax);
+    EXPECT_EQ(session.selectedCompany()->tax_id, kAppSmokeTax);
 
     // A voucher, through the editor: cash in from the bank.
     auto* vouchers = open<VouchersPage>(shell, "vouchers");

@@ -23,15 +23,15 @@ namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100MA2BANKSH1";
-constexpr const char* kCompany = "杭州岚舟科技有限公司";
+constexpr const char* kBankScreensTax = "91330100MA2BANKSH1";
+constexpr const char* kBankScreensCompany = "杭州岚舟科技有限公司";
 
 class BankScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
         startSignedIn();
         app->services().session.setPeriod("2024-04");
-        selectSeededCompany(kCompany, kTax, [](LocalLedger& l) {
+        selectSeededCompany(kBankScreensCompany, kBankScreensTax, [](LocalLedger& l) {
             const struct {
                 const char* period;
                 const char* name;
@@ -42,7 +42,7 @@ protected:
                 {"2024-03", "scan_0001.jpg", ""},
             };
             for (const auto& r : receipts)
-                l.archiveBankReceipt(kTax, r.period, std::string("/nowhere/") + r.name, r.name, r.remark);
+                l.archiveBankReceipt(kBankScreensTax, r.period, std::string("/nowhere/") + r.name, r.name, r.remark);
             const char* types[] = {"payroll_net", "si_personal", "iit", "si_company", "vat", "stamp", "payroll_net",
                                    "vat", "iit", "stamp"};
             for (int i = 0; i < 10; ++i)
@@ -50,7 +50,7 @@ protected:
                     .prepare("INSERT INTO local_open_items (tax_id, item_type, class_id, class_name, amount, remaining, "
                              "period, expect_pay_period, status, created_at, updated_at) VALUES (?, ?, '2211001', "
                              "'应付职工薪酬-工资', ?, ?, ?, '2024-04', 0, 'c', 'u')")
-                    .bindAll(std::string(kTax), std::string(types[i]), 12345.67 * (i + 1), 12345.67 * (i + 1),
+                    .bindAll(std::string(kBankScreensTax), std::string(types[i]), 12345.67 * (i + 1), 12345.67 * (i + 1),
                              std::string(i < 5 ? "2024-03" : "2024-02"))
                     .exec();
             const struct {
@@ -70,7 +70,7 @@ protected:
                 l.db()
                     .prepare("INSERT INTO local_bank_flows (tax_id, trade_date, direction, amount, resume, counterpart, "
                              "match_type, need_accrue, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'c')")
-                    .bindAll(std::string(kTax), std::string(f.date), f.direction, f.amount, std::string(f.resume),
+                    .bindAll(std::string(kBankScreensTax), std::string(f.date), f.direction, f.amount, std::string(f.resume),
                              std::string(f.counterpart), std::string(f.match), f.accrue)
                     .exec();
         });

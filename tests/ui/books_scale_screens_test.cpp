@@ -19,7 +19,7 @@ namespace {
 using test::runTask;
 using test::SeedLine;
 using test::SeedVoucher;
-constexpr const char* kTax = "91330100MA2SCALE01";
+constexpr const char* kBooksScaleScreensTax = "91330100MA2SCALE01";
 
 class BooksScaleScreens : public test::PageScreensFixture {
 protected:
@@ -27,15 +27,15 @@ protected:
         startSignedIn();
         const std::string period = app->services().session.period();
         const std::string before = PeriodUtil::shift(period, -1);
-        selectSeededCompany("杭州岚舟科技有限公司", kTax, [period, before](LocalLedger& l) {
+        selectSeededCompany("杭州岚舟科技有限公司", kBooksScaleScreensTax, [period, before](LocalLedger& l) {
             auto& db = l.db();
-            test::seedVoucher(db, kTax, SeedVoucher(before, 1, "", "收到投资款",
+            test::seedVoucher(db, kBooksScaleScreensTax, SeedVoucher(before, 1, "", "收到投资款",
                                                     {SeedLine("1002", "银行存款", 0, "116300"),
                                                      SeedLine("3001", "实收资本", 1, "116300")}));
-            test::seedVoucher(db, kTax, SeedVoucher(period, 1, "", "销售收入",
+            test::seedVoucher(db, kBooksScaleScreensTax, SeedVoucher(period, 1, "", "销售收入",
                                                     {SeedLine("1122", "应收账款", 0, "1234567.89"),
                                                      SeedLine("6001", "主营业务收入", 1, "1234567.89")}));
-            test::seedVoucher(db, kTax, SeedVoucher(period, 2, "", "计提工资",
+            test::seedVoucher(db, kBooksScaleScreensTax, SeedVoucher(period, 2, "", "计提工资",
                                                     {SeedLine("6602", "管理费用", 0, "98765.43"),
                                                      SeedLine("2211", "应付职工薪酬", 1, "98765.43")}));
         });

@@ -40,21 +40,21 @@ using standin::StandinService;
 using test::runTask;
 using test::SeedLine;
 using test::SeedVoucher;
-constexpr const char* kTax = "91330100MA2SHOTS01";
-constexpr const char* kCompany = "杭州岚舟科技有限公司";
+constexpr const char* kPageScreensTax = "91330100MA2SHOTS01";
+constexpr const char* kScreensCompany = "杭州岚舟科技有限公司";
 
 class PageScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
         startSignedIn();
         const std::string period = app->services().session.period();
-        selectSeededCompany(kCompany, kTax, [period](LocalLedger& l) {
+        selectSeededCompany(kScreensCompany, kPageScreensTax, [period](LocalLedger& l) {
             auto& db = l.db();
-            test::seedVoucher(db, kTax,
+            test::seedVoucher(db, kPageScreensTax,
                               SeedVoucher(period, 1, "", "支付办公室房租及物业管理费用",
                                           {SeedLine("6602", "管理费用", 0, "4500"), SeedLine("2221", "应交税费", 0, "405"),
                                            SeedLine("1002", "银行存款", 1, "4905")}));
-            test::seedVoucher(db, kTax, SeedVoucher(period, 2, "", "收到货款",
+            test::seedVoucher(db, kPageScreensTax, SeedVoucher(period, 2, "", "收到货款",
                                                     {SeedLine("1002", "银行存款", 0, "12000"),
                                                      SeedLine("6001", "主营业务收入", 1, "12000")}));
         });

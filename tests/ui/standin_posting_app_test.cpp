@@ -15,7 +15,7 @@ namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100MA2DEMO001";
+constexpr const char* kStandinPostingAppTax = "91330100MA2DEMO001";
 
 class PickedFiles : public FileDialogs {
 public:
@@ -37,7 +37,7 @@ protected:
 TEST_F(StandinPostingApp, AnUploadedPayrollSheetBecomesVouchersTheReportsShow) {
     service.autoAdvancePostingTasks();
     startSignedIn();
-    selectSeededCompany("杭州演示科技有限公司", kTax, [](LocalLedger&) {});
+    selectSeededCompany("杭州演示科技有限公司", kStandinPostingAppTax, [](LocalLedger&) {});
     app->services().session.setPeriod("2024-04");
 
     const QString path = QString::fromStdString((uploads.path() / "4月工资表.xlsx").string());
@@ -60,7 +60,7 @@ TEST_F(StandinPostingApp, AnUploadedPayrollSheetBecomesVouchersTheReportsShow) {
     // The stand-in finishes on the second read; each refresh reads once.
     auto vouchers = [&] {
         return runTask(app->services().ledger.run(
-            [](LocalLedger& l) { return l.listVouchers(kTax, std::string("2024-04")); }));
+            [](LocalLedger& l) { return l.listVouchers(kStandinPostingAppTax, std::string("2024-04")); }));
     };
     for (int i = 0; i < 4 && vouchers().empty(); ++i) runTask(m.refreshTaskStatuses());
     const auto made = vouchers();

@@ -14,14 +14,14 @@ namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100MA2TAXSHOT";
+constexpr const char* kTaxScreensTax = "91330100MA2TAXSHOT";
 
 class TaxScreens : public test::PageScreensFixture {
 protected:
     void SetUp() override {
         startSignedIn();
         app->services().session.setPeriod("2026-04");
-        selectSeededCompany("杭州岚舟科技有限公司", kTax, [](LocalLedger& l) {
+        selectSeededCompany("杭州岚舟科技有限公司", kTaxScreensTax, [](LocalLedger& l) {
             std::vector<IitEmployeeRow> roster;
             const char* people[][3] = {{"张三", "330106198001010013", "13800138000"},
                                        {"李四", "330106198002020029", "0571-87654321"},
@@ -37,11 +37,11 @@ protected:
                 roster.push_back(r);
             }
             roster[2].zzhm = "__pending__2";
-            l.replaceIitEmployees(roster, "2026-04", kTax);
+            l.replaceIitEmployees(roster, "2026-04", kTaxScreensTax);
             for (const auto& [no, direction, amount] :
                  {std::tuple{"26332000000012345678", kInvoiceOutput, 12000.0}, std::tuple{"26332000000087654321", kInvoiceInput, 3500.0}}) {
                 InvoiceUpsert i;
-                i.tax_id = kTax;
+                i.tax_id = kTaxScreensTax;
                 i.invoice_no = no;
                 i.period = "2026-04";
                 i.direction = direction;

@@ -23,7 +23,7 @@ std::string cells(const std::array<QString, 11>& d) {
     return out;
 }
 
-LocalVoucherEntry line(int side, const char* code, const char* name, const char* amount, const char* resume = "") {
+LocalVoucherEntry tableLine(int side, const char* code, const char* name, const char* amount, const char* resume = "") {
     LocalVoucherEntry e;
     e.class_side = side;
     e.class_id = code;
@@ -94,17 +94,17 @@ TEST(VoucherEntriesTableTest, TotalsAreSignedSumsBySideAndUnreadableCountsZero) 
     };
     const Case cases[] = {
         {{}, 0, 0, "........000", "........000"},
-        {{line(0, "6602", "管理费用", "-50"), line(0, "6602", "管理费用", "50")}, 0, 0, "........000", "........000"},
-        {{line(0, "6602", "管理费用", "-50"), line(1, "1001", "库存现金", "-50")}, -50, -50, "......−5000",
+        {{tableLine(0, "6602", "管理费用", "-50"), tableLine(0, "6602", "管理费用", "50")}, 0, 0, "........000", "........000"},
+        {{tableLine(0, "6602", "管理费用", "-50"), tableLine(1, "1001", "库存现金", "-50")}, -50, -50, "......−5000",
          "......−5000"},
-        {{line(0, "1002", "银行存款", "600000000"), line(0, "1002", "银行存款", "600000000"),
-          line(1, "4001", "实收资本", "999999999.99")},
+        {{tableLine(0, "1002", "银行存款", "600000000"), tableLine(0, "1002", "银行存款", "600000000"),
+          tableLine(1, "4001", "实收资本", "999999999.99")},
          1.2e9, 999999999.99, "...........", "99999999999"},  // the debit total overflows
-        {{line(0, "1001", "库存现金", "1,000.10"), line(1, "1002", "银行存款", "abc"), line(1, "1002", "银行存款", "0.1")},
+        {{tableLine(0, "1001", "库存现金", "1,000.10"), tableLine(1, "1002", "银行存款", "abc"), tableLine(1, "1002", "银行存款", "0.1")},
          1000.10, 0.1, ".....100010", ".........10"},
-        {{line(0, "1001", "库存现金", "0.1"), line(0, "1001", "库存现金", "0.2"), line(1, "1002", "银行存款", "0.3")},
+        {{tableLine(0, "1001", "库存现金", "0.1"), tableLine(0, "1001", "库存现金", "0.2"), tableLine(1, "1002", "银行存款", "0.3")},
          0.3, 0.3, ".........30", ".........30"},
-        {{line(2, "1002", "银行存款", "5")}, 0, 5, "........000", "........500"},  // any side but 0 is credit
+        {{tableLine(2, "1002", "银行存款", "5")}, 0, 5, "........000", "........500"},  // any side but 0 is credit
     };
     for (const Case& c : cases) {
         const auto t = VoucherEntriesTable::totalsOf(c.entries);
@@ -128,7 +128,7 @@ TEST(VoucherEntriesTableTest, EmptyVoucherShowsTitlesLabelsAndZeroTotals) {
 }
 
 TEST(VoucherEntriesTableTest, EachAmountStandsOnlyInItsSideColumn) {
-    VoucherEntriesTable table({line(0, "6602", "管理费用", "1,234.5"), line(1, "1002", "银行存款", "1234.50")}, false);
+    VoucherEntriesTable table({tableLine(0, "6602", "管理费用", "1,234.5"), tableLine(1, "1002", "银行存款", "1234.50")}, false);
     auto* c = table.canvas();
     EXPECT_EQ(cells(c->digitRow(2, false)), ".....123450");
     EXPECT_EQ(cells(c->digitRow(2, true)), "...........");
@@ -144,7 +144,7 @@ TEST(VoucherEntriesTableTest, WidthsAndIndentation) {
         int columns;
     };
     for (const Case& c : {Case{false, 596, 3}, Case{true, 756, 4}}) {
-        VoucherEntriesTable table({line(0, "6602", "管理费用", "10"), line(1, "1002", "银行存款", "10")}, c.withResume);
+        VoucherEntriesTable table({tableLine(0, "6602", "管理费用", "10"), tableLine(1, "1002", "银行存款", "10")}, c.withResume);
         EXPECT_EQ(table.minimumTableWidth(), c.minWidth);
         auto* canvas = table.canvas();
         // Never narrower than the minimum; wider space is taken by the text columns only.
@@ -175,8 +175,8 @@ TEST(VoucherEntriesTableTest, WidthsAndIndentation) {
 }
 
 TEST(VoucherEntriesTableTest, NarrowViewScrollsSidewaysAndLongNamesWrap) {
-    VoucherEntriesTable table({line(0, "660201", "管理费用-办公费-打印耗材-硒鼓与墨盒及其他消耗品的采购与更换", "10"),
-                               line(1, "1002", "银行存款", "10")},
+    VoucherEntriesTable table({tableLine(0, "660201", "管理费用-办公费-打印耗材-硒鼓与墨盒及其他消耗品的采购与更换", "10"),
+                               tableLine(1, "1002", "银行存款", "10")},
                               false);
     const int wide = table.heightForWidth(900);
     const int narrow = table.heightForWidth(400);

@@ -5,7 +5,7 @@
 using namespace tavrino;
 
 namespace {
-AgentStepLocalResult failure(std::vector<std::string> missing, std::string code = {}) {
+AgentStepLocalResult failedStep(std::vector<std::string> missing, std::string code = {}) {
     return {false, "失败", std::move(missing), Json::object(), false, std::move(code)};
 }
 }  // namespace
@@ -21,13 +21,13 @@ TEST(AgentExecutorCore, TaggingNamesTheToolAndTheKindOfFailure) {
         {{"用户回答"}, "exec_failed"},         {{}, "exec_failed"},
     };
     for (const auto& c : cases) {
-        const auto tagged = AgentExecutorCore::_tagged(failure(c.missing), "ask_user");
+        const auto tagged = AgentExecutorCore::_tagged(failedStep(c.missing), "ask_user");
         EXPECT_EQ(tagged.errorCode(), c.code) << (c.missing.empty() ? "" : c.missing[0]);
         EXPECT_EQ(tagged.summary(), Json::parse(R"({"tool":"ask_user"})"));
         EXPECT_EQ(tagged.missing(), c.missing);
     }
 
-    EXPECT_EQ(AgentExecutorCore::_tagged(failure({"企业"}, "missing_file"), "t").errorCode(), "missing_file")
+    EXPECT_EQ(AgentExecutorCore::_tagged(failedStep({"企业"}, "missing_file"), "t").errorCode(), "missing_file")
         << "a code of its own stays";
     const AgentStepLocalResult cancelled(false, "用户取消确认", {}, Json::object(), true, {});
     const auto c = AgentExecutorCore::_tagged(cancelled, "user_confirm");
@@ -45,7 +45,7 @@ TEST(AgentExecutorCore, TaggingNamesTheToolAndTheKindOfFailure) {
     EXPECT_EQ(AgentExecutorCore::_tagged(AgentStepLocalResult::answer("好", plain), "x").summary().dump(),
               R"({"n":1,"tool":"x"})") << "added at the end";
 
-    const auto untouched = AgentExecutorCore::_tagged(failure({}), "  ");
+    const auto untouched = AgentExecutorCore::_tagged(failedStep({}), "  ");
     EXPECT_EQ(untouched.errorCode(), "");
     EXPECT_TRUE(untouched.summary().empty());
 }

@@ -83,7 +83,9 @@ TEST(ExecutorStepsTest, InvoiceFormPrefillValidationAndResult) {
         SCOPED_TRACE(r.rate.dump());
         const InvoiceForm prefilled = invoiceFormFromArgs(Json{{"tax_rate", r.rate}});
         ASSERT_EQ(prefilled.taxRate.has_value(), r.fraction.has_value());
-        if (r.fraction) EXPECT_DOUBLE_EQ(*prefilled.taxRate, *r.fraction);
+        if (r.fraction) {
+            EXPECT_DOUBLE_EQ(*prefilled.taxRate, *r.fraction);
+        }
     }
     EXPECT_EQ(invoiceFormFromArgs(Json::object()).taxRate, std::nullopt) << "no rate given: none guessed";
     const InvoiceForm defaults = invoiceFormFromArgs(Json{{"gmf_lx", 2}, {"fplxdm", "031"}});

@@ -4,7 +4,7 @@
 namespace tavrino::test {
 namespace {
 
-SubjectItem subject(const std::string& code, int64_t level, std::vector<std::string> names) {
+SubjectItem bookSubject(const std::string& code, int64_t level, std::vector<std::string> names) {
     SubjectItem s;
     s.class_id = code;
     s.class_level = level;
@@ -20,11 +20,11 @@ protected:
     void SetUp() override {
         AgentQueryTest::SetUp();
         ledger->replaceCompanySubjects(
-            "T1", {subject("1001", 1, {"库存现金"}), subject("1002", 1, {"银行存款"}),
-                   subject("100201", 2, {"银行存款", "工行"}), subject("1122", 1, {"应收账款"}),
-                   subject("2202", 1, {"应付账款"}), subject("6001", 1, {"主营业务收入"}),
-                   subject("6602", 1, {"管理费用"}), subject("6602001", 2, {"管理费用", "办公费"}),
-                   subject("6602001001", 3, {"管理费用", "办公费", "纸张"})});
+            "T1", {bookSubject("1001", 1, {"库存现金"}), bookSubject("1002", 1, {"银行存款"}),
+                   bookSubject("100201", 2, {"银行存款", "工行"}), bookSubject("1122", 1, {"应收账款"}),
+                   bookSubject("2202", 1, {"应付账款"}), bookSubject("6001", 1, {"主营业务收入"}),
+                   bookSubject("6602", 1, {"管理费用"}), bookSubject("6602001", 2, {"管理费用", "办公费"}),
+                   bookSubject("6602001001", 3, {"管理费用", "办公费", "纸张"})});
         voucher({"2024-03", 1, "", "赊销", {{"1122", "应收账款", 0, "500"}, {"6001", "主营业务收入", 1, "500"}}});
         voucher({"2024-03", 2, "", "领料", {{"1403", "原材料", 0, "5"}, {"1403", "原材料", 1, "5"}}});
         voucher({"2024-04", 1, "2024-04-03", "收款", {{"100201", "工行", 0, "1,000"}, {"6001", "主营业务收入", 1, "1000"}}});

@@ -13,6 +13,8 @@ namespace tavrino {
 
 constexpr const char* kTax = "91110000TEST";
 
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class LedgerCheckTest : public test::LedgerTest {
 protected:
     void SetUp() override {

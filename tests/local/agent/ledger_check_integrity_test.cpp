@@ -10,7 +10,6 @@ namespace {
 using test::SeedLine;
 using test::SeedVoucher;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(LedgerCheckTest, VoucherBalance) {
     seed({"2024-05", 1, "2024-05-02", "空", {}});

@@ -9,7 +9,6 @@ namespace {
 
 using test::SeedLine;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class MarginCheckTest : public LedgerCheckTest {
 protected:

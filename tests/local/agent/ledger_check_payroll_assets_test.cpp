@@ -8,7 +8,6 @@ namespace {
 
 using test::ItemSeed;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class PayrollAssetCheckTest : public LedgerCheckTest {
 protected:

@@ -6,7 +6,6 @@
 namespace tavrino {
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ProfitCheckTest : public LedgerCheckTest {
 protected:

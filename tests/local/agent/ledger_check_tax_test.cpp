@@ -9,7 +9,6 @@ namespace {
 
 using test::FlowSeed;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Inv {
     int64_t direction = kInvoiceOutput;

@@ -30,7 +30,7 @@ using standin::Answer;
 using standin::StandinService;
 using test::runTask;
 
-struct CountingHost : WindowHost {
+struct LoginCountingHost : WindowHost {
     QStringList calls;
     QCoro::Task<void> invoke(const QString& method, const QVariantMap&) override {
         calls << method;
@@ -65,7 +65,7 @@ protected:
     AuthApi authApi{api};
     AuthController auth{authApi, tokens};
     AppConfig config;
-    CountingHost host;
+    LoginCountingHost host;
     std::unique_ptr<QWidget> root;
     QStringList toasts;
 };

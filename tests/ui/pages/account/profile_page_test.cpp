@@ -24,6 +24,7 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
@@ -39,7 +40,7 @@ constexpr const char* kBindEmail = "/api/v1/user/bind_email";
 constexpr const char* kUserInfo = "/api/v1/user/info";
 constexpr const char* kUpdatePassword = "/api/v1/user/update_password";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 class ProfileTest : public test::ShellFixture {
 protected:

@@ -25,12 +25,12 @@ namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100MA2BANK001";
+constexpr const char* kBankFlowPageTax = "91330100MA2BANK001";
 
 class BankFlowPageTest : public test::ShellFixture {
 protected:
     void open() {
-        selectNewCompany("乙公司", kTax);
+        selectNewCompany("乙公司", kBankFlowPageTax);
         session.setPeriod("2024-04");
         page = std::make_unique<BankFlowPage>(BankFlowDeps{*ledger, session});
         UiPrompter::attach(page.get(), &prompter);
@@ -44,7 +44,7 @@ protected:
     void reload() {
         runTask(page->model()->load());
     }
-    int64_t item(double remaining, const std::string& period = "2024-03", const std::string& tax = kTax) {
+    int64_t item(double remaining, const std::string& period = "2024-03", const std::string& tax = kBankFlowPageTax) {
         return runTask(ledger->run([=](LocalLedger& l) {
             l.db()
                 .prepare("INSERT INTO local_open_items (tax_id, item_type, class_id, class_name, amount, remaining, "
@@ -56,7 +56,7 @@ protected:
         }));
     }
     int64_t flow(double amount, int64_t direction = 2, const std::string& date = "2024-04-10",
-                 const std::string& tax = kTax) {
+                 const std::string& tax = kBankFlowPageTax) {
         return runTask(ledger->run([=](LocalLedger& l) {
             l.db()
                 .prepare("INSERT INTO local_bank_flows (tax_id, trade_date, direction, amount, resume, counterpart, "
@@ -341,7 +341,7 @@ TEST_F(BankFlowPageScreens, FlowsAndTheWriteOffDialog) {
         l.db().exec("UPDATE local_bank_flows SET match_type = 'tax_fee', resume = '实时缴税', voucher_id = 1 WHERE id = " +
                     std::to_string(linked));
     }));
-    selectNewCompany("乙公司", kTax);
+    selectNewCompany("乙公司", kBankFlowPageTax);
     session.setPeriod("2024-04");
     for (const auto& [b, room] : {std::pair{Brightness::light, QSize(967, 728)}, std::pair{Brightness::dark, QSize(967, 728)},
                                   std::pair{Brightness::light, QSize(727, 588)}, std::pair{Brightness::dark, QSize(727, 588)}}) {

@@ -27,7 +27,7 @@ namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100MA2RCPT001";
+constexpr const char* kBankReceiptsPageTax = "91330100MA2RCPT001";
 
 class PathDialogs : public FileDialogs {
 public:
@@ -68,7 +68,7 @@ protected:
         AttachmentStore::setSupportDirectory("");
     }
     void open(const std::string& period = "2024-04") {
-        selectNewCompany("丁公司", kTax);
+        selectNewCompany("丁公司", kBankReceiptsPageTax);
         session.setPeriod(period);
         page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, &shell});
         UiPrompter::attach(page.get(), &prompter);
@@ -80,7 +80,7 @@ protected:
         runTask(page->model()->load());
     }
     int64_t receipt(const std::string& period, const std::string& path, const std::string& name) {
-        return runTask(ledger->run([=](LocalLedger& l) { return l.archiveBankReceipt(kTax, period, path, name, name); }));
+        return runTask(ledger->run([=](LocalLedger& l) { return l.archiveBankReceipt(kBankReceiptsPageTax, period, path, name, name); }));
     }
     QString pickable(const QString& name, const QByteArray& bytes) {
         const QString path = QDir(QString::fromStdString(fileDir.str())).filePath(name);
@@ -144,7 +144,7 @@ TEST_F(BankReceiptsPageTest, ImportArchivesIntoThePeriodsFolderAndWidensTheRange
     EXPECT_EQ(page->model()->periodTo(), QStringLiteral("2024-04"));
     ASSERT_EQ(page->model()->receipts().size(), 2u);
     const QString folder = QDir(QString::fromStdString(AttachmentStore::rootPathForOwner()))
-                               .filePath(QString::fromLatin1(kTax) + QStringLiteral("/bank_receipts_2024-04"));
+                               .filePath(QString::fromLatin1(kBankReceiptsPageTax) + QStringLiteral("/bank_receipts_2024-04"));
     QStringList names;
     for (const auto& r : page->model()->receipts()) {
         EXPECT_EQ(QFileInfo(QString::fromStdString(r.file_path)).absolutePath(), QFileInfo(folder).absoluteFilePath());

@@ -36,9 +36,9 @@ namespace {
 
 using test::runTask;
 
-constexpr const char* kTax = "91330100MA2BAL0009";
+constexpr const char* kBooksTextScaleTax = "91330100MA2BAL0009";
 
-LocalVoucherEntry line(const std::string& code, const std::string& name, int side, const std::string& amount) {
+LocalVoucherEntry scaleLine(const std::string& code, const std::string& name, int side, const std::string& amount) {
     LocalVoucherEntry e;
     e.class_id = code;
     e.class_name = name;
@@ -56,16 +56,16 @@ struct CellLook {
 class BooksTextScaleTest : public test::ShellFixture {
 protected:
     void SetUp() override {
-        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        addCompany("杭州岚舟科技有限公司", kBooksTextScaleTax, "一般纳税人");
         // January's capital and payroll make February's opening 116,300.00 in the bank; February's
         // sale and wages put eight-figure amounts in every money column.
-        post("2024-01", "2024-01-05", "收到投资款", {line("1002", "银行存款", 0, "116300"), line("3001", "实收资本", 1, "116300")});
+        post("2024-01", "2024-01-05", "收到投资款", {scaleLine("1002", "银行存款", 0, "116300"), scaleLine("3001", "实收资本", 1, "116300")});
         post("2024-02", "2024-02-10", "销售收入",
-             {line("1122", "应收账款", 0, "12345678.90"), line("5001", "主营业务收入", 1, "12345678.90")});
-        post("2024-02", "2024-02-25", "计提工资", {line("5602", "管理费用", 0, "98765.43"), line("2211", "应付职工薪酬", 1, "98765.43")});
+             {scaleLine("1122", "应收账款", 0, "12345678.90"), scaleLine("5001", "主营业务收入", 1, "12345678.90")});
+        post("2024-02", "2024-02-25", "计提工资", {scaleLine("5602", "管理费用", 0, "98765.43"), scaleLine("2211", "应付职工薪酬", 1, "98765.43")});
         CompanyItem c;
         c.company_name = "杭州岚舟科技有限公司";
-        c.tax_id = kTax;
+        c.tax_id = kBooksTextScaleTax;
         session.selectCompany(c);
     }
     ~BooksTextScaleTest() override {
@@ -74,7 +74,7 @@ protected:
 
     void post(const std::string& period, const std::string& date, const std::string& summary,
               std::vector<LocalVoucherEntry> lines) {
-        runTask(ledger->run([=](LocalLedger& l) { l._insertManualVoucher(kTax, period, date, summary, lines, 0); }));
+        runTask(ledger->run([=](LocalLedger& l) { l._insertManualVoucher(kBooksTextScaleTax, period, date, summary, lines, 0); }));
     }
 
     // A themed root of the size a page gets in the 1200 × 780 window, holding `page`.

@@ -33,9 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::runTask;
 
-constexpr const char* kTax = "91330100MA2RPT0001";
+constexpr const char* kFinancialReportsPageTax = "91330100MA2RPT0001";
 
-class SavingDialogs : public FileDialogs {
+class ReportSavingDialogs : public FileDialogs {
 public:
     QString savePath;  // empty: the user cancels
     std::vector<QString> suggested;
@@ -48,7 +48,7 @@ public:
     }
 };
 
-LocalVoucherEntry line(const std::string& code, const std::string& name, int side, const std::string& amount) {
+LocalVoucherEntry reportLine(const std::string& code, const std::string& name, int side, const std::string& amount) {
     LocalVoucherEntry e;
     e.class_id = code;
     e.class_name = name;
@@ -62,26 +62,26 @@ protected:
     void SetUp() override {
         FileDialogs::install(&dialogs);
         session.setPeriod("2024-05");
-        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        addCompany("杭州岚舟科技有限公司", kFinancialReportsPageTax, "一般纳税人");
         // A small year of books: capital, a loan, sales, costs and expenses.
-        post("2023-12", "2023-12-20", "收到投资款", {line("1002", "银行存款", 0, "200000"), line("4001", "实收资本", 1, "200000")});
-        post("2023-12", "2023-12-28", "确认收入", {line("1002", "银行存款", 0, "5000"), line("5001", "主营业务收入", 1, "5000")});
-        post("2024-02", "2024-02-10", "取得短期借款", {line("1002", "银行存款", 0, "50000"), line("2001", "短期借款", 1, "50000")});
-        post("2024-05", "2024-05-08", "销售商品", {line("1122", "应收账款", 0, "11300"), line("5001", "主营业务收入", 1, "10000"),
-                                                   line("2221001", "应交税费-销项税额", 1, "1300")});
-        post("2024-05", "2024-05-12", "收回货款", {line("1002", "银行存款", 0, "11300"), line("1122", "应收账款", 1, "11300")});
-        post("2024-05", "2024-05-20", "结转成本", {line("5401", "主营业务成本", 0, "6000"), line("1405", "库存商品", 1, "6000")});
-        post("2024-05", "2024-05-25", "支付办公费", {line("5602001", "管理费用-办公费", 0, "1234.56"), line("1002", "银行存款", 1, "1234.56")});
+        post("2023-12", "2023-12-20", "收到投资款", {reportLine("1002", "银行存款", 0, "200000"), reportLine("4001", "实收资本", 1, "200000")});
+        post("2023-12", "2023-12-28", "确认收入", {reportLine("1002", "银行存款", 0, "5000"), reportLine("5001", "主营业务收入", 1, "5000")});
+        post("2024-02", "2024-02-10", "取得短期借款", {reportLine("1002", "银行存款", 0, "50000"), reportLine("2001", "短期借款", 1, "50000")});
+        post("2024-05", "2024-05-08", "销售商品", {reportLine("1122", "应收账款", 0, "11300"), reportLine("5001", "主营业务收入", 1, "10000"),
+                                                   reportLine("2221001", "应交税费-销项税额", 1, "1300")});
+        post("2024-05", "2024-05-12", "收回货款", {reportLine("1002", "银行存款", 0, "11300"), reportLine("1122", "应收账款", 1, "11300")});
+        post("2024-05", "2024-05-20", "结转成本", {reportLine("5401", "主营业务成本", 0, "6000"), reportLine("1405", "库存商品", 1, "6000")});
+        post("2024-05", "2024-05-25", "支付办公费", {reportLine("5602001", "管理费用-办公费", 0, "1234.56"), reportLine("1002", "银行存款", 1, "1234.56")});
     }
     void TearDown() override { FileDialogs::install(nullptr); }
 
     void post(const std::string& period, const std::string& date, const std::string& summary, std::vector<LocalVoucherEntry> lines) {
-        runTask(ledger->run([=](LocalLedger& l) { l._insertManualVoucher(kTax, period, date, summary, lines, 0); }));
+        runTask(ledger->run([=](LocalLedger& l) { l._insertManualVoucher(kFinancialReportsPageTax, period, date, summary, lines, 0); }));
     }
     void selectCompany() {
         CompanyItem c;
         c.company_name = "杭州岚舟科技有限公司";
-        c.tax_id = kTax;
+        c.tax_id = kFinancialReportsPageTax;
         session.selectCompany(c);
     }
     // The page in a themed window, after its first loads.
@@ -128,7 +128,7 @@ protected:
         throw std::runtime_error("no line");
     }
 
-    SavingDialogs dialogs;
+    ReportSavingDialogs dialogs;
     std::vector<QString> toasts;
     test::TempDir out;
 };

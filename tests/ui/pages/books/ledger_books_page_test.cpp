@@ -35,7 +35,7 @@ namespace {
 using test::runTask;
 namespace fs = std::filesystem;
 
-constexpr const char* kTax = "91A";
+constexpr const char* kLedgerBooksPageTax = "91A";
 
 class SaveDialogs : public FileDialogs {
 public:
@@ -74,14 +74,14 @@ protected:
     // Three months of a small company: capital in January, office costs and a bank sub-account in
     // February, a sale in March.
     void seedBooks(const std::string& name = "甲公司") {
-        addCompany(name, kTax);
-        voucher(kTax, "2024-01", "2024-01-05", "收到投资款",
+        addCompany(name, kLedgerBooksPageTax);
+        voucher(kLedgerBooksPageTax, "2024-01", "2024-01-05", "收到投资款",
                 {line("1002", "银行存款", 0, "10000"), line("3001", "实收资本", 1, "10000")});
-        febId = voucher(kTax, "2024-02", "2024-02-10", "支付办公费",
+        febId = voucher(kLedgerBooksPageTax, "2024-02", "2024-02-10", "支付办公费",
                         {line("560201", "办公费", 0, "1200", "购买打印纸"), line("100201", "工商银行", 1, "1200")});
-        voucher(kTax, "2024-03", "2024-03-20", "销售收入",
+        voucher(kLedgerBooksPageTax, "2024-03", "2024-03-20", "销售收入",
                 {line("1002", "银行存款", 0, "0.5"), line("5001", "主营业务收入", 1, "0.5")});
-        selectCompany(name, kTax);
+        selectCompany(name, kLedgerBooksPageTax);
     }
 
     void selectCompany(const std::string& name, const std::string& taxId) {
@@ -163,7 +163,7 @@ TEST_F(LedgerBooksTest, FirstLoadUsesTheAccountingPeriodAndShowsTheGeneralLedger
     EXPECT_EQ(page->captionLabel()->text(),
               QStringLiteral("甲公司 · 总账 · 2024-02（2024-02 ~ 2024-02） · 上级含下级合计 · 点击科目可下钻明细账"));
 
-    const auto expected = runTask(ledger->run([](LocalLedger& l) { return l.generalLedgerSheet({"2024-02"}, kTax); }));
+    const auto expected = runTask(ledger->run([](LocalLedger& l) { return l.generalLedgerSheet({"2024-02"}, kLedgerBooksPageTax); }));
     ASSERT_EQ(m->generalRows().size(), expected.size());
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(page->generalTable()->view()->model()->rowCount(), static_cast<int>(expected.size()));
@@ -190,7 +190,7 @@ TEST_F(LedgerBooksTest, FirstLoadUsesTheAccountingPeriodAndShowsTheGeneralLedger
     EXPECT_EQ(page->captionLabel()->text(),
               QStringLiteral("甲公司 · 总账 · 2024-01 至 2024-03（2024-01 ~ 2024-03） · 上级含下级合计 · 点击科目可下钻明细账"));
     const auto quarter = runTask(ledger->run([](LocalLedger& l) {
-        return l.generalLedgerSheet({"2024-01", "2024-02", "2024-03"}, kTax);
+        return l.generalLedgerSheet({"2024-01", "2024-02", "2024-03"}, kLedgerBooksPageTax);
     }));
     EXPECT_EQ(m->generalRows().size(), quarter.size());
 }
@@ -309,7 +309,7 @@ TEST_F(LedgerBooksTest, DrillDownOpensTheSubjectAndGoingBackKeepsSearchAndLevel)
     EXPECT_EQ(page->captionLabel()->text(),
               QStringLiteral("甲公司 · 明细账 · 2024-01 至 2024-03 · 1002 银行存款（2024-01 ~ 2024-03） · 含下级科目分录"));
     const auto expected = runTask(ledger->run([](LocalLedger& l) {
-        return l.detailLedger("1002", {"2024-01", "2024-02", "2024-03"}, kTax);
+        return l.detailLedger("1002", {"2024-01", "2024-02", "2024-03"}, kLedgerBooksPageTax);
     }));
     ASSERT_EQ(m->detailRows().size(), expected.size());
     EXPECT_TRUE(m->generalRows().empty());
@@ -352,7 +352,7 @@ TEST_F(LedgerBooksTest, DetailRangeShowsItsFirstMonthThenTheRest) {
     for (const bool earlyDated : {false, true}) {
         SCOPED_TRACE(earlyDated ? "a March voucher dated in January" : "in date order");
         if (earlyDated)
-            voucher(kTax, "2024-03", "2024-01-02", "补记利息",
+            voucher(kLedgerBooksPageTax, "2024-03", "2024-01-02", "补记利息",
                     {line("1002", "银行存款", 0, "3.21"), line("5111", "投资收益", 1, "3.21")});
         LedgerBooksPage* page = openPage();
         LedgerBooksModel* m = page->model();
@@ -360,8 +360,8 @@ TEST_F(LedgerBooksTest, DetailRangeShowsItsFirstMonthThenTheRest) {
         m->chooseSubject("1002");
         ASSERT_TRUE(settle(page));
         const std::vector<std::string> range{"2024-01", "2024-02", "2024-03"};
-        const auto january = runTask(ledger->run([](LocalLedger& l) { return l.detailLedger("1002", {"2024-01"}, kTax); }));
-        const auto whole = runTask(ledger->run([&](LocalLedger& l) { return l.detailLedger("1002", range, kTax); }));
+        const auto january = runTask(ledger->run([](LocalLedger& l) { return l.detailLedger("1002", {"2024-01"}, kLedgerBooksPageTax); }));
+        const auto whole = runTask(ledger->run([&](LocalLedger& l) { return l.detailLedger("1002", range, kLedgerBooksPageTax); }));
         ASSERT_GT(whole.size(), january.size());
 
         std::vector<size_t> partial;  // rows shown while the rest was read
@@ -589,9 +589,9 @@ TEST_F(LedgerBooksTest, VoucherPreviewFromTheDetailLedgerAlsoForTrashedAndMissin
 using LedgerBooksScreens = LedgerBooksTest;
 TEST_F(LedgerBooksScreens, BooksAndPreviewInBothThemes) {
     seedBooks("杭州岚舟科技有限公司");
-    voucher(kTax, "2024-02", "2024-02-18", "计提本月工资",
+    voucher(kLedgerBooksPageTax, "2024-02", "2024-02-18", "计提本月工资",
             {line("560202", "工资", 0, "23500.00", "管理人员工资"), line("2211", "应付职工薪酬", 1, "23500.00")});
-    voucher(kTax, "2024-03", "2024-03-25", "支付房租",
+    voucher(kLedgerBooksPageTax, "2024-03", "2024-03-25", "支付房租",
             {line("560203", "房租", 0, "6000"), line("100201", "工商银行", 1, "6000", "三月房租")});
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
@@ -616,7 +616,7 @@ TEST_F(LedgerBooksScreens, BooksAndPreviewInBothThemes) {
                 lines.push_back(line("560201", "办公费", 0, std::to_string(i * 100), "第" + std::to_string(i) + "笔采购"));
                 lines.push_back(line("100201", "工商银行", 1, std::to_string(i * 100)));
             }
-            const int64_t longId = voucher(kTax, "2024-03", "2024-03-28", "汇总报销", lines);
+            const int64_t longId = voucher(kLedgerBooksPageTax, "2024-03", "2024-03-28", "汇总报销", lines);
             page->openVoucherPreview(longId);
             QTest::qWait(50);
             EXPECT_TRUE(test::saveScreen(root.get(), "ledger_books_preview_long_" + tag));

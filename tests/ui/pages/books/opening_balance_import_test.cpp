@@ -35,7 +35,7 @@ namespace {
 
 using test::runTask;
 using standin::Json;
-constexpr const char* kTax = "91330100MA2NEW0001";
+constexpr const char* kOpeningBalanceImportTax = "91330100MA2NEW0001";
 constexpr const char* kGenerate = "/api/v1/posting/generate";
 constexpr const char* kPostingId = "P100001";  // the stand-in's first task
 constexpr const char* kTaskPath = "/api/v1/posting/P100001";
@@ -58,7 +58,7 @@ public:
     QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override { co_return QString{}; }
 };
 
-Json entry(const std::string& code, const std::string& name, int side, const std::string& amount) {
+Json sheetEntry(const std::string& code, const std::string& name, int side, const std::string& amount) {
     Json e = Json::object();
     e["class_id"] = code;
     e["class_name"] = name;
@@ -88,10 +88,10 @@ public:  // the case tables below arrange through it
     // Signed in, new books selected, the page open and settled, a balance table ready to pick.
     void openNewBooks(const QString& fileName = QStringLiteral("科目余额表.XLSX")) {
         signIn();
-        addCompany("新账套有限公司", kTax);
+        addCompany("新账套有限公司", kOpeningBalanceImportTax);
         CompanyItem c;
         c.company_name = "新账套有限公司";
-        c.tax_id = kTax;
+        c.tax_id = kOpeningBalanceImportTax;
         session.selectCompany(c);
         page = std::make_unique<SubjectBalancePage>(SubjectBalanceDeps{*ledger, session, sync, auth, posting});
         UiPrompter::attach(page.get(), &prompter);
@@ -131,11 +131,11 @@ public:  // the case tables below arrange through it
         service.setPostingTask(id, task);
     }
     std::vector<nlohmann::ordered_json> localTasks() {
-        return runTask(ledger->run([](LocalLedger& l) { return l.listLocalPostingTaskSummaries(kTax, 50); }));
+        return runTask(ledger->run([](LocalLedger& l) { return l.listLocalPostingTaskSummaries(kOpeningBalanceImportTax, 50); }));
     }
     bool hashKnown() {
         const std::string hash = QCryptographicHash::hash(tableBytes, QCryptographicHash::Sha256).toHex().toStdString();
-        return runTask(ledger->run([hash](LocalLedger& l) { return l.existsPostingFileHash(hash, kTax); }));
+        return runTask(ledger->run([hash](LocalLedger& l) { return l.existsPostingFileHash(hash, kOpeningBalanceImportTax); }));
     }
 
     test::TempDir supportDir;
@@ -156,14 +156,14 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
     openNewBooks();
     Json subjects = Json::array();
     subjects.push_back(Json{{"class_id", "1001001"}, {"class_name_one", "库存现金"}, {"class_name_two", "人民币"}, {"class_level", 2}});
-    service.setCompanySubjects(kTax, subjects);
+    service.setCompanySubjects(kOpeningBalanceImportTax, subjects);
     onPause([&](int n) {
         if (n == 2) {
             Json entries = Json::array();
-            entries.push_back(entry("1001", "库存现金", 0, "1,000.00"));
-            entries.push_back(entry("1001", "库存现金", 0, "200"));
-            entries.push_back(entry("4001", "实收资本", 1, "1200"));
-            entries.push_back(entry("", "合计", 0, "5"));  // no code: ignored
+            entries.push_back(sheetEntry("1001", "库存现金", 0, "1,000.00"));
+            entries.push_back(sheetEntry("1001", "库存现金", 0, "200"));
+            entries.push_back(sheetEntry("4001", "实收资本", 1, "1200"));
+            entries.push_back(sheetEntry("", "合计", 0, "5"));  // no code: ignored
             answerTask(2, entries, "", "  识别 2 个科目  ");
         }
     });
@@ -189,7 +189,7 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
     EXPECT_EQ(uploads[0].part("file")->content, tableBytes.toStdString());
     EXPECT_EQ(uploads[0].part("file")->fileName, "科目余额表.XLSX");
     EXPECT_EQ(uploads[0].part("period")->content, "2024-02");
-    EXPECT_EQ(uploads[0].part("tax_id")->content, kTax);
+    EXPECT_EQ(uploads[0].part("tax_id")->content, kOpeningBalanceImportTax);
     EXPECT_EQ(uploads[0].part("user_ask")->content, opening_import::kInstruction);
     EXPECT_EQ(service.requestsTo(kTaskPath).size(), 3u);  // status 0, 0, then 2
 
@@ -211,9 +211,9 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
         if (a[0] != 0 || a[1] != 0) opening[r.classId] = {a[0], a[1]};
     }
     EXPECT_EQ(opening, (std::map<std::string, std::pair<double, double>>{{"1001", {1200, 0}}, {"4001", {0, 1200}}}));
-    EXPECT_FALSE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
+    EXPECT_FALSE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kOpeningBalanceImportTax); })));
     bool pulled = false;
-    for (const auto& s : runTask(ledger->run([](LocalLedger& l) { return l.listLocalCompanySubjects(kTax); })))
+    for (const auto& s : runTask(ledger->run([](LocalLedger& l) { return l.listLocalCompanySubjects(kOpeningBalanceImportTax); })))
         pulled = pulled || s.class_id == "1001001";
     EXPECT_TRUE(pulled);
     EXPECT_TRUE(localTasks().empty());
@@ -229,8 +229,8 @@ TEST_F(OpeningImportTest, TheRealOpenDialogPicksTheTable) {
     FileDialogs::install(nullptr);
     onPause([&](int) {
         Json entries = Json::array();
-        entries.push_back(entry("1001", "库存现金", 0, "1200"));
-        entries.push_back(entry("4001", "实收资本", 1, "1200"));
+        entries.push_back(sheetEntry("1001", "库存现金", 0, "1200"));
+        entries.push_back(sheetEntry("4001", "实收资本", 1, "1200"));
         answerTask(2, entries);
     });
     test::FileDialogAnswerer answer{dialogs.path};
@@ -243,7 +243,7 @@ TEST_F(OpeningImportTest, TheRealOpenDialogPicksTheTable) {
     ASSERT_TRUE(uploads[0].part("file"));
     EXPECT_EQ(uploads[0].part("file")->content, tableBytes.toStdString());
     EXPECT_EQ(uploads[0].part("file")->fileName, "余额表.csv");
-    EXPECT_FALSE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
+    EXPECT_FALSE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kOpeningBalanceImportTax); })));
 }
 
 TEST_F(OpeningImportTest, RefusalsLeaveNothingLockedAndUploadNothing) {
@@ -265,7 +265,7 @@ TEST_F(OpeningImportTest, RefusalsLeaveNothingLockedAndUploadNothing) {
         {"books not empty",
          [](OpeningImportTest& t) {
              runTask(t.ledger->run([](LocalLedger& l) {
-                 test::seedVoucher(l.db(), kTax, test::SeedVoucher("2024-02", 1, "", "x", {test::SeedLine("1001", "库存现金", 0, "1")}));
+                 test::seedVoucher(l.db(), kOpeningBalanceImportTax, test::SeedVoucher("2024-02", 1, "", "x", {test::SeedLine("1001", "库存现金", 0, "1")}));
              }));
          },
          {QStringLiteral("该账套已有数据，不能再次初始化期初余额")}, 0},
@@ -301,16 +301,16 @@ TEST_F(OpeningImportTest, NothingFoundSaysWhyAndKeepsTheButton) {
         {"rows without code or amount",
          [] {
              Json e = Json::array();
-             e.push_back(entry("", "合计", 0, "5"));
-             e.push_back(entry("1001", "库存现金", 0, "0"));
+             e.push_back(sheetEntry("", "合计", 0, "5"));
+             e.push_back(sheetEntry("1001", "库存现金", 0, "0"));
              return e;
          },
          QStringLiteral("未导入期初余额：识别出的 2 行均缺少科目编码或金额为 0。请确认所选文件是含科目编码与余额的科目余额表。")},
         {"rows that cancel out",
          [] {
              Json e = Json::array();
-             e.push_back(entry("1001", "库存现金", 0, "100"));
-             e.push_back(entry("1001", "库存现金", 1, "100"));
+             e.push_back(sheetEntry("1001", "库存现金", 0, "100"));
+             e.push_back(sheetEntry("1001", "库存现金", 1, "100"));
              return e;
          },
          QStringLiteral("未导入期初余额：识别出的 2 行借贷相抵后各科目余额均为 0。请确认所选文件是含科目编码与余额的科目余额表。")},
@@ -375,7 +375,7 @@ TEST_F(OpeningImportTest, TheSheetsOwnRowsDecideWhatIsImported) {
         EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), c.toast}));
     }
     const auto balances =
-        runTask(ledger->run([](LocalLedger& l) { return l.listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 50); }));
+        runTask(ledger->run([](LocalLedger& l) { return l.listOpeningBalanceSummaries(kOpeningBalanceImportTax, std::nullopt, std::nullopt, "", 50); }));
     std::vector<std::string> written;
     for (const auto& b : balances)
         written.push_back(b.value("class_id", "") + " " + std::to_string(b.value("debit", 0.0)) + "/" +
@@ -478,7 +478,7 @@ TEST_P(OpeningImportFailureTest, IsMarkedOnTheLocalTaskAndReleasesTheLock) {
         EXPECT_EQ(tasks[0]["source_file_name"], "科目余额表.XLSX");
         EXPECT_EQ(tasks[0]["has_source_file"], true);
         EXPECT_FALSE(hashKnown());  // cleared, so the same table may be sent again
-        EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
+        EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kOpeningBalanceImportTax); })));
     }
 }
 
@@ -488,10 +488,10 @@ TEST_F(OpeningImportTest, BooksThatGainDataWhileWaitingAreNotOverwritten) {
     openNewBooks();
     onPause([&](int) {
         runTask(ledger->run([](LocalLedger& l) {
-            test::seedVoucher(l.db(), kTax, test::SeedVoucher("2024-02", 1, "", "x", {test::SeedLine("1001", "库存现金", 0, "1")}));
+            test::seedVoucher(l.db(), kOpeningBalanceImportTax, test::SeedVoucher("2024-02", 1, "", "x", {test::SeedLine("1001", "库存现金", 0, "1")}));
         }));
         Json entries = Json::array();
-        entries.push_back(entry("1001", "库存现金", 0, "1200"));
+        entries.push_back(sheetEntry("1001", "库存现金", 0, "1200"));
         answerTask(2, entries);
     });
     runTask(page->model()->importOpeningBalance());
@@ -502,7 +502,7 @@ TEST_F(OpeningImportTest, BooksThatGainDataWhileWaitingAreNotOverwritten) {
     EXPECT_EQ(tasks[0]["status"], 3);
     EXPECT_EQ(QString::fromStdString(tasks[0]["error_msg"].get<std::string>()), refusal);
     const auto stored = runTask(ledger->run([](LocalLedger& l) {
-        return l.listOpeningBalanceSummaries(kTax, std::nullopt, std::nullopt, "", 50);
+        return l.listOpeningBalanceSummaries(kOpeningBalanceImportTax, std::nullopt, std::nullopt, "", 50);
     }));
     EXPECT_TRUE(stored.empty());
     EXPECT_FALSE(session.navigationLocked());
@@ -543,7 +543,7 @@ TEST_F(OpeningImportTest, PageClosedWhileWaitingReleasesTheLockAndSaysNothing) {
     EXPECT_EQ(pauses, 1);
     // Nothing more was read or written after the page went.
     EXPECT_EQ(service.requestsTo(kTaskPath).size(), 1u);
-    EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kTax); })));
+    EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.canImportOpeningBalance(kOpeningBalanceImportTax); })));
 }
 
 // The cover while the task is read, light and dark, for looking at (scripts/screens).

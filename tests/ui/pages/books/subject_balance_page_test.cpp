@@ -33,9 +33,9 @@ namespace {
 using test::runTask;
 using test::SeedLine;
 using test::SeedVoucher;
-constexpr const char* kTax = "91330100MA2BAL0001";
+constexpr const char* kSubjectBalancePageTax = "91330100MA2BAL0001";
 
-class SavingDialogs : public FileDialogs {
+class BalanceSavingDialogs : public FileDialogs {
 public:
     QString savePath;  // empty: the user cancels
     QStringList asked;
@@ -55,12 +55,12 @@ protected:
 
     // Jan: cash and capital; Feb: office costs paid in cash; Mar: VAT owed against the bank.
     void seedBooks() {
-        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        addCompany("杭州岚舟科技有限公司", kSubjectBalancePageTax, "一般纳税人");
         runTask(ledger->run([](LocalLedger& l) {
             auto& db = l.db();
-            test::seedVoucher(db, kTax, SeedVoucher("2024-01", 1, "", "投资", {SeedLine("1001", "库存现金", 0, "1,000.00"), SeedLine("4001", "实收资本", 1, "1000")}));
-            test::seedVoucher(db, kTax, SeedVoucher("2024-02", 1, "", "办公", {SeedLine("6602001", "办公费", 0, "300"), SeedLine("1001", "库存现金", 1, "300")}));
-            test::seedVoucher(db, kTax, SeedVoucher("2024-03", 1, "", "税", {SeedLine("1002", "银行存款", 0, "500"), SeedLine("2221002", "应交增值税", 1, "500")}));
+            test::seedVoucher(db, kSubjectBalancePageTax, SeedVoucher("2024-01", 1, "", "投资", {SeedLine("1001", "库存现金", 0, "1,000.00"), SeedLine("4001", "实收资本", 1, "1000")}));
+            test::seedVoucher(db, kSubjectBalancePageTax, SeedVoucher("2024-02", 1, "", "办公", {SeedLine("6602001", "办公费", 0, "300"), SeedLine("1001", "库存现金", 1, "300")}));
+            test::seedVoucher(db, kSubjectBalancePageTax, SeedVoucher("2024-03", 1, "", "税", {SeedLine("1002", "银行存款", 0, "500"), SeedLine("2221002", "应交增值税", 1, "500")}));
             std::vector<SubjectItem> items;
             for (auto [code, name, level] : std::vector<std::tuple<std::string, std::string, int>>{
                      {"2221", "应交税费", 1}, {"6602", "管理费用", 1}, {"6602001", "办公费", 0}}) {
@@ -70,9 +70,9 @@ protected:
                 s.class_level = level;  // 0: unknown, inferred from the code
                 items.push_back(s);
             }
-            l.replaceCompanySubjects(kTax, items);
+            l.replaceCompanySubjects(kSubjectBalancePageTax, items);
         }));
-        selectCompany("杭州岚舟科技有限公司", kTax);
+        selectCompany("杭州岚舟科技有限公司", kSubjectBalancePageTax);
     }
     void selectCompany(const std::string& name, const std::string& taxId) {
         CompanyItem c;
@@ -116,7 +116,7 @@ protected:
     SubjectApi subjectApi{api};
     PostingApi posting{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
-    SavingDialogs dialogs;
+    BalanceSavingDialogs dialogs;
     test::TempDir exportDir;
     QStringList toasts;
 };
@@ -373,8 +373,8 @@ using SubjectBalanceLayout = SubjectBalanceTest;
 TEST_F(SubjectBalanceLayout, SmallLedgerInBothThemes) {
     seedBooks();
     runTask(ledger->run([](LocalLedger& l) {
-        test::seedVoucher(l.db(), kTax, SeedVoucher("2024-02", 2, "", "货款", {SeedLine("1122001", "应收账款-宁波小河商贸有限公司（长期合作客户）", 0, "1234567.89"), SeedLine("6001", "主营业务收入", 1, "1092538.84"), SeedLine("2221002", "应交增值税", 1, "142029.05")}));
-        test::seedVoucher(l.db(), kTax, SeedVoucher("2024-03", 2, "", "回款", {SeedLine("1002", "银行存款", 0, "1000000"), SeedLine("1122001", "应收账款-宁波小河商贸有限公司（长期合作客户）", 1, "1000000")}));
+        test::seedVoucher(l.db(), kSubjectBalancePageTax, SeedVoucher("2024-02", 2, "", "货款", {SeedLine("1122001", "应收账款-宁波小河商贸有限公司（长期合作客户）", 0, "1234567.89"), SeedLine("6001", "主营业务收入", 1, "1092538.84"), SeedLine("2221002", "应交增值税", 1, "142029.05")}));
+        test::seedVoucher(l.db(), kSubjectBalancePageTax, SeedVoucher("2024-03", 2, "", "回款", {SeedLine("1002", "银行存款", 0, "1000000"), SeedLine("1122001", "应收账款-宁波小河商贸有限公司（长期合作客户）", 1, "1000000")}));
     }));
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         auto root = window(b);
@@ -402,7 +402,7 @@ TEST_F(SubjectBalanceLayout, SmallLedgerInBothThemes) {
         ASSERT_TRUE(settled(*page, ended));
         QTest::qWait(30);
         EXPECT_TRUE(test::saveScreen(root.get(), name + "_new"));
-        selectCompany("杭州岚舟科技有限公司", kTax);
+        selectCompany("杭州岚舟科技有限公司", kSubjectBalancePageTax);
         ASSERT_TRUE(settled(*page, ended + 1));
     }
 }

@@ -35,6 +35,7 @@
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
@@ -46,7 +47,7 @@ constexpr const char* kTaxA = "91330100MA2LAN001U";
 constexpr const char* kTaxB = "91110000MA2BEH002P";
 constexpr const char* kSecret = "Sw0rd!税局";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 // Every Qt message of a test, to show that no password is logged.
 std::mutex gLogMutex;

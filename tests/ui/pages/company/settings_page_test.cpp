@@ -41,16 +41,17 @@
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
 
 using test::runTask;
 namespace fs = std::filesystem;
-constexpr const char* kTax = "91330100SET0001";
+constexpr const char* kSettingsPageTax = "91330100SET0001";
 constexpr const char* kName = "杭州岚舟科技有限公司";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 class RecordingLauncher : public ProcessLauncher {
 public:
@@ -117,7 +118,7 @@ protected:
     void selectCompany(const std::string& enable) {
         CompanyItem c;
         c.company_name = kName;
-        c.tax_id = kTax;
+        c.tax_id = kSettingsPageTax;
         c.enable_period = enable;
         session.selectCompany(c);
     }
@@ -259,16 +260,16 @@ TEST_F(SettingsTest, StoredPreparerAndPeriodAreCopiedOnceWhenTheyLoadLater) {
 }
 
 TEST_F(SettingsTest, ClearingLocalDataAsksTwiceThenEmptiesTheLedgerAndAttachments) {
-    addCompany(kName, kTax);
+    addCompany(kName, kSettingsPageTax);
     selectCompany("2024-01");
     const fs::path attachments = fs::path(ledgerDir.str()) / "attachments_u1";
-    fs::create_directories(attachments / kTax / "posting");
+    fs::create_directories(attachments / kSettingsPageTax / "posting");
     {
-        QFile f(QString::fromStdString((attachments / kTax / "posting" / "invoice.pdf").string()));
+        QFile f(QString::fromStdString((attachments / kSettingsPageTax / "posting" / "invoice.pdf").string()));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4");
     }
-    prefs.setString("subject_sync_company_at_" + std::string(kTax), "1700000000");
+    prefs.setString("subject_sync_company_at_" + std::string(kSettingsPageTax), "1700000000");
     prefs.setString("subject_sync_base_at_1", "1700000000");
     const fs::path dbFile = fs::path(ledgerDir.str()) / "tavrino_ledger_u1.db";
     ASSERT_TRUE(fs::exists(dbFile));
@@ -283,7 +284,7 @@ TEST_F(SettingsTest, ClearingLocalDataAsksTwiceThenEmptiesTheLedgerAndAttachment
         EXPECT_EQ(pressAndWait(page->clearButton()), "");
         EXPECT_EQ(prompter.confirms.size(), answers.size());
         EXPECT_EQ(companies(), 1u);
-        EXPECT_TRUE(fs::exists(attachments / kTax / "posting" / "invoice.pdf"));
+        EXPECT_TRUE(fs::exists(attachments / kSettingsPageTax / "posting" / "invoice.pdf"));
         EXPECT_TRUE(session.selectedCompany().has_value());
     }
 
@@ -350,7 +351,7 @@ TEST_F(SettingsTest, ClearingWithoutABoundAccountReportsTheFailure) {
 }
 
 TEST_F(SettingsTest, ClosingThePageDuringTheQuestionsClearsNothing) {
-    addCompany(kName, kTax);
+    addCompany(kName, kSettingsPageTax);
     open();
     // The prompter answers at once; the page is gone before the answer is read.
     struct ClosingPrompter : test::FakePrompter {
@@ -387,7 +388,7 @@ TEST_F(SettingsTest, NavigationLockDisablesTheFourButtons) {
 }
 
 TEST_F(SettingsTest, ExportAsksForTheScopeThenWhereToSave) {
-    addCompany(kName, kTax);
+    addCompany(kName, kSettingsPageTax);
     addCompany("另一家", "91330100OTHER01");
     open();
     // Without a selected company only "全部企业" is offered; declining ends quietly.
@@ -419,16 +420,16 @@ TEST_F(SettingsTest, ExportAsksForTheScopeThenWhereToSave) {
     const Json m = manifestOf(target + ".tbak");
     ASSERT_TRUE(m.is_object());
     EXPECT_EQ(m["scope"], "company");
-    EXPECT_EQ(m["taxId"], kTax);
+    EXPECT_EQ(m["taxId"], kSettingsPageTax);
     EXPECT_EQ(m["companyName"], kName);
     EXPECT_FALSE(page->model()->exporting());
 }
 
 TEST_F(SettingsTest, RestoreAsksTwiceAndLeavesNoCompanySelected) {
-    addCompany(kName, kTax);
+    addCompany(kName, kSettingsPageTax);
     addCompany("另一家", "91330100OTHER01");
     const std::string package = (fs::path(updateDir.str()) / "one.tbak").string();
-    runTask(ledger->run([package](LocalLedger& l) { LocalDataBackup(l).exportBackup(kName, kTax, package); }));
+    runTask(ledger->run([package](LocalLedger& l) { LocalDataBackup(l).exportBackup(kName, kSettingsPageTax, package); }));
     open();
     selectCompany("2024-01");
     prefs.setString("subject_sync_base_at_1", "1700000000");

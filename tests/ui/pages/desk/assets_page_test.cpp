@@ -23,19 +23,20 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100ASSET01";
+constexpr const char* kAssetsPageTax = "91330100ASSET01";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 class AssetsTest : public test::ShellFixture {
 protected:
     AssetsTest() {
-        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        addCompany("杭州岚舟科技有限公司", kAssetsPageTax, "一般纳税人");
         runTask(ledger->run([](LocalLedger& l) {
             std::vector<SubjectItem> items;
             for (auto [code, name] : std::vector<std::pair<std::string, std::string>>{
@@ -58,14 +59,14 @@ protected:
     void selectCompany() {
         CompanyItem c;
         c.company_name = "杭州岚舟科技有限公司";
-        c.tax_id = kTax;
+        c.tax_id = kAssetsPageTax;
         session.selectCompany(c);
     }
     int64_t addAsset(const std::string& category, const std::string& name, const std::string& start, double value,
                      std::optional<int> years = std::nullopt) {
         return runTask(ledger->run([=](LocalLedger& l) {
             FixedAssetUpsert in;
-            in.taxId = kTax;
+            in.taxId = kAssetsPageTax;
             in.categoryId = category;
             in.name = name;
             in.startUseDate = start;
@@ -75,7 +76,7 @@ protected:
         }));
     }
     std::vector<LocalFixedAsset> stored() {
-        return runTask(ledger->run([](LocalLedger& l) { return l.listFixedAssets(kTax); }));
+        return runTask(ledger->run([](LocalLedger& l) { return l.listFixedAssets(kAssetsPageTax); }));
     }
 
     AssetsPage* open(Brightness b = Brightness::light) {
@@ -466,14 +467,14 @@ TEST_F(AssetsTest, RenamingADepreciatedAssetKeepsItsExactDateAndRate) {
     selectCompany();
     runTask(ledger->run([](LocalLedger& l) {
         FixedAssetUpsert in;
-        in.taxId = kTax;
+        in.taxId = kAssetsPageTax;
         in.categoryId = "machine";
         in.name = "数控机床";
         in.startUseDate = "2023-11-20";
         in.originalValue = 96000;
         in.residualRate = 0.035;
         l.upsertFixedAsset(in);
-        l.runMonthlyDepreciation("2024-01", kTax);
+        l.runMonthlyDepreciation("2024-01", kAssetsPageTax);
     }));
     open();
     const LocalFixedAsset before = stored()[0];
@@ -502,7 +503,7 @@ TEST_F(AssetsTest, RenamingADepreciatedAssetKeepsItsExactDateAndRate) {
 TEST_F(AssetsTest, ClosedMonthRefusesTheRun) {
     selectCompany();
     addAsset("electronics", "笔记本电脑", "2024-01-05", 8999);
-    runTask(ledger->run([](LocalLedger& l) { l.runMonthClose("2024-01", kTax, true); }));
+    runTask(ledger->run([](LocalLedger& l) { l.runMonthClose("2024-01", kAssetsPageTax, true); }));
     open();
     setRangeFields("", "2024-01");
     ASSERT_TRUE(page->depreciationButton()->isEnabled());
@@ -519,7 +520,7 @@ TEST_F(AssetsTest, DisposeAndDeleteAskFirstAndDepreciatedAssetsStay) {
     addAsset("electronics", "笔记本电脑", "2023-11-20", 8999);
     addAsset("furniture", "会议桌", "2024-01-10", 3200);
     addAsset("other", "空气净化器", "2024-02-01", 2600);
-    runTask(ledger->run([](LocalLedger& l) { l.runMonthlyDepreciation("2024-01", kTax); }));
+    runTask(ledger->run([](LocalLedger& l) { l.runMonthlyDepreciation("2024-01", kAssetsPageTax); }));
     open();
     setRangeFields("", "");
     ASSERT_EQ(numbers(), (QStringList{"BG-0001", "DZ-0001", "QT-0001"}));
@@ -603,8 +604,8 @@ protected:
         addAsset("vehicle", "商务车", "2024-01-05", 186000);
         addAsset("building", "办公楼层装修", "2023-06-30", 520000);
         runTask(ledger->run([](LocalLedger& l) {
-            l.runMonthlyDepreciation("2024-01", kTax);
-            const auto list = l.listFixedAssets(kTax);
+            l.runMonthlyDepreciation("2024-01", kAssetsPageTax);
+            const auto list = l.listFixedAssets(kAssetsPageTax);
             l.setFixedAssetStatus(list[3].id, "disposed");
         }));
         open(b);

@@ -25,19 +25,20 @@
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
 
 using test::runTask;
-constexpr const char* kTax = "91330100CLOSE01";
+constexpr const char* kMonthClosePageTax = "91330100CLOSE01";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 class MonthCloseTest : public test::ShellFixture {
 protected:
     MonthCloseTest() {
-        addCompany("杭州岚舟科技有限公司", kTax, "一般纳税人");
+        addCompany("杭州岚舟科技有限公司", kMonthClosePageTax, "一般纳税人");
         runTask(ledger->run([](LocalLedger& l) {
             std::vector<SubjectItem> items;
             for (auto [code, name] : std::vector<std::pair<std::string, std::string>>{
@@ -61,7 +62,7 @@ protected:
     void selectCompany() {
         CompanyItem c;
         c.company_name = "杭州岚舟科技有限公司";
-        c.tax_id = kTax;
+        c.tax_id = kMonthClosePageTax;
         session.selectCompany(c);
     }
 
@@ -77,20 +78,20 @@ protected:
                 e.amount = amount;
                 return e;
             };
-            const int64_t id = l.createManualVoucher(kTax, period, period + "-10", "业务", {line(debit, 0), line(credit, 1)}, "会计");
+            const int64_t id = l.createManualVoucher(kMonthClosePageTax, period, period + "-10", "业务", {line(debit, 0), line(credit, 1)}, "会计");
             if (audited) l.setVoucherAudit(id, 1, "会计");
         }));
     }
     void closeMonths(std::vector<std::string> periods) {
         runTask(ledger->run([periods](LocalLedger& l) {
             for (const auto& p : periods) {
-                const auto r = l.runMonthClose(p, kTax, true);
-                if (!l.getPeriodClose(kTax, p).closed) throw std::runtime_error(r.message);
+                const auto r = l.runMonthClose(p, kMonthClosePageTax, true);
+                if (!l.getPeriodClose(kMonthClosePageTax, p).closed) throw std::runtime_error(r.message);
             }
         }));
     }
     std::vector<std::string> closedPeriods() {
-        auto list = runTask(ledger->run([](LocalLedger& l) { return l.listClosedPeriods(kTax); }));
+        auto list = runTask(ledger->run([](LocalLedger& l) { return l.listClosedPeriods(kMonthClosePageTax); }));
         std::vector<std::string> out;
         for (const auto& c : list) out.push_back(c.period);
         return out;
@@ -253,7 +254,7 @@ TEST_F(MonthCloseTest, DueDepreciationIsShownAndRunsBeforeTheAuditCheck) {
     selectCompany();
     runTask(ledger->run([](LocalLedger& l) {
         FixedAssetUpsert in;
-        in.taxId = kTax;
+        in.taxId = kMonthClosePageTax;
         in.categoryId = "electronics";
         in.name = "笔记本电脑";
         in.startUseDate = "2024-01-05";
@@ -307,7 +308,7 @@ TEST_F(MonthCloseTest, YearCloseAfterDecemberClosesTheYearShownAndAsksFirst) {
     prompter.confirmAnswers = {true};
     EXPECT_EQ(press(page->yearCloseButton()),
               "已结转至 利润分配-未分配利润（4104006），本年利润已归零；期间已切至 2027-01");
-    const auto year = runTask(ledger->run([](LocalLedger& l) { return l.previewYearClose(kTax, "2026-12"); }));
+    const auto year = runTask(ledger->run([](LocalLedger& l) { return l.previewYearClose(kMonthClosePageTax, "2026-12"); }));
     EXPECT_TRUE(year.yearClosed);
 }
 
@@ -365,7 +366,7 @@ TEST_F(MonthCloseTest, ReopenRereadsAnEmptyListAndShowsTheDecemberRefusal) {
     EXPECT_TRUE(page->model()->closedMonths().empty());
     // Closed behind the page's back: the list is read again and the dialog offers them.
     closeMonths({"2024-12", "2025-01"});
-    runTask(ledger->run([](LocalLedger& l) { l.runYearClose("2024-12", kTax); }));
+    runTask(ledger->run([](LocalLedger& l) { l.runYearClose("2024-12", kMonthClosePageTax); }));
     QStringList shown;
     auto task = page->model()->reopenMonths();
     answerDialog({"2024-12", "2025-01"}, true, &shown);
@@ -383,7 +384,7 @@ TEST_F(MonthCloseTest, YearTabShowsTheClosedPreviousYearAndReopensIt) {
     selectCompany();
     post("2024-06", "1002", "6001", "12000");
     closeMonths({"2024-06", "2024-12"});
-    runTask(ledger->run([](LocalLedger& l) { l.runYearClose("2024-12", kTax); }));
+    runTask(ledger->run([](LocalLedger& l) { l.runYearClose("2024-12", kMonthClosePageTax); }));
     session.setPeriod("2025-02");
     open();
     page->yearTabChip()->click();
@@ -409,7 +410,7 @@ TEST_F(MonthCloseTest, YearTabShowsTheClosedPreviousYearAndReopensIt) {
     EXPECT_TRUE(page->yearCloseButton()->isEnabled());
 
     // December open again: the year tab shows 2025, whose close waits for its December.
-    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kTax, {"2024-12"}); }));
+    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kMonthClosePageTax, {"2024-12"}); }));
     runTask(page->model()->load());
     EXPECT_EQ(row("结账年度").value, "2025 年");
     EXPECT_TRUE(page->shownNotes().contains("请先完成 2025-12 的月末结转并结账，再执行年度结账。"));
@@ -597,7 +598,7 @@ protected:
         post("2024-02", "6602", "1002", "3,260.18", false);
         runTask(ledger->run([](LocalLedger& l) {
             FixedAssetUpsert in;
-            in.taxId = kTax;
+            in.taxId = kMonthClosePageTax;
             in.categoryId = "electronics";
             in.name = "笔记本电脑";
             in.startUseDate = "2023-11-20";
@@ -635,7 +636,7 @@ TEST_F(MonthCloseInApp, SidebarEntryShowsThePage) {
     ASSERT_TRUE(waitForView(GateView::workspace));
     AppServices& s = app->services();
     runTask(s.ledger.run([](LocalLedger& l) {
-        l.upsertCompany("杭州岚舟科技有限公司", kTax);
+        l.upsertCompany("杭州岚舟科技有限公司", kMonthClosePageTax);
         LocalVoucherEntry a, b;
         a.class_id = "1002";
         a.class_name = "银行存款";
@@ -644,11 +645,11 @@ TEST_F(MonthCloseInApp, SidebarEntryShowsThePage) {
         b.class_name = "主营业务收入";
         b.class_side = 1;
         b.amount = "2680.00";
-        l.createManualVoucher(kTax, "2024-02", "2024-02-08", "销售收入", {a, b}, "会计");
+        l.createManualVoucher(kMonthClosePageTax, "2024-02", "2024-02-08", "销售收入", {a, b}, "会计");
     }));
     CompanyItem c;
     c.company_name = "杭州岚舟科技有限公司";
-    c.tax_id = kTax;
+    c.tax_id = kMonthClosePageTax;
     s.session.selectCompany(c);
     s.session.setPeriod("2024-02");
     auto* shell = app->window()->findChild<ShellPage*>();

@@ -35,9 +35,9 @@ using test::FakePrompter;
 using test::runTask;
 using test::TempDir;
 
-constexpr const char* kTax = "91330100MA2XXXXX01";
+constexpr const char* kVoucherEditorDialogTax = "91330100MA2XXXXX01";
 
-LocalVoucherEntry entry(int side, const char* code, const char* name, const char* amount, const char* resume = "") {
+LocalVoucherEntry editorEntry(int side, const char* code, const char* name, const char* amount, const char* resume = "") {
     LocalVoucherEntry e;
     e.class_side = side;
     e.class_id = code;
@@ -91,7 +91,7 @@ TEST_F(VoucherEditorTest, ExistingVoucherStartsWithItsOwnValues) {
     v.voucher_no = 12;
     v.date_record = "2024-03-09";
     v.resume = "报销差旅费";
-    v.entries = {entry(0, "6602", "管理费用", "300"), entry(1, "1001", "库存现金", "300"), entry(0, "2221", "应交税费", "0")};
+    v.entries = {editorEntry(0, "6602", "管理费用", "300"), editorEntry(1, "1001", "库存现金", "300"), editorEntry(0, "2221", "应交税费", "0")};
     auto d = editor(v);
     EXPECT_EQ(d->titleLabel()->text(), QStringLiteral("修改凭证 记-12"));
     EXPECT_EQ(d->windowTitle(), QStringLiteral("修改凭证 记-12"));
@@ -188,14 +188,14 @@ TEST_F(VoucherEditorTest, DraftDropsBlankLinesTrimsAndNumbersLinesAsShown) {
 
     // In the editor's order, each line numbered as its heading reads (the blank 分录 3 counted);
     // the ledger puts the debits first when it stores them.
-    const auto entries = draft.toEntries(kTax, 42);
+    const auto entries = draft.toEntries(kVoucherEditorDialogTax, 42);
     ASSERT_EQ(entries.size(), 3u);
     std::vector<std::pair<std::string, int64_t>> lines;
     for (const auto& e : entries) lines.emplace_back(e.class_id, e.line_no);
     EXPECT_EQ(lines, (std::vector<std::pair<std::string, int64_t>>{{"1001", 1}, {"1002", 2}, {"", 4}}));
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].voucher_id, 42);
-        EXPECT_EQ(entries[i].tax_id, kTax);
+        EXPECT_EQ(entries[i].tax_id, kVoucherEditorDialogTax);
         EXPECT_EQ(entries[i].resume, "收到货款");
         EXPECT_EQ(entries[i].id, 0);
     }
@@ -250,7 +250,7 @@ TEST_F(VoucherEditorTest, EnterIntoAPrefilledFieldSelectsItsText) {
     v.period = "2024-05";
     v.date_record = "2024-05-31";
     v.resume = "提取备用金";
-    v.entries = {entry(0, "1001", "库存现金", "100"), entry(1, "1002", "银行存款", "100")};
+    v.entries = {editorEntry(0, "1001", "库存现金", "100"), editorEntry(1, "1002", "银行存款", "100")};
     auto d = editor(v);
     d->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
@@ -337,7 +337,7 @@ protected:
 
     VoucherEditorDialog::SaveAction createInto(std::string period, std::optional<int64_t>* id) {
         return [this, period, id](VoucherDraft draft) -> QCoro::Task<void> {
-            auto task = createVoucherFromDraft(*worker, std::move(draft), kTax, period, "张三");
+            auto task = createVoucherFromDraft(*worker, std::move(draft), kVoucherEditorDialogTax, period, "张三");
             const FiledVoucher filed = co_await std::move(task);
             *id = filed.id;
         };
@@ -409,7 +409,7 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
         if (c.closeMonth) {
             auto close = worker->run([](LocalLedger& l) {
                 l.db().prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) VALUES (?, '2024-05', 1, '2024-06-01T00:00:00.000')")
-                    .bind(1, std::string(kTax))
+                    .bind(1, std::string(kVoucherEditorDialogTax))
                     .exec();
             });
             runTask(std::move(close));
@@ -434,7 +434,7 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
         EXPECT_EQ(d->resumeField()->text(), QStringLiteral("提取备用金"));
     }
     EXPECT_FALSE(id.has_value());
-    auto count = worker->run([](LocalLedger& l) { return l.listVouchers(kTax).size(); });
+    auto count = worker->run([](LocalLedger& l) { return l.listVouchers(kVoucherEditorDialogTax).size(); });
     EXPECT_EQ(runTask(std::move(count)), 0u);
 }
 
@@ -470,8 +470,8 @@ TEST_F(VoucherEditorLedgerTest, ARefusalNamesTheLineAsTheEditorNumbersIt) {
 
 TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
     auto create = worker->run([](LocalLedger& l) {
-        return l.createManualVoucher(kTax, "2024-05", "2024-05-10", "旧摘要",
-                                     {entry(0, "6602", "管理费用", "80", "自己的摘要"), entry(1, "1001", "库存现金", "80", "另一条")},
+        return l.createManualVoucher(kVoucherEditorDialogTax, "2024-05", "2024-05-10", "旧摘要",
+                                     {editorEntry(0, "6602", "管理费用", "80", "自己的摘要"), editorEntry(1, "1001", "库存现金", "80", "另一条")},
                                      "张三");
     });
     const int64_t id = runTask(std::move(create));
@@ -488,7 +488,7 @@ TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
     d->line(2)->sideSelector()->setSide(0);
     type(d->line(1)->amountField(), QStringLiteral("90.40"));
     d->setSaveAction([this, id](VoucherDraft draft) -> QCoro::Task<void> {
-        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kTax, "李四");
+        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kVoucherEditorDialogTax, "李四");
         co_await std::move(task);
     });
     runTask(d->submit());
@@ -511,7 +511,7 @@ TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
     auto again = editor(stored(id));
     again->show();
     again->setSaveAction([this, id](VoucherDraft draft) -> QCoro::Task<void> {
-        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kTax, "李四");
+        auto task = updateVoucherFromDraft(*worker, std::move(draft), id, kVoucherEditorDialogTax, "李四");
         co_await std::move(task);
     });
     runTask(again->submit());
@@ -659,8 +659,8 @@ TEST(VoucherEditorScreens, LightAndDark) {
         v.voucher_no = 12;
         v.date_record = "2024-05-20";
         v.resume = "采购办公用品并支付运费";
-        v.entries = {entry(0, "660201", "管理费用-办公费", "1,280.00"), entry(0, "22210101", "应交税费-应交增值税-进项税额", "166.40"),
-                     entry(1, "1002", "银行存款", "1446.4")};
+        v.entries = {editorEntry(0, "660201", "管理费用-办公费", "1,280.00"), editorEntry(0, "22210101", "应交税费-应交增值税-进项税额", "166.40"),
+                     editorEntry(1, "1002", "银行存款", "1446.4")};
         VoucherEditorDialog d(&window, v, "2024-05");
         d.show();
         QApplication::processEvents();

@@ -36,7 +36,7 @@ namespace {
 using test::runTask;
 using test::SeedLine;
 using test::SeedVoucher;
-constexpr const char* kTax = "91330100MA2VOU0001";
+constexpr const char* kVouchersPageTax = "91330100MA2VOU0001";
 constexpr const char* kCompany = "杭州岚舟科技有限公司";
 
 class SavingDialogs : public FileDialogs {
@@ -84,25 +84,25 @@ protected:
 
     // Jan: 记-1; Feb: 记-1 office, 记-2 travel, 记-3 rent; Mar: 记-1; one Feb voucher in the trash.
     void seedBooks() {
-        addCompany(kCompany, kTax);
+        addCompany(kCompany, kVouchersPageTax);
         ids = runTask(ledger->run([](LocalLedger& l) {
             auto& db = l.db();
             std::vector<int64_t> out;
             auto lines = [](const char* amount) {
                 return std::vector<SeedLine>{SeedLine("6602", "管理费用", 0, amount), SeedLine("1002", "银行存款", 1, amount)};
             };
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-01", 1, "", "一月开户", lines("10"))));
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 1, "", "购买办公用品", lines("300"))));
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 2, "2024-02-20", "差旅报销", lines("800"))));
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 3, "", "支付房租", lines("5000"))));
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-03", 1, "", "三月水电", lines("120"))));
-            out.push_back(test::seedVoucher(db, kTax, SeedVoucher("2024-02", 4, "", "作废的餐费", lines("66"), 1,
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-01", 1, "", "一月开户", lines("10"))));
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-02", 1, "", "购买办公用品", lines("300"))));
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-02", 2, "2024-02-20", "差旅报销", lines("800"))));
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-02", 3, "", "支付房租", lines("5000"))));
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-03", 1, "", "三月水电", lines("120"))));
+            out.push_back(test::seedVoucher(db, kVouchersPageTax, SeedVoucher("2024-02", 4, "", "作废的餐费", lines("66"), 1,
                                                                   "2024-02-21T10:11:12.345")));
             return out;
         }));
         CompanyItem c;
         c.company_name = kCompany;
-        c.tax_id = kTax;
+        c.tax_id = kVouchersPageTax;
         session.selectCompany(c);
     }
 
@@ -164,7 +164,7 @@ protected:
             l.db()
                 .prepare("INSERT OR REPLACE INTO local_periods (tax_id, period, closed, closed_at) "
                          "VALUES (?, ?, 1, '2024-12-01T00:00:00.000')")
-                .bindAll(std::string(kTax), period)
+                .bindAll(std::string(kVouchersPageTax), period)
                 .exec();
         }));
     }
@@ -570,8 +570,8 @@ TEST_F(VouchersPageTest, ManualEntryStartsInAnOpenMonth) {
 TEST_F(VouchersPageTest, TrashingAWriteOffVoucherSaysItsPurgeUndoesTheWriteOff) {
     seedBooks();
     runTask(ledger->run([](LocalLedger& l) {
-        const int64_t item = test::seedOpenItem(l.db(), kTax, {.remaining = 500, .period = "2024-01", .expect = "2024-02"});
-        const int64_t flow = test::seedBankFlow(l.db(), kTax, {.amount = 500, .date = "2024-02-25"});
+        const int64_t item = test::seedOpenItem(l.db(), kVouchersPageTax, {.remaining = 500, .period = "2024-01", .expect = "2024-02"});
+        const int64_t flow = test::seedBankFlow(l.db(), kVouchersPageTax, {.amount = 500, .date = "2024-02-25"});
         auto f = l.db().prepare("SELECT * FROM local_bank_flows WHERE id = ?");
         f.bind(1, flow);
         f.step();
@@ -674,7 +674,7 @@ TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
 // A new company with only the synced base catalogue: a whole voucher typed with the keyboard, the
 // names following the codes, the third line taking the balancing side, saved with Ctrl+S.
 TEST_F(VouchersPageTest, AVoucherTypedWithTheKeyboardNamesItsLinesFromTheCatalogue) {
-    addCompany(kCompany, kTax);
+    addCompany(kCompany, kVouchersPageTax);
     runTask(ledger->run([](LocalLedger& l) {
         std::vector<SubjectItem> items;
         for (auto [code, name] : std::vector<std::pair<std::string, std::string>>{
@@ -688,7 +688,7 @@ TEST_F(VouchersPageTest, AVoucherTypedWithTheKeyboardNamesItsLinesFromTheCatalog
     }));
     CompanyItem c;
     c.company_name = kCompany;
-    c.tax_id = kTax;
+    c.tax_id = kVouchersPageTax;
     session.selectCompany(c);
     auto fresh = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
     QObject::connect(fresh->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
@@ -757,7 +757,7 @@ TEST_F(VouchersPageTest, AVoucherTypedWithTheKeyboardNamesItsLinesFromTheCatalog
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     runTask(std::move(task));
     EXPECT_EQ(toasts.back(), QStringLiteral("凭证已保存"));
-    const auto heads = runTask(ledger->run([](LocalLedger& l) { return l.listVoucherHeads(kTax, std::nullopt, std::vector<std::string>{"2024-02"}, std::string()); }));
+    const auto heads = runTask(ledger->run([](LocalLedger& l) { return l.listVoucherHeads(kVouchersPageTax, std::nullopt, std::vector<std::string>{"2024-02"}, std::string()); }));
     ASSERT_EQ(heads->size(), 1u);
     const auto v = stored(heads->front().id);
     ASSERT_TRUE(v);
@@ -788,7 +788,7 @@ TEST_F(VouchersPageTest, AClosedMonthOffersOnlyUnauditing) {
     runTask(page->model()->editSelected());
     EXPECT_TRUE(editorCalls.empty());
     // Reopened, the month offers both again.
-    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kTax, {"2024-02"}); }));
+    runTask(ledger->run([](LocalLedger& l) { l.reopenPeriods(kVouchersPageTax, {"2024-02"}); }));
     runTask(page->model()->load());
     EXPECT_TRUE(page->detailButton("修改")->isEnabled());
     EXPECT_TRUE(page->detailButton("删除")->isEnabled());
@@ -995,7 +995,7 @@ TEST_F(VouchersPageTest, APageClosedWhileTheEditorIsOpenIgnoresTheOutcome) {
     EXPECT_FALSE(model);
     EXPECT_TRUE(toasts.isEmpty());
     const auto listed = runTask(ledger->run([](LocalLedger& l) {
-        return l.listVouchers(kTax, std::string("2024-02"), std::nullopt, std::string("关页前保存"));
+        return l.listVouchers(kVouchersPageTax, std::string("2024-02"), std::nullopt, std::string("关页前保存"));
     }));
     EXPECT_EQ(listed.size(), 1u);  // stored; only the page's follow-up is dropped
 }

@@ -27,7 +27,7 @@ namespace {
 
 using standin::Json;
 using test::runTask;
-constexpr const char* kTax = "91330100MA2POST001";
+constexpr const char* kPostingPageTax = "91330100MA2POST001";
 
 class ScriptedDialogs : public FileDialogs {
 public:
@@ -75,7 +75,7 @@ protected:
     // page (the sign-in lock has its own test through the real sign-in).
     void open(bool withCompany = true) {
         signInSeedUser();
-        addCompany("甲公司", kTax);
+        addCompany("甲公司", kPostingPageTax);
         if (withCompany) selectCompany();
         page = std::make_unique<PostingPage>(PostingDeps{*ledger, session, auth, posting, sync});
         QObject::connect(page->model(), &PostingPageModel::toast, [this](const QString& t) { toasts << t; });
@@ -84,7 +84,7 @@ protected:
     void selectCompany() {
         CompanyItem c;
         c.company_name = "甲公司";
-        c.tax_id = kTax;
+        c.tax_id = kPostingPageTax;
         session.selectCompany(c);
     }
     PostingPageModel& model() { return *page->model(); }
@@ -137,7 +137,7 @@ protected:
         return out;
     }
     std::vector<LocalVoucher> vouchers(const std::string& period) {
-        return runTask(ledger->run([period](LocalLedger& l) { return l.listVouchers(kTax, period); }));
+        return runTask(ledger->run([period](LocalLedger& l) { return l.listVouchers(kPostingPageTax, period); }));
     }
     int taskReads() {
         int n = 0;
@@ -172,7 +172,7 @@ TEST_F(PostingPageTest, PickingSkipsQueueAndLocalDuplicatesAndAnEmptyFolderAddsN
         PostingSourceFileOptions o;
         o.fileHash = hash;
         o.status = kPostingProcessing;
-        l.savePostingSourceFile("回单.pdf", "", "P-OLD", kTax, o);
+        l.savePostingSourceFile("回单.pdf", "", "P-OLD", kPostingPageTax, o);
     }));
     pick({b});
     EXPECT_EQ(toasts.last(), QStringLiteral("全部跳过（本地已处理 1）"));
@@ -209,7 +209,7 @@ TEST_F(PostingPageTest, AcceptedUploadIsArchivedRecordedWithItsPeriodAndListedAs
     const auto sent = service.requestsTo("/api/v1/posting/generate");
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_NE(sent[0].part("tax_id"), nullptr);
-    EXPECT_EQ(sent[0].part("tax_id")->content, kTax);
+    EXPECT_EQ(sent[0].part("tax_id")->content, kPostingPageTax);
     ASSERT_NE(sent[0].part("period"), nullptr);
     EXPECT_EQ(sent[0].part("period")->content, "2024-02");
     EXPECT_EQ(sent[0].part("user_ask"), nullptr);  // blank note
@@ -226,7 +226,7 @@ TEST_F(PostingPageTest, AcceptedUploadIsArchivedRecordedWithItsPeriodAndListedAs
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->period, "2024-02");
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(row->sourceFilePath)));
-    const auto listed = runTask(ledger->run([](LocalLedger& l) { return l.listActiveLocalPostingTasks(kTax); }));
+    const auto listed = runTask(ledger->run([](LocalLedger& l) { return l.listActiveLocalPostingTasks(kPostingPageTax); }));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].status, kPostingProcessing);
     // Shown once, as the job's tile.
@@ -408,7 +408,7 @@ TEST_F(PostingPageTest, AFetchedTaskOfAnotherCompanyOrIdImportsNothing) {
     for (int i : {0, 1}) {
         EXPECT_EQ(model().jobs()[i]->message, QStringLiteral("查询失败：任务与本地记录不符"));
         EXPECT_EQ(model().jobs()[i]->phase, JobPhase::submitted);
-        EXPECT_EQ(recorded(postingIdOf(i)).taxId, kTax);
+        EXPECT_EQ(recorded(postingIdOf(i)).taxId, kPostingPageTax);
     }
     EXPECT_TRUE(vouchers("2024-02").empty());
     EXPECT_FALSE(origin("P-SOMEONE-ELSE").has_value());
@@ -448,7 +448,7 @@ TEST_F(PostingPageTest, ClosingThePageWhileTheUploadIsAnsweredStillRecordsItInsi
     brief["id"] = 41;
     brief["posting_id"] = "..";
     brief["status"] = 0;
-    brief["tax_id"] = kTax;
+    brief["tax_id"] = kPostingPageTax;
     standin::Answer slow = standin::Answer::envelope(brief);
     slow.delay = std::chrono::milliseconds(300);
     service.script("POST", "/api/v1/posting/generate", slow, 1);
@@ -463,7 +463,7 @@ TEST_F(PostingPageTest, ClosingThePageWhileTheUploadIsAnsweredStillRecordsItInsi
     const auto row = recorded("..");
     EXPECT_EQ(row.period, "2024-02");
     const QString companyRoot =
-        QDir(QString::fromStdString(AttachmentStore::rootPathForOwner())).filePath(QString::fromLatin1(kTax));
+        QDir(QString::fromStdString(AttachmentStore::rootPathForOwner())).filePath(QString::fromLatin1(kPostingPageTax));
     const QString stored = QFileInfo(QString::fromStdString(row.sourceFilePath)).canonicalFilePath();
     EXPECT_TRUE(stored.startsWith(QFileInfo(companyRoot).canonicalFilePath() + u'/')) << stored.toStdString();
 }

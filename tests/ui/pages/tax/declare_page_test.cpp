@@ -29,6 +29,7 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
@@ -37,12 +38,12 @@ using namespace std::chrono_literals;
 using standin::Answer;
 using test::runTask;
 
-constexpr const char* kTax = "91330100DECLARE1";
+constexpr const char* kDeclarePageTax = "91330100DECLARE1";
 constexpr const char* kRun = "/api/v1/declare/run";
 
 #define RUN(expr) run([&] { return expr; })
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 class DeclarePageTest : public test::ShellFixture {
 protected:
@@ -59,27 +60,27 @@ protected:
             f.taxType = type;
             f.isZero = zero;
             f.taxLoginPassword = "Sw0rd!";
-            l.upsertCompany(name, kTax, f);
+            l.upsertCompany(name, kDeclarePageTax, f);
         }));
         session.selectCompany(stored());
     }
     CompanyItem stored() {
         for (CompanyItem c : runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })))
-            if (c.tax_id == kTax) return c;
+            if (c.tax_id == kDeclarePageTax) return c;
         return {};
     }
     std::vector<IitEmployeeRow> storedRoster(const std::string& period) {
-        return runTask(ledger->run([period](LocalLedger& l) { return l.listIitEmployees(period, kTax); }));
+        return runTask(ledger->run([period](LocalLedger& l) { return l.listIitEmployees(period, kDeclarePageTax); }));
     }
     void seedRoster(const std::string& period, std::vector<IitEmployeeRow> rows) {
-        runTask(ledger->run([=](LocalLedger& l) { l.replaceIitEmployees(rows, period, kTax); }));
+        runTask(ledger->run([=](LocalLedger& l) { l.replaceIitEmployees(rows, period, kDeclarePageTax); }));
     }
     static IitEmployeeRow person(std::string name, std::string id, double income = 5000) {
         IitEmployeeRow r;
         r.xm = std::move(name);
         r.zzhm = std::move(id);
         r.sre = income;
-        r.tax_id = kTax;
+        r.tax_id = kDeclarePageTax;
         return r;
     }
 
@@ -215,12 +216,12 @@ TEST_F(DeclarePageTest, RosterPeopleAreCheckedBeforeTheyAreSentOrKept) {
     open();
     const Json sound = Json::parse(test::kSoundPerson);
     IitEmployeeRow soundRow = IitEmployeeRow::fromServerJson(sound);
-    soundRow.tax_id = kTax;
+    soundRow.tax_id = kDeclarePageTax;
     service.clearLog();
     for (const test::RosterFault& f : test::rosterFaults()) {
         SCOPED_TRACE(f.person);
         IitEmployeeRow bad = IitEmployeeRow::fromServerJson(Json::parse(f.person));
-        bad.tax_id = kTax;
+        bad.tax_id = kDeclarePageTax;
         seedRoster("2024-04", {soundRow, bad});
         runTask(page->model()->load());
         EXPECT_EQ(RUN(page->model()->submitIit()), QString::fromStdString(f.refusal));
@@ -229,7 +230,7 @@ TEST_F(DeclarePageTest, RosterPeopleAreCheckedBeforeTheyAreSentOrKept) {
         // Synced from the payroll sheet, the same person keeps the whole batch out.
         seedRoster("2024-04", {});
         runTask(page->model()->load());
-        service.setPayrollPreview(kTax, "202404", Json::array({sound, Json::parse(f.person)}));
+        service.setPayrollPreview(kDeclarePageTax, "202404", Json::array({sound, Json::parse(f.person)}));
         EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), QString::fromStdString(f.refusal));
         EXPECT_TRUE(storedRoster("2024-04").empty());
         EXPECT_TRUE(page->model()->roster().empty());
@@ -320,7 +321,7 @@ TEST_F(DeclarePageTest, LocalClearAndPartnerDeleteTellTheirFailure) {
     EXPECT_EQ(RUN(page->model()->clearLegalLocal()), readOnly);
     EXPECT_EQ(stored().legal_id_no, "330100199001011231");
     EXPECT_EQ(RUN(page->model()->deletePartner(0)), readOnly);
-    EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); })).size(), 1u);
+    EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kDeclarePageTax); })).size(), 1u);
     runTask(ledger->run([](LocalLedger& l) { l.db().exec("PRAGMA query_only = 0"); }));
 }
 
@@ -373,7 +374,7 @@ TEST_F(DeclarePageTest, AStatusRefreshKeepsTypingFocusAndScrollPosition) {
         p.sfz = id;
         partners.push_back(p);
     }
-    runTask(ledger->run([partners](LocalLedger& l) { l.replaceDeclarePartners(partners, kTax); }));
+    runTask(ledger->run([partners](LocalLedger& l) { l.replaceDeclarePartners(partners, kDeclarePageTax); }));
     open(900);
     root->resize(900, 520);
     root->activateWindow();
@@ -469,13 +470,13 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
     runTask(ledger->run([](LocalLedger& l) {
-        l.upsertDeclareReport("利润表.xlsx", "/tmp/利润表.xlsx", "2024-04", "profit", kTax);
-        l.upsertDeclareReport("空.xlsx", "  ", "2024-04", "cashflow", kTax);
+        l.upsertDeclareReport("利润表.xlsx", "/tmp/利润表.xlsx", "2024-04", "profit", kDeclarePageTax);
+        l.upsertDeclareReport("空.xlsx", "  ", "2024-04", "cashflow", kDeclarePageTax);
         // The declared quarter has business: a quarter without vouchers has no statements to send.
         LocalVoucherEntry debit, credit;
         debit.class_id = "1002", debit.class_name = "银行存款", debit.class_side = 0, debit.amount = "500";
         credit.class_id = "5001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "500";
-        l.createManualVoucher(kTax, "2024-03", "2024-03-10", "收入", {debit, credit}, "会计");
+        l.createManualVoucher(kDeclarePageTax, "2024-03", "2024-03-10", "收入", {debit, credit}, "会计");
     }));
     open();
     // A registration without a path counts as no file.
@@ -498,7 +499,7 @@ TEST_F(DeclarePageTest, FlowDeclarationRegistersFilesThenSendsTheDeclaredQuarter
 TEST_F(DeclarePageTest, LegalPersonKeptLocallyFirst) {
     addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
     session.setPeriod("2024-04");
-    const Json before = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kTax); })).value();
+    const Json before = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kDeclarePageTax); })).value();
     open();
 
     // Through the dialog: the ID is stored trimmed and upper-cased.
@@ -519,7 +520,7 @@ TEST_F(DeclarePageTest, LegalPersonKeptLocallyFirst) {
     EXPECT_EQ(c.legal_id_no, "33010019900101124X");
     EXPECT_EQ(page->model()->legal().idNo, "33010019900101124X");
     // Only the four fields change: the stored portal password stays as it was.
-    const Json after = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kTax); })).value();
+    const Json after = runTask(ledger->run([](LocalLedger& l) { return l.getLocalCompany(kDeclarePageTax); })).value();
     EXPECT_EQ(after["tax_login_password"], before["tax_login_password"]);
     EXPECT_EQ(after["is_zero"], before["is_zero"]);
 
@@ -557,7 +558,7 @@ TEST_F(DeclarePageTest, PartnersOfAPartnership) {
     first.salary = 9;
     EXPECT_EQ(RUN(page->model()->savePerson("partner", {"股东一", "33010019900101108X", "13900000000", "2021-01-01"}, first)),
               "股东已更新到本地");
-    const auto partners = runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kTax); }));
+    const auto partners = runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kDeclarePageTax); }));
     ASSERT_EQ(partners.size(), 2u);
     EXPECT_EQ(partners[1].name, "股东一");
     EXPECT_EQ(partners[1].email, "");
@@ -573,7 +574,7 @@ TEST_F(DeclarePageTest, PartnersOfAPartnership) {
     EXPECT_EQ(RUN(page->model()->submitIit()), "合伙企业请先添加全部股东后再申报");
     EXPECT_EQ(RUN(page->model()->savePartners()), "股东信息已保存到本地并同步服务端");
     EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/partners").back().json()),
-              QStringLiteral(R"({"tax_id":"%1","list":[]})").arg(kTax).toStdString());
+              QStringLiteral(R"({"tax_id":"%1","list":[]})").arg(kDeclarePageTax).toStdString());
 }
 
 TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
@@ -581,14 +582,14 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     session.setPeriod("2024-04");
     seedRoster("2024-04", {person("旧人", "OLD1")});
     open();
-    service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"姓名","zzhm":""},{"xm":"合计","sre":9000}])"));
+    service.setPayrollPreview(kDeclarePageTax, "202404", Json::parse(R"([{"xm":"姓名","zzhm":""},{"xm":"合计","sre":9000}])"));
     EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "未解析到有效人员：工资表空行/表头标签已忽略，请核对后手动添加");
     ASSERT_EQ(storedRoster("2024-04").size(), 1u);
     EXPECT_EQ(page->model()->roster().size(), 1u);
 
     // One impossible income keeps the whole batch out, named by its person.
     for (const char* income : {"-5000", "1e15", "1e300", "18446744073709551615"}) {
-        service.setPayrollPreview(kTax, "202404", Json::parse(std::string(R"([{"xm":"张三","zzhm":"","sre":5000},
+        service.setPayrollPreview(kDeclarePageTax, "202404", Json::parse(std::string(R"([{"xm":"张三","zzhm":"","sre":5000},
             {"xm":"李四","zzhm":"110101199001019992","sre":)") + income + "}]"));
         EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "「李四」的收入额不在 0 至 1 万亿元之间，整批人员未写入")
             << income;
@@ -596,7 +597,7 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
         EXPECT_EQ(page->model()->roster().size(), 1u);
     }
 
-    service.setPayrollPreview(kTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
+    service.setPayrollPreview(kDeclarePageTax, "202404", Json::parse(R"([{"xm":"张三","zzhm":"","sre":5000,"jbylaobxf":400},
         {"xm":"李四","zzhm":"","sre":6000},{"xm":"王五","zzhm":"110101199001015676","sre":7000,"lxdh":"13800138000"}])"));
     EXPECT_EQ(RUN(page->model()->syncEmployeesFromPayroll()), "已同步 3 人（缺证 2；社保专项 1 人）");
     std::vector<std::string> ids;
@@ -636,12 +637,12 @@ TEST_F(DeclarePageTest, StatementFileIsArchivedUnderTheCompany) {
         runTask(page->pickReport(0));
         EXPECT_EQ(toastText(), "利润表已上传");
     }
-    const auto reports = runTask(ledger->run([](LocalLedger& l) { return l.listDeclareReports("2024-04", kTax); }));
+    const auto reports = runTask(ledger->run([](LocalLedger& l) { return l.listDeclareReports("2024-04", kDeclarePageTax); }));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].file_name, "利润表.xlsx");  // the second copy took a stamped name
     const QString path = QString::fromStdString(reports[0].file_path);
     EXPECT_TRUE(path.startsWith(support.path()));
-    EXPECT_TRUE(path.contains(QStringLiteral("/%1/declare_2024-04_profit/").arg(kTax))) << path.toStdString();
+    EXPECT_TRUE(path.contains(QStringLiteral("/%1/declare_2024-04_profit/").arg(kDeclarePageTax))) << path.toStdString();
     EXPECT_EQ(page->reportLines().value(0), QString::fromStdString(reports[0].file_name));
     EXPECT_EQ(service.requestsTo("/api/v1/declare/reports").size(), 2u);
     runTask(page->model()->clearReport(0));
@@ -667,7 +668,7 @@ protected:
 TEST_F(XphoneTest, SendCountsDownFromTheServiceOr120) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
-    service.setXphone(kTax, Json::parse(R"({"bound":"true","xphone":"","cooldown_on_send":null})"));
+    service.setXphone(kDeclarePageTax, Json::parse(R"({"bound":"true","xphone":"","cooldown_on_send":null})"));
     open();
     EXPECT_EQ(page->button("绑定小号") != nullptr, true);
     XphoneBindDialog* d = openDialog();
@@ -734,7 +735,7 @@ TEST_F(DeclarePageScreens, ZeroRosterLockedAndTheSmsNumber) {
     addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
     session.setPeriod("2024-04");
     runTask(ledger->run([](LocalLedger& l) {
-        l.replaceDeclarePartners({DeclarePartnerItem{"周合", "330100198801011111", "13900000000", "", "2021-01-01", 0, "合伙人"}}, kTax);
+        l.replaceDeclarePartners({DeclarePartnerItem{"周合", "330100198801011111", "13900000000", "", "2021-01-01", 0, "合伙人"}}, kDeclarePageTax);
     }));
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
@@ -749,7 +750,7 @@ TEST_F(DeclarePageScreens, ZeroRosterLockedAndTheSmsNumber) {
     runTask(ledger->run([](LocalLedger& l) {
         CompanyFields f;
         f.isZero = 0;
-        l.upsertCompany("岚舟科技有限公司", kTax, f);
+        l.upsertCompany("岚舟科技有限公司", kDeclarePageTax, f);
     }));
     session.selectCompany(stored());
     seedRoster("2024-04", {person("张三", "330100199001011234", 8000), person("李四", "", 6000)});

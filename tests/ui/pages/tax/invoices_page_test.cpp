@@ -27,6 +27,7 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "ui/screens.h"
+#include "ui/toast_text.h"
 
 namespace tavrino {
 namespace {
@@ -36,12 +37,12 @@ using standin::Answer;
 using test::runTask;
 using RangeMode = InvoicesPageModel::RangeMode;
 
-constexpr const char* kTax = "91330100MA2INVOICE";
+constexpr const char* kInvoicesPageTax = "91330100MA2INVOICE";
 constexpr const char* kIssue = "/api/v1/declare/invoice/blue";
 // A unified social credit code whose check character agrees.
 constexpr const char* kBuyer = "91330100MA2CFG8B7X";
 
-QString toastText() { return currentTopToast() ? currentTopToast()->message() : QString(); }
+using test::toastText;
 
 // An edit form that answers at once with `fields`.
 QCoro::Task<std::optional<InvoiceEditFields>> answered(InvoiceEditFields fields) { co_return fields; }
@@ -67,11 +68,11 @@ protected:
         pinClock(year, month, day);
         session.setPeriod(PeriodUtil::makePeriod(year, month));
     }
-    void selectCompany(const std::string& type = "一般纳税人") { selectNewCompany("岚舟科技有限公司", kTax, type); }
+    void selectCompany(const std::string& type = "一般纳税人") { selectNewCompany("岚舟科技有限公司", kInvoicesPageTax, type); }
     int64_t invoice(const std::string& no, const std::string& period, int64_t direction, double amount, double tax,
                     const std::string& counterpart = "", const std::string& remark = "") {
         InvoiceUpsert i;
-        i.tax_id = kTax;
+        i.tax_id = kInvoicesPageTax;
         i.invoice_no = no;
         i.period = period;
         i.direction = direction;
@@ -82,7 +83,7 @@ protected:
         return runTask(ledger->run([i](LocalLedger& l) { return l.upsertInvoice(i); }));
     }
     std::optional<LocalInvoice> stored(int64_t id) {
-        for (const LocalInvoice& i : runTask(ledger->run([](LocalLedger& l) { return l.listInvoices(kTax); })))
+        for (const LocalInvoice& i : runTask(ledger->run([](LocalLedger& l) { return l.listInvoices(kInvoicesPageTax); })))
             if (i.id == id) return i;
         return std::nullopt;
     }
@@ -247,7 +248,7 @@ TEST_F(InvoicesPageTest, EditStoresTheFormAndKeepsWhatItDoesNotShow) {
     selectCompany();
     // An issued invoice with its voucher link and issue data.
     InvoiceUpsert issued;
-    issued.tax_id = kTax;
+    issued.tax_id = kInvoicesPageTax;
     issued.invoice_no = "2403001";
     issued.period = "2024-03";
     issued.invoice_date = "2024-03-08";
@@ -600,7 +601,7 @@ TEST_F(IssueTest, FailuresSayWhatWentWrong) {
     const std::string lost = service.nextDeclareTaskId();
     service.script("GET", "/api/v1/declare/tasks/" + lost, Answer::dropped(), 1);
     EXPECT_EQ(submit(startIssue("开给企业"), {"乙公司", kBuyer, "", "10", "13"}), "需要联网才能使用开票");
-    EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax), lost);
+    EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kInvoicesPageTax), lost);
     EXPECT_EQ(page->issueButton()->label(), "查询开票结果");
 }
 
@@ -624,7 +625,7 @@ TEST_F(IssueTest, AnIssueOutlivingTheWaitIsKeptAndReadLater) {
     ASSERT_TRUE(waitFor([&] { return page->model()->actionsEnded() > actions; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(toastText(), QString::fromStdString("开票任务仍在处理，请稍后查看：" + id));
-    EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax), id);
+    EXPECT_EQ(prefs.getString(std::string(InvoicesPageModel::kPendingIssuePrefix) + kInvoicesPageTax), id);
     EXPECT_EQ(page->issueButton()->label(), "查询开票结果");
 
     // Still running: one read, the same toast, no second issue and no buyer question.
@@ -658,7 +659,7 @@ TEST_F(IssueTest, AnIssueOutlivingTheWaitIsKeptAndReadLater) {
     page->issueButton()->click();
     ASSERT_TRUE(waitFor([&] { return !page->model()->issuing() && toastText() == "开票成功"; }));
     EXPECT_EQ(service.requestsTo(taskPath).size(), 1u);
-    EXPECT_FALSE(prefs.contains(std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax));
+    EXPECT_FALSE(prefs.contains(std::string(InvoicesPageModel::kPendingIssuePrefix) + kInvoicesPageTax));
     EXPECT_EQ(page->issueButton()->label(), "开具发票");
     EXPECT_TRUE(service.requestsTo(kIssue).empty());
 }
@@ -670,7 +671,7 @@ TEST_F(IssueTest, LeavingThePageWhileTheIssueWaitsKeepsItPending) {
     selectCompany();
     open(Brightness::light, &patient);
     const std::string id = service.nextDeclareTaskId();
-    const std::string key = std::string(InvoicesPageModel::kPendingIssuePrefix) + kTax;
+    const std::string key = std::string(InvoicesPageModel::kPendingIssuePrefix) + kInvoicesPageTax;
     service.setDeclareTaskScript(id, {"running"});
     submitWithoutWaiting(startIssue("开给个人"), {"张三", "", "", "10", "1"});
     ASSERT_TRUE(waitFor([&] { return prefs.contains(key); }));
