@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 namespace tavrino::test {
 namespace {
 
-
 class VoucherAuditTest : public LedgerTest {
 protected:
     int64_t create(const std::string& period = "2024-03") {

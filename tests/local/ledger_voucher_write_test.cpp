@@ -24,7 +24,6 @@ LocalVoucherEntry numbered(LocalVoucherEntry e, int64_t lineNo) {
 
 std::vector<LocalVoucherEntry> pair100() { return {ln("1001", 0, "100"), ln("6001", 1, "100")}; }
 
-
 class VoucherWriteTest : public LedgerTest {
 protected:
     int64_t create(const std::string& period, const std::vector<LocalVoucherEntry>& lines = pair100(),

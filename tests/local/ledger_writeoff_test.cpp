@@ -11,7 +11,6 @@
 namespace tavrino::test {
 namespace {
 
-
 struct VoucherLine {
     std::string classId, className;
     int64_t side;

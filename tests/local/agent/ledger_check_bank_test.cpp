@@ -9,7 +9,6 @@ namespace {
 
 using test::FlowSeed;
 
-
 class BankCheckTest : public LedgerCheckTest {
 protected:
     void flow(FlowSeed f) { test::seedBankFlow(ledger->db(), kTax, f); }

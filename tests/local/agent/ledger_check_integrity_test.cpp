@@ -10,7 +10,6 @@ namespace {
 using test::SeedLine;
 using test::SeedVoucher;
 
-
 TEST_F(LedgerCheckTest, VoucherBalance) {
     seed({"2024-05", 1, "2024-05-02", "空", {}});
     auto a = check("voucher_balance");

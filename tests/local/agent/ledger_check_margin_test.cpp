@@ -9,7 +9,6 @@ namespace {
 
 using test::SeedLine;
 
-
 class MarginCheckTest : public LedgerCheckTest {
 protected:
     int64_t no_ = 0;

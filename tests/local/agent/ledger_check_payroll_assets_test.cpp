@@ -8,7 +8,6 @@ namespace {
 
 using test::ItemSeed;
 
-
 class PayrollAssetCheckTest : public LedgerCheckTest {
 protected:
     void item(ItemSeed i) { test::seedOpenItem(ledger->db(), kTax, i); }

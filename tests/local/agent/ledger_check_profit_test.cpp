@@ -6,7 +6,6 @@
 namespace tavrino {
 namespace {
 
-
 class ProfitCheckTest : public LedgerCheckTest {
 protected:
     void sale(const std::string& period, int64_t no, const std::string& amount, const std::string& date = "") {

@@ -6,7 +6,6 @@
 namespace tavrino {
 namespace {
 
-
 class RiskOverviewTest : public LedgerCheckTest {
 protected:
     void SetUp() override {

@@ -9,7 +9,6 @@ namespace {
 
 using test::FlowSeed;
 
-
 struct Inv {
     int64_t direction = kInvoiceOutput;
     double amount = 100;
