@@ -11,7 +11,7 @@
 namespace tavrino {
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kCompanyColumns =
     "tax_id, company_name, tax_type, company_person, company_industry, accounting_standard, enable_period, "
     "tax_login_password, personal_tax_password, business_login_password, legal_id_no, legal_mobile, legal_hire_date, "
     "is_zero, created_at";
@@ -59,7 +59,7 @@ std::string firstVoucherMonth(LocalLedger& ledger, const std::string& taxId) {
 std::vector<CompanyItem> LocalLedger::listCompanies(const std::string& keyword) {
     auto& d = db();
     const bool filtered = !isBlank(keyword);
-    auto st = d.prepare(std::string("SELECT ") + kColumns + " FROM local_companies" +
+    auto st = d.prepare(std::string("SELECT ") + kCompanyColumns + " FROM local_companies" +
                         (filtered ? " WHERE company_name LIKE ? ESCAPE '\\' OR tax_id LIKE ? ESCAPE '\\'" : "") +
                         " ORDER BY company_name COLLATE NOCASE");
     if (filtered) {
@@ -73,7 +73,7 @@ std::vector<CompanyItem> LocalLedger::listCompanies(const std::string& keyword) 
 }
 
 std::optional<Json> LocalLedger::getLocalCompany(const std::string& taxId) {
-    auto st = db().prepare(std::string("SELECT ") + kColumns + " FROM local_companies WHERE tax_id = ? LIMIT 1");
+    auto st = db().prepare(std::string("SELECT ") + kCompanyColumns + " FROM local_companies WHERE tax_id = ? LIMIT 1");
     st.bind(1, taxId);
     if (!st.step()) return std::nullopt;
     return rowJson(st);

@@ -6,7 +6,7 @@
 namespace tavrino {
 namespace {
 
-std::string orDefault(std::string trimmed, const char* def) { return trimmed.empty() ? def : trimmed; }
+std::string orDefaultText(std::string trimmed, const char* def) { return trimmed.empty() ? def : trimmed; }
 
 void insertIitEmployee(sql::Database& db, const IitEmployeeRow& row) {
     db.prepare(R"(INSERT OR REPLACE INTO local_iit_employees
@@ -14,8 +14,8 @@ void insertIitEmployee(sql::Database& db, const IitEmployeeRow& row) {
    sre, jbylaobxf, jbylbxf, sybxf, zfgjj, updated_at)
   VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))")
         .bindAll(trim(row.tax_id), trim(row.period), trim(row.xm), trim(row.zzhm), trim(row.lxdh),
-                 trim(row.rzsgrq), orDefault(trim(row.zzlx), "居民身份证"), orDefault(trim(row.sfgy), "雇员"),
-                 orDefault(trim(row.source), "manual"), orDefault(trim(row.role), "employee"), row.sre,
+                 trim(row.rzsgrq), orDefaultText(trim(row.zzlx), "居民身份证"), orDefaultText(trim(row.sfgy), "雇员"),
+                 orDefaultText(trim(row.source), "manual"), orDefaultText(trim(row.role), "employee"), row.sre,
                  row.jbylaobxf, row.jbylbxf, row.sybxf, row.zfgjj, nowIso())
         .exec();
 }
@@ -68,7 +68,7 @@ void LocalLedger::replaceDeclarePartners(const std::vector<DeclarePartnerItem>& 
     for (const DeclarePartnerItem& p : partners) {
         ins.reset();
         ins.bindAll(t, trim(p.name), trim(p.sfz), trim(p.phone), trim(p.email), trim(p.join_date), p.salary,
-                    orDefault(trim(p.position), "合伙人"), now)
+                    orDefaultText(trim(p.position), "合伙人"), now)
             .exec();
     }
     tx.commit();

@@ -121,7 +121,7 @@ struct Object {
     std::string sql;
 };
 
-const std::vector<Object>& objects() {
+const std::vector<Object>& sumObjects() {
     static const std::vector<Object> kObjects = [] {
         const std::string lineCols = "voucher_id, class_id, class_name, class_side, amount";
         const std::string voucherCols = "tax_id, period, resume, audit_status, voided";
@@ -290,7 +290,7 @@ bool isCurrent(sql::Database& db) {
         std::unordered_map<std::string, std::string> stored;
         auto st = db.prepare("SELECT type, name, sql FROM sqlite_master WHERE name LIKE 'local\\_line\\_sums%' ESCAPE '\\'");
         while (st.step()) stored.emplace(st.text(0) + '\0' + st.text(1), st.isNull(2) ? std::string() : st.text(2));
-        for (const auto& o : objects()) {
+        for (const auto& o : sumObjects()) {
             const auto it = stored.find(std::string(o.type) + '\0' + o.name);
             if (it == stored.end() || it->second != o.sql) return false;
         }
@@ -302,7 +302,7 @@ bool isCurrent(sql::Database& db) {
 }
 
 void strip(sql::Database& db) {
-    const auto& all = objects();
+    const auto& all = sumObjects();
     // Triggers first: they name the table.
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         db.exec(std::string("DROP ") + it->type + " IF EXISTS " + it->name);
@@ -377,7 +377,7 @@ void ensure(sql::Database& db, const Progress& progress) {
     std::optional<sql::Transaction> tx;
     if (!db.inTransaction()) tx.emplace(db, sql::Transaction::Mode::Exclusive);
     strip(db);
-    for (const auto& o : objects()) db.exec(o.sql);
+    for (const auto& o : sumObjects()) db.exec(o.sql);
     rebuild(db, progress);
     db.prepare(std::string("INSERT INTO ") + kStamp + " (id, format) VALUES (1, ?)").bind(1, kFormat).exec();
     if (tx) tx->commit();

@@ -64,7 +64,7 @@ int64_t rowInt(const Json& row, const char* key, int64_t def = 0) {
     return def;
 }
 
-std::string rowText(const Json& row, const char* key) {
+std::string cacheRowText(const Json& row, const char* key) {
     auto it = row.find(key);
     return it == row.end() ? std::string() : jsonValueText(*it);
 }
@@ -73,7 +73,7 @@ std::string rowText(const Json& row, const char* key) {
 // never a partial one.
 template <class T>
 std::vector<T> storedList(const Json& row, const char* key) {
-    const std::string text = trim(rowText(row, key));
+    const std::string text = trim(cacheRowText(row, key));
     if (text.empty() || text == "[]") return {};
     const auto parsed = parseJson(text);
     if (!parsed || !parsed->is_array()) return {};
@@ -232,14 +232,14 @@ std::vector<PostingTaskDetail> LocalLedger::listActiveLocalPostingTasks(const st
 PostingTaskDetail LocalLedger::_postingDetailFromLocalRow(const Json& row) {
     PostingTaskDetail t;
     t.id = rowInt(row, "remote_id");
-    t.posting_id = rowText(row, "posting_id");
-    t.tax_id = rowText(row, "tax_id");
+    t.posting_id = cacheRowText(row, "posting_id");
+    t.tax_id = cacheRowText(row, "tax_id");
     t.status = rowInt(row, "status");
     const auto b = row.find("balanced");
     t.balanced = b != row.end() && b->is_number() && b->get<double>() == 1.0;
-    t.error_msg = rowText(row, "error_msg");
+    t.error_msg = cacheRowText(row, "error_msg");
     t.entries = storedList<PostingEntry>(row, "entries_json");
-    t.summary = rowText(row, "summary");
+    t.summary = cacheRowText(row, "summary");
     // The cache keeps neither the document type nor the open-item and asset hints.
     t.bank_flows = storedList<BankFlowTxHint>(row, "bank_flows_json");
     return t;

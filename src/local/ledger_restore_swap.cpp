@@ -33,7 +33,7 @@ std::function<void(const std::string&)>& moveHook() {
     return hook;
 }
 
-bool present(const fs::path& p) {
+bool pathPresent(const fs::path& p) {
     std::error_code ec;
     const auto t = fs::symlink_status(p, ec).type();
     return t != fs::file_type::not_found && t != fs::file_type::none;
@@ -121,7 +121,7 @@ std::string oldStamp(const Places& p, bool dbKept) {
     std::string out = stampOf(dbKept ? p.keptDb() : p.db);
     for (const char* suffix : kCompanions) {
         const fs::path live = p.db.string() + suffix;
-        out += "|" + stampOf(present(live) ? live : fs::path(p.keptDb().string() + suffix));
+        out += "|" + stampOf(pathPresent(live) ? live : fs::path(p.keptDb().string() + suffix));
     }
     return out;
 }
@@ -130,18 +130,18 @@ std::string oldStamp(const Places& p, bool dbKept) {
 // part still in the staging folder has not been moved in yet.
 void finish(const Places& p) {
     std::error_code ec;
-    if (present(p.stagedDb())) {
+    if (pathPresent(p.stagedDb())) {
         // The fingerprint of a clean close speaks of the old file.
         fs::remove(p.db.string() + ".closed", ec);
         for (const char* suffix : kCompanions)
-            if (present(p.db.string() + suffix))
+            if (pathPresent(p.db.string() + suffix))
                 moveStep(p.db.string() + suffix, p.keptDb().string() + suffix, std::string("old") + suffix + " out");
-        if (present(p.db)) moveStep(p.db, p.keptDb(), "old database out");
+        if (pathPresent(p.db)) moveStep(p.db, p.keptDb(), "old database out");
     }
-    if (present(p.stagedAttachments()) && present(p.attachments))
+    if (pathPresent(p.stagedAttachments()) && pathPresent(p.attachments))
         moveStep(p.attachments, p.keptAttachments(), "old attachments out");
-    if (present(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in");
-    if (present(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in");
+    if (pathPresent(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in");
+    if (pathPresent(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in");
 }
 
 // Where every part stands, told by what the marker says each part is. Only a part named here is
@@ -163,30 +163,30 @@ struct Layout {
 void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
     const auto freeName = [&](const char* name) {
         fs::path to = aside / name;
-        for (int n = 1; present(to); ++n) to = aside / (std::string(name) + "." + std::to_string(n));
+        for (int n = 1; pathPresent(to); ++n) to = aside / (std::string(name) + "." + std::to_string(n));
         return to;
     };
     if (at.newDbIn) {
         // The old companions went out before the new database came in: any beside it are not theirs.
         const fs::path to = freeName(kStagedDb);
         for (const char* suffix : kCompanions)
-            if (present(p.db.string() + suffix))
+            if (pathPresent(p.db.string() + suffix))
                 moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back");
         moveStep(p.db, to, "new database back");
     }
     if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back");
     // Only the old books' parts are ever set aside, so whatever of them is there comes back.
-    const bool dbBack = at.oldDbKept && !present(p.db);
+    const bool dbBack = at.oldDbKept && !pathPresent(p.db);
     if (dbBack || at.oldDbIn)
         for (const char* suffix : kCompanions)
-            if (present(p.keptDb().string() + suffix) && !present(p.db.string() + suffix))
+            if (pathPresent(p.keptDb().string() + suffix) && !pathPresent(p.db.string() + suffix))
                 moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back");
     if (dbBack) moveStep(p.keptDb(), p.db, "old database back");
-    if (at.oldAttKept && !present(p.attachments)) moveStep(p.keptAttachments(), p.attachments, "old attachments back");
+    if (at.oldAttKept && !pathPresent(p.attachments)) moveStep(p.keptAttachments(), p.attachments, "old attachments back");
     // Nothing of the old books may stay in the rollback folder: it is swept next.
-    bool left = at.oldDbKept && present(p.keptDb());
-    for (const char* suffix : kCompanions) left = left || present(p.keptDb().string() + suffix);
-    left = left || (at.oldAttKept && present(p.keptAttachments()));
+    bool left = at.oldDbKept && pathPresent(p.keptDb());
+    for (const char* suffix : kCompanions) left = left || pathPresent(p.keptDb().string() + suffix);
+    left = left || (at.oldAttKept && pathPresent(p.keptAttachments()));
     if (left) throw std::system_error(std::make_error_code(std::errc::file_exists));
 }
 
@@ -195,8 +195,6 @@ void removeMarker(const fs::path& marker) {
     syncPath(marker.parent_path());
     noteStep("marker removed");
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Folders of earlier builds: ".backup_rollback_<ms>" and "tavrino_restore_<hex>", no owner in the name.
 bool isUnownedLeftover(const std::string& name) {
@@ -344,7 +342,7 @@ bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, co
 std::string partsAt(const fs::path& supportDir, const Places& p, const fs::path& marker) {
     std::string out = "账套文件夹「" + supportDir.string() + "」";
     for (const fs::path& folder : {p.staging, p.rollback})
-        if (present(folder)) out += "、「" + folder.string() + "」";
+        if (pathPresent(folder)) out += "、「" + folder.string() + "」";
     return out + "（恢复记录：" + marker.string() + "）";
 }
 
@@ -428,7 +426,7 @@ void swapIn(const fs::path& supportDir, int64_t uid, const Staged& staged) {
 
 std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
     const fs::path marker = markerPath(supportDir, uid);
-    if (!present(marker)) {
+    if (!pathPresent(marker)) {
         sweep(supportDir, uid);
         return std::nullopt;
     }
@@ -480,12 +478,12 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
         // A marker of an earlier build names no part: a part in a live place counts as new only
         // when its old counterpart is set aside (the old one always went out first), and such a
         // marker is never finished.
-        at.oldDbKept = rollbackReal && present(p.keptDb());
-        at.oldAttKept = rollbackReal && present(p.keptAttachments());
-        at.newDbIn = at.oldDbKept && present(p.db);
-        at.newAttIn = at.oldAttKept && present(p.attachments);
-        at.oldDbIn = !at.oldDbKept && present(p.db);
-        at.oldAttIn = !at.oldAttKept && present(p.attachments);
+        at.oldDbKept = rollbackReal && pathPresent(p.keptDb());
+        at.oldAttKept = rollbackReal && pathPresent(p.keptAttachments());
+        at.newDbIn = at.oldDbKept && pathPresent(p.db);
+        at.newAttIn = at.oldAttKept && pathPresent(p.attachments);
+        at.oldDbIn = !at.oldDbKept && pathPresent(p.db);
+        at.oldAttIn = !at.oldAttKept && pathPresent(p.attachments);
         at.oldAttExpected = false;  // not known: an absent folder is taken as none
     }
 
@@ -501,7 +499,7 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
         if (stagingReal) return p.staging;
         if (rollbackReal) return p.rollback;
         fs::path folder = supportDir / (rollbackPrefix(uid) + "aside");
-        for (int n = 1; present(folder); ++n) folder = supportDir / (rollbackPrefix(uid) + "aside_" + std::to_string(n));
+        for (int n = 1; pathPresent(folder); ++n) folder = supportDir / (rollbackPrefix(uid) + "aside_" + std::to_string(n));
         fs::create_directory(folder);
         return folder;
     };
@@ -544,7 +542,7 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
 void sweep(const fs::path& supportDir, int64_t uid, std::optional<fs::file_time_type> before,
            const fs::path& legacyWork) {
     std::error_code ec;
-    if (present(markerPath(supportDir, uid))) return;  // a swap to finish first
+    if (pathPresent(markerPath(supportDir, uid))) return;  // a swap to finish first
     const std::string staging = stagingPrefix(uid);
     const std::string rollback = rollbackPrefix(uid);
     for (const auto& e : fs::directory_iterator(supportDir, ec)) {

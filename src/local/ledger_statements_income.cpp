@@ -90,7 +90,7 @@ const std::vector<IsRule>& isRules() {
 }
 
 // All 32 amounts of one column (index = row number).
-std::vector<double> computeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
+std::vector<double> computeIncomeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
     auto net = [&](int id, bool creditSide) {
         return creditSide ? col.credit(id) - col.debit(id) : col.debit(id) - col.credit(id);
     };
@@ -203,8 +203,8 @@ IncomeStatementReport LocalLedger::_buildIncomeStatement(std::string_view anchor
     all.insert(all.end(), periodCol.order().begin(), periodCol.order().end());
     const std::vector<int> leaves = stmt::leafIds(book, all);
 
-    const auto ytd = computeColumn(book, ytdCol, leaves);
-    const auto period = computeColumn(book, periodCol, leaves);
+    const auto ytd = computeIncomeColumn(book, ytdCol, leaves);
+    const auto period = computeIncomeColumn(book, periodCol, leaves);
     for (const auto& r : isRules()) {
         const auto i = static_cast<size_t>(r.row);
         report.lines.push_back(IncomeStatementLine{r.name, r.row, ytd[i], period[i], r.bold});

@@ -247,7 +247,7 @@ std::vector<LocalVoucher> loadVouchers(sql::Database& db, const VoucherFilter& f
 }
 
 // Audit-detail form of lines: {"class_id","class_name","side","amount"} each.
-Json entriesJson(const std::vector<LocalVoucherEntry>& lines) {
+Json voucherEntriesJson(const std::vector<LocalVoucherEntry>& lines) {
     Json arr = Json::array();
     for (const auto& e : lines) {
         Json o = Json::object();
@@ -520,7 +520,7 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
     Json detail = Json::object();
     detail["date_record"] = v.date_record;
     detail["resume"] = summary;
-    detail["entries"] = entriesJson(v.entries);
+    detail["entries"] = voucherEntriesJson(v.entries);
 
     // The audit row commits with the voucher: a failure leaves neither behind, so the user
     // who is told the save failed does not end up with the voucher twice. The month is checked
@@ -559,11 +559,11 @@ void LocalLedger::updateVoucher(int64_t voucherId, const std::string& date, cons
     Json before = Json::object();
     before["date_record"] = stored->date_record;
     before["resume"] = stored->resume;
-    before["entries"] = entriesJson(listVoucherEntries(voucherId));
+    before["entries"] = voucherEntriesJson(listVoucherEntries(voucherId));
     Json after = Json::object();
     after["date_record"] = newDate;
     after["resume"] = newSummary;
-    after["entries"] = entriesJson(lines);
+    after["entries"] = voucherEntriesJson(lines);
     Json detail = Json::object();
     detail["before"] = std::move(before);
     detail["after"] = std::move(after);

@@ -23,7 +23,7 @@ bool isForbiddenInFileName(char16_t c) {
 }
 
 // Windows opens a device instead of a file for these names, whatever follows the first dot.
-bool isReservedDeviceName(std::u16string_view part) {
+bool isReservedWindowsName(std::u16string_view part) {
     const size_t dot = part.find(u'.');
     std::u16string stem(part.substr(0, dot));
     for (char16_t& c : stem) {
@@ -51,7 +51,7 @@ std::string fileNamePart(std::string_view raw, std::string_view fallback) {
     }
     while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
     if (part.empty()) return std::string(fallback);
-    if (isReservedDeviceName(part)) part.insert(part.begin(), u'_');
+    if (isReservedWindowsName(part)) part.insert(part.begin(), u'_');
     return fromUtf16(part);
 }
 

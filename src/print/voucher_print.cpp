@@ -1,6 +1,5 @@
 #include "print/voucher_print.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -19,7 +18,7 @@ constexpr const char* kGroupUnits[] = {"", "万", "亿"};
 
 // A group of four places, 1 to 9999: zeros before the first digit and at the end write nothing,
 // a zero run between digits writes one 零 (1005 -> 壹仟零伍, 10 -> 壹拾).
-std::string section(int64_t v) {
+std::string sectionText(int64_t v) {
     const int64_t places[4] = {v / 1000 % 10, v / 100 % 10, v / 10 % 10, v % 10};
     std::string out;
     bool seenDigit = false;
@@ -54,7 +53,7 @@ std::string integerText(int64_t yuan) {
         const int64_t h = i == 2 ? 0 : e / 10000;
         std::string text;
         if (v > 0) {
-            text = (v >= 10000 ? integerText(v) : section(v)) + kGroupUnits[i];
+            text = (v >= 10000 ? integerText(v) : sectionText(v)) + kGroupUnits[i];
             if (v < 1000 && h > 0) text = "零" + text;
         }
         groups.push_back(std::move(text));

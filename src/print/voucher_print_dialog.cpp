@@ -49,15 +49,15 @@ public:
     }
 };
 
-VoucherPrintDialog* installed = nullptr;
+VoucherPrintDialog* installedDialog = nullptr;
 
 }  // namespace
 
 VoucherPrintDialog& VoucherPrintDialog::current() {
     static SystemPrintDialog system;
-    return installed ? *installed : system;
+    return installedDialog ? *installedDialog : system;
 }
 
-void VoucherPrintDialog::install(VoucherPrintDialog* dialog) { installed = dialog; }
+void VoucherPrintDialog::install(VoucherPrintDialog* dialog) { installedDialog = dialog; }
 
 }  // namespace tavrino

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "print/voucher_print.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 
@@ -44,8 +45,6 @@ namespace {
 
 using namespace voucher_page;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // Line breaks in a stored summary would print as boxes; a form line flows them as spaces.
 QString flat(QString s) {
     s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -54,7 +53,7 @@ QString flat(QString s) {
     return s;
 }
 
-QFont sized(QFont font, double points) {
+QFont sizedPoints(QFont font, double points) {
     font.setPointSizeF(points);
     return font;
 }
@@ -69,9 +68,9 @@ public:
         : p_(painter),
           device_(painter.device()),
           k_(device_->logicalDpiY() / 72.0),
-          regular_(sized(fonts.regular, 9)),
-          bold_(sized(fonts.bold, 9)),
-          title_(sized(fonts.bold, 16)) {}
+          regular_(sizedPoints(fonts.regular, 9)),
+          bold_(sizedPoints(fonts.bold, 9)),
+          title_(sizedPoints(fonts.bold, 16)) {}
 
     double lineHeight(const QFont& font) const { return QFontMetricsF(font, device_).height() / k_; }
     double textWidth(const QFont& font, const QString& text) const {
@@ -153,14 +152,14 @@ private:
     QFont title_;
 };
 
-struct Cell {
+struct FormCell {
     QStringList lines;
     const QFont* font;
     Align align;
 };
 
 struct TableRow {
-    std::vector<Cell> cells;
+    std::vector<FormCell> cells;
     double height = 0;
     bool header = false;
 };
@@ -172,11 +171,11 @@ public:
         lineH_ = fp.lineHeight(fp.regular());
         const double boldH = fp.lineHeight(fp.bold());
         auto cell = [&](const std::string& text, const QFont& font, Align align, int column) {
-            return Cell{fp.wrap(q(text), font, widths_[column] - 2 * kCellPadding, kCellMaxLines), &font, align};
+            return FormCell{fp.wrap(qs(text), font, widths_[column] - 2 * kCellPadding, kCellMaxLines), &font, align};
         };
         auto add = [&](TableRow row, double minHeight, double lh) {
             std::vector<int> counts;
-            for (const Cell& c : row.cells) counts.push_back(static_cast<int>(c.lines.size()));
+            for (const FormCell& c : row.cells) counts.push_back(static_cast<int>(c.lines.size()));
             row.height = rowHeight(counts, lh, minHeight);
             rows_.push_back(std::move(row));
         };
@@ -194,13 +193,13 @@ public:
                              cell(pr.debit ? _fmtAmt(*pr.debit) : std::string(), fp.regular(), Align::right, 2),
                              cell(pr.credit ? _fmtAmt(*pr.credit) : std::string(), fp.regular(), Align::right, 3)};
             } else {
-                row.cells.assign(4, Cell{{}, &fp.regular(), Align::left});
+                row.cells.assign(4, FormCell{{}, &fp.regular(), Align::left});
             }
             add(std::move(row), kBodyRowMinHeight, lineH_);
         }
         TableRow total;
         total.cells = {cell("合计：" + form.capitalAmount, fp.bold(), Align::left, 0),
-                       Cell{{}, &fp.bold(), Align::left},
+                       FormCell{{}, &fp.bold(), Align::left},
                        cell(_fmtAmt(form.debitTotal), fp.bold(), Align::right, 2),
                        cell(_fmtAmt(form.creditTotal), fp.bold(), Align::right, 3)};
         add(std::move(total), kBodyRowMinHeight, boldH);
@@ -226,12 +225,12 @@ public:
 
         // Header line: company (one line at most), date, number.
         const auto parts = headerPartWidths(width);
-        const QString company = QStringLiteral("单位：") + q(form_.companyName);
+        const QString company = QStringLiteral("单位：") + qs(form_.companyName);
         fp_.drawLines(fp_.wrap(company, fp_.regular(), parts[0], 1), fp_.regular(), left, y, parts[0], lineH_,
                       Align::left);
-        fp_.drawLines({QStringLiteral("日期：") + q(form_.voucherDate)}, fp_.regular(), left + parts[0], y, parts[1],
+        fp_.drawLines({QStringLiteral("日期：") + qs(form_.voucherDate)}, fp_.regular(), left + parts[0], y, parts[1],
                       lineH_, Align::center);
-        fp_.drawLines({QStringLiteral("凭证号：") + q(form_.displayNo())}, fp_.regular(), left + parts[0] + parts[1], y,
+        fp_.drawLines({QStringLiteral("凭证号：") + qs(form_.displayNo())}, fp_.regular(), left + parts[0] + parts[1], y,
                       parts[2], lineH_, Align::right);
         y += lineH_ + kGapAfterHeader;
 
@@ -242,7 +241,7 @@ public:
             double x = left;
             fp_.textPen();
             for (size_t c = 0; c < row.cells.size(); ++c) {
-                const Cell& cell = row.cells[c];
+                const FormCell& cell = row.cells[c];
                 fp_.drawLines(cell.lines, *cell.font, x + kCellPadding, y, widths_[c] - 2 * kCellPadding, row.height,
                               cell.align);
                 x += widths_[c];
@@ -265,8 +264,8 @@ public:
 
         // Signatures spread over the full width, the first at the left edge and the last at the right.
         fp_.textPen();
-        const QStringList signs = {QStringLiteral("主管："), QStringLiteral("记账："), QStringLiteral("审核：") + q(form_.auditor),
-                                   QStringLiteral("出纳："), QStringLiteral("制单：") + q(form_.preparer)};
+        const QStringList signs = {QStringLiteral("主管："), QStringLiteral("记账："), QStringLiteral("审核：") + qs(form_.auditor),
+                                   QStringLiteral("出纳："), QStringLiteral("制单：") + qs(form_.preparer)};
         double used = 0;
         for (const QString& s : signs) used += fp_.textWidth(fp_.regular(), s);
         const double gap = std::max(0.0, (width - used) / (signs.size() - 1));

@@ -10,7 +10,6 @@
 namespace tavrino {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The VAT and levy rates in use, in tenths of a percent.

@@ -17,7 +17,7 @@ constexpr size_t kMaxExtensionUnits = 16;
 bool isOnlyDots(std::u16string_view s) { return !s.empty() && s.find_first_not_of(u'.') == std::u16string_view::npos; }
 
 // Windows refuses these names whatever the extension and case ("con.txt", "Lpt9").
-bool isReservedDeviceName(std::u16string_view name) {
+bool isReservedDeviceNameUtf16(std::u16string_view name) {
     std::u16string stem(name.substr(0, name.find(u'.')));
     while (!stem.empty() && stem.back() == u' ') stem.pop_back();
     for (auto& c : stem)
@@ -71,7 +71,7 @@ std::string finished(std::u16string name, std::string_view whenBlank) {
     if (isOnlyDots(name)) return "_";
     stripTrailingDotsAndSpaces(name);
     if (name.empty()) return "_";
-    if (isReservedDeviceName(name)) name.insert(name.begin(), u'_');
+    if (isReservedDeviceNameUtf16(name)) name.insert(name.begin(), u'_');
     return fromUtf16(shortened(std::move(name)));
 }
 
@@ -101,6 +101,6 @@ std::string safeFileName(std::string_view name, std::string_view whenBlank) {
     return finished(std::move(out), whenBlank);
 }
 
-bool isReservedDeviceName(std::string_view name) { return isReservedDeviceName(std::u16string_view(toUtf16(name))); }
+bool isReservedDeviceName(std::string_view name) { return isReservedDeviceNameUtf16(toUtf16(name)); }
 
 }  // namespace tavrino

@@ -8,8 +8,6 @@
 namespace tavrino {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Skips ASCII and Unicode white space in the Chinese form.
 size_t skipSpace(std::string_view s, size_t i) {
     while (i < s.size()) {

@@ -27,6 +27,7 @@ std::vector<std::string> split(std::string_view s, char sep);
 // Pieces between runs of white space or of the given characters; empty pieces are dropped.
 std::vector<std::string> splitWords(std::string_view s, std::u32string_view separators);
 bool isAsciiDigits(std::string_view s);
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Escapes %, _ and \ for a LIKE pattern used with ESCAPE '\'.
 std::string escapeLike(std::string_view s);
 

@@ -25,17 +25,16 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A rate fraction as the form shows it: 0.13 -> "13%", 0.015 -> "1.5%".
 QString ratePercent(double fraction) {
     const double pct = std::round(fraction * 10000) / 100;
     const std::string text = pct == std::floor(pct) ? formatFixed(pct, 0) : formatShortest(pct);
-    return q(text) + QLatin1Char('%');
+    return qs(text) + QLatin1Char('%');
 }
 
 // A dialog that only its buttons end.
@@ -92,17 +91,17 @@ private:
 
 QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::ConfirmCopy copy,
                                                std::vector<std::string> facts) {
-    auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, q(copy.title), 420);
+    auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, qs(copy.title), 420);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QStringList lines;
-    for (const auto& l : copy.body) lines << q(l);
+    for (const auto& l : copy.body) lines << qs(l);
     dialog->body()->addWidget(dialog->text(lines.join(QLatin1Char('\n')), QString()));
     auto* panel = new QFrame(dialog);
     panel->setObjectName(QStringLiteral("factsPanel"));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(12, 10, 12, 10);
     pl->addWidget(dialog->text(QStringLiteral("确认要点"), QStringLiteral("strong")));
-    for (const auto& f : facts) pl->addWidget(dialog->text(QStringLiteral("· ") + q(f)));
+    for (const auto& f : facts) pl->addWidget(dialog->text(QStringLiteral("· ") + qs(f)));
     dialog->body()->addWidget(panel);
     auto* ok = dialog->addButtons(QStringLiteral("确认执行"), [dialog] { dialog->done(QDialog::Accepted); });
     ok->setFocus();
@@ -113,7 +112,7 @@ QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::Confi
 
 QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context, std::string question) {
     auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, QStringLiteral("需要补充信息"), 420);
-    dialog->body()->addWidget(dialog->text(q(question), QString()));
+    dialog->body()->addWidget(dialog->text(qs(question), QString()));
     auto* field = new QPlainTextEdit(dialog);
     field->setPlaceholderText(QStringLiteral("请输入简短回答"));
     field->setTabChangesFocus(true);
@@ -157,11 +156,11 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
-    form->addWidget(dialog->text(QStringLiteral("销方：") + q(sellerName), QString()));
+    form->addWidget(dialog->text(QStringLiteral("销方：") + qs(sellerName), QString()));
     auto* buyer = new MacTextField(QStringLiteral("购方名称"), {}, false, content);
-    buyer->setText(q(prefill.buyerName));
+    buyer->setText(qs(prefill.buyerName));
     auto* taxId = new MacTextField(QStringLiteral("购方税号（企业必填）"), {}, false, content);
-    taxId->setText(q(prefill.buyerTaxId));
+    taxId->setText(qs(prefill.buyerTaxId));
     auto* buyerType = new MacComboBox(content);
     buyerType->addItem(QStringLiteral("企业"), QStringLiteral("0"));
     buyerType->addItem(QStringLiteral("个人"), QStringLiteral("1"));
@@ -171,7 +170,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     kind->addItem(QStringLiteral("数电专票"), QStringLiteral("032"));
     kind->setCurrentIndex(prefill.invoiceType == "032" ? 1 : 0);
     auto* total = new MacTextField(QStringLiteral("价税合计"), {}, false, content);
-    total->setText(q(prefill.total));
+    total->setText(qs(prefill.total));
     total->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* rate = new MacComboBox(content);
     int rateIndex = -1;
@@ -189,7 +188,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     rate->setPlaceholderText(QStringLiteral("请选择税率"));
     rate->setCurrentIndex(rateIndex);
     auto* goods = new MacTextField(QStringLiteral("货物/劳务名称"), {}, false, content);
-    goods->setText(q(prefill.goodsName));
+    goods->setText(qs(prefill.goodsName));
     const auto labelled = [&](const QString& label, QWidget* w) {
         form->addWidget(dialog->text(label, QStringLiteral("caption")));
         form->addWidget(w);
@@ -222,7 +221,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     dialog->addButtons(QStringLiteral("确认填写"), [dialog, read, chosen] {
         const executor::InvoiceForm f = read();
         if (const auto refusal = executor::validateInvoiceForm(f)) {
-            showTopToast(dialog, q(*refusal));
+            showTopToast(dialog, qs(*refusal));
             return;
         }
         *chosen = f;

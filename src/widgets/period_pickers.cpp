@@ -21,11 +21,10 @@
 #include "widgets/mac_icons.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/wheel_picker.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The shown month of a text: its normal form, or the current month.
 std::string monthOrCurrent(std::string_view text) {

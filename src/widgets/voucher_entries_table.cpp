@@ -22,7 +22,7 @@ constexpr int kTextPadding = 6;   // above and below wrapped text in a line row
 constexpr double kDigitRule = 0.6;
 constexpr double kYuanRule = 1.2;
 
-QFont amountFont(const QFont& base) {
+QFont entryAmountFont(const QFont& base) {
     QFont f = base;
     f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
     f.setStyleHint(QFont::Monospace);
@@ -277,7 +277,7 @@ void VoucherEntriesCanvas::paintEvent(QPaintEvent*) {
 
     // Digit rows: labels, every line, totals.
     const int cell = VoucherEntriesTable::kAmountColumnWidth / VoucherEntriesTable::kDigitCount;
-    const QFont digitFont = amountFont(font());
+    const QFont digitFont = entryAmountFont(font());
     const QFont labelFont = baseFont(10, QFont::DemiBold);
     struct OverflowCell {
         QRect rect;

@@ -14,7 +14,7 @@ using agent::twoDecimalValue;
 
 namespace {
 
-bool nearZero(double v) { return std::fabs(v) < 0.005; }
+bool roundsToZero(double v) { return std::fabs(v) < 0.005; }
 
 struct ReportHit {
     Json map;
@@ -40,7 +40,7 @@ AgentStepLocalResult AgentAnswerTools::_reportQuery(const Company& company, cons
             const auto consider = [&](const std::string& rawName, int64_t rowNo, double ending, double opening) {
                 const std::string name = trim(rawName);
                 if (name.empty()) return;
-                if (keyword.empty() ? nearZero(ending) && nearZero(opening) : !contains(name, keyword)) return;
+                if (keyword.empty() ? roundsToZero(ending) && roundsToZero(opening) : !contains(name, keyword)) return;
                 hits.push_back({Json{{"name", name},
                                      {"row_no", rowNo},
                                      {"ending", twoDecimalValue(ending)},
@@ -56,7 +56,7 @@ AgentStepLocalResult AgentAnswerTools::_reportQuery(const Company& company, cons
                                         : ledger_.buildIncomeStatement(period, ReportGranularity::month, tax).lines;
             for (const auto& line : lines) {
                 const bool hit = !keyword.empty() ? contains(line.name, keyword)
-                                                  : line.bold || !(nearZero(line.periodAmount) && nearZero(line.ytdAmount));
+                                                  : line.bold || !(roundsToZero(line.periodAmount) && roundsToZero(line.ytdAmount));
                 if (!hit) continue;
                 hits.push_back({Json{{"name", line.name},
                                      {"row_no", line.rowNo},

@@ -22,7 +22,7 @@ const std::vector<std::string> kReceiptDefaults{"period", "display_name", "resum
 const std::vector<std::string> kOpenItemDefaults{"type_label", "counterpart", "remaining", "period",
                                                  "status_label", "overdue",   "age_months"};
 
-bool linked(const std::optional<int64_t>& voucherId) { return voucherId && *voucherId >= 1; }
+bool voucherAttached(const std::optional<int64_t>& voucherId) { return voucherId && *voucherId >= 1; }
 std::optional<std::string> nonBlank(const std::string& s) {
     return isBlank(s) ? std::nullopt : std::optional<std::string>(s);
 }
@@ -58,7 +58,7 @@ AgentStepLocalResult LocalAgentLedgerQuery::_invoices(const CompanyItem& company
         const double gross = inv.amount + inv.tax_amount;
         const bool pdf = !isBlank(inv.pdf_path);
         if (!counterpart.empty() && !contains(inv.counterpart, counterpart)) continue;
-        if (hasVoucher && linked(inv.voucher_id) != *hasVoucher) continue;
+        if (hasVoucher && voucherAttached(inv.voucher_id) != *hasVoucher) continue;
         if (hasPdf && pdf != *hasPdf) continue;
         if (amountMin && gross < *amountMin) continue;
         if (amountMax && gross > *amountMax) continue;
@@ -76,7 +76,7 @@ AgentStepLocalResult LocalAgentLedgerQuery::_invoices(const CompanyItem& company
             r["tax_rate"] = inv.tax_rate;
             r["issue_status"] = inv.issue_status;
             r["has_pdf"] = pdf;
-            r["has_voucher"] = linked(inv.voucher_id);
+            r["has_voucher"] = voucherAttached(inv.voucher_id);
             r["period"] = inv.period;
             return _pick(fields, r, kInvoiceDefaults);
         });
@@ -196,7 +196,7 @@ AgentStepLocalResult LocalAgentLedgerQuery::_bankReceipts(const CompanyItem& com
     for (const auto& b : ledger_.listBankReceipts(company.tax_id, keyword, nonBlank(period))) {
         const bool file = !isBlank(b.file_path);
         if (hasFile && file != *hasFile) continue;
-        if (hasVoucher && linked(b.voucher_id) != *hasVoucher) continue;
+        if (hasVoucher && voucherAttached(b.voucher_id) != *hasVoucher) continue;
         if (direction && b.direction != *direction) continue;
         const bool more = scan.take(b.amount, [&] {
             Json r = Json::object();
@@ -210,7 +210,7 @@ AgentStepLocalResult LocalAgentLedgerQuery::_bankReceipts(const CompanyItem& com
             r["receipt_no"] = b.receipt_no;
             r["file_name"] = b.file_name;
             r["has_file"] = file;
-            r["has_voucher"] = linked(b.voucher_id);
+            r["has_voucher"] = voucherAttached(b.voucher_id);
             r["display_name"] = b.displayName();
             return _pick(fields, r, kReceiptDefaults);
         });

@@ -26,7 +26,7 @@ using check::listed;
 
 using check::noData;
 
-double net(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
+double netDebit(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
 
 // Leaf rows of the whole sheet, in code order, that carry a balance and pass `keep`.
 template <class Keep>
@@ -34,7 +34,7 @@ std::vector<const SubjectBalanceRow*> balanceLeaves(const std::vector<SubjectBal
     std::vector<const SubjectBalanceRow*> all, out;
     for (const auto& r : rows) all.push_back(&r);
     for (const auto* r : check::leafRows(all))
-        if (std::fabs(net(*r)) >= 0.005 && keep(*r)) out.push_back(r);
+        if (std::fabs(netDebit(*r)) >= 0.005 && keep(*r)) out.push_back(r);
     return out;
 }
 
@@ -63,7 +63,7 @@ AgedHit fromItem(const OpenItem& i, int64_t age) {
 }
 
 AgedHit fromBalance(const SubjectBalanceRow& r, const std::string& period) {
-    return {r.className, r.className, period, "balance", "", std::fabs(net(r)), 0};
+    return {r.className, r.className, period, "balance", "", std::fabs(netDebit(r)), 0};
 }
 
 void sortByAge(std::vector<AgedHit>& hits) {
@@ -132,7 +132,7 @@ AgentStepLocalResult dualHang(Check& c, const CheckCall& call) {
         else it->second = amount;
     };
     for (const auto* r : balanceLeaves(rows, [](const SubjectBalanceRow&) { return true; })) {
-        const double amount = std::fabs(net(*r));
+        const double amount = std::fabs(netDebit(*r));
         if (startsWith(r->classId, "1122")) put(receivable, partyOf(r->className, {"应收账款"}), amount);
         else if (startsWith(r->classId, "2203") || contains(r->className, "预收"))
             put(advance, partyOf(r->className, {"预收账款", "预收"}), amount);
@@ -179,9 +179,9 @@ AgentStepLocalResult prepaidStuck(Check& c, const CheckCall& call) {
     for (const auto* r : found) {
         Json h = Json::object();
         h["class_name"] = r->className;
-        h["ending"] = twoDecimalValue(std::fabs(net(*r)));
+        h["ending"] = twoDecimalValue(std::fabs(netDebit(*r)));
         hits.push_back(std::move(h));
-        lines.push_back("· " + r->className + " " + money(std::fabs(net(*r))));
+        lines.push_back("· " + r->className + " " + money(std::fabs(netDebit(*r))));
     }
     Json s = check::summary("prepaid_stuck");
     s["hit_count"] = found.size();
@@ -268,7 +268,7 @@ AgentStepLocalResult advanceProgress(Check& c, const CheckCall& call) {
     std::vector<SubjectHit> subjects;
     for (const auto* r : check::leafRows(all)) {
         if (!isAdvanceSubject(r->classId, r->className)) continue;
-        const double end = std::fabs(net(*r));
+        const double end = std::fabs(netDebit(*r));
         const double openCredit = r->openingCredit - r->openingDebit;
         const double open = std::fabs(openCredit) > 0.005 ? std::fabs(openCredit) : 0;
         opening += open, added += r->periodCredit, ending += end, debits += r->periodDebit;
@@ -356,7 +356,7 @@ AgentStepLocalResult suspenseStuck(Check& c, const CheckCall& call) {
                  return suspenseMatch(focus, r.classId, r.className, "");
              })) {
             AgedHit h = fromBalance(*r, call.period);
-            h.side = net(*r) > 0 ? "借" : "贷";
+            h.side = netDebit(*r) > 0 ? "借" : "贷";
             hits.push_back(std::move(h));
         }
     }
@@ -425,14 +425,14 @@ AgentStepLocalResult arConcentration(Check& c, const CheckCall& call) {
         return answer(c._empty(P + "暂无" + side + "明细余额可算集中度"), std::move(s));
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto* a, const auto* b) { return std::fabs(net(*a)) > std::fabs(net(*b)); });
+                     [](const auto* a, const auto* b) { return std::fabs(netDebit(*a)) > std::fabs(netDebit(*b)); });
     double total = 0, topSum = 0;
-    for (const auto* r : found) total += std::fabs(net(*r));
+    for (const auto* r : found) total += std::fabs(netDebit(*r));
     const size_t top = std::min<size_t>(found.size(), static_cast<size_t>(n));
     std::vector<Json> hits;
     std::vector<std::string> lines;
     for (size_t i = 0; i < top; ++i) {
-        const double amount = std::fabs(net(*found[i]));
+        const double amount = std::fabs(netDebit(*found[i]));
         topSum += amount;
         Json h = Json::object();
         h["name"] = partyName(found[i]->className);
@@ -492,7 +492,7 @@ AgentStepLocalResult noteDue(Check& c, const CheckCall& call) {
         const auto rows = c._balances(call.company, call.period);
         for (const auto* r : balanceLeaves(rows, [&](const SubjectBalanceRow& r) { return matchFocus(r.classId, r.className); }))
             hits.push_back({"balance", r->className, r->className, call.period, "有余额（到期日未在开放项登记）", "",
-                            std::fabs(net(*r))});
+                            std::fabs(netDebit(*r))});
     }
     for (const auto& v : c._vouchers(call.company, call.period)) {
         if (v.voided) continue;

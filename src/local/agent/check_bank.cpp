@@ -331,7 +331,7 @@ void addName(std::vector<std::string>& names, const std::string& raw) {
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+std::string joinedWith(const std::vector<std::string>& items, std::string_view sep) {
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) out += (i ? std::string(sep) : "") + items[i];
     return out;
@@ -384,7 +384,7 @@ AgentStepLocalResult relatedParty(Check& c, const CheckCall& call) {
     if (hits.empty()) {
         Json s = noData("related_party");
         s["party_names"] = std::move(partyNames);
-        return answer(P + "已对照关联人名单（" + joined(names, "、") + "）扫描流水/发票/凭证，未见明显关联方往来命中。",
+        return answer(P + "已对照关联人名单（" + joinedWith(names, "、") + "）扫描流水/发票/凭证，未见明显关联方往来命中。",
                       std::move(s));
     }
     std::vector<Json> maps;
@@ -397,7 +397,7 @@ AgentStepLocalResult relatedParty(Check& c, const CheckCall& call) {
     Json s = check::summary("related_party");
     s["hit_count"] = hits.size();
     s["party_names"] = std::move(partyNames);
-    return listed(P + "关联方往来线索 " + std::to_string(hits.size()) + " 笔（名单：" + joined(names, "、") + "）：",
+    return listed(P + "关联方往来线索 " + std::to_string(hits.size()) + " 笔（名单：" + joinedWith(names, "、") + "）：",
                   lines, maps, 15, std::move(s),
                   "\n提示：仅按姓名/关键词匹配，可能有误报；涉税风险请结合合同与资金实质判断。");
 }

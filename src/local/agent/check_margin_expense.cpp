@@ -432,7 +432,7 @@ bool allDigits(std::string_view s) {
 }
 
 // An ISO-8601 date (2024-03-10 or 20240310, a time may follow); "/" reads as "-".
-std::optional<CivilDate> isoDate(std::string text) {
+std::optional<CivilDate> parsedIsoDate(std::string text) {
     text = replaceAll(std::move(text), "/", "-");
     std::string y, m, d;
     size_t used = 0;
@@ -472,7 +472,7 @@ std::string pad(int value, int width) {
 // or without leading zeros.
 bool hasNearbyDate(const std::string& day, const std::set<std::string>& days) {
     if (days.count(day)) return true;
-    const auto date = isoDate(day);
+    const auto date = parsedIsoDate(day);
     if (!date) return false;
     for (int offset : {-3, -2, -1, 1, 2, 3}) {
         const CivilDate d = addDays(*date, offset);
@@ -526,13 +526,13 @@ AgentStepLocalResult inventoryOut(Check& c, const CheckCall& call) {
 
 // ---- working-capital days ----
 
-bool present(double x) { return !isZero(x); }
+bool nonZero(double x) { return !isZero(x); }
 
 double netOf(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
 
 // quantity ÷ (base ÷ 30), only with a base.
 std::optional<double> daysOf(double quantity, double base) {
-    if (!present(base)) return std::nullopt;
+    if (!nonZero(base)) return std::nullopt;
     return quantity / (base / 30);
 }
 
@@ -554,7 +554,7 @@ WcSnapshot wcSnapshot(Check& c, const CheckCall& call) {
     const Lines lines = income(c, call, call.period, ReportGranularity::month);
     w.revenue = Check::_revenueLine(lines);
     w.cogs = Check::_costLine(lines);
-    if (!present(w.revenue) && !present(w.cogs)) {
+    if (!nonZero(w.revenue) && !nonZero(w.cogs)) {
         const auto rc = c._periodRevCostFromVouchers(call.company, call.period);
         w.revenue = rc.rev, w.cogs = rc.cost;
     }
@@ -578,18 +578,18 @@ WcSnapshot wcSnapshot(Check& c, const CheckCall& call) {
 AgentStepLocalResult collectionDays(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     double revenue = Check::_revenueLine(income(c, call, call.period, ReportGranularity::month));
-    if (!present(revenue)) revenue = c._periodRevCostFromVouchers(call.company, call.period).rev;
+    if (!nonZero(revenue)) revenue = c._periodRevCostFromVouchers(call.company, call.period).rev;
     double ar = 0;
     const auto rows = c._balances(call.company, call.period);
     for (const auto* r : check::leafRows(rows)) {
         const double net = netOf(*r);
         if ((startsWithAny(r->classId, {"1122", "1123"}) || contains(r->className, "应收账款")) && net > 0.005) ar += net;
     }
-    if (!present(revenue) && !present(ar))
+    if (!nonZero(revenue) && !nonZero(ar))
         return answer(c._empty(P + "暂无收入/应收数据测算回款天数"), noData("collection_days"));
     Json s = check::summary("collection_days");
     s["ar"] = twoDecimalValue(ar);
-    if (!present(revenue)) {
+    if (!nonZero(revenue)) {
         s["revenue"] = 0.0;
         s["hit_count"] = ar > 0.005 ? 1 : 0;
         return answer(P + "应收账款约 " + f2(ar) + " 元，但本期几乎无营业收入，无法估算回款天数。", std::move(s));
@@ -609,11 +609,11 @@ AgentStepLocalResult collectionDays(Check& c, const CheckCall& call) {
 AgentStepLocalResult paymentDays(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     const WcSnapshot w = wcSnapshot(c, call);
-    if (!present(w.ap) && !present(w.cogs))
+    if (!nonZero(w.ap) && !nonZero(w.cogs))
         return answer(c._empty(P + "暂无应付/成本数据测算应付账期"), noData("payment_days"));
     Json s = check::summary("payment_days");
     s["ap"] = twoDecimalValue(w.ap);
-    if (!present(w.cogs)) {
+    if (!nonZero(w.cogs)) {
         s["cogs"] = 0.0;
         s["hit_count"] = w.ap > 0.005 ? 1 : 0;
         return answer(P + "应付账款约 " + f2(w.ap) + " 元，但本期几乎无营业成本，无法估算付款天数。", std::move(s));
@@ -633,7 +633,7 @@ AgentStepLocalResult paymentDays(Check& c, const CheckCall& call) {
 AgentStepLocalResult cashCycle(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     const WcSnapshot w = wcSnapshot(c, call);
-    if (!present(w.revenue) && !present(w.cogs) && !present(w.ar) && !present(w.ap) && !present(w.inventory))
+    if (!nonZero(w.revenue) && !nonZero(w.cogs) && !nonZero(w.ar) && !nonZero(w.ap) && !nonZero(w.inventory))
         return answer(c._empty(P + "暂无足够数据测算现金周转周期"), noData("cash_cycle"));
     const auto dso = daysOf(w.ar, w.revenue);
     const auto dio = daysOf(w.inventory, w.cogs);

@@ -24,7 +24,7 @@ constexpr OverviewCheck kChecks[] = {
     {"same_day_reverse", false}, {"advance_stuck", true},     {"tax_rate_anomaly", false},
 };
 
-const Json* member(const Json& summary, std::string_view key) {
+const Json* summaryMember(const Json& summary, std::string_view key) {
     if (!summary.is_object()) return nullptr;
     const auto it = summary.find(key);
     return it == summary.end() ? nullptr : &*it;
@@ -37,16 +37,16 @@ bool isFalse(const Json* v) { return v && v->is_boolean() && !v->get<bool>(); }
 bool hasIssue(const AgentStepLocalResult& r) {
     if (contains(r.message(), "还没有相关数据")) return false;
     const Json& s = r.summary();
-    if (isTrue(member(s, "balanced"))) return false;
+    if (isTrue(summaryMember(s, "balanced"))) return false;
     const Json* count = nullptr;
     for (const char* key : {"unbalanced_count", "hit_count", "long_count", "issue_count"})
-        if ((count = member(s, key))) break;
+        if ((count = summaryMember(s, key))) break;
     if (count && count->is_number()) {
         const double n = count->get<double>();
         if (n == 0) return false;
         if (n > 0) return true;
     }
-    return isFalse(member(s, "balanced"));
+    return isFalse(summaryMember(s, "balanced"));
 }
 
 std::optional<double> number(const Json* v) {
@@ -76,10 +76,10 @@ AgentStepLocalResult riskOverview(Check& c, const CheckCall& call) {
     for (size_t i = 0; i < answers.size(); ++i) {
         const auto& a = answers[i];
         const Json& sum = a.summary();
-        const std::string id = member(sum, "check") ? jsonValueText(*member(sum, "check")) : "";
+        const std::string id = summaryMember(sum, "check") ? jsonValueText(*summaryMember(sum, "check")) : "";
         // Found unpaid wages carry no count; an estimate of at least a cent is a finding.
         if (kChecks[i].id == "unpaid_salary") {
-            const auto amount = number(member(sum, "amount"));
+            const auto amount = number(summaryMember(sum, "amount"));
             if (amount && *amount >= 0.005 && !contains(a.message(), "还没有相关数据")) {
                 lines.push_back(firstLine(a.message()));
                 s["unpaid_salary_hit"] = nullptr;
@@ -88,18 +88,18 @@ AgentStepLocalResult riskOverview(Check& c, const CheckCall& call) {
         }
         if (!hasIssue(a)) continue;
         if (id == "aging") {
-            if (auto n = number(member(sum, "long_count")); n && *n > 0) {
+            if (auto n = number(summaryMember(sum, "long_count")); n && *n > 0) {
                 lines.push_back("往来长期挂账：≥6个月 " + std::to_string(static_cast<int64_t>(*n)) + " 笔");
-                s["aging_long_count"] = *member(sum, "long_count");
+                s["aging_long_count"] = *summaryMember(sum, "long_count");
             }
         } else if (id == "consecutive_loss") {
-            if (auto n = number(member(sum, "streak")); n && *n >= 2) {
+            if (auto n = number(summaryMember(sum, "streak")); n && *n >= 2) {
                 lines.push_back("已连续亏损 " + std::to_string(static_cast<int64_t>(*n)) + " 个月");
-                s["loss_streak"] = *member(sum, "streak");
+                s["loss_streak"] = *summaryMember(sum, "streak");
             }
         } else if (id == "advance_stuck") {
-            const Json* v = member(sum, "long_count");
-            if (!v) v = member(sum, "hit_count");
+            const Json* v = summaryMember(sum, "long_count");
+            if (!v) v = summaryMember(sum, "hit_count");
             if (auto n = number(v); n && *n > 0) {
                 lines.push_back("预收长期挂账 " + std::to_string(static_cast<int64_t>(*n)) + " 项");
                 s["advance_stuck_count"] = *v;
@@ -107,8 +107,8 @@ AgentStepLocalResult riskOverview(Check& c, const CheckCall& call) {
         } else {
             lines.push_back(firstLine(a.message()));
             if (!id.empty()) {
-                const Json* v = member(sum, "hit_count");
-                if (!v) v = member(sum, "unbalanced_count");
+                const Json* v = summaryMember(sum, "hit_count");
+                if (!v) v = summaryMember(sum, "unbalanced_count");
                 s[id + "_hit"] = v ? *v : Json(nullptr);
             }
         }

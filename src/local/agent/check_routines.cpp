@@ -82,7 +82,7 @@ using check::containsAny;
 using check::startsWithAny;
 
 // The integer of a short digit text; 0 when it does not parse.
-int intOrZero(std::string_view text) { return static_cast<int>(parseInt64(text).value_or(0)); }
+int smallIntOrZero(std::string_view text) { return static_cast<int>(parseInt64(text).value_or(0)); }
 
 }  // namespace
 
@@ -110,7 +110,7 @@ std::string LocalAgentLedgerCheck::_dateToYm(std::string_view date) {
     for (const char* sep : {"/", "年", "月"}) t = replaceAll(std::move(t), sep, "-");
     const auto m = check::scan::find(t, {Token::lit("20"), Token::digits(2, 2), Token::lit("-"), Token::digits(1, 2)});
     if (!m) return {};
-    const int month = intOrZero(m->groups[3]);
+    const int month = smallIntOrZero(m->groups[3]);
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", month);
     return "20" + m->groups[1] + "-" + buf;
@@ -122,17 +122,17 @@ std::optional<int> LocalAgentLedgerCheck::_dayOfMonth(std::string_view date) {
     t = replaceAll(std::move(t), "日", "");
     auto m = check::scan::find(t, {Token::lit("20"), Token::digits(2, 2), Token::lit("-"), Token::digits(1, 2),
                                    Token::lit("-"), Token::digits(1, 2)});
-    if (m) return intOrZero(m->groups[5]);
+    if (m) return smallIntOrZero(m->groups[5]);
     t = replaceAll(std::move(t), "-", "");
     m = check::scan::find(t, {Token::lit("20"), Token::digits(2, 2), Token::digits(2, 2), Token::digits(2, 2)});
-    if (m) return intOrZero(m->groups[3]);
+    if (m) return smallIntOrZero(m->groups[3]);
     return std::nullopt;
 }
 
 int LocalAgentLedgerCheck::_lastDayOfPeriod(std::string_view period) {
     if (utf16Length(period) < 7) return 31;
-    const int year = intOrZero(utf16Left(period, 4));
-    const int month = intOrZero(utf16Mid(period, 5, 2));
+    const int year = smallIntOrZero(utf16Left(period, 4));
+    const int month = smallIntOrZero(utf16Mid(period, 5, 2));
     if (year <= 0 || month < 1 || month > 12) return 31;
     return PeriodUtil::daysInMonth(year, month);
 }
@@ -145,12 +145,12 @@ std::optional<int> LocalAgentLedgerCheck::_weekdayOfDate(std::string_view date) 
                                    Token::lit("-"), Token::digits(1, 2)});
     int y = 0, mo = 0, d = 0;
     if (m) {
-        y = intOrZero("20" + m->groups[1]), mo = intOrZero(m->groups[3]), d = intOrZero(m->groups[5]);
+        y = smallIntOrZero("20" + m->groups[1]), mo = smallIntOrZero(m->groups[3]), d = smallIntOrZero(m->groups[5]);
     } else {
         m = check::scan::find(date, {Token::lit("20"), Token::digits(2, 2), Token::lit("年"), Token::digits(1, 2),
                                      Token::lit("月"), Token::digits(1, 2)});
         if (!m) return std::nullopt;
-        y = intOrZero("20" + m->groups[1]), mo = intOrZero(m->groups[3]), d = intOrZero(m->groups[5]);
+        y = smallIntOrZero("20" + m->groups[1]), mo = smallIntOrZero(m->groups[3]), d = smallIntOrZero(m->groups[5]);
     }
     if (y == 0 || mo == 0 || d == 0) return std::nullopt;
     return PeriodUtil::weekdayOfDayCount(PeriodUtil::civilDayCount(y, mo, d));

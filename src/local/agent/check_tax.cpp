@@ -27,9 +27,9 @@ using check::noData;
 std::string count(size_t n) { return std::to_string(n); }
 
 // Net of a balance row: ending debit minus ending credit.
-double net(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
+double endingNet(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
 
-bool linked(const std::optional<int64_t>& voucherId) { return voucherId && *voucherId >= 1; }
+bool voucherLinked(const std::optional<int64_t>& voucherId) { return voucherId && *voucherId >= 1; }
 
 std::vector<LocalInvoice> periodInvoices(Check& c, const CheckCall& call) {
     return c.ledger().listInvoices(call.company.tax_id, std::nullopt, "", call.period);
@@ -82,19 +82,19 @@ AgentStepLocalResult taxPayable(Check& c, const CheckCall& call) {
                      [](const SubjectBalanceRow* a, const SubjectBalanceRow* b) { return a->classId < b->classId; });
     std::vector<const SubjectBalanceRow*> hitRows;
     for (const auto* r : check::leafRows(taxRows))
-        if (!isZero(net(*r))) hitRows.push_back(r);
+        if (!isZero(endingNet(*r))) hitRows.push_back(r);
 
     double inputCredit = 0, output = 0, unpaid = 0;
     for (const auto* r : hitRows) {
         const std::string& name = r->className;
         if (contains(name, "进项税额转出")) continue;
         if (contains(name, "进项") && !contains(name, "转出")) {
-            if (net(*r) > 0.005) inputCredit += net(*r);
+            if (endingNet(*r) > 0.005) inputCredit += endingNet(*r);
         } else if (contains(name, "销项")) {
             const double credit = r->endingCredit - r->endingDebit;
             if (credit > 0.005) output += credit;
         } else if (contains(name, "未交增值税")) {
-            unpaid += net(*r);
+            unpaid += endingNet(*r);
         }
     }
     const double payable = unpaid < -0.005 ? -unpaid : (output > inputCredit ? output - inputCredit : 0);
@@ -121,7 +121,7 @@ AgentStepLocalResult taxPayable(Check& c, const CheckCall& call) {
     std::vector<std::string> lines;
     std::vector<Json> hits;
     for (const auto* r : hitRows) {
-        const double n = net(*r);
+        const double n = endingNet(*r);
         lines.push_back(r->className + " " + (n >= 0 ? "借" : "贷") + " " + formatFixed2(std::fabs(n)) + " 元");
         Json h = Json::object();
         h["class_id"] = r->classId;
@@ -264,7 +264,7 @@ AgentStepLocalResult inputCert(Check& c, const CheckCall& call) {
             uncertHits.push_back(std::move(h));
             uncertSamples.push_back("未认证 " + sample);
         }
-        if (!linked(inv.voucher_id)) {
+        if (!voucherLinked(inv.voucher_id)) {
             Json h = base();
             h["has_pdf"] = !trim(inv.pdf_path).empty();
             unpostedHits.push_back(std::move(h));
@@ -275,7 +275,7 @@ AgentStepLocalResult inputCert(Check& c, const CheckCall& call) {
     }
     double bookInput = 0;
     for (const auto& r : c._balances(call.company, call.period))
-        if (contains(r.className, "进项税额") && !contains(r.className, "转出") && net(r) > 0.005) bookInput += net(r);
+        if (contains(r.className, "进项税额") && !contains(r.className, "转出") && endingNet(r) > 0.005) bookInput += endingNet(r);
 
     const size_t hitCount = uncertHits.size() + unpostedHits.size();
     if (hitCount == 0) {

@@ -1,9 +1,8 @@
 #include "local/agent/check_text_scan.h"
+#include "util/text.h"
 
 namespace tavrino::check::scan {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool matchAt(std::string_view text, const std::vector<Token>& tokens, size_t ti, size_t pos,
              std::vector<std::string>& groups, size_t& end) {

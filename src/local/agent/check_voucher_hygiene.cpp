@@ -237,7 +237,7 @@ struct AmountHit {
 };
 
 // Findings sorted by amount, largest first (ties keep list order).
-void sortByAmount(std::vector<AmountHit>& hits) {
+void sortHitsByAmount(std::vector<AmountHit>& hits) {
     std::stable_sort(hits.begin(), hits.end(), [](const AmountHit& a, const AmountHit& b) { return a.amount > b.amount; });
 }
 
@@ -265,7 +265,7 @@ AgentStepLocalResult largeAmount(Check& c, const CheckCall& call) {
         const double D = debitTotal(v);
         if (D + 0.005 >= T) found.push_back({&v, D});
     }
-    sortByAmount(found);
+    sortHitsByAmount(found);
     Json s = check::summary("large_amount");
     s["hit_count"] = found.size();
     s["threshold"] = T;
@@ -350,7 +350,7 @@ AgentStepLocalResult roundAmount(Check& c, const CheckCall& call) {
         if (std::fmod(cents, 100) != 0) continue;
         found.push_back({&v, D});
     }
-    sortByAmount(found);
+    sortHitsByAmount(found);
     Json s = check::summary("round_amount");
     s["hit_count"] = found.size();
     s["threshold"] = T;

@@ -23,11 +23,10 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -10,14 +10,13 @@
 #include "platform/data_protection.h"
 #include "platform/preference_store.h"
 #include "util/text.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
-std::string trimmed(const QString& s) { return trim(s.toStdString()); }
-
 // A failed account action: the controller's message is already the friendly text.
-QString failureText(const std::exception_ptr& error) {
+QString accountFailureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiException& e) {
@@ -209,7 +208,7 @@ QCoro::Task<void> LoginPageModel::submit() {
     }
 }
 
-void LoginPageModel::fail(const std::exception_ptr& error) { emit toast(failureText(error)); }
+void LoginPageModel::fail(const std::exception_ptr& error) { emit toast(accountFailureText(error)); }
 
 QCoro::Task<void> LoginPageModel::signInByPhone() {
     const std::string phone = trimmed(phone_);

@@ -25,11 +25,13 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using page_kit::divider;
+
 std::string str(const QString& s) { return s.toStdString(); }
 
 // The round avatar with a person glyph; the account's picture is not loaded.
@@ -50,12 +52,6 @@ protected:
         paintGlyph(p, MacGlyph::person, circle.adjusted(inset, inset, -inset, -inset), m.secondaryLabel);
     }
 };
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setProperty("macRole", QStringLiteral("divider"));
-    return line;
-}
 
 }  // namespace
 

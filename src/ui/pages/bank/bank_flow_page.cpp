@@ -28,14 +28,14 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString ifEmpty(const std::string& s) { return isBlank(s) ? QStringLiteral("—") : qs(s); }
 
-void collectTexts(const QWidget* w, QStringList& out) {
+void collectFlowTexts(const QWidget* w, QStringList& out) {
     for (const QObject* child : w->children()) {
         const auto* cw = qobject_cast<const QWidget*>(child);
         if (!cw || cw->isHidden()) continue;
@@ -44,7 +44,7 @@ void collectTexts(const QWidget* w, QStringList& out) {
         } else if (const auto* c = qobject_cast<const StatusChip*>(cw)) {
             out << c->text();
         }
-        collectTexts(cw, out);
+        collectFlowTexts(cw, out);
     }
 }
 
@@ -453,8 +453,8 @@ void BankFlowPage::rebuild() {
 
 QStringList BankFlowPage::texts() const {
     QStringList out;
-    if (!itemsBox_->isHidden()) collectTexts(itemsBox_, out);
-    collectTexts(list_->host(), out);
+    if (!itemsBox_->isHidden()) collectFlowTexts(itemsBox_, out);
+    collectFlowTexts(list_->host(), out);
     return out;
 }
 

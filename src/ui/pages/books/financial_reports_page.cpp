@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 #include "session/app_session.h"
 #include "theme/mac_palette.h"
 #include "ui/pages/books/report_export_dialog.h"
@@ -33,11 +32,10 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont pixelFont(const QWidget* w, int px, QFont::Weight weight = QFont::Normal) {
     QFont f = w ? w->font() : QFont();

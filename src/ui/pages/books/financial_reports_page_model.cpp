@@ -13,13 +13,12 @@
 #include "ui/pages/books/report_export_dialog.h"
 #include "util/number_text.h"
 #include "widgets/file_picking.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // One statement as built by the ledger; exactly one member is set.
 struct BuiltStatement {

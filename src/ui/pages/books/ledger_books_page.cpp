@@ -38,13 +38,12 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 struct BooksRead {
     std::vector<LedgerSubject> subjects;

@@ -12,11 +12,10 @@
 #include "ui/pages/books/ledger_books_page.h"
 #include "widgets/focus_ring.h"
 #include "widgets/sticky_header_table.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool isTotal(GeneralLedgerRowKind k) { return k != GeneralLedgerRowKind::opening; }
 bool isTotal(DetailLedgerRowKind k) {

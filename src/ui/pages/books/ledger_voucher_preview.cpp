@@ -13,11 +13,10 @@
 #include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
 #include "widgets/voucher_entries_table.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -36,11 +36,10 @@
 #include "widgets/file_picking.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // "YYYY-MM" of the field, or the current month when the field holds no valid month.
 std::string effectiveMonth(const QString& field) {

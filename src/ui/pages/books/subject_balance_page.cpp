@@ -40,14 +40,12 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "ui/pages/books/opening_balance_import.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
 
 constexpr int kCellPx = 13;
 constexpr int kAmountColumnMin = 80;

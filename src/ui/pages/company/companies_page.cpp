@@ -28,14 +28,13 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::clearLayout;
 using page_kit::textLabel;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The tile's edit (pencil) and delete (bin) buttons, drawn from the palette like the kit's
 // icon buttons.

@@ -15,22 +15,20 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
 
 const QString kSep = QStringLiteral("  ·  ");
 
 using page_kit::failureText;
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
-struct EndMark {
+struct CompaniesEndMark {
     QPointer<CompaniesPageModel> model;
     std::function<void()> mark;
-    ~EndMark() {
+    ~CompaniesEndMark() {
         if (model && mark) mark();
     }
 };
@@ -111,7 +109,7 @@ CompanyForm CompaniesPageModel::formFor(const std::optional<CompanyItem>& existi
 
 QCoro::Task<void> CompaniesPageModel::load() {
     QPointer<CompaniesPageModel> self(this);
-    EndMark end{self, [this] { ++loadsEnded_; }};
+    CompaniesEndMark end{self, [this] { ++loadsEnded_; }};
     const int seq = ++loadSeq_;
     loading_ = true;
     error_.reset();
@@ -141,7 +139,7 @@ void CompaniesPageModel::select(const CompanyItem& c) { d_.session.selectCompany
 
 QCoro::Task<void> CompaniesPageModel::save(CompanyForm form, bool adding) {
     QPointer<CompaniesPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    CompaniesEndMark end{self, [this] { ++actionsEnded_; }};
     // The editor checks as it closes; a form that did not is refused here, before anything is
     // sent or stored.
     if (const auto refusal = checkCompanyForm(form, adding)) {
@@ -245,7 +243,7 @@ QCoro::Task<void> CompaniesPageModel::save(CompanyForm form, bool adding) {
 
 QCoro::Task<void> CompaniesPageModel::deleteCompany(CompanyItem company) {
     QPointer<CompaniesPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    CompaniesEndMark end{self, [this] { ++actionsEnded_; }};
     ConfirmRequest ask;
     ask.title = QStringLiteral("删除账套");
     ask.message = QStringLiteral("确认删除「") + qs(company.company_name) +

@@ -37,19 +37,18 @@
 #include "widgets/period_pickers.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
-struct ActionEnd {
+struct SettingsActionEnd {
     QPointer<SettingsPageModel> model;
     std::function<void()> mark;
-    ~ActionEnd() {
+    ~SettingsActionEnd() {
         if (model && mark) mark();
     }
 };
@@ -159,7 +158,7 @@ void SettingsPageModel::savePeriod() {
 
 QCoro::Task<void> SettingsPageModel::savePreparer(QString text) {
     QPointer<SettingsPageModel> self(this);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    SettingsActionEnd end{self, [this] { ++actionsEnded_; }};
     try {
         auto set = d_.printSettings.setPreparer(text.toStdString());
         co_await std::move(set);
@@ -177,7 +176,7 @@ QCoro::Task<void> SettingsPageModel::savePreparer(QString text) {
 QCoro::Task<void> SettingsPageModel::clearLocalData(QWidget* context) {
     QPointer<SettingsPageModel> self(this);
     QPointer<QWidget> page(context);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    SettingsActionEnd end{self, [this] { ++actionsEnded_; }};
     if (!actionsEnabled() || !context) co_return;
 
     ConfirmRequest first;
@@ -228,7 +227,7 @@ QCoro::Task<void> SettingsPageModel::clearLocalData(QWidget* context) {
 QCoro::Task<void> SettingsPageModel::exportBackup(QWidget* context) {
     QPointer<SettingsPageModel> self(this);
     QPointer<QWidget> page(context);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    SettingsActionEnd end{self, [this] { ++actionsEnded_; }};
     if (!actionsEnabled() || !context) co_return;
 
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
@@ -272,7 +271,7 @@ QCoro::Task<void> SettingsPageModel::exportBackup(QWidget* context) {
 QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
     QPointer<SettingsPageModel> self(this);
     QPointer<QWidget> page(context);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    SettingsActionEnd end{self, [this] { ++actionsEnded_; }};
     if (!actionsEnabled() || !context) co_return;
 
     ConfirmRequest warn;
@@ -342,7 +341,7 @@ QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
 QCoro::Task<void> SettingsPageModel::checkForUpdate(QWidget* context) {
     QPointer<SettingsPageModel> self(this);
     QPointer<QWidget> page(context);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    SettingsActionEnd end{self, [this] { ++actionsEnded_; }};
     if (!actionsEnabled() || !context) co_return;
 
     checking_ = true;
@@ -374,7 +373,7 @@ QCoro::Task<void> SettingsPageModel::checkForUpdate(QWidget* context) {
 
 namespace {
 
-QLabel* wrapped(const QString& text, const QString& role, QWidget* parent) {
+QLabel* wrappedNote(const QString& text, const QString& role, QWidget* parent) {
     auto* l = page_kit::textLabel(text, 12, QFont::Normal, role, parent);
     l->setWordWrap(true);
     return l;
@@ -459,7 +458,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
     {
         QVBoxLayout* col = section(accounting, QStringLiteral("账务参数"), QStringLiteral("当前会计期间与凭证打印制单人。"));
         col->addWidget(fieldHeading(QStringLiteral("当前会计期间"), accounting));
-        col->addWidget(wrapped(QStringLiteral("点击年月打开选择器，或用左右箭头切换；保存后做账凭证将落入该期间。"),
+        col->addWidget(wrappedNote(QStringLiteral("点击年月打开选择器，或用左右箭头切换；保存后做账凭证将落入该期间。"),
                                QStringLiteral("hint"), accounting));
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -480,7 +479,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
         col->addSpacing(10);
 
         col->addWidget(fieldHeading(QStringLiteral("凭证打印 · 制单人"), accounting));
-        col->addWidget(wrapped(QStringLiteral("显示在打印 / 导出 PDF 底部「制单」栏；留空则使用当前登录账号。"),
+        col->addWidget(wrappedNote(QStringLiteral("显示在打印 / 导出 PDF 底部「制单」栏；留空则使用当前登录账号。"),
                                QStringLiteral("hint"), accounting));
         auto* prow = new QHBoxLayout;
         prow->setSpacing(10);
@@ -508,7 +507,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
     {
         QVBoxLayout* col = section(localData, QStringLiteral("本地数据"),
                                    QStringLiteral("仅作用于当前登录账号在本机的账套与附件；不含登录态，也不上传云端，不影响其他账号。"));
-        col->addWidget(wrapped(QStringLiteral("导出 .tbak 备份包可做日常容灾或换机迁移；恢复会覆盖当前账号本机账套数据。"),
+        col->addWidget(wrappedNote(QStringLiteral("导出 .tbak 备份包可做日常容灾或换机迁移；恢复会覆盖当前账号本机账套数据。"),
                                QStringLiteral("secondary"), localData));
         col->addSpacing(6);
         auto* row = new QHBoxLayout;
@@ -532,7 +531,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
         version_ = page_kit::textLabel(QString(), 13, QFont::DemiBold, QString(), about);
         version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         col->addWidget(version_);
-        col->addWidget(wrapped(QStringLiteral("有新版本时会提示下载安装；Windows 静默覆盖安装，macOS 自动更新「应用程序」中的岚舟。"),
+        col->addWidget(wrappedNote(QStringLiteral("有新版本时会提示下载安装；Windows 静默覆盖安装，macOS 自动更新「应用程序」中的岚舟。"),
                                QStringLiteral("secondary"), about));
         col->addSpacing(6);
         update_ = new MacButton(QStringLiteral("检查更新"), MacButtonStyle::secondary, about);

@@ -22,15 +22,13 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::addCancelSaveRow;
 using page_kit::textLabel;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
 
 QString categoryItemText(const FixedAssetCategory& c) {
     return qs(c.label) + QStringLiteral("（默认 %1 年）").arg(c.defaultYears);

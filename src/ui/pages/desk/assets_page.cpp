@@ -30,14 +30,13 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::clearLayout;
 using page_kit::textLabel;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The number and the name of an asset on one shared baseline (a Latin-only and a CJK line
 // differ in height, so two labels side by side sit at different heights); the name is elided

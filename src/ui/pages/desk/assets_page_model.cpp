@@ -17,23 +17,21 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
-
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
-struct EndMark {
+struct AssetsEndMark {
     QPointer<AssetsPageModel> model;
     std::function<void()> mark;
-    ~EndMark() {
+    ~AssetsEndMark() {
         if (model && mark) mark();
     }
 };
 
-struct LoadSnapshot {
+struct AssetsLoadSnapshot {
     std::vector<LocalFixedAsset> assets;
     DepreciationPreview preview;
 };
@@ -214,7 +212,7 @@ void AssetsPageModel::setRange(const QString& from, const QString& to) {
 
 QCoro::Task<void> AssetsPageModel::load() {
     QPointer<AssetsPageModel> self(this);
-    EndMark end{self, [this] { ++loadsEnded_; }};
+    AssetsEndMark end{self, [this] { ++loadsEnded_; }};
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) {
         assets_.clear();
@@ -236,12 +234,12 @@ QCoro::Task<void> AssetsPageModel::load() {
     auto run = loads_.run(
         this, d_.ledger,
         [tax = *taxId, period, keyword, heldBy](LocalLedger& l) {
-            LoadSnapshot s;
+            AssetsLoadSnapshot s;
             s.assets = l.listFixedAssets(tax, true, keyword, std::nullopt, heldBy);
             s.preview = l.previewDepreciation(tax, period);
             return s;
         },
-        [this](LoadSnapshot snap) {
+        [this](AssetsLoadSnapshot snap) {
             assets_ = std::move(snap.assets);
             ++assetsVersion_;
             dueCount_ = snap.preview.dueCount;
@@ -254,7 +252,7 @@ QCoro::Task<void> AssetsPageModel::load() {
 
 QCoro::Task<void> AssetsPageModel::runDepreciation() {
     QPointer<AssetsPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    AssetsEndMark end{self, [this] { ++actionsEnded_; }};
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId || running_) co_return;
     const std::string period = deprPeriod();
@@ -270,7 +268,7 @@ QCoro::Task<void> AssetsPageModel::runDepreciation() {
 
 QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixedAsset> existing) {
     QPointer<AssetsPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    AssetsEndMark end{self, [this] { ++actionsEnded_; }};
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) co_return;
 
@@ -318,7 +316,7 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
 
 QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
     QPointer<AssetsPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    AssetsEndMark end{self, [this] { ++actionsEnded_; }};
     ConfirmRequest ask;
     ask.title = QStringLiteral("处置资产");
     ask.message = QStringLiteral("将「") + qs(asset.assetNo) + QStringLiteral(" ") + qs(asset.name) +
@@ -337,7 +335,7 @@ QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
 
 QCoro::Task<void> AssetsPageModel::deleteAsset(LocalFixedAsset asset) {
     QPointer<AssetsPageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    AssetsEndMark end{self, [this] { ++actionsEnded_; }};
     ConfirmRequest ask;
     ask.title = QStringLiteral("删除资产");
     ask.message = QStringLiteral("确认删除「") + qs(asset.assetNo) + QStringLiteral(" ") + qs(asset.name) +

@@ -16,13 +16,12 @@
 #include "widgets/tick_box.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::clearLayout;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -10,13 +10,12 @@
 #include "session/ledger_worker.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Two decimals; a value that rounds to zero is shown without a sign.
 QString money(double v) {
@@ -43,10 +42,10 @@ struct CloseSnapshot {
 };
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
-struct ActionEnd {
+struct MonthCloseActionEnd {
     QPointer<MonthClosePageModel> model;
     std::function<void()> mark;
-    ~ActionEnd() {
+    ~MonthCloseActionEnd() {
         if (model && mark) mark();
     }
 };
@@ -80,7 +79,7 @@ void MonthClosePageModel::setBusy(bool busy) {
 
 QCoro::Task<void> MonthClosePageModel::load() {
     QPointer<MonthClosePageModel> self(this);
-    ActionEnd end{self, [this] { ++loadsEnded_; }};
+    MonthCloseActionEnd end{self, [this] { ++loadsEnded_; }};
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company) {
         monthPreview_.reset();
@@ -158,7 +157,7 @@ ConfirmRequest MonthClosePageModel::yearCloseQuestion(const YearClosePreview& p)
 
 QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     QPointer<MonthClosePageModel> self(this);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    MonthCloseActionEnd end{self, [this] { ++actionsEnded_; }};
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company) co_return;
     const std::string taxId = company->tax_id;
@@ -189,7 +188,7 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
 
 QCoro::Task<void> MonthClosePageModel::reopenMonths() {
     QPointer<MonthClosePageModel> self(this);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    MonthCloseActionEnd end{self, [this] { ++actionsEnded_; }};
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company) co_return;
     const std::string taxId = company->tax_id;
@@ -246,7 +245,7 @@ QCoro::Task<void> MonthClosePageModel::reopenMonths() {
 
 QCoro::Task<void> MonthClosePageModel::runYearClose() {
     QPointer<MonthClosePageModel> self(this);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    MonthCloseActionEnd end{self, [this] { ++actionsEnded_; }};
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company) co_return;
     const std::string taxId = company->tax_id;
@@ -279,7 +278,7 @@ QCoro::Task<void> MonthClosePageModel::runYearClose() {
 
 QCoro::Task<void> MonthClosePageModel::reopenYear() {
     QPointer<MonthClosePageModel> self(this);
-    ActionEnd end{self, [this] { ++actionsEnded_; }};
+    MonthCloseActionEnd end{self, [this] { ++actionsEnded_; }};
     const std::optional<CompanyItem> company = d_.session.selectedCompany();
     if (!company || !yearPreview_) co_return;
     const std::string taxId = company->tax_id;

@@ -12,11 +12,10 @@
 
 #include "widgets/mac_button.h"
 #include "widgets/tick_box.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

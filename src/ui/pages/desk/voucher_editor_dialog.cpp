@@ -37,6 +37,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
@@ -46,9 +47,6 @@ namespace {
 constexpr int kMaxScrollHeight = 540;
 constexpr int kCodeRole = Qt::UserRole + 1;
 constexpr int kNameRole = Qt::UserRole + 2;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string trimmed(const QString& s) { return trim(s.toStdString()); }
 
 // A text button led by a plus glyph, in the plain style of the kit.
 class AddLineButton : public MacButton {

@@ -39,12 +39,10 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/voucher_entries_table.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont pxFont(const QFont& base, int px, QFont::Weight weight = QFont::Normal) {
     QFont f = base;
@@ -75,7 +73,7 @@ void paintClip(QPainter& p, const QRectF& box, const QColor& color) {
     p.restore();
 }
 
-QLabel* textLabel(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+QLabel* listLabel(const QString& text, int px, QWidget* parent, QFont::Weight weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
     l->setFont(pxFont(parent->font(), px, weight));
     l->setWordWrap(true);
@@ -647,7 +645,7 @@ void VouchersPage::rebuildDetail() {
     detailLayout_->addWidget(detail_);
 
     if (!m.selected()) {
-        auto* hint = textLabel(QStringLiteral("选择左侧凭证查看分录"), 13, detail_);
+        auto* hint = listLabel(QStringLiteral("选择左侧凭证查看分录"), 13, detail_);
         hint->setAlignment(Qt::AlignCenter);
         hint->setProperty("macRole", QStringLiteral("secondary"));
         layout->addWidget(hint, 1);
@@ -661,7 +659,7 @@ void VouchersPage::rebuildDetail() {
     // Number and buttons.
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* title = textLabel(VouchersPageModel::displayNo(v), 18, detail_, QFont::Bold);
+    auto* title = listLabel(VouchersPageModel::displayNo(v), 18, detail_, QFont::Bold);
     title->setWordWrap(false);
     top->addWidget(title, 0, Qt::AlignTop);
     // The actions wrap to a second line when the pane is narrow, rather than cutting a caption.
@@ -693,7 +691,7 @@ void VouchersPage::rebuildDetail() {
     layout->addLayout(top);
 
     if (trash || audited || m.selectedMonthClosed()) {
-        auto* note = textLabel(trash     ? QStringLiteral("回收站凭证：可恢复，或彻底删除（不可恢复）")
+        auto* note = listLabel(trash     ? QStringLiteral("回收站凭证：可恢复，或彻底删除（不可恢复）")
                                : m.selectedMonthClosed()
                                    ? QStringLiteral("期间 %1 已结账：凭证不可修改或删除，如需调整请先反结账").arg(qs(v.period))
                                    : QStringLiteral("已审核凭证不可直接修改，请先反审核"),
@@ -704,11 +702,11 @@ void VouchersPage::rebuildDetail() {
     QString facts = QStringLiteral("日期 ") + qs(v.date_record) + QStringLiteral(" · 期间 ") + qs(v.period);
     facts += trash ? QStringLiteral(" · 删除于 ") + VouchersPageModel::deletedAtLabel(v)
                    : QStringLiteral(" · ") + (audited ? QStringLiteral("已审核") : QStringLiteral("未审核"));
-    auto* factsLabel = textLabel(facts, 12, detail_);
+    auto* factsLabel = listLabel(facts, 12, detail_);
     muted(factsLabel);
     layout->addWidget(factsLabel);
     if (!v.posting_id.empty()) {
-        auto* posting = textLabel(QStringLiteral("来源分录任务 ") + qs(v.posting_id), 12, detail_);
+        auto* posting = listLabel(QStringLiteral("来源分录任务 ") + qs(v.posting_id), 12, detail_);
         muted(posting);
         layout->addWidget(posting);
     }
@@ -733,9 +731,9 @@ void VouchersPage::rebuildDetail() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         const QString name = v.attachment_name.empty() ? QStringLiteral("已归档") : qs(v.attachment_name);
-        auto* nameLabel = textLabel(QStringLiteral("原始凭证：") + name, 12, box, QFont::DemiBold);
+        auto* nameLabel = listLabel(QStringLiteral("原始凭证：") + name, 12, box, QFont::DemiBold);
         texts->addWidget(nameLabel);
-        auto* pathLabel = textLabel(QString(), 11, box);
+        auto* pathLabel = listLabel(QString(), 11, box);
         const QStringList pathLines = wrapLines(qs(path), pathLabel->font(), 360, 2);
         pathLabel->setText(pathLines.join(QLatin1Char('\n')));
         pathLabel->setToolTip(qs(path));
@@ -748,7 +746,7 @@ void VouchersPage::rebuildDetail() {
         row->addWidget(open, 0, Qt::AlignVCenter);
         layout->addWidget(box);
     } else {
-        auto* none = textLabel(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）"), 12, detail_);
+        auto* none = listLabel(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）"), 12, detail_);
         muted(none);
         layout->addWidget(none);
     }
@@ -756,11 +754,11 @@ void VouchersPage::rebuildDetail() {
     auto* rule = new QFrame(detail_);
     rule->setProperty("macRole", QStringLiteral("divider"));
     layout->addWidget(rule);
-    auto* resumeCaption = textLabel(QStringLiteral("摘要"), 12, detail_);
+    auto* resumeCaption = listLabel(QStringLiteral("摘要"), 12, detail_);
     muted(resumeCaption);
     layout->addWidget(resumeCaption);
     const std::string resume = trim(v.resume);
-    layout->addWidget(textLabel(resume.empty() ? QStringLiteral("（无摘要）") : qs(resume), 14, detail_, QFont::DemiBold));
+    layout->addWidget(listLabel(resume.empty() ? QStringLiteral("（无摘要）") : qs(resume), 14, detail_, QFont::DemiBold));
 
     // Lines and the audit log scroll together.
     auto* scroll = page_kit::transparentScroll(detail_);
@@ -770,17 +768,17 @@ void VouchersPage::rebuildDetail() {
     innerLayout->setSpacing(6);
     innerLayout->addWidget(new VoucherEntriesTable(v.entries, false, inner));
     innerLayout->addSpacing(6);
-    innerLayout->addWidget(textLabel(QStringLiteral("审计日志"), 13, inner, QFont::DemiBold));
+    innerLayout->addWidget(listLabel(QStringLiteral("审计日志"), 13, inner, QFont::DemiBold));
     if (m.auditLogs().empty()) {
-        auto* none = textLabel(QStringLiteral("暂无操作记录"), 12, inner);
+        auto* none = listLabel(QStringLiteral("暂无操作记录"), 12, inner);
         muted(none);
         innerLayout->addWidget(none);
     } else {
         for (const AuditLogItem& item : m.auditLogs()) {
             const QString who = item.operator_name.empty() ? QStringLiteral("本地用户") : qs(item.operator_name);
-            auto* head = textLabel(qs(item.actionLabel()) + QStringLiteral(" · ") + who, 12, inner, QFont::DemiBold);
-            auto* summary = textLabel(qs(item.summary), 12, inner);
-            auto* time = textLabel(VouchersPageModel::stampText(item.created_at), 11, inner);
+            auto* head = listLabel(qs(item.actionLabel()) + QStringLiteral(" · ") + who, 12, inner, QFont::DemiBold);
+            auto* summary = listLabel(qs(item.summary), 12, inner);
+            auto* time = listLabel(VouchersPageModel::stampText(item.created_at), 11, inner);
             muted(time);
             auto* entry = new QVBoxLayout;
             entry->setSpacing(1);

@@ -21,14 +21,12 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
 
 // The operator of the newest audit row among one voucher's log rows (listed newest first).
 std::string latestAuditor(const std::vector<AuditLogItem>& newestFirst) {
@@ -38,10 +36,10 @@ std::string latestAuditor(const std::vector<AuditLogItem>& newestFirst) {
 }
 
 // Counts an action as ended however it leaves, while the model exists.
-struct ActionEnd {
+struct VouchersActionEnd {
     QPointer<VouchersPageModel> model;
     int* counter;
-    ~ActionEnd() {
+    ~VouchersActionEnd() {
         if (model) ++*counter;
     }
 };
@@ -223,7 +221,7 @@ void VouchersPageModel::setRange(const QString& from, const QString& to) {
 
 QCoro::Task<void> VouchersPageModel::load() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &loadsEnded_};
+    VouchersActionEnd end{self, &loadsEnded_};
     const int seq = ++loadSeq_;
     restPending_ = false;  // an older load's rest is dropped when it arrives
 
@@ -504,7 +502,7 @@ QCoro::Task<void> VouchersPageModel::loadSubjects(std::string taxId) {
 
 QCoro::Task<void> VouchersPageModel::createManual() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     const auto& company = d_.session.selectedCompany();
     if (!company || tab_ != VoucherTab::active) co_return;
     const std::string taxId = company->tax_id;
@@ -560,7 +558,7 @@ QCoro::Task<void> VouchersPageModel::createManual() {
 
 QCoro::Task<void> VouchersPageModel::editSelected() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active || !canChangeSelected()) co_return;
     const LocalVoucher voucher = *selected_;
     const std::string op = operatorName();
@@ -582,7 +580,7 @@ QCoro::Task<void> VouchersPageModel::editSelected() {
 
 QCoro::Task<void> VouchersPageModel::toggleAudit() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const int64_t id = selected_->id;
     const int64_t status = selected_->audit_status != 1 ? 1 : 0;
@@ -599,7 +597,7 @@ QCoro::Task<void> VouchersPageModel::toggleAudit() {
 
 QCoro::Task<void> VouchersPageModel::moveToTrash() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const int64_t id = selected_->id;
     const QString no = displayNo(*selected_);
@@ -625,7 +623,7 @@ QCoro::Task<void> VouchersPageModel::moveToTrash() {
 
 QCoro::Task<void> VouchersPageModel::restoreFromTrash() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::trash) co_return;
     const int64_t id = selected_->id;
     const QString no = displayNo(*selected_);
@@ -641,7 +639,7 @@ QCoro::Task<void> VouchersPageModel::restoreFromTrash() {
 
 QCoro::Task<void> VouchersPageModel::purgeSelected() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::trash) co_return;
     const int64_t id = selected_->id;
     const QString no = displayNo(*selected_);
@@ -659,7 +657,7 @@ QCoro::Task<void> VouchersPageModel::purgeSelected() {
 
 QCoro::Task<void> VouchersPageModel::openAttachment() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_) co_return;
     const std::string path = trim(selected_->attachment_path);
     if (path.empty()) co_return;
@@ -704,7 +702,7 @@ QCoro::Task<VoucherAuditors> VouchersPageModel::readAuditors(std::vector<LocalVo
 
 QCoro::Task<void> VouchersPageModel::printVoucher() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const LocalVoucher voucher = *selected_;
     try {
@@ -721,7 +719,7 @@ QCoro::Task<void> VouchersPageModel::printVoucher() {
 
 QCoro::Task<void> VouchersPageModel::exportVoucherPdf() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const LocalVoucher voucher = *selected_;
     try {
@@ -773,7 +771,7 @@ QCoro::Task<std::optional<VouchersPageModel::OutputBatch>> VouchersPageModel::re
 
 QCoro::Task<void> VouchersPageModel::printBatch() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
     try {
         auto read = readOutputBatch(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
@@ -792,7 +790,7 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
 
 QCoro::Task<void> VouchersPageModel::exportBatchPdf() {
     QPointer<VouchersPageModel> self(this);
-    ActionEnd end{self, &actionsEnded_};
+    VouchersActionEnd end{self, &actionsEnded_};
     if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
     try {
         auto read = readOutputBatch(QStringLiteral("导出 PDF"), QStringLiteral("导出全部"));

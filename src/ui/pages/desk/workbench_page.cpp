@@ -24,13 +24,12 @@
 #include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_button.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
 using page_kit::failureText;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 struct LedgerSnapshot {
     std::vector<CompanyItem> companies;

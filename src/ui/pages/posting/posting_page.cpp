@@ -24,11 +24,10 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/whole_words.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kLeftWidth = 340;
 
@@ -78,7 +77,7 @@ StatusChipTone toneOf(JobPhase phase) {
     }
 }
 
-void collectTexts(const QWidget* w, QStringList& out) {
+void collectPostingTexts(const QWidget* w, QStringList& out) {
     for (const QObject* child : w->children()) {
         if (const auto* cw = qobject_cast<const QWidget*>(child); cw && cw->isHidden()) continue;  // on its way out
         if (const auto* l = qobject_cast<const QLabel*>(child)) {
@@ -88,7 +87,7 @@ void collectTexts(const QWidget* w, QStringList& out) {
         } else if (const auto* b = qobject_cast<const MacButton*>(child)) {
             out << b->text();
         }
-        if (const auto* cw = qobject_cast<const QWidget*>(child)) collectTexts(cw, out);
+        if (const auto* cw = qobject_cast<const QWidget*>(child)) collectPostingTexts(cw, out);
     }
 }
 
@@ -527,7 +526,7 @@ void PostingPage::rebuildList() {
 
 QStringList PostingPage::listTexts() const {
     QStringList out;
-    collectTexts(listHost_, out);
+    collectPostingTexts(listHost_, out);
     return out;
 }
 

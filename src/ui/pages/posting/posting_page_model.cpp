@@ -20,11 +20,10 @@
 #include "util/errors.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kFeature = "智能分录";
 

@@ -30,6 +30,7 @@
 #include "widgets/sticky_header_table.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
@@ -37,8 +38,7 @@ namespace {
 using page_kit::clearLayout;
 using page_kit::textLabel;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString money(double v) { return qs(formatFixed2(v)); }
+QString moneyText(double v) { return qs(formatFixed2(v)); }
 
 const QString kSecondary = QStringLiteral("secondary");
 
@@ -122,12 +122,12 @@ QStringList rosterCells(size_t i, const IitEmployeeRow& r) {
             role == "legal" ? QStringLiteral("法人") : role == "partner" ? QStringLiteral("股东") : QStringLiteral("员工"),
             qs(r.xm),
             qs(r.zzhm),
-            money(r.sre),
-            money(round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj)),
-            money(r.jbylaobxf),
-            money(r.jbylbxf),
-            money(r.sybxf),
-            money(r.zfgjj),
+            moneyText(r.sre),
+            moneyText(round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj)),
+            moneyText(r.jbylaobxf),
+            moneyText(r.jbylbxf),
+            moneyText(r.sybxf),
+            moneyText(r.zfgjj),
             r.lxdh.empty() ? QStringLiteral("—") : qs(r.lxdh),
             QString()};
 }

@@ -19,27 +19,25 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
-std::string trimmed(const QString& s) { return trim(ss(s)); }
 std::string idNumber(const QString& s) { return trim(ss(s.toUpper())); }
 
 const QString kSavedLocalSyncFailed = QStringLiteral("已保存到本地；同步服务端失败：");
 
 // Counts an action as ended when its coroutine leaves, on every path, while the model lives.
-struct EndMark {
+struct DeclareEndMark {
     QPointer<DeclarePageModel> model;
     std::function<void()> mark;
-    ~EndMark() {
+    ~DeclareEndMark() {
         if (model && mark) mark();
     }
 };
 
-struct LoadSnapshot {
+struct DeclareLoadSnapshot {
     std::vector<CompanyItem> companies;
     std::vector<DeclareReportFile> reports;
     std::vector<IitEmployeeRow> roster;
@@ -171,7 +169,7 @@ void DeclarePageModel::sessionChanged() {
 
 QCoro::Task<void> DeclarePageModel::load() {
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++loadsEnded_; }};
+    DeclareEndMark end{self, [this] { ++loadsEnded_; }};
     const int seq = ++loadSeq_;
     const std::optional<CompanyItem> selected = d_.session.selectedCompany();
     if (!selected) {
@@ -192,10 +190,10 @@ QCoro::Task<void> DeclarePageModel::load() {
     const std::string taxId = selected->tax_id;
     try {
         auto read = d_.ledger.run([taxId, period](LocalLedger& l) {
-            return LoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId), l.listIitEmployees(period, taxId),
+            return DeclareLoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId), l.listIitEmployees(period, taxId),
                                 l.listDeclarePartners(taxId)};
         });
-        LoadSnapshot snap = co_await std::move(read);
+        DeclareLoadSnapshot snap = co_await std::move(read);
         if (!self || seq != loadSeq_) co_return;
 
         CompanyItem working = *selected;
@@ -249,7 +247,7 @@ QCoro::Task<void> DeclarePageModel::load() {
 QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelText) {
     if (busy_ || !company_) co_return;
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const CompanyItem company = *company_;
     const std::string goal = ss(goalText);
     const std::string period = d_.session.period();
@@ -364,7 +362,7 @@ QCoro::Task<void> DeclarePageModel::submitIit() {
 QCoro::Task<void> DeclarePageModel::registerReport(int typeIndex, QByteArray bytes, QString fileName) {
     if (!company_ || typeIndex < 0 || typeIndex >= static_cast<int>(kDeclareReportTypes.size())) co_return;
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const DeclareReportType type = kDeclareReportTypes[static_cast<size_t>(typeIndex)];
     const std::string taxId = company_->tax_id;
     const std::string period = d_.session.period();
@@ -453,7 +451,7 @@ QCoro::Task<void> DeclarePageModel::persistLegalLocal(LegalPersonFields fields) 
 QCoro::Task<void> DeclarePageModel::saveLegalPerson() {
     if (busy_ || !company_) co_return;
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const LegalPersonFields fields{qs(trimmed(legal_.name)), qs(idNumber(legal_.idNo)), qs(trimmed(legal_.mobile)),
                                    qs(trimmed(legal_.hireDate))};
     if (fields.name.isEmpty() || fields.idNo.isEmpty() || fields.mobile.isEmpty() || fields.hireDate.isEmpty()) {
@@ -611,7 +609,7 @@ QCoro::Task<void> DeclarePageModel::persistPartnersLocal(std::vector<DeclarePart
 QCoro::Task<void> DeclarePageModel::savePartners() {
     if (busy_ || !company_) co_return;
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const std::string taxId = company_->tax_id;
     const std::vector<DeclarePartnerItem> partners = partners_;
     setBusy(true);
@@ -657,7 +655,7 @@ QCoro::Task<void> DeclarePageModel::deletePartner(int index) {
 QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
     if (busy_ || !company_) co_return;
     QPointer<DeclarePageModel> self(this);
-    EndMark end{self, [this] { ++actionsEnded_; }};
+    DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const std::string taxId = company_->tax_id;
     const std::string period = d_.session.period();
     setBusy(true);

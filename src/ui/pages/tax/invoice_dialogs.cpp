@@ -13,11 +13,10 @@
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A form of the given title: the fields scroll under the title, the closing row stays below.
 // Returns the fields' column.

@@ -18,11 +18,10 @@
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 using RangeMode = InvoicesPageModel::RangeMode;
 

@@ -14,11 +14,10 @@
 #include "util/period_util.h"
 #include "util/text.h"
 #include "widgets/ui_prompter.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string pendingKey(const std::string& taxId) { return InvoicesPageModel::kPendingIssuePrefix + trim(taxId); }
 
