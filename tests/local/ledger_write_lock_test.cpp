@@ -13,6 +13,8 @@ using test::SeedLine;
 
 namespace {
 
+using tavrino::test::failure;
+
 constexpr const char* kWriteLockTax = "91310000LOCK";
 
 LocalVoucherEntry lockLine(const std::string& cls, int side, const std::string& amount) {
@@ -60,16 +62,6 @@ protected:
         st.step();
         return st.int64(0);
     }
-    template <class F>
-    std::string failure(F&& f) {
-        try {
-            f();
-        } catch (const LedgerError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
-
     sql::Database other;
 };
 
