@@ -1,6 +1,8 @@
 #include "api/company_api.h"
 
 #include "api/api_client.h"
+#include "api/api_exception.h"
+#include "models/declare_data.h"
 #include "session/subject_sync_service.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -53,6 +55,10 @@ Json CompanyApi::upsertBody(const CompanyItem& c, const std::string& areaCode) {
 }
 
 QCoro::Task<void> CompanyApi::upsert(CompanyItem c, std::string areaCode) {
+    // Companies stored by older versions or restored from a backup carry a legal person no form checked.
+    if (const auto refusal = legalPersonRefusal(c.company_person, asciiUpper(trim(c.legal_id_no)), c.legal_mobile,
+                                                c.legal_hire_date, PeriodUtil::today()))
+        throw ApiException(*refusal);
     Json body = upsertBody(c, areaCode);
     std::string path = "/api/v1/company/upsert";
     auto call = api_.postJson(std::move(path), std::move(body));

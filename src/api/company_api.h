@@ -30,7 +30,10 @@ public:
     // GET "/api/v1/company_list" page 1 with the given limit. A reply whose data is no object is
     // an empty page.
     QCoro::Task<CompanyListPage> list(int limit);
-    // POST "/api/v1/company/upsert" with every field of the company; the answer is not used.
+    // POST "/api/v1/company/upsert" with every field of the company; the answer is not used. A
+    // legal person the company form would refuse (legalPersonRefusal, the ID number read as the
+    // form reads it: trimmed, a check "x" upper-cased) throws ApiException naming them, and nothing
+    // is sent.
     // The passwords travel unchanged and only in this body.
     QCoro::Task<void> upsert(CompanyItem company);
     // The same with an area code, sent only when non-blank. (An overload rather than a default

@@ -6,6 +6,7 @@
 #include "api/api_exception.h"
 #include "util/clock.h"
 #include "util/json.h"
+#include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -32,6 +33,10 @@ DeclareTaskView DeclareApi::_task(const Json& envelope) {
 QCoro::Task<DeclareTaskView> DeclareApi::run(std::string taxId, std::string goal, std::string period,
                                              std::optional<DeclareReportsPayload> reports,
                                              std::optional<std::vector<IitEmployeeRow>> employees) {
+    // Every person the service is sent passes the same check as where they were typed: people kept
+    // by older versions or restored from a backup were never checked.
+    if (employees)
+        if (const auto refusal = rosterRefusal(*employees, PeriodUtil::today())) throw ApiException(*refusal);
     Json body = Json::object();
     body["tax_id"] = trim(taxId);
     body["goal"] = trim(goal);
@@ -101,6 +106,8 @@ QCoro::Task<DeclareTaskView> DeclareApi::issueBlueInvoice(std::string buyerName,
 
 QCoro::Task<void> DeclareApi::saveLegalPerson(std::string taxId, std::string legalName, std::string legalIdNo,
                                               std::string legalMobile, std::string legalHireDate) {
+    if (const auto refusal = legalPersonRefusal(legalName, legalIdNo, legalMobile, legalHireDate, PeriodUtil::today()))
+        throw ApiException(*refusal);
     Json body = Json::object();
     body["tax_id"] = trim(taxId);
     body["legal_name"] = trim(legalName);
@@ -113,6 +120,7 @@ QCoro::Task<void> DeclareApi::saveLegalPerson(std::string taxId, std::string leg
 }
 
 QCoro::Task<void> DeclareApi::savePartners(std::string taxId, std::vector<DeclarePartnerItem> partners) {
+    if (const auto refusal = partnersRefusal(partners, PeriodUtil::today())) throw ApiException(*refusal);
     Json list = Json::array();
     for (const DeclarePartnerItem& p : partners) list.push_back(p.toJson());
     Json body = Json::object();

@@ -44,7 +44,9 @@ public:
     ApiClient& client() { return api_; }
 
     // POST "/api/v1/declare/run": "period" only when not blank; "reports" only when given and not
-    // empty; "employees" only when given and not empty.
+    // empty; "employees" only when given and not empty. A person the declaration cannot carry
+    // (rosterRefusal) throws ApiException naming them, and nothing is sent; so do saveLegalPerson
+    // (legalPersonRefusal) and savePartners (partnersRefusal).
     QCoro::Task<DeclareTaskView> run(std::string taxId, std::string goal, std::string period,
                                      std::optional<DeclareReportsPayload> reports = std::nullopt,
                                      std::optional<std::vector<IitEmployeeRow>> employees = std::nullopt);

@@ -277,13 +277,19 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolI
     const std::string playbook = jsonText(in.args, "playbook");
     const std::string name = executor::companyNameOf(in.company);
     const std::vector<std::string> facts = executor::confirmFacts(in.args, name, in.period, in.succeededSteps);
+    // Only a confirmation of the generic copy whose headline is exactly this job's month close is
+    // shown as the close's own question, naming company and month from the job; agreeing to that,
+    // and to nothing else, stands for the close's question later in this drive.
+    const std::string month = PeriodUtil::normalize(in.period);
+    const bool closing = in.company && playbook == "agent" && executor::confirmIsMonthClose(in.args, month);
     bool confirmed = false;
     if (in.context) {
-        auto asking = in.context->confirmFacts(executor::confirmCopy(playbook, name, in.period), facts);
+        auto asking = in.context->confirmFacts(closing ? executor::monthCloseCopy(*in.company, month)
+                                                       : executor::confirmCopy(playbook, name, in.period),
+                                               facts);
         confirmed = co_await std::move(asking);
     }
-    if (confirmed && in.company && executor::confirmNamesMonthClose(in.args))
-        closeConsents_.push_back({in.company->tax_id, PeriodUtil::normalize(in.period)});
+    if (confirmed && closing) closeConsents_.push_back({in.company->tax_id, month});
     co_return executor::confirmResult(confirmed, playbook, facts);
 }
 

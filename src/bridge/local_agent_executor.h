@@ -108,11 +108,12 @@ private:
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
     std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
-    // The month closes this drive's confirmations named (confirmNamesMonthClose), each for the
-    // company and month it showed; a confirmation of anything else is no consent to close.
+    // The month closes the user agreed to in this drive, each asked as the close's own question
+    // (confirmIsMonthClose, monthCloseCopy) for the company and month it named; agreeing to
+    // anything else is no consent to close.
     struct CloseConsent {
         std::string taxId;
-        std::string period;  // normalised; empty when the confirmed text named no month
+        std::string period;  // "YYYY-MM"
     };
     std::vector<CloseConsent> closeConsents_;
     bool consentedToMonthClose(const CompanyItem& company, const std::string& month) const;

@@ -211,6 +211,27 @@ DeclarePartnerItem DeclarePartnerItem::fromLocalRow(const sql::Statement& st) {
     return p;
 }
 
+std::optional<std::string> partnersRefusal(const std::vector<DeclarePartnerItem>& partners, const CivilDate& today) {
+    for (size_t i = 0; i < partners.size(); ++i) {
+        const DeclarePartnerItem& p = partners[i];
+        const std::string name = trim(p.name);
+        if (name.empty()) return "第 " + std::to_string(i + 1) + " 位股东未填写姓名";
+        const std::string who = "股东「" + name + "」的";
+        if (isBlank(p.sfz)) return who + "证件号码格式不正确";
+        if (const auto refusal = checkPerson({kResidentIdType, p.sfz, p.phone, p.join_date, kPartnerDateLabel}, today))
+            return who + refusal->text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> legalPersonRefusal(std::string_view name, std::string_view idNo, std::string_view mobile,
+                                              std::string_view hireDate, const CivilDate& today) {
+    const auto refusal = checkPerson({kResidentIdType, idNo, mobile, hireDate, "任职受雇日期"}, today);
+    if (!refusal) return std::nullopt;
+    const std::string n = trim(name);
+    return (n.empty() ? std::string("法人的") : "法人「" + n + "」的") + refusal->text;
+}
+
 Json DeclarePartnerItem::toJson() const {
     Json j = Json::object();
     j["name"] = trim(name);

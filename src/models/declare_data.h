@@ -71,6 +71,20 @@ struct DeclarePartnerItem {
     nlohmann::ordered_json toJson() const;
 };
 
+// What a partner's date is called where it is typed and refused.
+inline constexpr const char* kPartnerDateLabel = "入伙/任职日期";
+
+// The partners go out all or none: the refusal naming the first partner the declaration cannot
+// carry ("股东「甲」的证件号码格式不正确": no name, a blank or wrong resident ID number, a phone,
+// a joining date that is no real day or lies after `today`), or none. Partners stored by older
+// versions or restored from a backup were never checked, so every sending of them asks here.
+std::optional<std::string> partnersRefusal(const std::vector<DeclarePartnerItem>& partners, const CivilDate& today);
+// The legal person as the service is sent them: the refusal naming them ("法人「林岚」的联系电话格式不正确")
+// when a given ID number, phone or hire date fails checkPerson, or none. Blank values are left to
+// the callers that need them.
+std::optional<std::string> legalPersonRefusal(std::string_view name, std::string_view idNo, std::string_view mobile,
+                                              std::string_view hireDate, const CivilDate& today);
+
 // A statement file registered for a declaration period.
 struct DeclareReportFile {
     std::string period;

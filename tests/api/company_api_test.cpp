@@ -29,7 +29,7 @@ protected:
         c.accounting_standard = "企业会计准则";
         c.enable_period = "2024-01";
         c.is_zero = 1;
-        c.legal_id_no = " 330100199001011234 ";
+        c.legal_id_no = " 330100199001011231 ";
         c.legal_mobile = " 13900000000 ";
         c.legal_hire_date = " 2020-01-01 ";
         c.tax_login_password = " pa ss ";

@@ -42,7 +42,7 @@ TEST_F(DeclareTaskTest, RunSendsOnlyWhatIsGiven) {
     payload.anchor = "2024-03";
     IitEmployeeRow row;
     row.xm = " 张三 ";
-    row.zzhm = "110101199001011234";
+    row.zzhm = "110101199001011237";
 
     struct Case {
         const char* period;
@@ -58,7 +58,7 @@ TEST_F(DeclareTaskTest, RunSendsOnlyWhatIsGiven) {
         {"2024-03", full, std::vector<IitEmployeeRow>{row},
          R"({"tax_id":"91A","goal":"tax_zero","period":"202403","reports":{"granularity":"quarter","anchor":"2024-03",)"
          R"("income":[{"name":"一、营业收入","row_no":1,"period_amount":30.0,"ytd_amount":30.0}],"cash_flow":[],"balance":[]},)"
-         R"("employees":[{"role":"employee","xm":"张三","zzlx":"居民身份证","zzhm":"110101199001011234","lxdh":"",)"
+         R"("employees":[{"role":"employee","xm":"张三","zzlx":"居民身份证","zzhm":"110101199001011237","lxdh":"",)"
          R"("rzsgrq":"","sfgy":"雇员","sre":0.0,"jbylaobxf":0.0,"jbylbxf":0.0,"sybxf":0.0,"zfgjj":0.0,"source":"manual"}]})"},
     };
     for (const Case& c : cases) {
@@ -169,23 +169,23 @@ TEST_F(DeclareTaskTest, SuccessfulRunsShowInTheStatus) {
 }
 
 TEST_F(DeclareTaskTest, RegistrationBodies) {
-    test::runTask(declare.saveLegalPerson(" 91A ", " 张三 ", " 11010119900101123X ", " 13800000000 ", " 2020-01-01 "));
+    test::runTask(declare.saveLegalPerson(" 91A ", " 张三 ", " 110101199001011237 ", " 13800000000 ", " 2020-01-01 "));
     test::runTask(declare.saveReport("91A", "", "profit", " 利润表.xlsx "));
     DeclarePartnerItem partner;
     partner.name = "李四";
-    partner.sfz = "X1";
+    partner.sfz = "110101199001011237";
     test::runTask(declare.savePartners("91A", {partner}));
     test::runTask(declare.savePartners("91A", {}));
 
     EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/legal_person").at(0).json()),
-              R"({"tax_id":"91A","legal_name":"张三","legal_id_no":"11010119900101123X","legal_mobile":"13800000000",)"
+              R"({"tax_id":"91A","legal_name":"张三","legal_id_no":"110101199001011237","legal_mobile":"13800000000",)"
               R"("legal_hire_date":"2020-01-01"})");
     EXPECT_EQ(dumpCompact(service.requestsTo("/api/v1/declare/reports").at(0).json()),
               R"({"tax_id":"91A","period":"","report_type":"profit","file_name":"利润表.xlsx","file_url":""})");
     const auto partners = service.requestsTo("/api/v1/declare/partners");
     ASSERT_EQ(partners.size(), 2u);
     EXPECT_EQ(dumpCompact(partners[0].json()),
-              R"({"tax_id":"91A","list":[{"name":"李四","sfz":"X1","phone":"","email":"","join_date":"","salary":0.0,)"
+              R"({"tax_id":"91A","list":[{"name":"李四","sfz":"110101199001011237","phone":"","email":"","join_date":"","salary":0.0,)"
               R"("position":"合伙人"}]})");
     EXPECT_EQ(dumpCompact(partners[1].json()), R"({"tax_id":"91A","list":[]})");
 }

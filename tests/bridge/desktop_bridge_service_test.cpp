@@ -448,7 +448,7 @@ TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
     runTask(worker.run(std::move(unaudited)));
     service.setAgentJob(confirmThenClose("j", "agent", "本月月末结账"));
     startAndSettle();
-    EXPECT_EQ(window.asked, std::vector<std::string>{"确认继续执行"}) << "the confirmation named the close";
+    EXPECT_EQ(window.asked, std::vector<std::string>{"确认月末结账"}) << "the confirmation was the close's own question";
     const Json posted = service.requestsTo("/api/v1/agent/jobs/j/steps/2/result").at(0).json();
     EXPECT_EQ(posted.value("ok", true), false);
     EXPECT_EQ(posted.value("message", ""), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");

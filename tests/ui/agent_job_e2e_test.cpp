@@ -199,6 +199,7 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     prompter.factsAnswers = {true};
     clock.advance(std::chrono::seconds(30));
     ASSERT_EQ(prompter.factsCalls.size(), 2u);
+    EXPECT_EQ(prompter.factsCalls[1].copy.title, "确认月末结账") << "asked as the close itself";
     EXPECT_EQ(prompter.factsCalls[1].facts.back(), "本月月末结账");
     EXPECT_EQ(prompter.confirms.size(), 1u) << "no second question after the confirmation that named the close";
     EXPECT_TRUE(closed());

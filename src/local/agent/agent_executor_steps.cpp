@@ -11,6 +11,7 @@
 #include "util/errors.h"
 #include "util/form_values.h"
 #include "util/number_text.h"
+#include "util/period_util.h"
 #include "util/text.h"
 #include "util/typed_number.h"
 
@@ -109,10 +110,22 @@ AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, co
     return AgentStepLocalResult::answer("用户已确认", std::move(s));
 }
 
-bool confirmNamesMonthClose(const Json& args) {
-    std::string title = trim(argText(args, "title"));
-    for (const char* other : {"反结账", "年度结账"}) title = replaceAll(title, other, "");
-    return contains(title, "结账");
+bool confirmIsMonthClose(const Json& args, std::string_view month) {
+    if (month.empty() || PeriodUtil::normalize(month) != month) return false;
+    std::string headline;
+    for (const std::string& word : splitWords(argText(args, "title"), U"")) headline += word;
+    const std::string year = std::to_string(PeriodUtil::yearOf(month)) + "年";
+    const std::string names[] = {"", "本月", std::string(month), year + std::to_string(PeriodUtil::monthOf(month)) + "月",
+                                 year + std::string(month.substr(5, 2)) + "月"};
+    for (const char* ask : {"", "确认"})
+        for (const std::string& name : names)
+            if (headline == ask + name + "月末结账") return true;
+    return false;
+}
+
+ConfirmCopy monthCloseCopy(const CompanyItem& company, std::string_view month) {
+    CloseConsent consent = monthCloseConsent(company, month);
+    return {std::move(consent.title), {std::move(consent.body)}};
 }
 
 // ---- ask_user ----

@@ -34,11 +34,15 @@ ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName,
 // "未选企业" without a company; a company's empty name stays empty.
 std::string companyNameOf(const std::optional<CompanyItem>& company);
 AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts);
-// Whether a confirmation's own point (its `title` argument) names the month close ("本月月末结账",
-// "确认结账"): only then is agreeing to it consent to close its company's month. The playbook
-// copies name no single action (the "agent" copy speaks of any 申报/分录/结账 step), and a
-// reopening ("反结账") or a year close ("年度结账") is no month close.
-bool confirmNamesMonthClose(const Json& args);
+// Whether a confirmation's headline (its `title`, white space left out) is the month close of
+// `month` ("YYYY-MM") and nothing else: "月末结账", after an optional "确认", with "本月" or that
+// month ("2024-05", "2024年5月", "2024年05月") or no month in between. Nothing else is: not
+// words that merely hold "结账" (a reopening, a year close, "not yet", "before the close"),
+// not another month.
+bool confirmIsMonthClose(const Json& args, std::string_view month);
+// The close's own question as a confirmation's copy: what the user agrees to there is the close
+// of this company and month, named from the job's own data.
+ConfirmCopy monthCloseCopy(const CompanyItem& company, std::string_view month);
 
 // ---- ask_user ----
 std::string askQuestion(const Json& args);

@@ -256,6 +256,18 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
         emit toast(periodHint());
         co_return;
     }
+    // The zero IIT declaration sends the legal person and a partnership's partners first: each is
+    // checked before anything leaves (partners may come from older versions or a backup).
+    if (goal == DeclareGoal::kIitZero) {
+        std::optional<std::string> refusal = legalPersonRefusal(trimmed(legal_.name), idNumber(legal_.idNo),
+                                                                trimmed(legal_.mobile), trimmed(legal_.hireDate),
+                                                                PeriodUtil::today());
+        if (!refusal && company.isPartnership()) refusal = partnersRefusal(partners_, PeriodUtil::today());
+        if (refusal) {
+            emit toast(qs(*refusal));
+            co_return;
+        }
+    }
     setBusy(true);
     const QString label = labelText.isEmpty() ? qs(DeclareGoal::label(goal)) : labelText;
     emit runStarted(label + QStringLiteral(" 执行中…"));
@@ -560,7 +572,7 @@ QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields p
     }
     const bool partnership = company_->isPartnership();
     const bool asPartner = partnership && (editing.has_value() || role == QStringLiteral("partner"));
-    if (const auto refusal = personRefusal(p, asPartner ? QStringLiteral("入伙/任职日期") : kHireDateLabel)) {
+    if (const auto refusal = personRefusal(p, asPartner ? QString::fromUtf8(kPartnerDateLabel) : kHireDateLabel)) {
         emit toast(*refusal);
         co_return;
     }
@@ -612,6 +624,10 @@ QCoro::Task<void> DeclarePageModel::savePartners() {
     DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const std::string taxId = company_->tax_id;
     const std::vector<DeclarePartnerItem> partners = partners_;
+    if (const auto refusal = partnersRefusal(partners, PeriodUtil::today())) {
+        emit toast(qs(*refusal));
+        co_return;
+    }
     setBusy(true);
     try {
         auto local = persistPartnersLocal(partners);

@@ -1,0 +1,150 @@
+// A month close the service planned runs without its own question only when the user, in this
+// job, agreed to that close of that company and month, asked as the close itself. Words in a
+// confirmation's title are no consent: a title that merely holds "结账", another month, another
+// company, a "no" or an earlier job leave the close to ask, and "no" there closes nothing.
+#include <gtest/gtest.h>
+
+#include "api/declare_api.h"
+#include "api/posting_api.h"
+#include "bridge/agent_dialog_host.h"
+#include "bridge/local_agent_executor.h"
+#include "local/local_ledger.h"
+#include "qt/run_task.h"
+#include "qt/service_fixture.h"
+#include "session/ledger_worker.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+
+// Answers the executor's two kinds of question from a script and records them.
+class CloseConsentHost : public AgentDialogHost {
+public:
+    bool windowShown() const override { return true; }
+    QCoro::Task<bool> confirmFacts(executor::ConfirmCopy copy, std::vector<std::string>) override {
+        confirmations.push_back(copy);
+        co_return confirmAnswer;
+    }
+    QCoro::Task<bool> confirm(std::string title, std::string body, std::string) override {
+        closeQuestions.push_back(title + " / " + body);
+        co_return false;
+    }
+    bool confirmAnswer = true;
+    std::vector<executor::ConfirmCopy> confirmations;
+    std::vector<std::string> closeQuestions;
+};
+
+AgentJobStep closeConsentStep(std::string tool, Json args = Json::object()) {
+    AgentJobStep s;
+    s.step_no = 1;
+    s.tool = tool;
+    s.step_type = "local." + tool;
+    s.args = std::move(args);
+    return s;
+}
+
+class MonthCloseConsentTest : public test::ServiceFixture {
+protected:
+    MonthCloseConsentTest() {
+        runTask(worker.bindOwner(1));
+        runTask(worker.run([](LocalLedger& l) {
+            l.upsertCompany("甲公司", "91110000X", {.enablePeriod = "2024-01"});
+            l.upsertCompany("乙公司", "91110000Y", {.enablePeriod = "2024-01"});
+        }));
+        company.company_name = "甲公司";
+        company.tax_id = "91110000X";
+        other.company_name = "乙公司";
+        other.tax_id = "91110000Y";
+    }
+    // One job drive: the executor the bridge builds for it.
+    std::unique_ptr<LocalAgentExecutor> job() {
+        return std::make_unique<LocalAgentExecutor>(worker, posting, declare, "把这个月的账结了");
+    }
+    AgentStepLocalResult run(LocalAgentExecutor& ex, const AgentJobStep& s, const CompanyItem& c, std::string period) {
+        return runTask(ex.run(c, &host, std::move(period), "agent", {}, s));
+    }
+    bool closed(const std::string& period) {
+        return runTask(worker.run([period](LocalLedger& l) { return l.getPeriodClose("91110000X", period).closed; }));
+    }
+
+    test::TempDir dir;
+    LedgerWorker worker{std::make_unique<LocalLedger>(dir.str())};
+    PostingApi posting{api};
+    DeclareApi declare{api};
+    CloseConsentHost host;
+    CompanyItem company, other;
+};
+
+TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStandsForTheClose) {
+    struct Case {
+        std::string title;
+        bool agreed = true;
+        bool otherCompany = false;
+        std::string confirmedPeriod = "2024-03";
+        bool earlierJob = false;
+        bool sound = false;
+    };
+    const std::vector<Case> cases = {
+        {"取消结账"},
+        {"本月不结账，只核对发票"},
+        {"结账前请先核对本月发票"},
+        {"年终结账"},
+        {"年度 结账"},
+        {"反 结账"},
+        {"确认 2024-05 月末结账"},
+        {"本月月末结账，并反结账 2024-02"},
+        {"确认结账"},
+        {"月末结账？"},
+        {"确认２０２４-０３月末结账"},
+        {"本月月末结账", false},
+        {"本月月末结账", true, true},
+        {"本月月末结账", true, false, "2024-02"},
+        {"确认 2024-03 月末结账", true, false, "2024-03", true},
+        {"本月月末结账", true, false, "2024-03", false, true},
+        {"确认 2024-03 月末结账", true, false, "2024-03", false, true},
+        {"确认2024年3月月末结账", true, false, "2024-03", false, true},
+        {"2024年03月\u3000月末结账", true, false, "2024-03", false, true},
+        {"月末结账", true, false, "2024-03", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + (c.agreed ? "" : " / no") + (c.otherCompany ? " / 乙公司" : "") + " / " +
+                     c.confirmedPeriod + (c.earlierJob ? " / earlier job" : ""));
+        host.confirmations.clear();
+        host.closeQuestions.clear();
+        host.confirmAnswer = c.agreed;
+        auto first = job();
+        const auto confirmed = run(*first, closeConsentStep("user_confirm", Json{{"title", c.title}}),
+                                   c.otherCompany ? other : company, c.confirmedPeriod);
+        EXPECT_EQ(confirmed.ok(), c.agreed);
+        ASSERT_EQ(host.confirmations.size(), 1u);
+        // What the user is asked there: the close itself, named from the job, or the generic copy.
+        if (c.sound) {
+            EXPECT_EQ(host.confirmations[0].title, "确认月末结账");
+            EXPECT_EQ(host.confirmations[0].body,
+                      std::vector<std::string>{"将为「甲公司」（税号 91110000X）属期 2024-03 执行月末结账：计提到期折旧、"
+                                               "生成损益结转凭证，并将该月标记为已结账。"});
+        } else if (!c.otherCompany && c.confirmedPeriod == "2024-03" && !c.earlierJob && c.agreed) {
+            EXPECT_EQ(host.confirmations[0].title, "确认继续执行");
+        }
+
+        auto second = c.earlierJob ? job() : std::move(first);
+        const auto r = run(*second, closeConsentStep("month_close_run"), company, "2024-03");
+        if (c.sound) {
+            EXPECT_TRUE(r.ok()) << r.message();
+            EXPECT_TRUE(host.closeQuestions.empty());
+            EXPECT_TRUE(closed("2024-03"));
+            runTask(worker.run([](LocalLedger& l) { l.reopenPeriods("91110000X", {"2024-03"}); }));
+        } else {
+            EXPECT_EQ(host.closeQuestions,
+                      std::vector<std::string>{"确认月末结账 / 将为「甲公司」（税号 91110000X）属期 2024-03 执行月末结账："
+                                               "计提到期折旧、生成损益结转凭证，并将该月标记为已结账。"});
+            EXPECT_TRUE(r.cancelled()) << r.message();
+            EXPECT_EQ(r.message(), "用户取消月末结账");
+        }
+        EXPECT_FALSE(closed("2024-03"));
+    }
+}
+
+}  // namespace
+}  // namespace tavrino
