@@ -93,7 +93,10 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     id_ = new MacTextField(QStringLiteral("证件号码"), QStringLiteral("居民身份证"), false, body);
     phone_ = new MacTextField(QStringLiteral("联系电话"), QString(), false, body);
     date_ = new MacTextField(QString(), QStringLiteral("YYYY-MM-DD"), false, body);
-    for (MacTextField* f : {name_, id_, phone_, date_}) layout->addWidget(f);
+    const std::pair<MacTextField*, PersonFormField> checked[] = {
+        {name_, PersonFormField::name}, {id_, PersonFormField::idNo}, {phone_, PersonFormField::mobile},
+        {date_, PersonFormField::hireDate}};
+    for (const auto& [f, which] : checked) layout->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
@@ -124,6 +127,7 @@ void PersonDialog::fill(const LegalPersonFields& f) {
 
 void PersonDialog::setRole(const QString& role) {
     role_ = role;
+    refusals_.hideAll();
     fill(role == kLegal ? legalDefaults_ : LegalPersonFields{});
     relabel();
 }
@@ -134,6 +138,13 @@ void PersonDialog::relabel() {
     date_->setLabel(partner ? QStringLiteral("入伙/任职日期") : QStringLiteral("任职受雇日期"));
     if (legalChip_) legalChip_->setSelected(!partner);
     if (partnerChip_) partnerChip_->setSelected(partner);
+}
+
+QString PersonDialog::refusalOf(PersonFormField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+
+void PersonDialog::accept() {
+    const PersonFormKind kind = role_ == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal;
+    if (refusals_.passes(checkPersonForm(fields(), kind))) QDialog::accept();
 }
 
 LegalPersonFields PersonDialog::fields() const {
