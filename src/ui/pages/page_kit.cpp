@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -255,11 +256,13 @@ void FormRefusals::show(size_t index, const QString& text) {
     s.line->setText(keepWordsWhole(text));
     s.line->show();
     if (s.field) s.field->lineEdit()->setFocus();
-    // A long form scrolls: the refusal is brought into view.
+    // A long form scrolls: the refusal is brought into view once the form is laid out with it.
     QWidget* at = place(index);
     for (QWidget* w = at; w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            area->ensureWidgetVisible(at);
+            QTimer::singleShot(0, area, [area, shown = QPointer<QWidget>(at)] {
+                if (shown) area->ensureWidgetVisible(shown);
+            });
             break;
         }
 }

@@ -386,12 +386,15 @@ TEST_F(DialogRefusalsTest, ARefusedValueKeepsEveryDialogOpenWithWhatWasTyped) {
     for (const Row& row : refusalRows()) {
         SCOPED_TRACE(row.dialog);
         OpenForm f = refuse(*this, row);
-        ASSERT_TRUE(f.dialog) << "the dialog is gone";
-        EXPECT_TRUE(f.dialog->isVisible());
+        if (!f.dialog || !f.dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog closed";
+            root.reset();
+            continue;
+        }
         for (const auto& [field, text] : f.typed) EXPECT_EQ(field->text(), text);
         QLabel* line = shownLine(f.dialog, QString::fromUtf8(row.refusal));
-        ASSERT_NE(line, nullptr) << "no refusal inside the dialog";
-        if (f.refusedField) {
+        EXPECT_NE(line, nullptr) << "no refusal inside the dialog";
+        if (line && f.refusedField) {
             EXPECT_EQ(line->parentWidget(), f.refusedField->parentWidget()) << "not under its field";
         }
         EXPECT_TRUE(f.untouched());

@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "api/api_exception.h"
 #include "api/declare_api.h"
 #include "ui/pages/page_kit.h"
@@ -64,9 +66,8 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 16);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog's own surface behind the form, in either theme.
+    auto* scroll = page_kit::transparentScroll(this);
     auto* body = new QWidget(scroll);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 18, 20, 6);
@@ -98,6 +99,8 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
         {date_, PersonFormField::hireDate}};
     for (const auto& [f, which] : checked) layout->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
     scroll->setWidget(body);
+    // Most of the form at once where the screen allows; a refusal scrolls into view.
+    scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 24));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
