@@ -28,12 +28,9 @@
 #include "widgets/text_convert.h"
 
 namespace tavrino {
+namespace {
 
-std::optional<ReceiptMetaRefusal> checkReceiptMeta(const ReceiptMetaEdit& edit) {
-    if (PeriodUtil::normalize(trim(ss(edit.period))).empty())
-        return ReceiptMetaRefusal{ReceiptMetaField::period, QStringLiteral("期间格式应为 YYYY-MM")};
-    return std::nullopt;
-}
+}  // namespace
 
 // ---- model ----
 
@@ -280,6 +277,12 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
 }
 
 // ---- the edit dialog ----
+
+std::optional<ReceiptMetaRefusal> checkReceiptMeta(const ReceiptMetaEdit& edit) {
+    if (PeriodUtil::normalize(trim(ss(edit.period))).empty())
+        return ReceiptMetaRefusal{ReceiptMetaField::period, QStringLiteral("期间格式应为 YYYY-MM")};
+    return std::nullopt;
+}
 
 QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, LocalBankReceipt receipt) {
     page_kit::FormDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
