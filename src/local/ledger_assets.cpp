@@ -124,11 +124,7 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
     const std::string remark = trim(in.remark);
     const std::string startDate = trim(in.startUseDate);
 
-    if (name.empty()) throw LedgerError("请填写资产名称");
-    if (!(in.originalValue > 0) || !std::isfinite(in.originalValue)) throw LedgerError("原值必须大于 0");
-    if (years < 1) throw LedgerError("折旧年限必须大于 0");
-    if (utf16Length(startDate) < 10) throw LedgerError("请填写开始使用日期（YYYY-MM-DD）");
-    if (!(rate >= 0 && rate < 1)) throw LedgerError("残值率应在 0～1 之间");
+    if (const auto refusal = checkFixedAssetUpsert(in)) throw LedgerError(refusal->text);
 
     if (!in.id) {
         std::string expenseId = trim(in.expenseClassId.value_or(""));

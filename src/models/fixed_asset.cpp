@@ -1,5 +1,7 @@
 #include "models/fixed_asset.h"
 
+#include <cmath>
+
 #include "local/sqlite.h"
 #include "util/json.h"
 #include "util/number_text.h"
@@ -9,6 +11,19 @@
 namespace tavrino {
 
 double assetCents(double v) { return parseDouble(formatFixed2(v)).value_or(0); }
+
+std::optional<FixedAssetRefusal> checkFixedAssetUpsert(const FixedAssetUpsert& in) {
+    using F = FixedAssetField;
+    const int years = in.usefulYears.value_or(FixedAssetCategory::byIdOrOther(in.categoryId).defaultYears);
+    const double rate = in.residualRate.value_or(0.05);
+    if (trim(in.name).empty()) return FixedAssetRefusal{F::name, "请填写资产名称"};
+    if (!(in.originalValue > 0) || !std::isfinite(in.originalValue)) return FixedAssetRefusal{F::originalValue, "原值必须大于 0"};
+    if (years < 1) return FixedAssetRefusal{F::usefulYears, "折旧年限必须大于 0"};
+    if (utf16Length(trim(in.startUseDate)) < 10)
+        return FixedAssetRefusal{F::startUseDate, "请填写开始使用日期（YYYY-MM-DD）"};
+    if (!(rate >= 0 && rate < 1)) return FixedAssetRefusal{F::residualRate, "残值率应在 0～1 之间"};
+    return std::nullopt;
+}
 
 namespace {
 

@@ -82,6 +82,16 @@ struct FixedAssetUpsert {
     std::optional<std::string> expenseClassName;
 };
 
+// The values of an upsert that a rule names, and the first rule broken: a form checks with it
+// before it closes, and the ledger once more before it writes.
+enum class FixedAssetField { name, originalValue, usefulYears, startUseDate, residualRate };
+struct FixedAssetRefusal {
+    FixedAssetField field;
+    std::string text;  // "请填写资产名称", "原值必须大于 0", …
+};
+// Years not given are the category's default, a rate not given is 5 %.
+std::optional<FixedAssetRefusal> checkFixedAssetUpsert(const FixedAssetUpsert& in);
+
 // Money rounded to cents the way the asset figures are: formatted with two decimals and read back.
 double assetCents(double v);
 

@@ -20,10 +20,10 @@
 #include "util/number_text.h"
 #include "util/text.h"
 #include "theme/app_theme.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
-#include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
 
@@ -196,12 +196,19 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     // The drop-downs stand as tall as the text fields beside them.
     const int fieldHeight = buyer->lineEdit()->sizeHint().height();
     for (MacComboBox* box : {buyerType, kind, rate}) box->setFixedHeight(fieldHeight);
-    form->addWidget(buyer);
-    form->addWidget(taxId);
+    // A refusal shows under the value to correct; the dialog stays open with everything typed.
+    using Field = executor::InvoiceFormField;
+    auto refusals = std::make_shared<page_kit::FormRefusals>();
+    const auto checked = [&](MacTextField* f, Field which) { return refusals->add(static_cast<size_t>(which), f, content); };
+    form->addWidget(checked(buyer, Field::buyerName));
+    form->addWidget(checked(taxId, Field::buyerTaxId));
     labelled(QStringLiteral("购方类型"), buyerType);
     labelled(QStringLiteral("票种"), kind);
-    form->addWidget(total);
+    form->addWidget(checked(total, Field::total));
     labelled(QStringLiteral("税率"), rate);
+    form->addWidget(refusals->addLine(static_cast<size_t>(Field::taxRate), content));
+    QObject::connect(rate, &QComboBox::currentIndexChanged, refusals->place(static_cast<size_t>(Field::taxRate)),
+                     &QWidget::hide);
     form->addWidget(goods);
     scroll->setWidget(content);
     dialog->body()->addWidget(scroll, 1);
@@ -218,10 +225,10 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         return f;
     };
     auto chosen = std::make_shared<std::optional<executor::InvoiceForm>>();
-    dialog->addButtons(QStringLiteral("确认填写"), [dialog, read, chosen] {
+    dialog->addButtons(QStringLiteral("确认填写"), [dialog, read, chosen, refusals] {
         const executor::InvoiceForm f = read();
-        if (const auto refusal = executor::validateInvoiceForm(f)) {
-            showTopToast(dialog, qs(*refusal));
+        if (const auto refusal = executor::checkInvoiceForm(f)) {
+            refusals->show(static_cast<size_t>(refusal->field), qs(refusal->text));
             return;
         }
         *chosen = f;

@@ -56,7 +56,8 @@ public:
                                            std::vector<std::string> facts) = 0;
     // A short answer (trimmed); none when cancelled.
     virtual QCoro::Task<std::optional<std::string>> askText(QWidget* context, std::string question) = 0;
-    // The invoice form; refusals are toasted on the dialog, which stays open. None when cancelled.
+    // The invoice form; a refusal shows under its field in the dialog, which stays open. None when
+    // cancelled.
     virtual QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(QWidget* context, std::string sellerName,
                                                                           executor::InvoiceForm prefill) = 0;
 

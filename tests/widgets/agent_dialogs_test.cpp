@@ -76,9 +76,12 @@ TEST(AgentDialogsLayout, QuestionAndInvoiceFormHandBackWhatWasTyped) {
     whenOpen([](QDialog* d) {
         button(d, QStringLiteral("确认填写"))->click();  // no total yet: refused, the dialog stays
         EXPECT_TRUE(d->isVisible());
-        const auto fields = d->findChildren<MacTextField*>();  // buyer, tax id, total, goods
-        ASSERT_EQ(fields.size(), 4);
-        fields[2]->setText(QStringLiteral("52.5"));
+        ASSERT_EQ(d->findChildren<MacTextField*>().size(), 4);  // buyer, tax id, total, goods
+        MacTextField* total = nullptr;
+        for (auto* f : d->findChildren<MacTextField*>())
+            if (f->captionLabel()->text() == QStringLiteral("价税合计")) total = f;
+        ASSERT_NE(total, nullptr);
+        total->setText(QStringLiteral("52.5"));
         EXPECT_TRUE(test::saveScreen(d, QStringLiteral("agent_invoice")));
         button(d, QStringLiteral("取消"))->click();
     });

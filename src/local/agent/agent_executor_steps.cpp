@@ -169,15 +169,22 @@ InvoiceForm invoiceFormFromArgs(const Json& args) {
     return f;
 }
 
-std::optional<std::string> validateInvoiceForm(const InvoiceForm& f) {
-    if (trim(f.buyerName).empty()) return std::string("请填写购方名称");
+std::optional<InvoiceFormRefusal> checkInvoiceForm(const InvoiceForm& f) {
+    using F = InvoiceFormField;
+    if (trim(f.buyerName).empty()) return InvoiceFormRefusal{F::buyerName, "请填写购方名称"};
     const MoneyValue total = readMoney(f.total, true);
-    if (total.fault == MoneyFault::notNumber || total.fault == MoneyFault::notPositive) return std::string("请填写价税合计");
-    if (!total.ok()) return moneyFaultText(total.fault, "价税合计");
+    if (total.fault == MoneyFault::notNumber || total.fault == MoneyFault::notPositive)
+        return InvoiceFormRefusal{F::total, "请填写价税合计"};
+    if (!total.ok()) return InvoiceFormRefusal{F::total, moneyFaultText(total.fault, "价税合计")};
     const std::string buyerTaxId = trim(f.buyerTaxId);
-    if (f.buyerType == "0" && buyerTaxId.empty()) return std::string("企业购方请填写税号");
-    if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId)) return std::string(kBuyerTaxIdRefusal);
-    if (!f.taxRate || !isVatRateFraction(*f.taxRate)) return std::string(kVatRateRefusal);
+    if (f.buyerType == "0" && buyerTaxId.empty()) return InvoiceFormRefusal{F::buyerTaxId, "企业购方请填写税号"};
+    if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId)) return InvoiceFormRefusal{F::buyerTaxId, kBuyerTaxIdRefusal};
+    if (!f.taxRate || !isVatRateFraction(*f.taxRate)) return InvoiceFormRefusal{F::taxRate, kVatRateRefusal};
+    return std::nullopt;
+}
+
+std::optional<std::string> validateInvoiceForm(const InvoiceForm& f) {
+    if (auto refusal = checkInvoiceForm(f)) return std::move(refusal->text);
     return std::nullopt;
 }
 

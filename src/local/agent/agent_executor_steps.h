@@ -65,7 +65,13 @@ InvoiceForm invoiceFormFromArgs(const Json& args);
 // The five rates the form lists, as fractions.
 const std::vector<double>& invoiceTaxRates();
 // The first refusal ("请填写购方名称", "请填写价税合计" or the total's fault, "企业购方请填写税号",
-// "购方税号格式不正确", "请填写正确的税率"), or none.
+// "购方税号格式不正确", "请填写正确的税率"), or none; checkInvoiceForm also names its field.
+enum class InvoiceFormField { buyerName, buyerTaxId, total, taxRate };
+struct InvoiceFormRefusal {
+    InvoiceFormField field;
+    std::string text;
+};
+std::optional<InvoiceFormRefusal> checkInvoiceForm(const InvoiceForm& form);
 std::optional<std::string> validateInvoiceForm(const InvoiceForm& form);
 // The result map, keys in the order the issuing step reads them.
 Json invoiceFormResult(const InvoiceForm& form);

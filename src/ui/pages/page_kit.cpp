@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -109,8 +111,13 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QDialog* titledDialog(QWidget* owner, const QString& title, int width) {
-    auto* dialog = new QDialog(owner ? owner->window() : nullptr);
+void FormDialog::accept() {
+    if (check_ && !check_()) return;
+    QDialog::accept();
+}
+
+FormDialog* titledDialog(QWidget* owner, const QString& title, int width) {
+    auto* dialog = new FormDialog(owner ? owner->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(width);
@@ -207,13 +214,22 @@ FormRefusals::Slot& FormRefusals::slot(size_t index) {
     return slots_[index];
 }
 
-QWidget* FormRefusals::add(size_t index, MacTextField* field, QWidget* parent) {
+QWidget* FormRefusals::add(size_t index, MacTextField* field, QWidget* parent, QWidget* trailing) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     field->setParent(column);
-    layout->addWidget(field);
+    if (trailing) {
+        trailing->setParent(column);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(field, 1);
+        row->addWidget(trailing, 0, Qt::AlignBottom);
+        layout->addLayout(row);
+    } else {
+        layout->addWidget(field);
+    }
     QLabel* line = addLine(index, column);
     layout->addWidget(line);
     slot(index).field = field;
@@ -240,6 +256,15 @@ void FormRefusals::show(size_t index, const QString& text) {
     s.line->setText(keepWordsWhole(text));
     s.line->show();
     if (s.field) s.field->lineEdit()->setFocus();
+    // A long form scrolls: the refusal is brought into view once the form is laid out with it.
+    QWidget* at = place(index);
+    for (QWidget* w = at; w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            QTimer::singleShot(0, area, [area, shown = QPointer<QWidget>(at)] {
+                if (shown) area->ensureWidgetVisible(shown);
+            });
+            break;
+        }
 }
 
 QString FormRefusals::shown(size_t index) const {

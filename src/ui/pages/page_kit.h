@@ -3,6 +3,7 @@
 // table header) re-applied on every theme change, emptying a layout that is rebuilt, and the covers laid
 // over a whole page (busy, or locked until the user signs in). Scroll bars take the theme's own slim look
 // from its style sheet.
+#include <QDialog>
 #include <QFont>
 #include <QFrame>
 #include <QIcon>
@@ -61,7 +62,8 @@ void showError(QLabel* line, const std::optional<QString>& error);
 class FormRefusals {
 public:
     // Lays `field` out with its line beneath; returns the column to place where the field goes.
-    QWidget* add(size_t index, MacTextField* field, QWidget* parent);
+    // A `trailing` button (a calendar) stands beside the field, level with its box.
+    QWidget* add(size_t index, MacTextField* field, QWidget* parent, QWidget* trailing = nullptr);
     // A line of its own, for a choice that is no text field.
     QLabel* addLine(size_t index, QWidget* parent);
     void hideAll();
@@ -71,6 +73,18 @@ public:
     QString shown(size_t index) const;
     // The field's column (or the line itself), to scroll into view.
     QWidget* place(size_t index) const;
+    // What a form dialog's accept asks before it closes: with no refusal every line hides and the
+    // answer is true; else the refusal ({field, text}, `field` the form's own enum) shows under its
+    // field, scrolled into view, and the answer is false.
+    template <class Refusal>
+    bool passes(const std::optional<Refusal>& refusal) {
+        if (!refusal) {
+            hideAll();
+            return true;
+        }
+        show(static_cast<size_t>(refusal->field), refusal->text);
+        return false;
+    }
 
 private:
     struct Slot {
@@ -118,9 +132,20 @@ QVBoxLayout* pageColumn(QWidget* page);
 QLineEdit* searchField(const QString& placeholder, QWidget* parent);
 // The thin line between two list rows.
 QFrame* divider(QWidget* parent);
+// A dialog whose accept first asks its check (when one is set): a check that answers false has
+// shown its refusal inside the dialog, which stays open with everything as typed.
+class FormDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void setCheck(std::function<bool()> passes) { check_ = std::move(passes); }
+    void accept() override;
+
+private:
+    std::function<bool()> check_;
+};
 // A form dialog over `owner`'s window, deleted when closed: the title as window title and as the
 // heading of its column, which is the dialog's layout (a QVBoxLayout).
-QDialog* titledDialog(QWidget* owner, const QString& title, int width);
+FormDialog* titledDialog(QWidget* owner, const QString& title, int width);
 
 // A card holding a list that scrolls: rows with a divider between each two, or in their place a
 // spinner while loading or a hint. `inset`: the list's side margins.

@@ -223,11 +223,12 @@ QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {
     auto ask = editor_(receipt);
     const std::optional<ReceiptMetaEdit> edit = co_await std::move(ask);
     if (!self || !edit) co_return;
-    const std::string period = PeriodUtil::normalize(trim(edit->period.toStdString()));
-    if (period.empty()) {
-        emit toast(QStringLiteral("期间格式应为 YYYY-MM"));
+    // The dialog refuses as it closes; an edit that did not pass through it is refused here.
+    if (const auto refusal = checkReceiptMeta(*edit)) {
+        emit toast(refusal->text);
         co_return;
     }
+    const std::string period = PeriodUtil::normalize(trim(edit->period.toStdString()));
     auto write = page_kit::runThenReload(
         this, ledger,
         [id = receipt.id, period, remark = edit->remark.toStdString()](LocalLedger& l) {
@@ -277,11 +278,17 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
 
 // ---- the edit dialog ----
 
+std::optional<ReceiptMetaRefusal> checkReceiptMeta(const ReceiptMetaEdit& edit) {
+    if (PeriodUtil::normalize(trim(ss(edit.period))).empty())
+        return ReceiptMetaRefusal{ReceiptMetaField::period, QStringLiteral("期间格式应为 YYYY-MM")};
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, LocalBankReceipt receipt) {
-    QDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
+    page_kit::FormDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
+    auto refusals = std::make_shared<page_kit::FormRefusals>();
     auto* v = static_cast<QVBoxLayout*>(dialog->layout());
     v->addWidget(page_kit::textLabel(qs(receipt.displayName()), 13, QFont::Normal, QStringLiteral("secondary"), dialog));
-    auto* periodRow = new QHBoxLayout;
     auto* period = new MacTextField(QStringLiteral("所属期间"), QStringLiteral("YYYY-MM"), false, dialog);
     period->setText(qs(receipt.period));
     auto* calendar = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 16, dialog);
@@ -291,13 +298,14 @@ QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, Loc
         const std::optional<std::string> month = co_await std::move(pick);
         if (alive && month) period->setText(qs(*month));
     });
-    periodRow->addWidget(period, 1);
-    periodRow->addWidget(calendar, 0, Qt::AlignBottom);
-    v->addLayout(periodRow);
+    v->addWidget(refusals->add(static_cast<size_t>(ReceiptMetaField::period), period, dialog, calendar));
     auto* remark = new MacTextField(QStringLiteral("备注（便于查找）"), QString(), false, dialog);
     remark->setText(qs(receipt.resume));
     v->addWidget(remark);
     page_kit::addCancelSaveRow(*dialog, *v);
+    dialog->setCheck([refusals, period, remark] {
+        return refusals->passes(checkReceiptMeta({period->text(), remark->text()}));
+    });
     auto wait = awaitDialog(dialog);
     const int code = co_await std::move(wait);
     if (code != QDialog::Accepted) co_return std::nullopt;

@@ -40,6 +40,13 @@ struct ReceiptMetaEdit {
     QString period;
     QString remark;
 };
+enum class ReceiptMetaField { period, remark };
+struct ReceiptMetaRefusal {
+    ReceiptMetaField field;
+    QString text;
+};
+// The refusal of an edit as typed (a period that names no month), none when it may be saved.
+std::optional<ReceiptMetaRefusal> checkReceiptMeta(const ReceiptMetaEdit& edit);
 
 class BankReceiptsPageModel : public QObject {
     Q_OBJECT

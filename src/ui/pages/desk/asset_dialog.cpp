@@ -64,9 +64,13 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
         column->addWidget(number);
     }
 
+    // A checked field stands in a column with its refusal line beneath.
+    const auto checked = [this, body](MacTextField* f, AssetField which, QWidget* trailing = nullptr) {
+        return refusals_.add(static_cast<size_t>(which), f, body, trailing);
+    };
     name_ = new MacTextField(QStringLiteral("资产名称"), QString(), false, body);
     name_->setText(initial.name);
-    column->addWidget(name_);
+    column->addWidget(checked(name_, AssetField::name));
 
     auto* categoryCaption = textLabel(QStringLiteral("资产类目"), 12, QFont::Normal, QStringLiteral("secondary"), body);
     column->addWidget(categoryCaption);
@@ -82,35 +86,29 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     category_->setMinimumHeight(36);
     column->addWidget(category_);
 
-    auto pair = [&](MacTextField* a, QWidget* b) {
+    auto pair = [&](QWidget* a, QWidget* b) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(a, 1);
-        row->addWidget(b, 1);
+        row->addWidget(a, 1, Qt::AlignTop);
+        row->addWidget(b, 1, Qt::AlignTop);
         column->addLayout(row);
     };
     value_ = new MacTextField(QStringLiteral("原值"), QString(), false, body);
     value_->setText(initial.originalValue);
     years_ = new MacTextField(QStringLiteral("折旧年限（年）"), QString(), false, body);
     years_->setText(initial.usefulYears);
-    pair(value_, years_);
+    pair(checked(value_, AssetField::originalValue), checked(years_, AssetField::usefulYears));
 
     residual_ = new MacTextField(QStringLiteral("残值率（%）"), QString(), false, body);
     residual_->setText(initial.residualPercent);
-    auto* startBox = new QWidget(body);
-    auto* startRow = new QHBoxLayout(startBox);
-    startRow->setContentsMargins(0, 0, 0, 0);
-    startRow->setSpacing(6);
-    start_ = new MacTextField(QStringLiteral("开始使用年月"), QStringLiteral("YYYY-MM"), false, startBox);
+    start_ = new MacTextField(QStringLiteral("开始使用年月"), QStringLiteral("YYYY-MM"), false, body);
     start_->setText(initial.startMonth);
-    startRow->addWidget(start_, 1);
     if (!locked_) {
-        calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 16, startBox);
+        calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 16, body);
         calendar_->setBoxSize(34);
         connect(calendar_, &QAbstractButton::clicked, this, [this] { pickStartMonth(); });
-        startRow->addWidget(calendar_, 0, Qt::AlignBottom);
     }
-    pair(residual_, startBox);
+    pair(checked(residual_, AssetField::residualPercent), checked(start_, AssetField::startMonth, calendar_));
     // Disabled fields take the theme's muted text, so that a locked figure does not look editable.
     for (MacTextField* f : {value_, years_, residual_, start_}) f->setFieldEnabled(!locked_);
 
@@ -173,6 +171,12 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     name_->lineEdit()->setFocus();
 
     refreshPreview();
+}
+
+QString AssetDialog::refusalOf(AssetField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+
+void AssetDialog::accept() {
+    if (refusals_.passes(AssetsPageModel::checkForm(form()))) QDialog::accept();
 }
 
 AssetForm AssetDialog::form() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "models/fixed_asset.h"
+#include "ui/pages/page_kit.h"
 #include "ui/pages/page_load.h"
 
 class QAction;
@@ -53,6 +54,13 @@ struct AssetForm {
     QString residualPercent = QStringLiteral("5");
     QString startMonth;
     QString remark;
+};
+
+// The asset dialog's checked fields, and a refusal of one of them.
+enum class AssetField { name, originalValue, usefulYears, residualPercent, startMonth };
+struct AssetRefusal {
+    AssetField field;
+    QString text;
 };
 
 struct AssetChip {
@@ -107,6 +115,9 @@ public:
     static std::optional<std::string> firstMonthOf(const QString& startMonth);
     // The dialog's initial values for an existing asset, or a new one.
     AssetForm formFor(const std::optional<LocalFixedAsset>& existing) const;
+    // The first refusal of the typed values (their form, then the ledger's rules); none when the
+    // form may be saved.
+    static std::optional<AssetRefusal> checkForm(const AssetForm& form);
 
     // ---- actions ----
     // The month fields take the session's period once; later session changes leave them.
@@ -156,6 +167,10 @@ public:
     AssetDialog(const AssetForm& initial, const std::optional<LocalFixedAsset>& existing, QWidget* parent);
 
     AssetForm form() const;
+    // The refusal shown under `field`, empty when none shows.
+    QString refusalOf(AssetField field) const;
+    // Closes only when the form passes checkForm.
+    void accept() override;
     MacTextField* nameField() const { return name_; }
     QComboBox* categoryBox() const { return category_; }
     MacTextField* valueField() const { return value_; }
@@ -176,6 +191,7 @@ public:
 private:
     bool adding_;
     bool locked_;
+    page_kit::FormRefusals refusals_;
     MacTextField* name_;
     QComboBox* category_;
     MacTextField* value_;

@@ -61,9 +61,45 @@ MoneyValue originalValueOf(const QString& field) {
     return v;
 }
 
+// The typed form as the ledger takes it, without company or id: the start month as the last day
+// of that month (any other text as typed), years not typed as the category's default.
+FixedAssetUpsert assetUpsertOf(const AssetForm& form) {
+    FixedAssetUpsert in;
+    in.categoryId = form.categoryId;
+    in.name = ss(form.name);
+    in.remark = ss(form.remark);
+    const std::string start = trim(ss(form.startMonth));
+    const std::string month = PeriodUtil::normalize(start);
+    in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
+    const MoneyValue value = originalValueOf(form.originalValue);
+    if (value.ok()) in.originalValue = value.value;
+    if (const std::optional<int64_t> years = parseInt64(trim(halfWidthNumberText(ss(form.usefulYears)))))
+        in.usefulYears = static_cast<int>(std::clamp<int64_t>(*years, INT_MIN, INT_MAX));
+    if (const std::optional<double> percent = residualPercentOf(form.residualPercent)) in.residualRate = *percent / 100;
+    return in;
+}
+
 }  // namespace
 
 // ---- AssetsPageModel ----
+
+std::optional<AssetRefusal> AssetsPageModel::checkForm(const AssetForm& form) {
+    const MoneyValue value = originalValueOf(form.originalValue);
+    if (!value.ok()) return AssetRefusal{AssetField::originalValue, qs(moneyFaultText(value.fault, "原值"))};
+    if (!residualPercentOf(form.residualPercent))
+        return AssetRefusal{AssetField::residualPercent, QStringLiteral("请填写正确的残值率")};
+    const std::optional<FixedAssetRefusal> refusal = checkFixedAssetUpsert(assetUpsertOf(form));
+    if (!refusal) return std::nullopt;
+    AssetField field = AssetField::name;
+    switch (refusal->field) {
+        case FixedAssetField::name: field = AssetField::name; break;
+        case FixedAssetField::originalValue: field = AssetField::originalValue; break;
+        case FixedAssetField::usefulYears: field = AssetField::usefulYears; break;
+        case FixedAssetField::startUseDate: field = AssetField::startMonth; break;
+        case FixedAssetField::residualRate: field = AssetField::residualPercent; break;
+    }
+    return AssetRefusal{field, qs(refusal->text)};
+}
 
 AssetsPageModel::AssetsPageModel(AssetsDeps deps, QObject* parent) : QObject(parent), d_(deps) {}
 
@@ -272,25 +308,14 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId) co_return;
 
-    FixedAssetUpsert in;
-    in.taxId = *taxId;
-    in.categoryId = form.categoryId;
-    in.name = ss(form.name);
-    in.remark = ss(form.remark);
-    const std::string start = trim(ss(form.startMonth));
-    const std::string month = PeriodUtil::normalize(start);
-    in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
-    // Refused before anything is written: a value that is no money, a rate that is no number.
-    const MoneyValue value = originalValueOf(form.originalValue);
-    const std::optional<double> percent = residualPercentOf(form.residualPercent);
-    if (!value.ok() || !percent) {
-        emit toast(!value.ok() ? qs(moneyFaultText(value.fault, "原值")) : QStringLiteral("请填写正确的残值率"));
+    // The dialog refuses as it closes; a form that did not pass through it is refused here,
+    // before anything is written.
+    if (const std::optional<AssetRefusal> refusal = checkForm(form)) {
+        emit toast(refusal->text);
         co_return;
     }
-    in.originalValue = value.value;
-    if (const std::optional<int64_t> years = parseInt64(trim(halfWidthNumberText(ss(form.usefulYears)))))
-        in.usefulYears = static_cast<int>(std::clamp<int64_t>(*years, INT_MIN, INT_MAX));
-    in.residualRate = *percent / 100;
+    FixedAssetUpsert in = assetUpsertOf(form);
+    in.taxId = *taxId;
     if (existing) {
         in.id = existing->id;
         // The dialog shows the start as a month and the rate as a whole percent; texts left as

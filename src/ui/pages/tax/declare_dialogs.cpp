@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "api/api_exception.h"
 #include "api/declare_api.h"
 #include "ui/pages/page_kit.h"
@@ -64,9 +66,8 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 16);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // The dialog's own surface behind the form, in either theme.
+    auto* scroll = page_kit::transparentScroll(this);
     auto* body = new QWidget(scroll);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 18, 20, 6);
@@ -93,8 +94,13 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     id_ = new MacTextField(QStringLiteral("证件号码"), QStringLiteral("居民身份证"), false, body);
     phone_ = new MacTextField(QStringLiteral("联系电话"), QString(), false, body);
     date_ = new MacTextField(QString(), QStringLiteral("YYYY-MM-DD"), false, body);
-    for (MacTextField* f : {name_, id_, phone_, date_}) layout->addWidget(f);
+    const std::pair<MacTextField*, PersonFormField> checked[] = {
+        {name_, PersonFormField::name}, {id_, PersonFormField::idNo}, {phone_, PersonFormField::mobile},
+        {date_, PersonFormField::hireDate}};
+    for (const auto& [f, which] : checked) layout->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
     scroll->setWidget(body);
+    // Most of the form at once where the screen allows; a refusal scrolls into view.
+    scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 24));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -124,6 +130,7 @@ void PersonDialog::fill(const LegalPersonFields& f) {
 
 void PersonDialog::setRole(const QString& role) {
     role_ = role;
+    refusals_.hideAll();
     fill(role == kLegal ? legalDefaults_ : LegalPersonFields{});
     relabel();
 }
@@ -134,6 +141,13 @@ void PersonDialog::relabel() {
     date_->setLabel(partner ? QStringLiteral("入伙/任职日期") : QStringLiteral("任职受雇日期"));
     if (legalChip_) legalChip_->setSelected(!partner);
     if (partnerChip_) partnerChip_->setSelected(partner);
+}
+
+QString PersonDialog::refusalOf(PersonFormField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+
+void PersonDialog::accept() {
+    const PersonFormKind kind = role_ == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal;
+    if (refusals_.passes(checkPersonForm(fields(), kind))) QDialog::accept();
 }
 
 LegalPersonFields PersonDialog::fields() const {

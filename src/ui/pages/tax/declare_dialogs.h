@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "api/declare_task.h"
+#include "ui/pages/page_kit.h"
 #include "ui/pages/tax/declare_page_model.h"
 
 class QLabel;
@@ -53,6 +54,10 @@ public:
     QString role() const { return role_; }
     LegalPersonFields fields() const;
     void setRole(const QString& role);
+    // The refusal shown under `field`, empty when none shows.
+    QString refusalOf(PersonFormField field) const;
+    // Closes only when the values pass checkPersonForm for the role chosen.
+    void accept() override;
 
     ChipButton* legalChip() const { return legalChip_; }
     ChipButton* partnerChip() const { return partnerChip_; }
@@ -69,6 +74,7 @@ private:
 
     QString role_;
     LegalPersonFields legalDefaults_;
+    page_kit::FormRefusals refusals_;
     ChipButton* legalChip_ = nullptr;
     ChipButton* partnerChip_ = nullptr;
     MacTextField* name_;

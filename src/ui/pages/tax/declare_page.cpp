@@ -523,7 +523,7 @@ QWidget* DeclarePage::buildZeroIitBody(QWidget* parent) {
         connect(f->lineEdit(), &QLineEdit::textEdited, this,
                 [this, member](const QString& t) { model_->editableLegal().*member = t; });
         legalFields_[i] = f;
-        layout->addWidget(f);
+        layout->addWidget(legalRefusals_.add(static_cast<size_t>(i), f, box));
     }
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -538,11 +538,18 @@ QWidget* DeclarePage::buildZeroIitBody(QWidget* parent) {
     return box;
 }
 
+MacTextField* DeclarePage::legalField(PersonFormField field) const {
+    return static_cast<MacTextField*>(legalFields_[static_cast<size_t>(field)]);
+}
+
 void DeclarePage::fillLegalFields() {
     const LegalPersonFields& l = model_->legal();
     const QString values[] = {l.name, l.idNo, l.mobile, l.hireDate};
     for (int i = 0; i < 4; ++i)
-        if (auto* f = static_cast<MacTextField*>(legalFields_[i]); f && f->text() != values[i]) f->setText(values[i]);
+        if (auto* f = static_cast<MacTextField*>(legalFields_[i]); f && f->text() != values[i]) {
+            f->setText(values[i]);
+            legalRefusals_.hideAll();  // a refusal of values no longer shown
+        }
 }
 
 QWidget* DeclarePage::buildPartnersBody(QWidget* parent) {
@@ -620,10 +627,18 @@ void DeclarePage::updateIitBody() {
     if (zero) {
         setAction(addPersonButton_, !busy, [this] { addPerson(); });
         setAction(loadArchiveButton_, !busy, [this] { model_->loadZeroPersonArchive(); });
-        setAction(saveLegalButton_, !busy, [this] { model_->saveLegalPerson(); });
+        // The legal person's values are refused beside their fields before the model sees them.
+        const auto legalPasses = [this] {
+            return legalRefusals_.passes(checkPersonForm(model_->legal(), PersonFormKind::pageLegal));
+        };
+        setAction(saveLegalButton_, !busy, [this, legalPasses] {
+            if (legalPasses()) model_->saveLegalPerson();
+        });
         setAction(clearLegalButton_, !busy, [this] { model_->clearLegalLocal(); });
         zeroSubmit_->setLabel(model_->iitSubmitLabel());
-        setAction(zeroSubmit_, !busy, [this] { model_->submitIit(); });
+        setAction(zeroSubmit_, !busy, [this, legalPasses] {
+            if (legalPasses()) model_->submitIit();
+        });
         partnersBox_->setVisible(model_->company()->isPartnership());
         if (model_->company()->isPartnership()) updatePartners();
         return;

@@ -59,6 +59,9 @@ public:
 
     DeclareProgressDialog* progressDialog() const { return progress_; }
     PersonDialog* personDialog() const { return person_; }
+    // The zero company's legal-person field, and the refusal shown under it (empty when none).
+    MacTextField* legalField(PersonFormField field) const;
+    QString legalRefusalOf(PersonFormField field) const { return legalRefusals_.shown(static_cast<size_t>(field)); }
     XphoneBindDialog* xphoneDialog() const { return xphone_; }
 
     QCoro::Task<void> pickReport(int typeIndex);
@@ -135,6 +138,7 @@ private:
     MacButton* addPersonButton_ = nullptr;
     MacButton* loadArchiveButton_ = nullptr;
     QWidget* legalFields_[4] = {nullptr, nullptr, nullptr, nullptr};
+    page_kit::FormRefusals legalRefusals_;  // indexed by PersonFormField
     MacButton* saveLegalButton_ = nullptr;
     MacButton* clearLegalButton_ = nullptr;
     MacButton* zeroSubmit_ = nullptr;

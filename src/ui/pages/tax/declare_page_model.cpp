@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include "api/api_exception.h"
@@ -48,23 +49,50 @@ bool isPayrollGoal(const std::string& goal) { return goal == DeclareGoal::kIitPa
 
 double specialSubtotal(const IitEmployeeRow& r) { return round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj); }
 
-// The first refusal of a person's values as saved (trimmed, the ID number upper-cased): the ID
-// number, then the phone and the date where given. `dateLabel` names the date field.
-std::optional<QString> personRefusal(const LegalPersonFields& p, const QString& dateLabel) {
-    const std::string id = ss(p.idNo), phone = ss(p.mobile), date = ss(p.hireDate), label = ss(dateLabel);
-    if (isBlank(id)) return QStringLiteral("证件号码格式不正确");
-    if (const auto refusal = checkPerson({kResidentIdType, id, phone, date, label}, PeriodUtil::today()))
-        return qs(refusal->text);
-    return std::nullopt;
-}
-
-const QString kHireDateLabel = QStringLiteral("任职受雇日期");
-
 LegalPersonFields legalOf(const CompanyItem& c) {
     return {qs(c.company_person), qs(c.legal_id_no), qs(c.legal_mobile), qs(c.legal_hire_date)};
 }
 
+// The roster rows without a name or ID number, each by its number in the list and its name when
+// it has one: "有 2 人缺少姓名或证件号（第 2 行「张三」、第 5 行），请补全后再申报".
+std::optional<std::string> missingPeopleText(const std::vector<IitEmployeeRow>& roster) {
+    std::vector<std::string> named;
+    for (size_t i = 0; i < roster.size(); ++i) {
+        const IitEmployeeRow& r = roster[i];
+        if (!isBlank(r.xm) && !isBlank(r.zzhm)) continue;
+        std::string who = "第 " + std::to_string(i + 1) + " 行";
+        if (!isBlank(r.xm)) who += "「" + trim(r.xm) + "」";
+        named.push_back(std::move(who));
+    }
+    if (named.empty()) return std::nullopt;
+    constexpr size_t kNamedAtMost = 5;
+    std::string list;
+    for (size_t i = 0; i < std::min(named.size(), kNamedAtMost); ++i) list += (i ? "、" : "") + named[i];
+    if (named.size() > kNamedAtMost) list += " 等";
+    return "有 " + std::to_string(named.size()) + " 人缺少姓名或证件号（" + list + "），请补全后再申报";
+}
+
 }  // namespace
+
+std::optional<PersonFormRefusal> checkPersonForm(const LegalPersonFields& typed, PersonFormKind kind) {
+    using F = PersonFormField;
+    const std::string name = trimmed(typed.name), id = idNumber(typed.idNo), phone = trimmed(typed.mobile),
+                      date = trimmed(typed.hireDate);
+    if (kind == PersonFormKind::pageLegal) {
+        const std::pair<F, const std::string*> asked[] = {{F::name, &name}, {F::idNo, &id}, {F::mobile, &phone}, {F::hireDate, &date}};
+        for (const auto& [field, value] : asked)
+            if (value->empty()) return PersonFormRefusal{field, QStringLiteral("请完整填写法人姓名、证件号码、电话、任职受雇日期")};
+    } else if (name.empty() || id.empty()) {
+        return PersonFormRefusal{name.empty() ? F::name : F::idNo, QStringLiteral("姓名与证件号码必填")};
+    }
+    const std::string label = kind == PersonFormKind::dialogPartner ? kPartnerDateLabel : "任职受雇日期";
+    const std::optional<PersonRefusal> refusal = checkPerson({kResidentIdType, id, phone, date, label}, PeriodUtil::today());
+    if (!refusal) return std::nullopt;
+    const F field = refusal->field == PersonField::idNumber ? F::idNo
+                    : refusal->field == PersonField::phone  ? F::mobile
+                                                            : F::hireDate;
+    return PersonFormRefusal{field, qs(refusal->text)};
+}
 
 DeclarePageModel::DeclarePageModel(DeclareDeps deps, QObject* parent) : QObject(parent), d_(deps) {}
 
@@ -296,11 +324,7 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
             payload = co_await std::move(build);
         } else if (isPayrollGoal(goal)) {
             if (roster_.empty()) throw ApiException("暂无申报人员，请从工资表同步或手动添加");
-            int missing = 0;
-            for (const IitEmployeeRow& r : roster_)
-                if (isBlank(r.xm) || isBlank(r.zzhm)) ++missing;
-            if (missing > 0)
-                throw ApiException("有 " + std::to_string(missing) + " 人缺少姓名或证件号，请补全后再申报");
+            if (const std::optional<std::string> missing = missingPeopleText(roster_)) throw ApiException(*missing);
             if (const auto refusal = rosterRefusal(roster_, PeriodUtil::today())) throw ApiException(*refusal);
             roster = roster_;
         }
@@ -340,15 +364,9 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
 QCoro::Task<void> DeclarePageModel::submitIit() {
     if (busy_ || !company_) co_return;
     if (zeroCompany()) {
-        if (isBlank(ss(legal_.name)) || isBlank(ss(legal_.idNo)) || isBlank(ss(legal_.mobile)) ||
-            isBlank(ss(legal_.hireDate))) {
-            emit toast(QStringLiteral("请完整填写法人姓名、证件号码、电话、任职受雇日期"));
-            co_return;
-        }
-        const LegalPersonFields typed{qs(trimmed(legal_.name)), qs(idNumber(legal_.idNo)), qs(trimmed(legal_.mobile)),
-                                      qs(trimmed(legal_.hireDate))};
-        if (const auto refusal = personRefusal(typed, kHireDateLabel)) {
-            emit toast(*refusal);
+        // The page refuses beside the fields first; this is the last line.
+        if (const auto refusal = checkPersonForm(legal_, PersonFormKind::pageLegal)) {
+            emit toast(refusal->text);
             co_return;
         }
         if (company_->isPartnership() && partners_.empty()) {
@@ -466,12 +484,9 @@ QCoro::Task<void> DeclarePageModel::saveLegalPerson() {
     DeclareEndMark end{self, [this] { ++actionsEnded_; }};
     const LegalPersonFields fields{qs(trimmed(legal_.name)), qs(idNumber(legal_.idNo)), qs(trimmed(legal_.mobile)),
                                    qs(trimmed(legal_.hireDate))};
-    if (fields.name.isEmpty() || fields.idNo.isEmpty() || fields.mobile.isEmpty() || fields.hireDate.isEmpty()) {
-        emit toast(QStringLiteral("请完整填写法人姓名、证件号码、电话、任职受雇日期"));
-        co_return;
-    }
-    if (const auto refusal = personRefusal(fields, kHireDateLabel)) {
-        emit toast(*refusal);
+    // The page refuses beside the fields first; this is the last line.
+    if (const auto refusal = checkPersonForm(fields, PersonFormKind::pageLegal)) {
+        emit toast(refusal->text);
         co_return;
     }
     const std::string taxId = company_->tax_id;
@@ -566,14 +581,12 @@ QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields p
     QPointer<DeclarePageModel> self(this);
     const LegalPersonFields p{qs(trimmed(person.name)), qs(idNumber(person.idNo)), qs(trimmed(person.mobile)),
                               qs(trimmed(person.hireDate))};
-    if (p.name.isEmpty() || p.idNo.isEmpty()) {
-        emit toast(QStringLiteral("姓名与证件号码必填"));
-        co_return;
-    }
     const bool partnership = company_->isPartnership();
     const bool asPartner = partnership && (editing.has_value() || role == QStringLiteral("partner"));
-    if (const auto refusal = personRefusal(p, asPartner ? QString::fromUtf8(kPartnerDateLabel) : kHireDateLabel)) {
-        emit toast(*refusal);
+    // The dialog refuses as it closes; values that did not pass through it are refused here.
+    if (const auto refusal =
+            checkPersonForm(p, asPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal)) {
+        emit toast(refusal->text);
         co_return;
     }
     try {

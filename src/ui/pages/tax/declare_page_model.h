@@ -58,6 +58,19 @@ struct LegalPersonFields {
     QString hireDate;  // YYYY-MM-DD
 };
 
+// A person form's fields in the order they are shown, and a refusal of one of them.
+enum class PersonFormField { name, idNo, mobile, hireDate };
+struct PersonFormRefusal {
+    PersonFormField field;
+    QString text;
+};
+// Which person form is checked: the page's legal person (all four values asked), or the person
+// dialog (the name and ID number asked; a partner's date is the joining date).
+enum class PersonFormKind { pageLegal, dialogLegal, dialogPartner };
+// The first refusal of the values as they are saved (trimmed, the ID number upper-cased): a value
+// asked for and missing, then the ID number, phone and date where given. None when they pass.
+std::optional<PersonFormRefusal> checkPersonForm(const LegalPersonFields& typed, PersonFormKind kind);
+
 struct DeclareChip {
     QString text;
     StatusChipTone tone = StatusChipTone::neutral;

@@ -338,7 +338,10 @@ TEST_F(AssetsTest, RegistersThroughTheDialogWithItsPreview) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
-TEST_F(AssetsTest, TheFieldChecksReachTheToastAndKeepNothing) {
+// Each field is checked as the dialog is saved: the refusal stands under its field, the dialog
+// stays open with everything typed, and the books stay as they were. The model refuses the same
+// form should it come another way.
+TEST_F(AssetsTest, TheFieldChecksRefuseInTheDialogAndKeepNothing) {
     selectCompany();
     open();
     struct Case {
@@ -347,37 +350,58 @@ TEST_F(AssetsTest, TheFieldChecksReachTheToastAndKeepNothing) {
         const char* years;
         const char* residual;
         const char* start;
+        AssetField field;
         const char* message;
     };
+    using F = AssetField;
     const Case cases[] = {
-        {"", "5000", "3", "5", "2024-02", "请填写资产名称"},
-        {"   ", "5000", "3", "5", "2024-02", "请填写资产名称"},
-        {"打印机", "", "3", "5", "2024-02", "原值必须大于 0"},
-        {"打印机", "-1", "3", "5", "2024-02", "原值必须大于 0"},
+        {"", "5000", "3", "5", "2024-02", F::name, "请填写资产名称"},
+        {"   ", "5000", "3", "5", "2024-02", F::name, "请填写资产名称"},
+        {"打印机", "", "3", "5", "2024-02", F::originalValue, "原值必须大于 0"},
+        {"打印机", "-1", "3", "5", "2024-02", F::originalValue, "原值必须大于 0"},
         // The value is money as typed, never read another way; the rate a percent, or refused.
-        {"打印机", "abc", "3", "5", "2024-02", "请填写正确的原值"},
-        {"打印机", "1e3", "3", "5", "2024-02", "请填写正确的原值"},
-        {"打印机", "1e15", "3", "5", "2024-02", "请填写正确的原值"},
-        {"打印机", "1,00", "3", "5", "2024-02", "请填写正确的原值"},
-        {"打印机", "12.305", "3", "5", "2024-02", "原值最多两位小数"},
-        {"打印机", "1000000000000", "3", "5", "2024-02", "原值须小于 1 万亿元"},
-        {"打印机", "5000", "3", "abc", "2024-02", "请填写正确的残值率"},
-        {"打印机", "5000", "3", "1e1", "2024-02", "请填写正确的残值率"},
-        {"打印机", "5000", "0", "5", "2024-02", "折旧年限必须大于 0"},
-        {"打印机", "5000", "3", "5", "", "请填写开始使用日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "5", "2024", "请填写开始使用日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "100", "2024-02", "残值率应在 0～1 之间"},
-        {"打印机", "5000", "3", "-5", "2024-02", "残值率应在 0～1 之间"},
+        {"打印机", "abc", "3", "5", "2024-02", F::originalValue, "请填写正确的原值"},
+        {"打印机", "1e3", "3", "5", "2024-02", F::originalValue, "请填写正确的原值"},
+        {"打印机", "1e15", "3", "5", "2024-02", F::originalValue, "请填写正确的原值"},
+        {"打印机", "1,00", "3", "5", "2024-02", F::originalValue, "请填写正确的原值"},
+        {"打印机", "12.305", "3", "5", "2024-02", F::originalValue, "原值最多两位小数"},
+        {"打印机", "1000000000000", "3", "5", "2024-02", F::originalValue, "原值须小于 1 万亿元"},
+        {"打印机", "5000", "3", "abc", "2024-02", F::residualPercent, "请填写正确的残值率"},
+        {"打印机", "5000", "3", "1e1", "2024-02", F::residualPercent, "请填写正确的残值率"},
+        {"打印机", "5000", "0", "5", "2024-02", F::usefulYears, "折旧年限必须大于 0"},
+        {"打印机", "5000", "3", "5", "", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "5", "2024", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "100", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
+        {"打印机", "5000", "3", "-5", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
     };
     for (const Case& c : cases) {
-        const QString toast = throughDialog(std::nullopt, [&](AssetDialog* d) {
-            d->nameField()->setText(QString::fromUtf8(c.name));
-            d->valueField()->setText(QString::fromUtf8(c.value));
-            d->yearsField()->setText(QString::fromUtf8(c.years));
-            d->residualField()->setText(QString::fromUtf8(c.residual));
-            d->startField()->setText(QString::fromUtf8(c.start));
-        });
-        EXPECT_EQ(toast, QString::fromUtf8(c.message)) << c.name << "/" << c.value << "/" << c.start;
+        SCOPED_TRACE(std::string(c.name) + "/" + c.value + "/" + c.start);
+        auto task = page->edit();
+        ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
+        AssetDialog* d = page->openDialog();
+        d->nameField()->setText(QString::fromUtf8(c.name));
+        d->valueField()->setText(QString::fromUtf8(c.value));
+        d->yearsField()->setText(QString::fromUtf8(c.years));
+        d->residualField()->setText(QString::fromUtf8(c.residual));
+        d->startField()->setText(QString::fromUtf8(c.start));
+        d->remarkField()->setText(QStringLiteral("前台"));
+        const AssetForm typed = d->form();
+        const int actions = page->model()->actionsEnded();
+        d->saveButton()->click();
+        drain();
+        ASSERT_EQ(page->openDialog(), d);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(d->refusalOf(c.field), QString::fromUtf8(c.message));
+        const AssetForm kept = d->form();
+        EXPECT_EQ(std::tie(kept.name, kept.originalValue, kept.usefulYears, kept.residualPercent, kept.startMonth, kept.remark),
+                  std::tie(typed.name, typed.originalValue, typed.usefulYears, typed.residualPercent, typed.startMonth,
+                           typed.remark));
+        EXPECT_EQ(page->model()->actionsEnded(), actions);
+        d->cancelButton()->click();
+        runTask(std::move(task));
+        delete currentTopToast();  // before the save starts: it refuses at once
+        runTask(page->model()->save(typed, std::nullopt));
+        EXPECT_EQ(toastText(), QString::fromUtf8(c.message));
     }
     EXPECT_TRUE(stored().empty());
 

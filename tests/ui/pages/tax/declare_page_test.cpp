@@ -202,10 +202,17 @@ TEST_F(DeclarePageTest, PayrollSubmitChecksTheRosterBeforeAnyRequest) {
     open();
     ASSERT_EQ(page->model()->roster().size(), 3u);
     EXPECT_EQ(page->model()->roster()[1].zzhm, "");
-    EXPECT_EQ(RUN(page->model()->submitIit()), "有 1 人缺少姓名或证件号，请补全后再申报");
+    EXPECT_EQ(RUN(page->model()->submitIit()), "有 1 人缺少姓名或证件号（第 2 行「李四」），请补全后再申报");
     EXPECT_TRUE(service.requestsTo(kRun).empty());
     EXPECT_FALSE(page->progressDialog());
     EXPECT_FALSE(page->model()->busy());
+
+    // Each person to complete is named by the row the list shows, and by name when there is one.
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("", "110101199001015676"),
+                           person("李四", ""), person("王五", "__pending__2")});
+    runTask(page->model()->load());
+    EXPECT_EQ(RUN(page->model()->submitIit()), "有 3 人缺少姓名或证件号（第 2 行、第 3 行「李四」、第 4 行「王五」），请补全后再申报");
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
 }
 
 // Each person is checked before the declaration goes out or a synced roster is kept: a refusal
@@ -303,6 +310,57 @@ TEST_F(DeclarePageTest, LegalPersonRefusedBeforeAnythingIsSavedOrSent) {
               R"({"tax_id":"91330100DECLARE1","legal_name":"林岚","legal_id_no":"33010019900101124X",)"
               R"("legal_mobile":"0571-87654321","legal_hire_date":"2020-01-01"})");
     EXPECT_EQ(stored().legal_id_no, "33010019900101124X");
+}
+
+// The legal person's fields on the page refuse beside the field to correct, before the model
+// sees them: what was typed stays, nothing is stored or sent, and no toast stands in for it.
+TEST_F(DeclarePageTest, LegalPersonFieldsOnThePageRefuseBesideTheField) {
+    addCompanyWith("岚舟零申报有限公司", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    open();
+    struct Case {
+        const char* values[4];
+        const char* button;
+        PersonFormField field;
+        const char* refusal;
+    };
+    using F = PersonFormField;
+    const Case cases[] = {
+        {{"林岚", "110105199002301231", "13800000000", "2020-01-01"}, "保存到本地", F::idNo, "证件号码格式不正确"},
+        {{"林岚", "330100199001011231", "x", "2020-01-01"}, "保存到本地", F::mobile, "联系电话格式不正确"},
+        {{"林岚", "330100199001011231", "13800000000", " "}, "保存到本地", F::hireDate,
+         "请完整填写法人姓名、证件号码、电话、任职受雇日期"},
+        {{"林岚", "330100199001011231", "13800000000", "2099-01-01"}, nullptr, F::hireDate, "任职受雇日期不能晚于今天"},
+    };
+    service.clearLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        for (int i = 0; i < 4; ++i) {
+            QLineEdit* edit = page->legalField(static_cast<F>(i))->lineEdit();
+            edit->clear();
+            edit->insert(QString::fromUtf8(c.values[i]));  // as typed
+        }
+        delete currentTopToast();
+        MacButton* b = c.button ? page->button(QString::fromUtf8(c.button)) : page->button(page->model()->iitSubmitLabel());
+        ASSERT_NE(b, nullptr);
+        b->click();
+        drain();
+        EXPECT_EQ(page->legalRefusalOf(c.field), QString::fromUtf8(c.refusal));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(page->legalField(static_cast<F>(i))->text(), QString::fromUtf8(c.values[i]));
+        EXPECT_EQ(currentTopToast(), nullptr);
+        EXPECT_FALSE(page->progressDialog());
+    }
+    EXPECT_EQ(stored().legal_id_no, "");
+    EXPECT_TRUE(service.requestsTo("/api/v1/declare/legal_person").empty());
+    EXPECT_TRUE(service.requestsTo(kRun).empty());
+
+    // Typing into the field takes its refusal away; sound values save.
+    QTest::keyClicks(page->legalField(F::hireDate)->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(page->legalRefusalOf(F::hireDate), "");
+    page->legalField(F::hireDate)->lineEdit()->clear();
+    page->legalField(F::hireDate)->lineEdit()->insert(QStringLiteral("2020-01-01"));
+    EXPECT_EQ(RUN(page->model()->saveLegalPerson()), "法人信息已保存到本地并同步服务端");
+    EXPECT_EQ(stored().legal_id_no, "330100199001011231");
 }
 
 // Clearing the legal person and deleting a partner say when the books refuse; the data stays.
