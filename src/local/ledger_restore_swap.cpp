@@ -1,10 +1,15 @@
 // The restore's swap by renames, its marker, and the recovery at open.
 #include "local/ledger_restore_swap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "local/ledger_failures.h"
 #include "local/local_ledger.h"
@@ -302,38 +307,71 @@ Layout layoutOf(const Places& p, const Checked& c, bool rollbackReal) {
     return at;
 }
 
-// The staged set exactly as it was checked: the database by its digest, the attachments as the
-// same folder holding the same number of files, every file the manifest lists there at its size.
-bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, const fs::path& newAttachments,
-                    uintmax_t fileCount) {
+// The digest of a regular file's bytes, read in chunks through a descriptor opened without
+// following a link and checked after opening; none for a link, a folder, a fifo or a device.
+// With `keep`, the bytes are kept too (a manifest is parsed from exactly what was digested).
+std::optional<std::string> regularDigest(const fs::path& p, std::string* keep = nullptr) {
+    struct stat before {};
+    if (::lstat(p.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;  // a device is never opened
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        Sha256 h;
+        std::vector<char> buf(1 << 16);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR)) {
+            if (n < 0) continue;
+            h.update(buf.data(), static_cast<size_t>(n));
+            if (keep) keep->append(buf.data(), static_cast<size_t>(n));
+        }
+        if (n == 0) out = h.hexDigest();
+    }
+    ::close(fd);
+    return out;
+}
+
+// The staged set exactly as it was checked: the database and the manifest by their digests, and
+// the attachments as a tree of folders and regular files, nothing else, holding every file the
+// manifest lists with the digest it records and no file it does not list. A link anywhere (to a
+// file or a folder) or a file the manifest vouches for by size alone is not the checked set.
+bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, const fs::path& newAttachments) {
     try {
-        if (fs::symlink_status(newDb).type() != fs::file_type::regular) return false;
-        if (sha256FileHex(newDb.string()) != c.dbSha256) return false;
-        const fs::path manifest = p.staging / kManifest;
-        if (fs::symlink_status(manifest).type() != fs::file_type::regular) return false;
-        if (sha256FileHex(manifest.string()) != c.manifestSha256) return false;
-        if (fs::symlink_status(newAttachments).type() != fs::file_type::directory) return false;
-        if (countFiles(newAttachments) != fileCount) return false;
-        const auto m = parseJson(readSmallFile(manifest));
+        if (regularDigest(newDb) != c.dbSha256) return false;
+        std::string manifestText;
+        if (regularDigest(p.staging / kManifest, &manifestText) != c.manifestSha256) return false;
+        const auto m = parseJson(manifestText);
         if (!m || !m->is_object()) return false;
-        if (m->contains("files") && (*m)["files"].is_array()) {
+        // Each listed file by its path below the attachments, with its recorded digest.
+        std::unordered_map<std::string, std::string> listed;
+        if (m->contains("files") && !(*m)["files"].is_null()) {
+            if (!(*m)["files"].is_array()) return false;
             const std::string prefix = std::string(kStagedAttachments) + "/";
             for (const Json& f : (*m)["files"]) {
-                if (!f.is_object() || !f.contains("path") || !f["path"].is_string()) continue;
-                const std::string path = replaceAll(f["path"].get<std::string>(), "\\", "/");
-                if (!startsWith(path, prefix)) return false;
-                fs::path file = newAttachments;
-                for (const auto& seg : split(path.substr(prefix.size()), '/')) {
-                    if (seg.empty() || seg == "." || seg == "..") return false;
-                    file /= seg;
-                }
-                if (fs::symlink_status(file).type() != fs::file_type::regular) return false;
-                if (f.contains("size") && f["size"].is_number_unsigned() &&
-                    fs::file_size(file) != f["size"].get<uintmax_t>())
+                if (!f.is_object()) continue;  // skipped when staged too
+                if (!f.contains("path") || !f["path"].is_string() || !f.contains("sha256") || !f["sha256"].is_string())
                     return false;
+                const std::string path = replaceAll(f["path"].get<std::string>(), "\\", "/");
+                const std::string digest = asciiLower(f["sha256"].get<std::string>());
+                if (!startsWith(path, prefix) || !isSha256Hex(digest)) return false;
+                const auto [at, added] = listed.emplace(path.substr(prefix.size()), digest);
+                if (!added && at->second != digest) return false;
             }
         }
-        return true;
+        if (fs::symlink_status(newAttachments).type() != fs::file_type::directory) return false;
+        size_t found = 0;
+        // The iterator never enters a linked folder; every entry is judged by what it is itself.
+        for (auto it = fs::recursive_directory_iterator(newAttachments); it != fs::recursive_directory_iterator();
+             ++it) {
+            const auto type = it->symlink_status().type();
+            if (type == fs::file_type::directory) continue;
+            if (type != fs::file_type::regular) return false;
+            const auto want = listed.find(it->path().lexically_relative(newAttachments).generic_string());
+            if (want == listed.end() || regularDigest(it->path()) != want->second) return false;
+            ++found;
+        }
+        return found == listed.size();
     } catch (...) {
         return false;
     }
@@ -488,7 +526,7 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
     }
 
     const bool newWhole = checked && stagingReal && !newDb.empty() && !newAttachments.empty() &&
-                          stagedSetHolds(p, *checked, newDb, newAttachments, *fileCount);
+                          stagedSetHolds(p, *checked, newDb, newAttachments);
     // A window that held the books after the marker was written changed the old file.
     const bool oldUntouched = !checked || !(at.oldDbIn || at.oldDbKept) || oldStamp(p, at.oldDbKept) == checked->oldStamp;
     const bool oldWhole = (!at.oldDbExpected || at.oldDbIn || at.oldDbKept) &&

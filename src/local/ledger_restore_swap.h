@@ -7,7 +7,8 @@
 // records what was checked: the staged database's and manifest's digests, which file and folder
 // each part is, and how the live file stood. After the last rename it is removed. At the next
 // open, a marker still there means the swap was cut short: `recover` finishes it only when every
-// staged part is still the one checked and nobody wrote to the old books since, else puts the old
+// staged part is still the one checked (each document at the digest the manifest records, nothing
+// else among them, no link anywhere) and nobody wrote to the old books since, else puts the old
 // books back; it moves only parts it can name as the restore's own, and when neither copy is whole
 // it opens nothing and moves nothing. The caller holds the owner's instance lock throughout.
 #include <cstdint>
