@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -96,10 +97,27 @@ std::string stampOf(const fs::path& p) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
+// Where the renames so far have put each part, from where it stood before the first: a part
+// moved out and back again is not listed. A refusal tells the user from this what was moved.
+struct Moves {
+    std::vector<std::pair<fs::path, fs::path>> parts;  // first place, place now; in the order moved
+
+    void note(const fs::path& from, const fs::path& to) {
+        const auto again = std::find_if(parts.begin(), parts.end(), [&](const auto& m) { return m.second == from; });
+        if (again == parts.end())
+            parts.emplace_back(from, to);
+        else if (again->first == to)
+            parts.erase(again);
+        else
+            again->second = to;
+    }
+};
+
 // One rename, made durable in both folders before the next step relies on it.
-void moveStep(const fs::path& from, const fs::path& to, const std::string& name) {
+void moveStep(const fs::path& from, const fs::path& to, const std::string& name, Moves& moved) {
     if (moveHook()) moveHook()(name);
     fs::rename(from, to);
+    moved.note(from, to);
     syncPath(to.parent_path());
     if (from.parent_path() != to.parent_path()) syncPath(from.parent_path());
     noteStep(name);
@@ -133,20 +151,21 @@ std::string oldStamp(const Places& p, bool dbKept) {
 
 // Every step is skipped once done, so a swap cut short is finished by running this again. A staged
 // part still in the staging folder has not been moved in yet.
-void finish(const Places& p) {
+void finish(const Places& p, Moves& moved) {
     std::error_code ec;
     if (pathPresent(p.stagedDb())) {
         // The fingerprint of a clean close speaks of the old file.
         fs::remove(p.db.string() + ".closed", ec);
         for (const char* suffix : kCompanions)
             if (pathPresent(p.db.string() + suffix))
-                moveStep(p.db.string() + suffix, p.keptDb().string() + suffix, std::string("old") + suffix + " out");
-        if (pathPresent(p.db)) moveStep(p.db, p.keptDb(), "old database out");
+                moveStep(p.db.string() + suffix, p.keptDb().string() + suffix, std::string("old") + suffix + " out",
+                         moved);
+        if (pathPresent(p.db)) moveStep(p.db, p.keptDb(), "old database out", moved);
     }
     if (pathPresent(p.stagedAttachments()) && pathPresent(p.attachments))
-        moveStep(p.attachments, p.keptAttachments(), "old attachments out");
-    if (pathPresent(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in");
-    if (pathPresent(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in");
+        moveStep(p.attachments, p.keptAttachments(), "old attachments out", moved);
+    if (pathPresent(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in", moved);
+    if (pathPresent(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in", moved);
 }
 
 // Where every part stands, told by what the marker says each part is. Only a part named here is
@@ -165,7 +184,7 @@ struct Layout {
 // Undoes whatever part of `finish` was done: what was moved in goes to `aside` (a folder of the
 // restore's on the same disk), what was set aside comes back. Throws when the old books cannot
 // all be brought back to their places.
-void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
+void rollBack(const Places& p, const Layout& at, const fs::path& aside, Moves& moved) {
     const auto freeName = [&](const char* name) {
         fs::path to = aside / name;
         for (int n = 1; pathPresent(to); ++n) to = aside / (std::string(name) + "." + std::to_string(n));
@@ -176,18 +195,20 @@ void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
         const fs::path to = freeName(kStagedDb);
         for (const char* suffix : kCompanions)
             if (pathPresent(p.db.string() + suffix))
-                moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back");
-        moveStep(p.db, to, "new database back");
+                moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back", moved);
+        moveStep(p.db, to, "new database back", moved);
     }
-    if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back");
+    if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back", moved);
     // Only the old books' parts are ever set aside, so whatever of them is there comes back.
     const bool dbBack = at.oldDbKept && !pathPresent(p.db);
     if (dbBack || at.oldDbIn)
         for (const char* suffix : kCompanions)
             if (pathPresent(p.keptDb().string() + suffix) && !pathPresent(p.db.string() + suffix))
-                moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back");
-    if (dbBack) moveStep(p.keptDb(), p.db, "old database back");
-    if (at.oldAttKept && !pathPresent(p.attachments)) moveStep(p.keptAttachments(), p.attachments, "old attachments back");
+                moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back",
+                         moved);
+    if (dbBack) moveStep(p.keptDb(), p.db, "old database back", moved);
+    if (at.oldAttKept && !pathPresent(p.attachments))
+        moveStep(p.keptAttachments(), p.attachments, "old attachments back", moved);
     // Nothing of the old books may stay in the rollback folder: it is swept next.
     bool left = at.oldDbKept && pathPresent(p.keptDb());
     for (const char* suffix : kCompanions) left = left || pathPresent(p.keptDb().string() + suffix);
@@ -377,6 +398,14 @@ bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, co
     }
 }
 
+// Which copies are whole, as found before this open moved anything.
+std::string wholeText(bool oldWhole, bool newWhole) {
+    if (oldWhole && newWhole) return "恢复前的账套和备份包中的账套都完整。";
+    if (oldWhole) return "恢复前的账套完整。";
+    if (newWhole) return "备份包中的账套完整。";
+    return "恢复前的账套和备份包中的账套都已不完整。";
+}
+
 std::string partsAt(const fs::path& supportDir, const Places& p, const fs::path& marker) {
     std::string out = "账套文件夹「" + supportDir.string() + "」";
     for (const fs::path& folder : {p.staging, p.rollback})
@@ -437,12 +466,13 @@ void swapIn(const fs::path& supportDir, int64_t uid, const Staged& staged) {
     const fs::path marker = markerPath(supportDir, uid);
     writeSmallFile(marker, m.dump());
     noteStep("marker written");
+    Moves moved;
     try {
-        finish(p);
+        finish(p, moved);
     } catch (...) {
         bool back = false;
         try {
-            rollBack(p, layoutOf(p, c, true), p.staging);
+            rollBack(p, layoutOf(p, c, true), p.staging, moved);
             removeMarker(marker);
             back = true;
         } catch (...) {
@@ -547,26 +577,42 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
             "也没有移动或删除任何文件。请勿删除" +
             partsAt(supportDir, p, marker) + "，并联系客服处理。");
     };
+    Moves moved;
+    // Putting the old books back failed after this open may have moved parts: where they are now.
+    const auto stuck = [&](const std::string& what) {
+        std::string text = "上次从备份恢复时程序意外中断，" + what + "，为免丢失数据，本次没有打开账套。" +
+                           wholeText(oldWhole, newWhole);
+        if (moved.parts.empty()) {
+            text += "本次没有移动任何文件。";
+        } else {
+            text += "本次打开时已将";
+            for (size_t i = 0; i < moved.parts.size(); ++i)
+                text += (i ? "、「" : "「") + moved.parts[i].first.string() + "」移至「" +
+                        moved.parts[i].second.string() + "」";
+            text += "。";
+        }
+        return LedgerError(text + "请勿删除" + partsAt(supportDir, p, marker) + "，并联系客服处理。");
+    };
 
     std::string notice;
     if (newWhole && oldUntouched) {
         try {
-            finish(p);
+            finish(p, moved);
             notice = kFinished;
         } catch (...) {
             const std::string why = reasonOf(std::current_exception());
             try {
-                rollBack(p, layoutOf(p, *checked, rollbackReal), aside());
+                rollBack(p, layoutOf(p, *checked, rollbackReal), aside(), moved);
             } catch (...) {
-                throw neither();
+                throw stuck("本次打开时未能完成恢复（" + why + "），也未能还原为恢复前的账套");
             }
             notice = couldNotFinish(why);
         }
     } else if (oldWhole) {
         try {
-            rollBack(p, at, aside());
+            rollBack(p, at, aside(), moved);
         } catch (...) {
-            throw neither();
+            throw stuck("恢复未完成，本次打开时也未能还原为恢复前的账套");
         }
         notice = oldUntouched ? kRolledBack : kChangedSince;
     } else {

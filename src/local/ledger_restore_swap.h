@@ -48,7 +48,8 @@ void swapIn(const std::filesystem::path& supportDir, int64_t uid, const Staged& 
 // At open, before the file is read: after an interrupted swap, the sentence that tells which
 // books are live (none without a marker). Throws LedgerError, touching nothing, when the marker
 // cannot be read or neither the old nor the new books are whole (the message names the folders
-// that hold the parts).
+// that hold the parts); when putting the old books back fails, the message says which copies are
+// whole and what this open moved where.
 std::optional<std::string> recover(const std::filesystem::path& supportDir, int64_t uid);
 
 // Removes the owner's staging and rollback folders left by a finished or abandoned swap; with

@@ -1011,6 +1011,63 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
     }
 }
 
+// Putting the old books back fails after this open has moved parts of them: nothing opens, and
+// the refusal says which copies are whole and where each moved part is now; the marker stays, so
+// the open after goes on from there.
+TEST_F(RestoreKillTest, ARefusedRollBackSaysWhatThisOpenMovedAndWhere) {
+    struct Case {
+        std::string what;
+        std::string killedAfter;
+        std::function<void(const fs::path& run)> disturb;
+        std::function<bool(const std::string& step)> fails;
+        // The refusal up to the folders it names, from the books' folder and the rollback folder.
+        std::function<std::string(const fs::path& run, const fs::path& rollback)> told;
+        std::string next;  // the books the open after finds
+    };
+    const std::vector<Case> cases = {
+        {"finishing and every step back fail", "marker written", [](const fs::path&) {},
+         [](const std::string& step) { return step == "new database in" || endsWith(step, " back"); },
+         [](const fs::path& run, const fs::path& rollback) {
+             return "上次从备份恢复时程序意外中断，本次打开时未能完成恢复（暂存文件夹与账套不在同一个磁盘上），也未能还原为恢复前的账套，"
+                    "为免丢失数据，本次没有打开账套。恢复前的账套和备份包中的账套都完整。本次打开时已将「" +
+                    (run / "tavrino_ledger_u7.db").string() + "」移至「" + (rollback / "tavrino_ledger.db").string() +
+                    "」、「" + (run / "attachments_u7").string() + "」移至「" + (rollback / "attachments").string() + "」。";
+         },
+         "new"},
+        {"a changed staged document, the old documents do not come back", "old attachments out",
+         [](const fs::path& run) { writeFile(stagingOf(run) / "attachments/S9/p/s.pdf", "doc-S"); },
+         [](const std::string& step) { return step == "old attachments back"; },
+         [](const fs::path& run, const fs::path& rollback) {
+             return "上次从备份恢复时程序意外中断，恢复未完成，本次打开时也未能还原为恢复前的账套，为免丢失数据，本次没有打开账套。"
+                    "恢复前的账套完整。本次打开时已将「" +
+                    (rollback / "tavrino_ledger.db").string() + "」移至「" + (run / "tavrino_ledger_u7.db").string() + "」。";
+         },
+         "old"},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        killAfter(run.path(), c.killedAfter);
+        c.disturb(run.path());
+        const fs::path staging = stagingOf(run.path()), rollback = rollbackOf(run.path());
+        restore_swap::setMoveHook([&](const std::string& step) {
+            if (c.fails(step)) throw fs::filesystem_error("rename", std::make_error_code(std::errc::cross_device_link));
+        });
+        std::string text;
+        try {
+            makeLedger(run.path(), 7);
+            ADD_FAILURE() << "opened: " << c.what;
+        } catch (const LedgerError& e) {
+            text = e.what();
+        }
+        restore_swap::setMoveHook({});
+        EXPECT_EQ(text, c.told(run.path(), rollback) + "请勿删除账套文件夹「" + run.path().string() + "」、「" +
+                            staging.string() + "」、「" + rollback.string() + "」（恢复记录：" +
+                            restore_swap::markerPath(run.path(), 7).string() + "），并联系客服处理。")
+            << c.what;
+        EXPECT_EQ(judgeAtOpen(run.path()), c.next) << c.what;
+    }
+}
+
 // Another window holds the books: a restore never swaps them, and a marker written meanwhile
 // (by a program that did not see that window) is not followed once that window has written.
 TEST_F(RestoreKillTest, BooksHeldByAnotherWindowAreNeverSwappedUnderIt) {
