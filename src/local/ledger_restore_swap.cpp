@@ -1,10 +1,16 @@
 // The restore's swap by renames, its marker, and the recovery at open.
 #include "local/ledger_restore_swap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "local/ledger_failures.h"
 #include "local/local_ledger.h"
@@ -91,10 +97,27 @@ std::string stampOf(const fs::path& p) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
+// Where the renames so far have put each part, from where it stood before the first: a part
+// moved out and back again is not listed. A refusal tells the user from this what was moved.
+struct Moves {
+    std::vector<std::pair<fs::path, fs::path>> parts;  // first place, place now; in the order moved
+
+    void note(const fs::path& from, const fs::path& to) {
+        const auto again = std::find_if(parts.begin(), parts.end(), [&](const auto& m) { return m.second == from; });
+        if (again == parts.end())
+            parts.emplace_back(from, to);
+        else if (again->first == to)
+            parts.erase(again);
+        else
+            again->second = to;
+    }
+};
+
 // One rename, made durable in both folders before the next step relies on it.
-void moveStep(const fs::path& from, const fs::path& to, const std::string& name) {
+void moveStep(const fs::path& from, const fs::path& to, const std::string& name, Moves& moved) {
     if (moveHook()) moveHook()(name);
     fs::rename(from, to);
+    moved.note(from, to);
     syncPath(to.parent_path());
     if (from.parent_path() != to.parent_path()) syncPath(from.parent_path());
     noteStep(name);
@@ -128,20 +151,21 @@ std::string oldStamp(const Places& p, bool dbKept) {
 
 // Every step is skipped once done, so a swap cut short is finished by running this again. A staged
 // part still in the staging folder has not been moved in yet.
-void finish(const Places& p) {
+void finish(const Places& p, Moves& moved) {
     std::error_code ec;
     if (pathPresent(p.stagedDb())) {
         // The fingerprint of a clean close speaks of the old file.
         fs::remove(p.db.string() + ".closed", ec);
         for (const char* suffix : kCompanions)
             if (pathPresent(p.db.string() + suffix))
-                moveStep(p.db.string() + suffix, p.keptDb().string() + suffix, std::string("old") + suffix + " out");
-        if (pathPresent(p.db)) moveStep(p.db, p.keptDb(), "old database out");
+                moveStep(p.db.string() + suffix, p.keptDb().string() + suffix, std::string("old") + suffix + " out",
+                         moved);
+        if (pathPresent(p.db)) moveStep(p.db, p.keptDb(), "old database out", moved);
     }
     if (pathPresent(p.stagedAttachments()) && pathPresent(p.attachments))
-        moveStep(p.attachments, p.keptAttachments(), "old attachments out");
-    if (pathPresent(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in");
-    if (pathPresent(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in");
+        moveStep(p.attachments, p.keptAttachments(), "old attachments out", moved);
+    if (pathPresent(p.stagedDb())) moveStep(p.stagedDb(), p.db, "new database in", moved);
+    if (pathPresent(p.stagedAttachments())) moveStep(p.stagedAttachments(), p.attachments, "new attachments in", moved);
 }
 
 // Where every part stands, told by what the marker says each part is. Only a part named here is
@@ -160,7 +184,7 @@ struct Layout {
 // Undoes whatever part of `finish` was done: what was moved in goes to `aside` (a folder of the
 // restore's on the same disk), what was set aside comes back. Throws when the old books cannot
 // all be brought back to their places.
-void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
+void rollBack(const Places& p, const Layout& at, const fs::path& aside, Moves& moved) {
     const auto freeName = [&](const char* name) {
         fs::path to = aside / name;
         for (int n = 1; pathPresent(to); ++n) to = aside / (std::string(name) + "." + std::to_string(n));
@@ -171,18 +195,20 @@ void rollBack(const Places& p, const Layout& at, const fs::path& aside) {
         const fs::path to = freeName(kStagedDb);
         for (const char* suffix : kCompanions)
             if (pathPresent(p.db.string() + suffix))
-                moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back");
-        moveStep(p.db, to, "new database back");
+                moveStep(p.db.string() + suffix, to.string() + suffix, std::string("new") + suffix + " back", moved);
+        moveStep(p.db, to, "new database back", moved);
     }
-    if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back");
+    if (at.newAttIn) moveStep(p.attachments, freeName(kStagedAttachments), "new attachments back", moved);
     // Only the old books' parts are ever set aside, so whatever of them is there comes back.
     const bool dbBack = at.oldDbKept && !pathPresent(p.db);
     if (dbBack || at.oldDbIn)
         for (const char* suffix : kCompanions)
             if (pathPresent(p.keptDb().string() + suffix) && !pathPresent(p.db.string() + suffix))
-                moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back");
-    if (dbBack) moveStep(p.keptDb(), p.db, "old database back");
-    if (at.oldAttKept && !pathPresent(p.attachments)) moveStep(p.keptAttachments(), p.attachments, "old attachments back");
+                moveStep(p.keptDb().string() + suffix, p.db.string() + suffix, std::string("old") + suffix + " back",
+                         moved);
+    if (dbBack) moveStep(p.keptDb(), p.db, "old database back", moved);
+    if (at.oldAttKept && !pathPresent(p.attachments))
+        moveStep(p.keptAttachments(), p.attachments, "old attachments back", moved);
     // Nothing of the old books may stay in the rollback folder: it is swept next.
     bool left = at.oldDbKept && pathPresent(p.keptDb());
     for (const char* suffix : kCompanions) left = left || pathPresent(p.keptDb().string() + suffix);
@@ -302,41 +328,82 @@ Layout layoutOf(const Places& p, const Checked& c, bool rollbackReal) {
     return at;
 }
 
-// The staged set exactly as it was checked: the database by its digest, the attachments as the
-// same folder holding the same number of files, every file the manifest lists there at its size.
-bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, const fs::path& newAttachments,
-                    uintmax_t fileCount) {
+// The digest of a regular file's bytes, read in chunks through a descriptor opened without
+// following a link and checked after opening; none for a link, a folder, a fifo or a device.
+// With `keep`, the bytes are kept too (a manifest is parsed from exactly what was digested).
+std::optional<std::string> regularDigest(const fs::path& p, std::string* keep = nullptr) {
+    struct stat before {};
+    if (::lstat(p.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;  // a device is never opened
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        Sha256 h;
+        std::vector<char> buf(1 << 16);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR)) {
+            if (n < 0) continue;
+            h.update(buf.data(), static_cast<size_t>(n));
+            if (keep) keep->append(buf.data(), static_cast<size_t>(n));
+        }
+        if (n == 0) out = h.hexDigest();
+    }
+    ::close(fd);
+    return out;
+}
+
+// The staged set exactly as it was checked: the database and the manifest by their digests, and
+// the attachments as a tree of folders and regular files, nothing else, holding every file the
+// manifest lists with the digest it records and no file it does not list. A link anywhere (to a
+// file or a folder) or a file the manifest vouches for by size alone is not the checked set.
+bool stagedSetHolds(const Places& p, const Checked& c, const fs::path& newDb, const fs::path& newAttachments) {
     try {
-        if (fs::symlink_status(newDb).type() != fs::file_type::regular) return false;
-        if (sha256FileHex(newDb.string()) != c.dbSha256) return false;
-        const fs::path manifest = p.staging / kManifest;
-        if (fs::symlink_status(manifest).type() != fs::file_type::regular) return false;
-        if (sha256FileHex(manifest.string()) != c.manifestSha256) return false;
-        if (fs::symlink_status(newAttachments).type() != fs::file_type::directory) return false;
-        if (countFiles(newAttachments) != fileCount) return false;
-        const auto m = parseJson(readSmallFile(manifest));
+        if (regularDigest(newDb) != c.dbSha256) return false;
+        std::string manifestText;
+        if (regularDigest(p.staging / kManifest, &manifestText) != c.manifestSha256) return false;
+        const auto m = parseJson(manifestText);
         if (!m || !m->is_object()) return false;
-        if (m->contains("files") && (*m)["files"].is_array()) {
+        // Each listed file by its path below the attachments, with its recorded digest.
+        std::unordered_map<std::string, std::string> listed;
+        if (m->contains("files") && !(*m)["files"].is_null()) {
+            if (!(*m)["files"].is_array()) return false;
             const std::string prefix = std::string(kStagedAttachments) + "/";
             for (const Json& f : (*m)["files"]) {
-                if (!f.is_object() || !f.contains("path") || !f["path"].is_string()) continue;
-                const std::string path = replaceAll(f["path"].get<std::string>(), "\\", "/");
-                if (!startsWith(path, prefix)) return false;
-                fs::path file = newAttachments;
-                for (const auto& seg : split(path.substr(prefix.size()), '/')) {
-                    if (seg.empty() || seg == "." || seg == "..") return false;
-                    file /= seg;
-                }
-                if (fs::symlink_status(file).type() != fs::file_type::regular) return false;
-                if (f.contains("size") && f["size"].is_number_unsigned() &&
-                    fs::file_size(file) != f["size"].get<uintmax_t>())
+                if (!f.is_object()) continue;  // skipped when staged too
+                if (!f.contains("path") || !f["path"].is_string() || !f.contains("sha256") || !f["sha256"].is_string())
                     return false;
+                const std::string path = replaceAll(f["path"].get<std::string>(), "\\", "/");
+                const std::string digest = asciiLower(f["sha256"].get<std::string>());
+                if (!startsWith(path, prefix) || !isSha256Hex(digest)) return false;
+                const auto [at, added] = listed.emplace(path.substr(prefix.size()), digest);
+                if (!added && at->second != digest) return false;
             }
         }
-        return true;
+        if (fs::symlink_status(newAttachments).type() != fs::file_type::directory) return false;
+        size_t found = 0;
+        // The iterator never enters a linked folder; every entry is judged by what it is itself.
+        for (auto it = fs::recursive_directory_iterator(newAttachments); it != fs::recursive_directory_iterator();
+             ++it) {
+            const auto type = it->symlink_status().type();
+            if (type == fs::file_type::directory) continue;
+            if (type != fs::file_type::regular) return false;
+            const auto want = listed.find(it->path().lexically_relative(newAttachments).generic_string());
+            if (want == listed.end() || regularDigest(it->path()) != want->second) return false;
+            ++found;
+        }
+        return found == listed.size();
     } catch (...) {
         return false;
     }
+}
+
+// Which copies are whole, as found before this open moved anything.
+std::string wholeText(bool oldWhole, bool newWhole) {
+    if (oldWhole && newWhole) return "恢复前的账套和备份包中的账套都完整。";
+    if (oldWhole) return "恢复前的账套完整。";
+    if (newWhole) return "备份包中的账套完整。";
+    return "恢复前的账套和备份包中的账套都已不完整。";
 }
 
 std::string partsAt(const fs::path& supportDir, const Places& p, const fs::path& marker) {
@@ -399,12 +466,13 @@ void swapIn(const fs::path& supportDir, int64_t uid, const Staged& staged) {
     const fs::path marker = markerPath(supportDir, uid);
     writeSmallFile(marker, m.dump());
     noteStep("marker written");
+    Moves moved;
     try {
-        finish(p);
+        finish(p, moved);
     } catch (...) {
         bool back = false;
         try {
-            rollBack(p, layoutOf(p, c, true), p.staging);
+            rollBack(p, layoutOf(p, c, true), p.staging, moved);
             removeMarker(marker);
             back = true;
         } catch (...) {
@@ -488,7 +556,7 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
     }
 
     const bool newWhole = checked && stagingReal && !newDb.empty() && !newAttachments.empty() &&
-                          stagedSetHolds(p, *checked, newDb, newAttachments, *fileCount);
+                          stagedSetHolds(p, *checked, newDb, newAttachments);
     // A window that held the books after the marker was written changed the old file.
     const bool oldUntouched = !checked || !(at.oldDbIn || at.oldDbKept) || oldStamp(p, at.oldDbKept) == checked->oldStamp;
     const bool oldWhole = (!at.oldDbExpected || at.oldDbIn || at.oldDbKept) &&
@@ -509,26 +577,42 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
             "也没有移动或删除任何文件。请勿删除" +
             partsAt(supportDir, p, marker) + "，并联系客服处理。");
     };
+    Moves moved;
+    // Putting the old books back failed after this open may have moved parts: where they are now.
+    const auto stuck = [&](const std::string& what) {
+        std::string text = "上次从备份恢复时程序意外中断，" + what + "，为免丢失数据，本次没有打开账套。" +
+                           wholeText(oldWhole, newWhole);
+        if (moved.parts.empty()) {
+            text += "本次没有移动任何文件。";
+        } else {
+            text += "本次打开时已将";
+            for (size_t i = 0; i < moved.parts.size(); ++i)
+                text += (i ? "、「" : "「") + moved.parts[i].first.string() + "」移至「" +
+                        moved.parts[i].second.string() + "」";
+            text += "。";
+        }
+        return LedgerError(text + "请勿删除" + partsAt(supportDir, p, marker) + "，并联系客服处理。");
+    };
 
     std::string notice;
     if (newWhole && oldUntouched) {
         try {
-            finish(p);
+            finish(p, moved);
             notice = kFinished;
         } catch (...) {
             const std::string why = reasonOf(std::current_exception());
             try {
-                rollBack(p, layoutOf(p, *checked, rollbackReal), aside());
+                rollBack(p, layoutOf(p, *checked, rollbackReal), aside(), moved);
             } catch (...) {
-                throw neither();
+                throw stuck("本次打开时未能完成恢复（" + why + "），也未能还原为恢复前的账套");
             }
             notice = couldNotFinish(why);
         }
     } else if (oldWhole) {
         try {
-            rollBack(p, at, aside());
+            rollBack(p, at, aside(), moved);
         } catch (...) {
-            throw neither();
+            throw stuck("恢复未完成，本次打开时也未能还原为恢复前的账套");
         }
         notice = oldUntouched ? kRolledBack : kChangedSince;
     } else {

@@ -7,7 +7,8 @@
 // records what was checked: the staged database's and manifest's digests, which file and folder
 // each part is, and how the live file stood. After the last rename it is removed. At the next
 // open, a marker still there means the swap was cut short: `recover` finishes it only when every
-// staged part is still the one checked and nobody wrote to the old books since, else puts the old
+// staged part is still the one checked (each document at the digest the manifest records, nothing
+// else among them, no link anywhere) and nobody wrote to the old books since, else puts the old
 // books back; it moves only parts it can name as the restore's own, and when neither copy is whole
 // it opens nothing and moves nothing. The caller holds the owner's instance lock throughout.
 #include <cstdint>
@@ -47,7 +48,8 @@ void swapIn(const std::filesystem::path& supportDir, int64_t uid, const Staged& 
 // At open, before the file is read: after an interrupted swap, the sentence that tells which
 // books are live (none without a marker). Throws LedgerError, touching nothing, when the marker
 // cannot be read or neither the old nor the new books are whole (the message names the folders
-// that hold the parts).
+// that hold the parts); when putting the old books back fails, the message says which copies are
+// whole and what this open moved where.
 std::optional<std::string> recover(const std::filesystem::path& supportDir, int64_t uid);
 
 // Removes the owner's staging and rollback folders left by a finished or abandoned swap; with

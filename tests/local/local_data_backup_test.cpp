@@ -45,7 +45,7 @@ std::map<std::string, std::string> treeOf(const fs::path& dir) {
     if (!fs::exists(dir)) return out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         const std::string rel = e.path().lexically_relative(dir).generic_string();
-        out[rel] = e.is_directory() ? "<dir>" : sha256Hex(readFile(e.path()));
+        out[rel] = e.is_directory() ? "<dir>" : e.is_regular_file() ? sha256Hex(readFile(e.path())) : "<other>";
     }
     return out;
 }
@@ -841,6 +841,8 @@ TEST_F(RestoreKillTest, AStagedPartNoLongerWholeIsRolledBackAtOpen) {
 // A swap cut short, then disturbed before the next open as a crashed machine, a foreign disk or a
 // second program would: the open finds the old or the new books whole with every document, or
 // opens nothing and moves nothing.
+// Every finish at open passes the one check of the staged set (`grep -n "finish(p" src/local/
+// ledger_restore_swap.cpp`: the open's finish follows stagedSetHolds, the swap's own follows its staging).
 TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
     // A package with fewer documents than the old books hold.
     const fs::path few = package(manifestFor(db), db, {{"attachments/S9/p/s.pdf", "doc-s"}});
@@ -853,12 +855,23 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
         m.erase("checked");
         writeFile(marker, m.dump());
     };
+    const std::string finished = "上次从备份恢复时程序意外中断，已在本次打开时完成恢复：当前使用的是备份包中的账套。";
+    // A folder beside the test's support folder: outside the books, not the restore's.
+    const auto outside = [](const fs::path& run) {
+        return run.parent_path() / (run.filename().string() + "_elsewhere");
+    };
+    const auto staged = [&](const fs::path& run) { return stagingOf(run) / "attachments/S9"; };
+    const auto sameSizeChange = [](const fs::path& file) {
+        ASSERT_EQ(readFile(file), "doc-s");
+        writeFile(file, "doc-S");
+    };
     struct Case {
         std::string what;
         std::string killedAfter;
         bool fewer;
         std::function<void(const fs::path& run)> disturb;
         std::string notice;
+        std::string books = "old";
     };
     const std::vector<Case> cases = {
         {"staged attachments gone, as many files as the old books", "marker written", false,
@@ -880,11 +893,49 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
              ASSERT_EQ(fs::file_size(staged), size);
          },
          rolledBack},
+        {"staged document changed after its check, same size", "old attachments out", false,
+         [&](const fs::path& run) { sameSizeChange(staged(run) / "p/s.pdf"); }, rolledBack},
+        {"new document changed in its live place, same size", "new attachments in", false,
+         [&](const fs::path& run) { sameSizeChange(run / "attachments_u7/S9/p/s.pdf"); }, rolledBack},
+        {"manifest rewritten to vouch for a changed document", "old attachments out", false,
+         [&](const fs::path& run) {
+             sameSizeChange(staged(run) / "p/s.pdf");
+             const fs::path manifest = stagingOf(run) / "manifest.json";
+             Json m = *parseJson(readFile(manifest));
+             for (Json& f : m["files"])
+                 if (f["path"] == "attachments/S9/p/s.pdf") f["sha256"] = sha256Hex("doc-S");
+             writeFile(manifest, m.dump(2));
+         },
+         rolledBack},
+        {"link to a file outside added among the staged documents", "old attachments out", false,
+         [&](const fs::path& run) {
+             writeFile(outside(run) / "x.pdf", "outside");
+             fs::create_symlink(outside(run) / "x.pdf", staged(run) / "p/x.pdf");
+         },
+         rolledBack},
+        {"link to a folder outside added among the staged documents", "marker written", false,
+         [&](const fs::path& run) {
+             writeFile(outside(run) / "x.pdf", "outside");
+             fs::create_directory_symlink(outside(run), staged(run) / "r");
+         },
+         rolledBack},
+        {"staged sub-folder replaced by a link, the count made up with a dummy file", "old attachments out", false,
+         [&](const fs::path& run) {
+             fs::create_directories(outside(run));
+             fs::rename(staged(run) / "q", outside(run) / "q");
+             fs::create_directory_symlink(outside(run) / "q", staged(run) / "q");
+             writeFile(staged(run) / "p/dummy.pdf", "dummy");
+         },
+         rolledBack},
+        {"a fifo among the staged documents", "marker written", false,
+         [&](const fs::path& run) { ASSERT_EQ(::mkfifo((staged(run) / "p/pipe").c_str(), 0600), 0); }, rolledBack},
+        {"a dummy file added among the staged documents", "old attachments out", false,
+         [&](const fs::path& run) { writeFile(staged(run) / "p/extra.pdf", "extra"); }, rolledBack},
         {"staging folder replaced by a link", "old attachments out", false,
          [&](const fs::path& run) {
              const fs::path staging = stagingOf(run);
-             fs::rename(staging, run.parent_path() / (run.filename().string() + "_elsewhere"));
-             fs::create_directory_symlink(run.parent_path() / (run.filename().string() + "_elsewhere"), staging);
+             fs::rename(staging, outside(run));
+             fs::create_directory_symlink(outside(run), staging);
          },
          rolledBack},
         {"marker of the build before, staged attachments gone", "marker written", false,
@@ -894,20 +945,26 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
          },
          rolledBack},
         {"marker of the build before, new database in", "new database in", false, olderMarker, rolledBack},
+        {"staged set untouched", "old attachments out", false, [](const fs::path&) {}, finished, "new"},
+        // A hard link is the same regular file with the same bytes: still the set that was checked.
+        {"staged document hard-linked from outside", "old attachments out", false,
+         [&](const fs::path& run) {
+             fs::create_directories(outside(run));
+             fs::create_hard_link(staged(run) / "p/s.pdf", outside(run) / "s.pdf");
+         },
+         finished, "new"},
     };
     for (const Case& c : cases) {
         TempDir run;
         killAfter(run.path(), c.killedAfter, c.fewer ? few : pkg);
         c.disturb(run.path());
+        const auto outsideBefore = treeOf(outside(run.path()));
         std::optional<std::string> notice;
-        EXPECT_EQ(judgeAtOpen(run.path(), &notice), "old") << c.what;
+        EXPECT_EQ(judgeAtOpen(run.path(), &notice), c.books) << c.what;
         EXPECT_EQ(notice.value_or(""), c.notice) << c.what;
-        const fs::path elsewhere = run.path().parent_path() / (run.path().filename().string() + "_elsewhere");
-        if (fs::exists(elsewhere)) {
-            // What the link led to is not ours to move or sweep.
-            EXPECT_TRUE(fs::is_regular_file(elsewhere / "tavrino_ledger.db")) << c.what;
-            fs::remove_all(elsewhere);
-        }
+        // What a link led to is not ours to move or sweep.
+        EXPECT_EQ(treeOf(outside(run.path())), outsideBefore) << c.what;
+        fs::remove_all(outside(run.path()));
     }
 
     {
@@ -951,6 +1008,63 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
             }
             EXPECT_EQ(treeOf(run.path()), before);
         }
+    }
+}
+
+// Putting the old books back fails after this open has moved parts of them: nothing opens, and
+// the refusal says which copies are whole and where each moved part is now; the marker stays, so
+// the open after goes on from there.
+TEST_F(RestoreKillTest, ARefusedRollBackSaysWhatThisOpenMovedAndWhere) {
+    struct Case {
+        std::string what;
+        std::string killedAfter;
+        std::function<void(const fs::path& run)> disturb;
+        std::function<bool(const std::string& step)> fails;
+        // The refusal up to the folders it names, from the books' folder and the rollback folder.
+        std::function<std::string(const fs::path& run, const fs::path& rollback)> told;
+        std::string next;  // the books the open after finds
+    };
+    const std::vector<Case> cases = {
+        {"finishing and every step back fail", "marker written", [](const fs::path&) {},
+         [](const std::string& step) { return step == "new database in" || endsWith(step, " back"); },
+         [](const fs::path& run, const fs::path& rollback) {
+             return "上次从备份恢复时程序意外中断，本次打开时未能完成恢复（暂存文件夹与账套不在同一个磁盘上），也未能还原为恢复前的账套，"
+                    "为免丢失数据，本次没有打开账套。恢复前的账套和备份包中的账套都完整。本次打开时已将「" +
+                    (run / "tavrino_ledger_u7.db").string() + "」移至「" + (rollback / "tavrino_ledger.db").string() +
+                    "」、「" + (run / "attachments_u7").string() + "」移至「" + (rollback / "attachments").string() + "」。";
+         },
+         "new"},
+        {"a changed staged document, the old documents do not come back", "old attachments out",
+         [](const fs::path& run) { writeFile(stagingOf(run) / "attachments/S9/p/s.pdf", "doc-S"); },
+         [](const std::string& step) { return step == "old attachments back"; },
+         [](const fs::path& run, const fs::path& rollback) {
+             return "上次从备份恢复时程序意外中断，恢复未完成，本次打开时也未能还原为恢复前的账套，为免丢失数据，本次没有打开账套。"
+                    "恢复前的账套完整。本次打开时已将「" +
+                    (rollback / "tavrino_ledger.db").string() + "」移至「" + (run / "tavrino_ledger_u7.db").string() + "」。";
+         },
+         "old"},
+    };
+    for (const Case& c : cases) {
+        TempDir run;
+        killAfter(run.path(), c.killedAfter);
+        c.disturb(run.path());
+        const fs::path staging = stagingOf(run.path()), rollback = rollbackOf(run.path());
+        restore_swap::setMoveHook([&](const std::string& step) {
+            if (c.fails(step)) throw fs::filesystem_error("rename", std::make_error_code(std::errc::cross_device_link));
+        });
+        std::string text;
+        try {
+            makeLedger(run.path(), 7);
+            ADD_FAILURE() << "opened: " << c.what;
+        } catch (const LedgerError& e) {
+            text = e.what();
+        }
+        restore_swap::setMoveHook({});
+        EXPECT_EQ(text, c.told(run.path(), rollback) + "请勿删除账套文件夹「" + run.path().string() + "」、「" +
+                            staging.string() + "」、「" + rollback.string() + "」（恢复记录：" +
+                            restore_swap::markerPath(run.path(), 7).string() + "），并联系客服处理。")
+            << c.what;
+        EXPECT_EQ(judgeAtOpen(run.path()), c.next) << c.what;
     }
 }
 
