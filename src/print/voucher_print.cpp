@@ -244,9 +244,9 @@ QCoro::Task<void> _openPdfWithSystemViewer(QByteArray pdf, QString jobName, Desk
         auto open = store.open(path);
         co_await std::move(open);
     } catch (const std::exception&) {
-        opened = false;  // no viewer (or no opener): the file is still there to be opened by hand
+        opened = false;  // no viewer (or no opener): the file is still there, its folder can be offered
     }
-    if (!opened) throw UserError("未能打开 PDF 查看器，凭证 PDF 已保存在：" + path);
+    if (!opened) throw OpenerFailedError("未能打开 PDF 查看器，凭证 PDF 已保存在：" + path, path);
 }
 
 }  // namespace tavrino
