@@ -1,12 +1,15 @@
 #pragma once
-// The one error type of every service call.
+// The one error type of every service call; its text is cleaned for the user, so it is one of the
+// program's user-facing errors.
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "util/errors.h"
+
 namespace tavrino {
 
-class ApiException : public std::runtime_error {
+class ApiException : public UserError {
 public:
     // The text is always cleaned for display, wherever the exception is made.
     explicit ApiException(const std::string& message, std::optional<int> code = std::nullopt);

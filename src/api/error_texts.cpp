@@ -168,7 +168,7 @@ std::string friendlyOwnFailure(const std::exception_ptr& error, std::string_view
 }
 
 ApiException::ApiException(const std::string& message, std::optional<int> code)
-    : std::runtime_error(sanitizeClientFacingText(message)), message_(what()), code_(code) {}
+    : UserError(sanitizeClientFacingText(message)), message_(what()), code_(code) {}
 
 TaskWaitTimeout::TaskWaitTimeout(std::string taskId)
     : ApiException("任务超时，请稍后查看：" + taskId), taskId_(std::move(taskId)) {}

@@ -106,7 +106,7 @@ void LocalLedger::closeDatabase() {
 void LocalLedger::reopenDatabase() { init(); }
 
 void LocalLedger::clearAllLocalData() {
-    if (ownerUid_ < 1) throw StateError("未绑定登录账号，无法清空本地数据");
+    if (ownerUid_ < 1) throw LedgerError("未绑定登录账号，无法清空本地数据");
     const std::string p = databaseFilePath();
     closeDatabase();
     for (const char* suffix : {"", "-wal", "-shm", "-journal", ".closed"}) {

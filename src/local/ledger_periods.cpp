@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "local/local_ledger.h"
+#include "util/errors.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -48,7 +49,7 @@ std::string LocalLedger::_periodEndDate(std::string_view text) {
     if (text.size() < 7) return std::string(text);
     const auto year = parseInt64(text.substr(0, 4));
     const auto month = parseInt64(text.substr(5, 2));
-    if (!year || !month) throw std::invalid_argument("无效的期间: " + std::string(text));
+    if (!year || !month) throw LedgerError("无效的期间: " + std::string(text));
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", PeriodUtil::daysInMonth(static_cast<int>(*year), static_cast<int>(*month)));
     return std::string(text) + "-" + buf;

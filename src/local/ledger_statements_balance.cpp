@@ -5,6 +5,7 @@
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
+#include "util/errors.h"
 
 namespace tavrino {
 namespace {
@@ -281,7 +282,7 @@ double LocalLedger::_unclosedProfitLossNet(const PlAggMap& map, const std::vecto
 BalanceSheetReport LocalLedger::_buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                                   const std::string& taxId) {
     const std::string a = PeriodUtil::normalize(anchor);
-    if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");
+    if (a.empty()) throw LedgerError("请选择有效的会计期间");
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 

@@ -4,6 +4,7 @@
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
+#include "util/errors.h"
 
 namespace tavrino {
 namespace {
@@ -147,7 +148,7 @@ std::vector<double> computeIncomeColumn(const voucher_internal::LiveBook& codes,
 IncomeStatementReport LocalLedger::_buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
                                                         const std::string& taxId) {
     const std::string a = PeriodUtil::normalize(anchor);
-    if (a.empty()) throw std::invalid_argument("请选择有效的会计期间");
+    if (a.empty()) throw LedgerError("请选择有效的会计期间");
     const std::vector<std::string> span = PeriodUtil::expandGranularity(a, granularity);
     const int year = PeriodUtil::yearOf(a);
     std::vector<std::string> ytdMonths;

@@ -80,7 +80,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             path_ = root / (prefix + randomSuffix());
             if (fs::create_directory(path_)) break;
-            if (attempt > 16) throw std::runtime_error("无法创建临时文件夹：" + path_.string());
+            if (attempt > 16) throw UserError("无法创建临时文件夹：" + path_.string());
         }
         fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
         path_ = fs::canonical(path_);

@@ -296,7 +296,7 @@ public:
     // The statements read the company's per-month line sums (the cash flows: the kept flows of
     // each month, a month not kept from its lines, in the order of listVouchers), and sum leaf
     // subjects only. An anchor that is no valid month throws
-    // std::invalid_argument("请选择有效的会计期间") before anything is read.
+    // LedgerError("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);
     IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -22,6 +23,13 @@
 
 namespace tavrino {
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiles, "tavrino.files")
+
+// What a tool or the file system said, for the log: one entry, cut to a sane length.
+void logFileFailure(const char* what, const QString& path, const QString& said) {
+    qCWarning(lcFiles).noquote() << what << path << ":" << said.left(4000);
+}
 
 std::mutex& supportMutex() {
     static std::mutex m;
@@ -102,8 +110,8 @@ QString childFolderInside(const QString& parent, const QString& name, const QStr
     const QFileInfo now(path);
     const QString real = now.canonicalFilePath();
     if (!real.isEmpty() && !isInside(real, root))
-        throw std::runtime_error("不能写入附件目录以外的位置：" + path.toStdString());
-    if (real.isEmpty() || !now.isDir()) throw std::runtime_error("无法创建文件夹：" + path.toStdString());
+        throw UserError("不能写入附件目录以外的位置：" + path.toStdString());
+    if (real.isEmpty() || !now.isDir()) throw UserError("无法创建文件夹：" + path.toStdString());
     return real;
 }
 
@@ -126,10 +134,11 @@ ArchivedAttachment writeNewFile(const QString& folder, const QString& safeName, 
         QFile reserve(folder + u'/' + name);
         if (reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
         const QFileInfo there(reserve.fileName());
-        if (!there.exists() && !there.isSymLink())
-            throw std::runtime_error("无法写入文件：" + reserve.fileName().toStdString() + "（" +
-                                     reserve.errorString().toStdString() + "）");
-        if (attempt > 9999) throw std::runtime_error("无法为文件找到可用的名称：" + safeName.toStdString());
+        if (!there.exists() && !there.isSymLink()) {
+            logFileFailure("create", reserve.fileName(), reserve.errorString());
+            throw UserError("无法写入文件：" + reserve.fileName().toStdString());
+        }
+        if (attempt > 9999) throw UserError("无法为文件找到可用的名称：" + safeName.toStdString());
         name = stamped(safeName, stamp, attempt);
     }
     const QString target = folder + u'/' + name;
@@ -137,9 +146,9 @@ ArchivedAttachment writeNewFile(const QString& folder, const QString& safeName, 
     // write leaves no half file and no empty one.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const std::string error = file.errorString().toStdString();
+        logFileFailure("write", target, file.errorString());
         QFile::remove(target);
-        throw std::runtime_error(error);
+        throw UserError("无法写入文件：" + target.toStdString());
     }
     return ArchivedAttachment{target.toStdString(), name.toStdString()};
 }
@@ -148,11 +157,11 @@ long long nowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// File work runs off the UI thread; its failure comes back as a message and is raised there.
+// File work runs off the UI thread; its failure comes back as it was thrown and is raised there.
 template <typename T>
 struct Done {
     T value{};
-    std::string error;
+    std::exception_ptr error;
 };
 
 template <typename T, typename F>
@@ -161,14 +170,13 @@ QCoro::Task<T> offThread(F work) {
         Done<T> d;
         try {
             d.value = work();
-        } catch (const std::exception& e) {
-            d.error = e.what();
-            if (d.error.empty()) d.error = "文件操作失败";
+        } catch (...) {
+            d.error = std::current_exception();
         }
         return d;
     });
     Done<T> d = co_await std::move(future);
-    if (!d.error.empty()) throw std::runtime_error(d.error);
+    if (d.error) std::rethrow_exception(d.error);
     co_return std::move(d.value);
 }
 
@@ -194,7 +202,7 @@ std::string AttachmentStore::rootPathForOwner() {
 
 std::string AttachmentStore::_root() {
     const std::string root = rootPathForOwner();
-    if (!QDir().mkpath(q(root))) throw std::runtime_error("无法创建文件夹：" + root);
+    if (!QDir().mkpath(q(root))) throw UserError("无法创建文件夹：" + root);
     return root;
 }
 
@@ -219,7 +227,10 @@ QString AttachmentStore::privateTempDirectory() {
     std::lock_guard lock(supportMutex());
     auto& dir = tempDir();
     if (!dir || !dir->isValid() || !QFileInfo::exists(dir->path())) dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavrino-XXXXXX"));
-    if (!dir->isValid()) throw std::runtime_error("无法创建临时文件夹：" + dir->errorString().toStdString());
+    if (!dir->isValid()) {
+        logFileFailure("temp folder", dir->path(), dir->errorString());
+        throw UserError("无法创建临时文件夹");
+    }
     return canonical(dir->path());
 }
 
@@ -231,7 +242,7 @@ QCoro::Task<ArchivedAttachment> AttachmentStore::archiveUnder(QByteArray bytes, 
     const long long stamp = nowMillis();
     auto task = offThread<ArchivedAttachment>([=, bytes = std::move(bytes)] {
         const QString root = canonical(q(_root()));
-        if (root.isEmpty()) throw std::runtime_error("无法创建文件夹：" + rootPathForOwner());
+        if (root.isEmpty()) throw UserError("无法创建文件夹：" + rootPathForOwner());
         const QString folder = childFolderInside(childFolderInside(root, company, root), folderName, root);
         return writeNewFile(folder, safeName, stamp, bytes);
     });
@@ -275,21 +286,35 @@ std::string openerMissingText(const std::string& program, const QString& file, b
            QFileInfo(file).absolutePath().toStdString();
 }
 
+// The desktop's answer as the caller hears it: nothing when it went through; else one sentence of
+// ours (opening: the folder is the way on; showing: where the file lies), the opener's words logged.
+void judgeOpener(const DesktopFileShell::Outcome& out, const QString& file, bool reveal) {
+    if (!out.missingProgram.empty())
+        throw OpenerMissingError(openerMissingText(out.missingProgram, file, reveal), file.toStdString());
+    if (out.exitCode == 0) return;
+    logFileFailure(reveal ? "reveal" : "open", file,
+                   QStringLiteral("exit %1: ").arg(out.exitCode) + QString::fromStdString(out.errorOutput));
+    const QFileInfo info(file);
+    const std::string name = "「" + info.fileName().toStdString() + "」";
+    throw OpenerFailedError(reveal ? "无法在文件夹中显示" + name + "，文件位于：" + info.absolutePath().toStdString()
+                                   : "无法打开" + name + "，可以在文件夹中找到它，用其他程序打开",
+                            file.toStdString());
+}
+
 }  // namespace
 
 QCoro::Task<OpenOutcome> AttachmentStore::open(std::string path) {
     const QFileInfo info(q(path));
-    if (!info.isFile()) throw std::runtime_error("原始文件不存在：" + path);
+    if (!info.isFile()) throw UserError("原始文件不存在：" + path);
     const QString real = info.canonicalFilePath();
-    if (!isOpenable(real)) throw std::runtime_error("不能打开附件目录以外的文件：" + path);
+    if (!isOpenable(real)) throw UserError("不能打开附件目录以外的文件：" + path);
     OpenOutcome outcome;
     // The opener runs what it is given on some desktops: a program or script is shown, not run.
     outcome.revealed = !isDocumentType(QFileInfo(real).fileName().toStdString()) ||
                        !isDocumentType(info.fileName().toStdString());
     auto task = outcome.revealed ? shell_->reveal(real.toStdString()) : shell_->open(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
-    if (!out.missingProgram.empty()) throw OpenerMissingError(openerMissingText(out.missingProgram, real, outcome.revealed));
-    if (out.exitCode != 0) throw std::runtime_error((outcome.revealed ? "定位失败：" : "打开失败：") + out.errorOutput);
+    judgeOpener(out, real, outcome.revealed);
     if (outcome.revealed)
         outcome.note = "「" + info.fileName().toStdString() + "」不是可直接打开的文档类型，已在文件夹中显示";
     co_return outcome;
@@ -297,13 +322,12 @@ QCoro::Task<OpenOutcome> AttachmentStore::open(std::string path) {
 
 QCoro::Task<void> AttachmentStore::revealInFinder(std::string path) {
     const QFileInfo info(q(path));
-    if (!info.isFile()) throw std::runtime_error("文件不存在：" + path);
+    if (!info.isFile()) throw UserError("文件不存在：" + path);
     const QString real = info.canonicalFilePath();
-    if (!isOpenable(real)) throw std::runtime_error("不能定位附件目录以外的文件：" + path);
+    if (!isOpenable(real)) throw UserError("不能定位附件目录以外的文件：" + path);
     auto task = shell_->reveal(real.toStdString());
     const DesktopFileShell::Outcome out = co_await std::move(task);
-    if (!out.missingProgram.empty()) throw OpenerMissingError(openerMissingText(out.missingProgram, real, true));
-    if (out.exitCode != 0) throw std::runtime_error("定位失败：" + out.errorOutput);
+    judgeOpener(out, real, true);
 }
 
 QCoro::Task<void> AttachmentStore::deleteFileIfExists(std::string path) {
@@ -317,9 +341,12 @@ QCoro::Task<void> AttachmentStore::deleteFileIfExists(std::string path) {
         const QString folder = canonical(info.absolutePath());
         const bool leadsInside = !info.exists() || isInside(info.canonicalFilePath(), root);
         if (!isInside(folder, root) || !leadsInside)
-            throw std::runtime_error("不能删除附件目录以外的文件：" + trimmed);
+            throw UserError("不能删除附件目录以外的文件：" + trimmed);
         QFile file(folder + u'/' + info.fileName());
-        if (!file.remove()) throw std::runtime_error(file.errorString().toStdString());
+        if (!file.remove()) {
+            logFileFailure("delete", file.fileName(), file.errorString());
+            throw UserError("无法删除文件：" + trimmed);
+        }
         return Nothing{};
     });
     co_await std::move(task);
@@ -332,11 +359,11 @@ QCoro::Task<void> AttachmentStore::clearAll() {
         const QFileInfo info(q(root));
         // A root that is a link: only the link goes, never the folder it leads to.
         if (info.isSymLink()) {
-            if (!QFile::remove(info.absoluteFilePath())) throw std::runtime_error("无法删除文件夹：" + root);
+            if (!QFile::remove(info.absoluteFilePath())) throw UserError("无法删除文件夹：" + root);
             return Nothing{};
         }
         QDir dir(q(root));
-        if (dir.exists() && !dir.removeRecursively()) throw std::runtime_error("无法删除文件夹：" + root);
+        if (dir.exists() && !dir.removeRecursively()) throw UserError("无法删除文件夹：" + root);
         return Nothing{};
     });
     co_await std::move(task);

@@ -10,6 +10,9 @@
 // links resolved) and must lie inside the owner's tree; open and reveal also admit the support
 // folder, the store's private temp folder and files the user picked in this run. Anything else is
 // refused with a Chinese sentence before anything is touched.
+//
+// Every failure is a UserError in the program's words; what the file system or the desktop's
+// opener said goes to the log ("tavrino.files").
 #include <QByteArray>
 #include <QString>
 
@@ -21,6 +24,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "util/errors.h"
 
 namespace tavrino {
 
@@ -33,10 +39,21 @@ struct OpenOutcome {
     std::string note;  // one Chinese line to show; empty when the file was opened
 };
 
-// The desktop has no program to open (or show) the file: nothing was started.
-class OpenerMissingError : public std::runtime_error {
+// The desktop did not open (or show) the file: what() says so in one sentence, path() is the file,
+// whose folder the caller may offer instead. The opener's own words went to the log only.
+class OpenerFailedError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    OpenerFailedError(const std::string& sentence, std::string path) : UserError(sentence), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The desktop has no program to open (or show) the file: nothing was started.
+class OpenerMissingError : public OpenerFailedError {
+public:
+    using OpenerFailedError::OpenerFailedError;
 };
 
 struct ArchivedAttachment {
@@ -80,7 +97,7 @@ public:
     // folder; gives its path.
     QCoro::Task<std::string> writeTemporary(QByteArray bytes, std::string fileName);
     // Open with the associated program / show in the file manager; fail with the message for a
-    // missing file before anything runs, and with the command's error output when it fails.
+    // missing file before anything runs, and with OpenerFailedError when the command fails.
     // Files come from the service and from users: only documents (isDocumentType) are handed to
     // the opener, anything else is revealed in its folder. A missing opener fails at once
     // (OpenerMissingError).

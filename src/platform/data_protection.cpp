@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "util/errors.h"
 #include "util/small_file.h"
 
 #ifdef _WIN32
@@ -45,7 +46,7 @@ public:
         DATA_BLOB in{static_cast<DWORD>(clear.size()), reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
         DATA_BLOB out{};
         if (!CryptProtectData(&in, L"tavrino", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-            throw std::runtime_error("无法加密本地数据");
+            throw UserError("无法加密本地数据");
         QByteArray raw(reinterpret_cast<const char*>(out.pbData), static_cast<qsizetype>(out.cbData));
         LocalFree(out.pbData);
         return encodeStored(raw);
@@ -147,7 +148,7 @@ public:
         auto* nonce = reinterpret_cast<unsigned char*>(raw.data());
         auto* cipher = nonce + kNonceSize;
         auto* tag = cipher + clear.size();
-        if (RAND_bytes(nonce, kNonceSize) != 1) throw std::runtime_error("无法加密本地数据");
+        if (RAND_bytes(nonce, kNonceSize) != 1) throw UserError("无法加密本地数据");
 
         EvpCtx ctx;
         int len = 0;
@@ -160,7 +161,7 @@ public:
                               static_cast<int>(clear.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-        if (!ok) throw std::runtime_error("无法加密本地数据");
+        if (!ok) throw UserError("无法加密本地数据");
         return encodeStored(raw);
     }
 
@@ -200,7 +201,7 @@ private:
         EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
         ~EvpCtx() { EVP_CIPHER_CTX_free(p); }
         EVP_CIPHER_CTX* get() {
-            if (!p) throw std::runtime_error("无法加密本地数据");
+            if (!p) throw UserError("无法加密本地数据");
             return p;
         }
     };
@@ -239,14 +240,14 @@ private:
         std::error_code ec;
         std::filesystem::create_directories(keyDir_, ec);
         Key fresh{};
-        if (RAND_bytes(fresh.data(), kKeySize) != 1) throw std::runtime_error("无法生成本地密钥");
+        if (RAND_bytes(fresh.data(), kKeySize) != 1) throw UserError("无法生成本地密钥");
         // A new file is created with 0600 from the start and linked into place (which never
         // replaces a file already there), so that no reader ever sees a partial key.
         const std::filesystem::path tmp =
             keyDir_ / (std::string(kDataKeyFileName) + ".tmp-" + std::to_string(::getpid()));
         ::unlink(tmp.c_str());
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0) throw std::runtime_error("无法保存本地密钥");
+        if (fd < 0) throw UserError("无法保存本地密钥");
         const bool written = ::write(fd, fresh.data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
         ::close(fd);
         const bool linked = written && ::link(tmp.c_str(), keyPath().c_str()) == 0;
@@ -255,7 +256,7 @@ private:
             OPENSSL_cleanse(fresh.data(), fresh.size());
             // Another window may have made the key a moment ago: use it when it is sound.
             if (readKeyFile() == KeyRead::Read) return key_;
-            throw std::runtime_error("无法保存本地密钥");
+            throw UserError("无法保存本地密钥");
         }
         syncPath(keyDir_);
         key_ = fresh;
@@ -289,7 +290,7 @@ std::optional<std::filesystem::path> setAsideUnusableDataKey([[maybe_unused]] co
     std::filesystem::path aside = keyDir / (std::string(kDataKeyFileName) + ".unusable-" + stamp);
     for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
         aside = keyDir / (std::string(kDataKeyFileName) + ".unusable-" + stamp + "_" + std::to_string(n));
-    if (::rename(key.c_str(), aside.c_str()) != 0) throw std::runtime_error("无法保存本地密钥");
+    if (::rename(key.c_str(), aside.c_str()) != 0) throw UserError("无法保存本地密钥");
     syncPath(keyDir);
     return aside;
 #endif

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/attachment_store.h"
+#include "util/errors.h"
 #include "util/number_text.h"
 #include "util/text.h"
 #include "widgets/file_picking.h"
@@ -81,7 +82,7 @@ std::shared_ptr<VoucherDocument> buildDocument(const std::vector<LocalVoucher>& 
         auto own = _splitVoucherForms(v, companyName, preparer, auditor == auditors.end() ? "" : auditor->second);
         forms.insert(forms.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     }
-    if (forms.empty()) throw std::runtime_error("没有可打印的凭证联");
+    if (forms.empty()) throw UserError("没有可打印的凭证联");
     return std::make_shared<VoucherDocument>(std::move(forms), fonts);
 }
 
@@ -172,7 +173,7 @@ QCoro::Task<QByteArray> buildVoucherPdfBytes(std::vector<LocalVoucher> vouchers,
 
 QCoro::Task<std::optional<QString>> exportVouchersPdf(std::vector<LocalVoucher> vouchers, std::string companyName,
                                                       std::string preparer, VoucherAuditors auditors) {
-    if (vouchers.empty()) throw std::runtime_error("没有可导出的凭证");
+    if (vouchers.empty()) throw UserError("没有可导出的凭证");
     const QByteArray pdf = buildDocument(vouchers, companyName, preparer, auditors)->toPdf();
     const std::string name = (vouchers.size() == 1 ? singleName(vouchers.front()) : batchName(vouchers.size())) + ".pdf";
     auto save = saveLocalFile(pdf, {QStringLiteral("pdf")}, QStringLiteral("PDF"), QString::fromStdString(name));
@@ -191,7 +192,7 @@ QCoro::Task<std::optional<QString>> exportVoucherPdf(LocalVoucher voucher, std::
 
 QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
                                         std::string preparer, DesktopFileShell* shell, VoucherAuditors auditors) {
-    if (vouchers.empty()) throw std::runtime_error("没有可打印的凭证");
+    if (vouchers.empty()) throw UserError("没有可打印的凭证");
     auto document = buildDocument(vouchers, companyName, preparer, auditors);
     VoucherPrintJob job;
     job.jobName =
@@ -243,9 +244,9 @@ QCoro::Task<void> _openPdfWithSystemViewer(QByteArray pdf, QString jobName, Desk
         auto open = store.open(path);
         co_await std::move(open);
     } catch (const std::exception&) {
-        opened = false;  // no viewer (or no opener): the file is still there to be opened by hand
+        opened = false;  // no viewer (or no opener): the file is still there, its folder can be offered
     }
-    if (!opened) throw std::runtime_error("未能打开 PDF 查看器，凭证 PDF 已保存在：" + path);
+    if (!opened) throw OpenerFailedError("未能打开 PDF 查看器，凭证 PDF 已保存在：" + path, path);
 }
 
 }  // namespace tavrino

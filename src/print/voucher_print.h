@@ -46,7 +46,8 @@ enum class PrintOutcome { printed, cancelled, viewerOpened };
 
 // Hands the PDF to the system's print dialog; completes when the dialog closed.
 // When the dialog cannot serve, the PDF is written to the store's private temp folder and opened
-// with the system's viewer through `shell` (null: this machine's). Fails with "没有可打印的凭证"
+// with the system's viewer through `shell` (null: this machine's); a viewer that does not open fails
+// with OpenerFailedError naming the PDF, whose folder the caller offers. Fails with "没有可打印的凭证"
 // for an empty list.
 QCoro::Task<PrintOutcome> printVouchers(std::vector<LocalVoucher> vouchers, std::string companyName,
                                         std::string preparer, DesktopFileShell* shell = nullptr,

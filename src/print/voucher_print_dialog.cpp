@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "print/voucher_print.h"
+#include "util/errors.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -26,7 +27,7 @@ class SystemPrintDialog : public VoucherPrintDialog {
 public:
     QCoro::Task<bool> print(VoucherPrintJob job) override {
         // Without a printer the dialog could only write another file; the viewer serves better.
-        if (QPrinterInfo::availablePrinters().isEmpty()) throw std::runtime_error("未找到可用的打印机");
+        if (QPrinterInfo::availablePrinters().isEmpty()) throw UserError("未找到可用的打印机");
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(job.jobName);
         printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -39,9 +40,9 @@ public:
         if (result != QDialog::Accepted) co_return false;
         // The pages of the document as built, whatever paper the dialog chose: no new layout.
         QPainter painter;
-        if (!painter.begin(printer.get())) throw std::runtime_error("无法开始打印");
+        if (!painter.begin(printer.get())) throw UserError("无法开始打印");
         for (int page = 0; page < job.document->pageCount(); ++page) {
-            if (page > 0 && !printer->newPage()) throw std::runtime_error("打印中断");
+            if (page > 0 && !printer->newPage()) throw UserError("打印中断");
             job.document->paintPage(painter, page);
         }
         painter.end();

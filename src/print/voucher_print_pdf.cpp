@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "print/voucher_print.h"
+#include "util/errors.h"
 #include "widgets/text_convert.h"
 
 namespace tavrino {
@@ -299,7 +300,7 @@ QString registerFontFile(const QString& path) {
     const QFileInfo info(path);
     const int id = info.isReadable() ? QFontDatabase::addApplicationFont(path) : -1;
     const QString family = id < 0 ? QString() : familyOf(QFontDatabase::applicationFontFamilies(id));
-    if (family.isEmpty()) throw std::runtime_error("字体文件无法读取：" + path.toStdString());
+    if (family.isEmpty()) throw UserError("字体文件无法读取：" + path.toStdString());
     return family;
 }
 
@@ -352,7 +353,7 @@ VoucherFonts _findVoucherFonts(const std::vector<VoucherFontCandidate>& candidat
         }
         return fonts;
     }
-    throw std::runtime_error("未找到可用的中文字体，无法生成凭证 PDF。请安装中文字体（如 Noto Sans CJK）后重试");
+    throw UserError("未找到可用的中文字体，无法生成凭证 PDF。请安装中文字体（如 Noto Sans CJK）后重试");
 }
 
 const VoucherFonts& _loadVoucherFonts() {
@@ -397,7 +398,7 @@ QByteArray VoucherDocument::toPdf() const {
         writer.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter;
-        if (!painter.begin(&writer)) throw std::runtime_error("无法生成凭证 PDF");
+        if (!painter.begin(&writer)) throw UserError("无法生成凭证 PDF");
         for (int page = 0; page < pageCount(); ++page) {
             if (page > 0) writer.newPage();
             paintPage(painter, page);

@@ -5,22 +5,13 @@
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
 #include "session/ledger_worker.h"
+#include "util/error_text.h"
 #include "util/errors.h"
 #include "util/period_util.h"
 #include "util/text.h"
 
 namespace tavrino {
 namespace {
-
-std::string failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
 
 PostingSourceFileOptions optionsOf(const AcceptedUpload& u) {
     PostingSourceFileOptions o;
@@ -51,7 +42,7 @@ QCoro::Task<RecordedUpload> recordAcceptedUpload(LedgerWorker& ledger, AcceptedU
         failure = std::current_exception();
     }
     if (failure) {
-        out.archiveError = failureText(failure);
+        out.archiveError = userFacingText(failure);
         try {
             // The task still exists on the service: remember it without the document.
             const PostingSourceFileOptions options = optionsOf(upload);

@@ -15,6 +15,7 @@
 #include "session/subject_sync_service.h"
 #include "widgets/centered_card.h"
 #include "widgets/loading_indicator.h"
+#include "util/error_text.h"
 #include "util/errors.h"
 #include "util/text.h"
 #include "widgets/top_toast.h"
@@ -125,10 +126,9 @@ QCoro::Task<void> BootstrapGate::bindAndRebuild(int64_t uid, bool rebuildAfter) 
     std::optional<std::string> failure;
     try {
         co_await bindLocalOwner(uid);
-    } catch (const std::exception& e) {
-        failure = e.what();
     } catch (...) {
-        failure = "未知错误";
+        // A system error names the books' path (a Chinese one, too): the card says what to check.
+        failure = userFacingText(std::current_exception(), kTextLocalLedgerFailed);
     }
     if (!self) co_return;
     if (failure) {

@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "util/errors.h"
+
 namespace tavrino {
 
 // The key is there but could not be read just now (too many open files, a disk error): nothing
 // stored was changed, and the value must be kept as stored, never taken as absent. what() is the
 // message for the user.
-class KeyUnavailableError : public std::runtime_error {
+class KeyUnavailableError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 class DataProtector {

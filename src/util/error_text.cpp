@@ -22,4 +22,17 @@ std::string shortErrorText(const std::exception_ptr& error) {
     return kTextLocalLedgerFailed;
 }
 
+std::string userFacingText(const std::exception_ptr& error, std::string_view generic) {
+    std::string text;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const LedgerError& e) {
+        text = e.what();
+    } catch (const UserError& e) {
+        text = e.what();
+    } catch (...) {
+    }
+    return text.empty() ? std::string(generic) : text;
+}
+
 }  // namespace tavrino

@@ -6,10 +6,17 @@
 // type ("Exception: ", "Bad state: "): the user reads it as it stands.
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace tavrino {
 
 inline constexpr const char* kTextLocalLedgerFailed = "本地账本操作失败";
+inline constexpr const char* kTextActionFailed = "操作失败，请稍后重试";
+
+// What the user is shown of a failure: the sentence of the program's own user-facing errors
+// (LedgerError, UserError and the service's ApiException, which is one), else `generic`. Whether a
+// text reads as Chinese says nothing: a system error names paths, and a path may be Chinese.
+std::string userFacingText(const std::exception_ptr& error, std::string_view generic = kTextActionFailed);
 
 std::string shortErrorText(const std::exception_ptr& error);
 

@@ -1,5 +1,6 @@
 #pragma once
-// The error types of the core. Messages of LedgerError are the Chinese texts shown to the user.
+// The error types of the core. Messages of LedgerError and UserError are the Chinese texts shown
+// to the user; what the user is shown of any other failure is a plain sentence (util/error_text.h).
 #include <stdexcept>
 #include <string>
 
@@ -7,6 +8,14 @@ namespace tavrino {
 
 // A failed check or business rule; what() is the message the pages show.
 class LedgerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure told to the user in the program's own words (a file that cannot be read, no printer,
+// an opener that failed): what() is one finished Chinese sentence, never a library's or a tool's
+// text, which goes to the log if anywhere.
+class UserError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -10,11 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/errors.h"
+
 namespace tavrino {
 
 std::string readSmallFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("无法读取文件: " + p.string());
+    if (!in) throw UserError("无法读取文件: " + p.string());
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -38,10 +40,10 @@ void writeSmallFile(const std::filesystem::path& p, const std::string& content) 
                                        std::to_string(stamp) + "-" + std::to_string(++serial);
     const auto fail = [&] {
         ::unlink(temp.c_str());
-        return std::runtime_error("无法写入文件: " + p.string());
+        return UserError("无法写入文件: " + p.string());
     };
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("无法写入文件: " + p.string());
+    if (fd < 0) throw UserError("无法写入文件: " + p.string());
     bool ok = true;
     for (size_t done = 0; ok && done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);

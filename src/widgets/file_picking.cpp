@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "platform/attachment_store.h"
+#include "util/errors.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -52,14 +53,14 @@ QString baseNameOf(const QString& path) {
 }
 
 // What the user reads when a chosen file cannot be read: the toolkit's own text is English.
-std::runtime_error unreadable(const QFile& file, const QString& path) {
+UserError unreadable(const QFile& file, const QString& path) {
     const char* why = "";
     switch (file.error()) {
     case QFileDevice::PermissionsError: why = "（没有读取权限）"; break;
     case QFileDevice::OpenError: why = QFileInfo::exists(path) ? "" : "（文件不存在或已被移走）"; break;
     default: break;
     }
-    return std::runtime_error("无法读取文件：" + baseNameOf(path).toStdString() + why);
+    return UserError("无法读取文件：" + baseNameOf(path).toStdString() + why);
 }
 
 PickedLocalFile readWhole(const QString& path) {
@@ -268,7 +269,7 @@ QCoro::Task<QList<PickedLocalFile>> pickLocalFiles(QString confirmText, bool all
     for (const QString& path : chosen)
         if (isSupportedPostingFileName(path)) kept << path;
     if (!chosen.isEmpty() && kept.isEmpty())
-        throw std::runtime_error("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料");
+        throw UserError("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料");
     QList<PickedLocalFile> files;
     for (const QString& path : kept) files << readWhole(path);
     co_return files;
@@ -296,7 +297,7 @@ QCoro::Task<PickedDirectory> pickLocalDirectoryFiles() {
     auto ask = FileDialogs::current().openFolder(QStringLiteral("选择文件夹"));
     const QString folder = co_await std::move(ask);
     if (folder.isEmpty()) co_return PickedDirectory{};
-    if (!QFileInfo(folder).isDir()) throw std::runtime_error("文件夹不存在：" + folder.toStdString());
+    if (!QFileInfo(folder).isDir()) throw UserError("文件夹不存在：" + folder.toStdString());
     QList<PickedLocalFile> files;
     // Links are neither followed nor read.
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -330,13 +331,13 @@ QCoro::Task<std::optional<QString>> saveLocalFile(QByteArray bytes, QStringList 
         if (!path.toLower().endsWith(u'.' + extension)) path += u'.' + extension;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw std::runtime_error("无法创建文件夹：" + QFileInfo(path).absolutePath().toStdString());
+        throw UserError("无法创建文件夹：" + QFileInfo(path).absolutePath().toStdString());
     // Written aside and put in place whole, synced to disk.
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     // Unbuffered: a buffered write that fails only at commit (a full disk) is renamed into place anyway.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(saveFailureText(file, path, existed, bytes.size()));
+        throw UserError(saveFailureText(file, path, existed, bytes.size()));
     co_return path;
 }
 

@@ -141,7 +141,7 @@ TEST_F(BalanceSheetTest, AnchorsSpansAndInvalidAnchor) {
         try {
             ledger->buildBalanceSheet(bad, ReportGranularity::month, "T1");
             FAIL() << bad;
-        } catch (const std::invalid_argument& e) {
+        } catch (const LedgerError& e) {
             EXPECT_STREQ(e.what(), "请选择有效的会计期间");
         }
     }

@@ -149,7 +149,7 @@ TEST_F(IncomeStatementTest, QuarterColumnsAndAnchors) {
         try {
             build(bad);
             FAIL() << bad;
-        } catch (const std::invalid_argument& e) {
+        } catch (const LedgerError& e) {
             EXPECT_STREQ(e.what(), "请选择有效的会计期间");
         }
     }

@@ -119,7 +119,7 @@ TEST(LedgerLifecycle, MarkerNamingAnotherAccountBlocksTakeOver) {
 TEST(LedgerLifecycle, ClearAllLocalDataWipesAndReopensEmpty) {
     TempDir dir;
     LocalLedger l(dir.str());
-    EXPECT_THROW(l.clearAllLocalData(), StateError);
+    EXPECT_THROW(l.clearAllLocalData(), LedgerError);
     l.bindOwner(3);
     l.db().exec("INSERT INTO local_companies(tax_id, company_name, created_at) VALUES('T1','A','x')");
     l.clearAllLocalData();

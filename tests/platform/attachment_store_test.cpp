@@ -18,6 +18,7 @@
 #include "platform/attachment_store.h"
 #include "platform/desktop_file_shell.h"
 #include "qt/run_task.h"
+#include "qt/stub_opener.h"
 #include "util/clock.h"
 
 namespace tavrino {
@@ -263,18 +264,21 @@ TEST_F(AttachmentStoreTest, OpenAndRevealCheckTheFileBeforeRunningAnything) {
     runTask(store.revealInFinder(file.path));
     EXPECT_EQ(shell.calls, (std::vector<std::string>{"open " + file.path, "reveal " + file.path}));
 
+    // The opener's own words are for the log; the caller hears one sentence and the file.
     shell.answer = {1, "no application", ""};
+    const std::string folder = fs::path(file.path).parent_path().string();
     try {
         runTask(store.open(file.path));
         FAIL();
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "打开失败：no application");
+    } catch (const OpenerFailedError& e) {
+        EXPECT_EQ(std::string(e.what()), "无法打开「" + file.fileName + "」，可以在文件夹中找到它，用其他程序打开");
+        EXPECT_EQ(e.path(), file.path);
     }
     try {
         runTask(store.revealInFinder(file.path));
         FAIL();
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "定位失败：no application");
+    } catch (const OpenerFailedError& e) {
+        EXPECT_EQ(std::string(e.what()), "无法在文件夹中显示「" + file.fileName + "」，文件位于：" + folder);
     }
 }
 
@@ -379,6 +383,28 @@ TEST_F(AttachmentStoreTest, TheRealShellLooksTheOpenerUpBeforeStartingIt) {
     }
     qputenv("PATH", path);
     EXPECT_EQ(failed.rfind("无法打开文件：本机没有找到打开文件的程序（xdg-open）", 0), 0u) << failed;
+}
+
+// This machine's opener failing the way a desktop without a viewer does (lines of English on its
+// error stream): one Chinese sentence for the user, the opener's words in the log only.
+TEST_F(AttachmentStoreTest, AFailingOpenersWordsGoToTheLogNeverToTheUser) {
+    const auto doc = runTask(store.archive(QByteArray("%PDF"), "回单.pdf", "P", "T"));
+    test::StubOpener opener;
+    test::LogCapture log;
+    AttachmentStore real;
+    std::string told;
+    try {
+        runTask(real.open(doc.path));
+    } catch (const OpenerFailedError& e) {
+        told = e.what();
+        EXPECT_EQ(e.path(), doc.path);
+    }
+    EXPECT_EQ(told, "无法打开「回单.pdf」，可以在文件夹中找到它，用其他程序打开");
+    EXPECT_TRUE(log.text().contains(QStringLiteral("x-www-browser: not found"))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("exit 3"))) << log.text().toStdString();
+    // The folder still opens.
+    runTask(real.revealInFinder(doc.path));
+    EXPECT_EQ(opener.foldersShown(), fs::path(doc.path).parent_path().string() + "\n");
 }
 
 // The desktop's own opener, as a fresh machine has it (scripts/setup-deps installs it): with no

@@ -11,11 +11,14 @@
 
 #include "page_screens_fixture.h"
 #include "auth/auth_controller.h"
+#include "platform/attachment_store.h"
+#include "qt/stub_opener.h"
 #include "local/local_ledger.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
 #include "ui/pages/bank/bank_flow_page.h"
 #include "ui/pages/bank/bank_receipts_page.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/period_pickers.h"
 #include "widgets/status_chip.h"
 
@@ -169,6 +172,35 @@ TEST_F(BankLayout, Flows) {
     app->services().session.setPeriod("2024-04");
     ASSERT_TRUE(waitFor([&] { return m.flows().size() == 3u && !m.loading(); }));
     everySize([&](const QString& suffix) { shoot(app->window(), QStringLiteral("bank_flow_offline_") + suffix); });
+}
+
+// The desktop's opener failing on a receipt: the program's one sentence with the folder offered.
+TEST_F(BankScreens, OpenerRefusal) {
+    auto* page = open<BankReceiptsPage>("bank_receipts");
+    ASSERT_NE(page, nullptr);
+    BankReceiptsPageModel& m = *page->model();
+    AttachmentStore store;
+    const ArchivedAttachment file = runTask(store.archiveUnder(QByteArray("%PDF"), LocalLedger::bankReceiptFolder("2024-04"),
+                                                               "招商银行电子回单_20240410.pdf", kBankScreensTax));
+    runTask(app->services().ledger.run([file](LocalLedger& l) {
+        l.archiveBankReceipt(kBankScreensTax, "2024-04", file.path, file.fileName, file.fileName);
+    }));
+    runTask(m.load());
+    std::optional<LocalBankReceipt> receipt;
+    for (const auto& r : m.receipts())
+        if (r.file_path == file.path) receipt = r;
+    ASSERT_TRUE(receipt);
+    test::StubOpener opener;
+    auto opening = m.openFile(*receipt);
+    ASSERT_TRUE(waitFor([&] { return shownDialog() != nullptr; }));
+    const QStringList said = page_kit::shownTexts(shownDialog());
+    EXPECT_TRUE(said.contains(QStringLiteral("无法打开「招商银行电子回单_20240410.pdf」，可以在文件夹中找到它，用其他程序打开")))
+        << said.join(u'|').toStdString();
+    everySize([&](const QString& suffix) {
+        if (suffix.startsWith(QStringLiteral("default"))) shoot(shownDialog(), QStringLiteral("bank_receipt_opener_refusal_") + suffix);
+    });
+    shownDialog()->reject();
+    runTask(std::move(opening));
 }
 
 }  // namespace

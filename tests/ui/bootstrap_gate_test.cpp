@@ -304,6 +304,21 @@ TEST_F(GateTest, AFailedBindOffersRetryAndSignOutInsteadOfLoadingForever) {
     EXPECT_EQ(ledger().ownerUid(), StandinService::kFullUid);
 }
 
+// The books' lock cannot be taken (a folder where the lock file goes): the system's error names
+// the path and says "Is a directory"; the card tells the program's own sentence instead.
+TEST_F(GateTest, ASystemErrorOfTheBindIsToldInThePlainSentence) {
+    signIn(StandinService::kFullUid);
+    const auto lock = std::filesystem::path(supportDir()) / (LocalLedger::dbFileNameForUid(StandinService::kFullUid) + ".lock");
+    std::filesystem::create_directories(lock);
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::bindFailed));
+    EXPECT_EQ(gate().bindFailure(), std::optional<std::string>("本地文件操作失败（系统错误 21），本次操作未能完成。"));
+    for (auto* l : gate().page()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(l->text().contains(QString::fromStdString(supportDir()))) << l->text().toStdString();
+        EXPECT_FALSE(l->text().contains(QStringLiteral("directory"))) << l->text().toStdString();
+    }
+}
+
 TEST_F(GateTest, BooksHeldByAnotherWindowAreNamedAndRetryTakesThemOnceFree) {
     signIn(StandinService::kFullUid);
     std::filesystem::create_directories(supportDir());

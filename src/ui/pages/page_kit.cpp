@@ -23,11 +23,11 @@
 #include <QCoroTask>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "api/api_exception.h"
 #include "local/sqlite.h"
+#include "platform/attachment_store.h"
 #include "util/error_text.h"
+#include "util/errors.h"
 
 #include "auth/auth_controller.h"
 #include "theme/app_theme.h"
@@ -37,31 +37,43 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
+#include "widgets/ui_prompter.h"
 
 namespace tavrino::page_kit {
-
-namespace {
-// Our own failures are finished Chinese sentences. A library's text (a type's name, an English
-// error, "[json.exception…]") is none: the user is not shown it.
-bool readsAsSentence(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
-}
-}  // namespace
 
 QString failureText(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
-    } catch (const ApiException& ex) {
-        return QString::fromStdString(ex.message());
     } catch (const sql::SqliteError&) {
-        return QString::fromUtf8(kTextLocalLedgerFailed);  // names files and paths
-    } catch (const std::filesystem::filesystem_error&) {
-    } catch (const std::exception& ex) {
-        const QString text = QString::fromUtf8(ex.what());
-        if (readsAsSentence(text)) return text;
+        return QString::fromUtf8(kTextLocalLedgerFailed);  // the local books, not "try again later"
+    } catch (const StateError&) {
+        return QString::fromUtf8(kTextLocalLedgerFailed);  // a ledger not open, or misused
     } catch (...) {
     }
-    return QStringLiteral("操作失败，请稍后重试");
+    return QString::fromStdString(userFacingText(e));
+}
+
+QCoro::Task<std::optional<QString>> offerFolder(QWidget* context, QString title, OpenerFailedError failure,
+                                                DesktopFileShell* shell) {
+    const QString sentence = QString::fromUtf8(failure.what());
+    QPointer<QWidget> alive(context);
+    if (!context) co_return sentence;
+    ConfirmRequest request;
+    request.title = std::move(title);
+    request.message = sentence;
+    request.confirmText = QStringLiteral("在文件夹中显示");
+    auto question = UiPrompter::of(context).confirm(context, std::move(request));
+    const bool show = co_await std::move(question);
+    if (!alive || !show) co_return std::nullopt;
+    std::optional<QString> left;
+    try {
+        AttachmentStore store(shell);
+        auto reveal = store.revealInFinder(failure.path());
+        co_await std::move(reveal);
+    } catch (...) {
+        left = failureText(std::current_exception());
+    }
+    co_return left;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,15 +36,24 @@ class QWidget;
 namespace tavrino {
 
 class AuthController;
+class DesktopFileShell;
+class OpenerFailedError;
 class MacButton;
 class MacTextField;
 struct MacPalette;
 
 namespace page_kit {
 
-// The message of a failed load or action as the page shows it: the service's cleaned message, our
-// own Chinese sentence, else a short text; never a library's raw words or a type's name.
+// The message of a failed load or action as the page shows it: the sentence of our own user-facing
+// errors (util/error_text.h), a plain one for the local books (SQLite, a ledger not open), else "操作失败，请稍后重试"; never a
+// library's or a tool's words, whatever language they are in. Every page shows failures through it.
 QString failureText(const std::exception_ptr& e);
+// After the desktop could not open a file: the failure's sentence over `context`'s window, with
+// "在文件夹中显示" offered (through `shell`; null: this machine's). Gives what is left to toast:
+// nothing once the folder showed or the user declined, else why the folder could not be shown
+// (or, without a window to ask over, the sentence itself).
+QCoro::Task<std::optional<QString>> offerFolder(QWidget* context, QString title, OpenerFailedError failure,
+                                                DesktopFileShell* shell = nullptr);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
 // Keeps `widget`'s font at the designed pixel size and weight at the text scale, now and after the

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "api/api_exception.h"
 #include "local/sqlite.h"
+#include "platform/attachment_store.h"
 #include "theme/app_theme.h"
 #include "util/errors.h"
 
@@ -159,12 +161,13 @@ TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
     EXPECT_NE(plain.cursor().shape(), Qt::PointingHandCursor);
 }
 
-// The looks pages name by role, each one rule of the theme's sheet, in both brightnesses: what shows
-// through a transparent scroll area or stack on a card, a filled panel, the sign-in page's quiet
-// scroll bar, and a role set after the widget is already on screen.
-// What a page shows of a failure: the service's and our own sentences as they are; a library's
-// words (a type's name, English, paths) never.
-TEST(FailureTextTest, OnlySentencesMeantForTheUserAreShown) {
+// What a page shows of a failure: the sentences of our own user-facing errors as they are; of
+// anything else a plain sentence, whatever language its text is in (a system error names paths,
+// and a user's home folder may have a Chinese name). Every door that shows a failure goes through
+// failureText (found by `grep -rn "failureText\|errorOutput\|what()" src/ui src/widgets src/print
+// src/platform`), and every Chinese sentence the program throws is one of these types (found by
+// `grep -rnP '(runtime_error|invalid_argument)\(\s*[^)]*"[^"]*[\x{4e00}-\x{9fff}]' src`: none left).
+TEST(FailureTextTest, OnlyTheProgramsOwnUserFacingErrorsAreShown) {
     const QString generic = QStringLiteral("操作失败，请稍后重试");
     struct Case {
         const char* name;
@@ -175,14 +178,22 @@ TEST(FailureTextTest, OnlySentencesMeantForTheUserAreShown) {
         {"service", std::make_exception_ptr(ApiException("服务繁忙，请稍后再试")), QStringLiteral("服务繁忙，请稍后再试")},
         {"ledger", std::make_exception_ptr(LedgerError("期间 2024-05 已结账，不可增改凭证")),
          QStringLiteral("期间 2024-05 已结账，不可增改凭证")},
-        {"picker", std::make_exception_ptr(std::runtime_error("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")),
+        {"user sentence", std::make_exception_ptr(UserError("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")),
          QStringLiteral("所选文件格式不支持，请上传图片/PDF/Excel/Word 等财务资料")},
+        {"opener", std::make_exception_ptr(OpenerFailedError("无法打开「回单.pdf」，可以在文件夹中找到它，用其他程序打开", "/x/回单.pdf")),
+         QStringLiteral("无法打开「回单.pdf」，可以在文件夹中找到它，用其他程序打开")},
         {"sqlite", std::make_exception_ptr(sql::SqliteError(10, "disk I/O error: /home/张三/账本.db")),
          QStringLiteral("本地账本操作失败")},
+        {"ledger not open", std::make_exception_ptr(StateError("LocalLedger 未初始化")), QStringLiteral("本地账本操作失败")},
+        {"system error, Chinese path",
+         std::make_exception_ptr(std::system_error(EACCES, std::generic_category(), "/home/张三/.local/share/Tavrino/账套.lock")),
+         generic},
         {"file system",
          std::make_exception_ptr(std::filesystem::filesystem_error("无法创建", std::filesystem::path("/home/张三/x"),
                                                                   std::make_error_code(std::errc::io_error))),
          generic},
+        {"runtime error, Chinese text", std::make_exception_ptr(std::runtime_error("无法读取 /home/张三/回单.pdf")), generic},
+        {"plain exception", std::make_exception_ptr(std::exception()), generic},
         {"allocation", std::make_exception_ptr(std::bad_alloc()), generic},
         {"json", std::make_exception_ptr(std::runtime_error("[json.exception.type_error.302] type must be string")), generic},
         {"not an exception", std::make_exception_ptr(42), generic},
@@ -190,6 +201,9 @@ TEST(FailureTextTest, OnlySentencesMeantForTheUserAreShown) {
     for (const Case& c : cases) EXPECT_EQ(page_kit::failureText(c.error), c.shown) << c.name;
 }
 
+// The looks pages name by role, each one rule of the theme's sheet, in both brightnesses: what shows
+// through a transparent scroll area or stack on a card, a filled panel, the sign-in page's quiet
+// scroll bar, and a role set after the widget is already on screen.
 TEST(ThemeRolesTest, EachRoleTakesItsLookFromTheThemeInBothBrightnesses) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");

@@ -11,6 +11,7 @@
 
 #include "ui/pages/page_load.h"
 #include "ui/shell_fixture.h"
+#include "util/errors.h"
 
 namespace tavrino {
 namespace {
@@ -37,7 +38,7 @@ protected:
     }
     QCoro::Task<void> failing(ListModel* model) {
         return model->loads.run(
-            model, *ledger, [](LocalLedger&) -> QString { throw std::runtime_error("读取失败"); },
+            model, *ledger, [](LocalLedger&) -> QString { throw UserError("读取失败"); },
             [this](QString rows) { applied << rows; }, [this] { ++changes; });
     }
 
@@ -137,7 +138,7 @@ TEST_F(RunThenReloadTest, ToastsTheOutcomeThenReloadsOnSuccessAndOnAFailureOnlyW
     EXPECT_EQ(model.toasts, (QStringList{QStringLiteral("已完成 7"), QStringLiteral("已保存")}));
     EXPECT_EQ(model.loads, 2);
 
-    const auto fail = [](LocalLedger&) -> int { throw std::runtime_error("写入失败"); };
+    const auto fail = [](LocalLedger&) -> int { throw UserError("写入失败"); };
     const auto never = [](int) { return QStringLiteral("不应出现"); };
     for (const bool reloadOnFailure : {false, true}) {
         SCOPED_TRACE(reloadOnFailure);
@@ -152,7 +153,7 @@ TEST_F(RunThenReloadTest, ToastsTheOutcomeThenReloadsOnSuccessAndOnAFailureOnlyW
     model.toasts.clear();
     model.loads = 0;
     EXPECT_TRUE(runTask(page_kit::runThenReload(&model, *ledger, [](LocalLedger&) {}, []() -> QString {
-        throw std::runtime_error("期间无效");
+        throw UserError("期间无效");
     })));
     EXPECT_EQ(model.toasts, QStringList{QStringLiteral("期间无效")});
     EXPECT_EQ(model.loads, 0);
@@ -170,7 +171,7 @@ TEST_F(RunThenReloadTest, AModelGoneWhileTheWorkRunsIsNeitherToastedNorReloaded)
             seen, *ledger,
             [gate, fails](LocalLedger&) {
                 gate.wait();
-                if (fails) throw std::runtime_error("写入失败");
+                if (fails) throw UserError("写入失败");
             },
             [&done] {
                 done = true;

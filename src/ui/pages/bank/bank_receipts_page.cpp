@@ -184,7 +184,7 @@ QCoro::Task<void> BankReceiptsPageModel::handToDesktop(LocalBankReceipt receipt,
         emit toast(QStringLiteral("文件不存在"));
         co_return;
     }
-    std::optional<QString> noOpener;
+    std::optional<OpenerFailedError> failed;
     try {
         AttachmentStore store(d_.shell);
         if (reveal) {
@@ -195,26 +195,21 @@ QCoro::Task<void> BankReceiptsPageModel::handToDesktop(LocalBankReceipt receipt,
             const OpenOutcome opened = co_await std::move(hand);
             if (self && !opened.note.empty()) emit toast(qs(opened.note));
         }
-    } catch (const OpenerMissingError& e) {
-        noOpener = qs(e.what());
+    } catch (const OpenerFailedError& e) {
+        failed = e;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self) emit toast(page_kit::failureText(error));
     }
-    // Nothing here opens the file: offer its folder instead.
-    if (!self || !noOpener || reveal) {
-        if (self && noOpener) emit toast(*noOpener);
+    if (!self || !failed) co_return;
+    // The file did not open: offer its folder instead (showing the folder itself failed: said as is).
+    if (reveal) {
+        emit toast(qs(failed->what()));
         co_return;
     }
-    ConfirmRequest request;
-    request.title = QStringLiteral("无法打开回单");
-    request.message = *noOpener;
-    request.confirmText = QStringLiteral("在文件夹中显示");
-    auto question = UiPrompter::of(context_).confirm(context_, request);
-    const bool show = co_await std::move(question);
-    if (!self || !show) co_return;
-    auto showing = handToDesktop(std::move(receipt), true);
-    co_await std::move(showing);
+    auto offer = page_kit::offerFolder(context_, QStringLiteral("无法打开回单"), *failed, d_.shell);
+    const std::optional<QString> left = co_await std::move(offer);
+    if (self && left) emit toast(*left);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {

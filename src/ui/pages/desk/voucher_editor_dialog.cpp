@@ -663,8 +663,8 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     try {
         auto task = action(draft);
         co_await std::move(task);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = page_kit::failureText(std::current_exception());
     }
     if (!self) co_return;
     setSaving(false);

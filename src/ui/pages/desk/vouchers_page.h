@@ -40,6 +40,7 @@ class AppSession;
 class AuthController;
 class LedgerWorker;
 class LocalLedger;
+class OpenerFailedError;
 class MacButton;
 class MacTextField;
 class PeriodRangeBar;
@@ -169,6 +170,8 @@ private:
     // The company's subjects, offered by the editor while a code is typed.
     QCoro::Task<void> loadSubjects(std::string taxId);
     QCoro::Task<bool> confirmAction(QString title, QString message, QString confirmText, bool destructive);
+    // A file the desktop did not open (an attachment, a print's PDF): its folder offered instead.
+    QCoro::Task<void> offerFolder(QString title, OpenerFailedError failed);
     // The vouchers with their lines as stored now, read in one ledger trip.
     QCoro::Task<std::vector<LocalVoucher>> withLines(std::vector<LocalVoucher> vouchers);
     // The last auditor of each audited voucher among `vouchers`, by id, read in one ledger trip.

@@ -661,14 +661,21 @@ QCoro::Task<void> VouchersPageModel::openAttachment() {
     if (!selected_) co_return;
     const std::string path = trim(selected_->attachment_path);
     if (path.empty()) co_return;
+    std::optional<OpenerFailedError> failed;
     try {
         AttachmentStore store;
         auto open = store.open(path);
         const OpenOutcome opened = co_await std::move(open);
         if (self && !opened.note.empty()) emit toast(QString::fromStdString(opened.note));
+    } catch (const OpenerFailedError& e) {
+        failed = e;
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(text);
+    }
+    if (self && failed) {
+        auto offer = offerFolder(QStringLiteral("无法打开原始文件"), *failed);
+        co_await std::move(offer);
     }
 }
 
@@ -705,15 +712,22 @@ QCoro::Task<void> VouchersPageModel::printVoucher() {
     VouchersActionEnd end{self, &actionsEnded_};
     if (!selected_ || tab_ != VoucherTab::active) co_return;
     const LocalVoucher voucher = *selected_;
+    std::optional<OpenerFailedError> failed;  // the print fell back to the viewer, which did not open
     try {
         auto read = readAuditors({voucher});
         const VoucherAuditors auditors = co_await std::move(read);
         if (!self) co_return;
         auto print = printVouchers({voucher}, companyName(), printPreparer(), nullptr, auditors);
         co_await std::move(print);
+    } catch (const OpenerFailedError& e) {
+        failed = e;
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(QStringLiteral("打印失败：") + text);
+    }
+    if (self && failed) {
+        auto offer = offerFolder(QStringLiteral("未能打开 PDF 查看器"), *failed);
+        co_await std::move(offer);
     }
 }
 
@@ -773,6 +787,7 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
     QPointer<VouchersPageModel> self(this);
     VouchersActionEnd end{self, &actionsEnded_};
     if (tab_ != VoucherTab::active || !hasCompany() || vouchers_->empty()) co_return;
+    std::optional<OpenerFailedError> failed;
     try {
         auto read = readOutputBatch(QStringLiteral("批量打印"), QStringLiteral("打印全部"));
         const std::optional<OutputBatch> batch = co_await std::move(read);
@@ -782,10 +797,23 @@ QCoro::Task<void> VouchersPageModel::printBatch() {
         // Only a print the user confirmed is reported; a cancel says nothing.
         if (self && outcome == PrintOutcome::printed)
             emit toast(QStringLiteral("已提交打印 %1 张").arg(batch->vouchers.size()));
+    } catch (const OpenerFailedError& e) {
+        failed = e;
     } catch (...) {
         const QString text = failureText(std::current_exception());
         if (self) emit toast(QStringLiteral("批量打印失败：") + text);
     }
+    if (self && failed) {
+        auto offer = offerFolder(QStringLiteral("未能打开 PDF 查看器"), *failed);
+        co_await std::move(offer);
+    }
+}
+
+QCoro::Task<void> VouchersPageModel::offerFolder(QString title, OpenerFailedError failed) {
+    QPointer<VouchersPageModel> self(this);
+    auto offer = page_kit::offerFolder(context_, std::move(title), std::move(failed));
+    const std::optional<QString> left = co_await std::move(offer);
+    if (self && left) emit toast(*left);
 }
 
 QCoro::Task<void> VouchersPageModel::exportBatchPdf() {

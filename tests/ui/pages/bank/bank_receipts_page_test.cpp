@@ -18,6 +18,7 @@
 
 #include "platform/attachment_store.h"
 #include "platform/desktop_file_shell.h"
+#include "qt/stub_opener.h"
 #include "ui/pages/bank/bank_receipts_page.h"
 #include "ui/page_loads.h"
 #include "ui/shell_fixture.h"
@@ -70,7 +71,7 @@ protected:
     void open(const std::string& period = "2024-04") {
         selectNewCompany("丁公司", kBankReceiptsPageTax);
         session.setPeriod(period);
-        page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, &shell});
+        page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, pageShell});
         UiPrompter::attach(page.get(), &prompter);
         QObject::connect(page->model(), &BankReceiptsPageModel::toast, [this](const QString& t) { toasts << t; });
         ASSERT_TRUE(test::waitForLoads(*page->model()));
@@ -102,6 +103,7 @@ protected:
     test::TempDir fileDir;
     PathDialogs dialogs;
     RecordingShell shell;
+    DesktopFileShell* pageShell = &shell;  // null: this machine's opener
     std::unique_ptr<BankReceiptsPage> page;
     QStringList toasts;
 };
@@ -251,11 +253,16 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     EXPECT_EQ(shell.calls, QStringList({QStringLiteral("open ") + real, QStringLiteral("reveal ") + real}));
     EXPECT_TRUE(toasts.filter(QStringLiteral("失败")).isEmpty());
 
+    // The opener failed: one sentence, the folder offered (declined here); the opener's words never.
     shell.answer = {1, "no handler", ""};
+    const auto toldBefore = toasts.size();
     runTask(page->model()->openFile(r));
-    EXPECT_EQ(toasts.last(), QStringLiteral("打开失败：no handler"));
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms.back().message, QStringLiteral("无法打开「a.pdf」，可以在文件夹中找到它，用其他程序打开"));
+    EXPECT_EQ(prompter.confirms.back().confirmText, QStringLiteral("在文件夹中显示"));
+    EXPECT_EQ(toasts.size(), toldBefore);
     runTask(page->model()->reveal(r));
-    EXPECT_EQ(toasts.last(), QStringLiteral("定位失败：no handler"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("无法在文件夹中显示「a.pdf」，文件位于：") + QFileInfo(real).absolutePath());
 
     // No opener on this desktop: said at once, with the file's folder offered instead.
     shell.answer = {-1, "", "xdg-open"};
@@ -277,6 +284,28 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     runTask(page->model()->reveal(blank));
     EXPECT_EQ(toasts.last(), QStringLiteral("文件不存在"));
     EXPECT_EQ(shell.calls.size(), 6);
+}
+
+// This machine's opener failing with its English words: one sentence, the folder offered, and
+// the folder opens.
+TEST_F(BankReceiptsPageTest, AFailingOpenerIsToldInOneSentenceWithTheFolderOffered) {
+    test::StubOpener opener;
+    pageShell = nullptr;
+    open();
+    dialogs.paths = {pickable(QStringLiteral("回单.pdf"), "%PDF")};
+    runTask(page->model()->importFiles());
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    const LocalBankReceipt r = page->model()->receipts()[0];
+    const auto toldBefore = toasts.size();
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->openFile(r));
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("无法打开回单"));
+    EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("无法打开「回单.pdf」，可以在文件夹中找到它，用其他程序打开"));
+    EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("在文件夹中显示"));
+    const QString real = QFileInfo(QString::fromStdString(r.file_path)).canonicalFilePath();
+    EXPECT_EQ(opener.foldersShown(), QFileInfo(real).absolutePath().toStdString() + "\n");
+    EXPECT_EQ(toasts.size(), toldBefore);
 }
 
 TEST_F(BankReceiptsPageTest, DeleteRemovesTheRowWithItsAuditEntryBeforeTheFile) {

@@ -311,7 +311,7 @@ TEST_F(ReportsPageTest, FailedLoadsKeepTheStatementUnderTheErrorLine) {
     prompter.pickAnswers.push_back("2024-03");
     runTask(page->monthField()->openPicker());
     ASSERT_TRUE(settled(page.get()));
-    EXPECT_EQ(m->errorText(), std::optional<QString>(QStringLiteral("LocalLedger 未初始化")));
+    EXPECT_EQ(m->errorText(), std::optional<QString>(QStringLiteral("本地账本操作失败")));
     EXPECT_FALSE(page->errorLabel()->isHidden());
     ASSERT_TRUE(m->balanceSheet());
     EXPECT_EQ(m->balanceSheet()->endDate, endDate);
@@ -479,7 +479,7 @@ TEST_F(ReportsPageTest, ExportBalanceByQuarterCancelledAndFailing) {
     runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
     chooseFirstQuarter();
     ASSERT_TRUE(waitFor([&] { return !toasts.empty(); }));
-    EXPECT_EQ(toasts, (std::vector<QString>{QStringLiteral("导出失败：LocalLedger 未初始化")}));
+    EXPECT_EQ(toasts, (std::vector<QString>{QStringLiteral("导出失败：本地账本操作失败")}));
     EXPECT_EQ(m->quarter(), 2);
     EXPECT_EQ(m->balanceSheet()->endDate, "2024-06-30");
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));

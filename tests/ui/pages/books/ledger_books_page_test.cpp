@@ -220,7 +220,7 @@ TEST_F(LedgerBooksTest, InvalidMonthNoCompanyAndAClosedLedger) {
     runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
     page->refreshButton()->click();
     ASSERT_TRUE(settle(page));
-    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("LocalLedger 未初始化"));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("本地账本操作失败"));
     EXPECT_EQ(m->generalRows().size(), rows);
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
 

@@ -253,9 +253,9 @@ TEST_F(SubjectBalanceTest, InvalidMonthsAndLedgerFailureShowTheirTexts) {
     ASSERT_TRUE(page->showsTable());
     runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
     runTask(page->model()->load());
-    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("LocalLedger 未初始化")));
-    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("LocalLedger 未初始化"));
-    EXPECT_EQ(page->emptyLabel()->accessibleName(), QStringLiteral("LocalLedger 未初始化"));
+    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("本地账本操作失败")));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("本地账本操作失败"));
+    EXPECT_EQ(page->emptyLabel()->accessibleName(), QStringLiteral("本地账本操作失败"));
     EXPECT_TRUE(page->model()->shownRows().empty());
     EXPECT_FALSE(page->model()->canImportOpening());
 
@@ -263,7 +263,7 @@ TEST_F(SubjectBalanceTest, InvalidMonthsAndLedgerFailureShowTheirTexts) {
     signIn();
     runTask(page->model()->ensureSubjectsThenLoad());
     EXPECT_FALSE(page->model()->loading());
-    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("LocalLedger 未初始化")));
+    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("本地账本操作失败")));
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
     runTask(page->model()->ensureSubjectsThenLoad());
     EXPECT_FALSE(page->model()->errorText().has_value());

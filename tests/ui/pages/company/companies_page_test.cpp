@@ -514,7 +514,7 @@ TEST_F(CompaniesTest, FailuresOfTheLedgerAreShownAndKeepWhatWasThere) {
     // Loading: the error above the list, the previous list stays.
     page->searchButton()->click();
     idle(2);
-    EXPECT_EQ(page->errorLabel()->text(), "LocalLedger 未初始化");
+    EXPECT_EQ(page->errorLabel()->text(), "本地账本操作失败");
     EXPECT_FALSE(page->errorLabel()->isHidden());
     EXPECT_EQ(page->shownTiles().size(), 1u);
     // Adding while no ledger is open: the cloud copy exists, the toast names the failure.
@@ -522,14 +522,14 @@ TEST_F(CompaniesTest, FailuresOfTheLedgerAreShownAndKeepWhatWasThere) {
         d->nameField()->setText("北河贸易");
         d->taxIdField()->setText(kTaxB);
     });
-    EXPECT_EQ(toast, "LocalLedger 未初始化");
+    EXPECT_EQ(toast, "本地账本操作失败");
     EXPECT_EQ(cloudTaxIds(), std::vector<std::string>{kTaxB});
     // Deleting after the cloud delete succeeded: said, not swallowed.
     prompter.confirmAnswers = {true};
     CompanyItem a;
     a.tax_id = kTaxB;
     a.company_name = "北河贸易";
-    EXPECT_EQ(run(page->model()->deleteCompany(a)), "云端已删除，本地删除失败：LocalLedger 未初始化");
+    EXPECT_EQ(run(page->model()->deleteCompany(a)), "云端已删除，本地删除失败：本地账本操作失败");
 }
 
 TEST_F(CompaniesTest, ActionsEndQuietlyWhenThePageIsGone) {

@@ -506,9 +506,9 @@ TEST_F(MonthCloseTest, ClosedPageDropsTheAnswerAndAFailedLoadKeepsTheFigures) {
     open();
     runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
     runTask(page->model()->load());
-    EXPECT_EQ(page->model()->message(), std::optional<QString>(QStringLiteral("LocalLedger 未初始化")));
+    EXPECT_EQ(page->model()->message(), std::optional<QString>(QStringLiteral("本地账本操作失败")));
     EXPECT_EQ(row("本期收入").value, "800.00");
-    EXPECT_EQ(run(page->model()->runMonthClose()), "LocalLedger 未初始化");
+    EXPECT_EQ(run(page->model()->runMonthClose()), "本地账本操作失败");
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
 
     // Closing the page while the reopen question is open answers it with no.

@@ -14,12 +14,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <tuple>
 
 #include "../../../print/pdf_readback.h"
 #include "core/ledger_seed.h"
+#include "platform/attachment_store.h"
 #include "print/voucher_print.h"
+#include "qt/stub_opener.h"
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/desk/vouchers_page.h"
@@ -56,8 +60,10 @@ class RecordingPrintDialog : public VoucherPrintDialog {
 public:
     std::vector<VoucherPrintJob> jobs;
     bool cancel = false;  // the user closes the dialog without printing
+    bool fail = false;    // no print service: the PDF goes to the viewer
     QCoro::Task<bool> print(VoucherPrintJob job) override {
         jobs.push_back(job);
+        if (fail) throw std::runtime_error("no print service");
         const bool printed = !cancel;
         co_return printed;
     }
@@ -915,6 +921,42 @@ TEST_F(VouchersPageTest, SingleVoucherPrintExportAndSourceDocument) {
     EXPECT_EQ(page->detailButton("打开对照"), nullptr);
 }
 
+// This machine's opener failing with its English words at the page's two doors to it: the source
+// document, and a print that fell back to the PDF viewer. Each is told in one sentence with the
+// folder offered, and the folder opens.
+TEST_F(VouchersPageTest, AFailingOpenerIsToldInOneSentenceWithTheFolderOffered) {
+    seedBooks();
+    std::filesystem::create_directories(outDir / "票据");
+    const std::string doc = (outDir / "票据" / "发票.pdf").string();
+    std::ofstream(doc) << "%PDF";
+    AttachmentStore::admitPickedFile(QString::fromStdString(doc));
+    runTask(ledger->run([this, doc](LocalLedger& l) {
+        l.db().prepare("UPDATE local_vouchers SET attachment_path = ?, attachment_name = '发票.pdf' WHERE id = ?")
+            .bindAll(doc, ids[3])
+            .exec();
+    }));
+    test::StubOpener opener;
+    auto page = openPage();
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->openAttachment());
+    ASSERT_EQ(prompter.confirms.size(), 1u);
+    EXPECT_EQ(prompter.confirms[0].title, QStringLiteral("无法打开原始文件"));
+    EXPECT_EQ(prompter.confirms[0].message, QStringLiteral("无法打开「发票.pdf」，可以在文件夹中找到它，用其他程序打开"));
+    EXPECT_EQ(prompter.confirms[0].confirmText, QStringLiteral("在文件夹中显示"));
+    const std::string folder = std::filesystem::canonical(outDir / "票据").string();
+    EXPECT_EQ(opener.foldersShown(), folder + "\n");
+
+    printDialog.fail = true;
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(prompter.confirms.size(), 2u);
+    EXPECT_EQ(prompter.confirms[1].title, QStringLiteral("未能打开 PDF 查看器"));
+    EXPECT_TRUE(prompter.confirms[1].message.startsWith(QStringLiteral("未能打开 PDF 查看器，凭证 PDF 已保存在：")));
+    EXPECT_EQ(prompter.confirms[1].confirmText, QStringLiteral("在文件夹中显示"));
+    EXPECT_EQ(opener.foldersShown(), folder + "\n" + AttachmentStore::privateTempDirectory().toStdString() + "\n");
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
+}
+
 TEST_F(VouchersPageTest, ASignedInUserIsNamedInTheLogAndOnThePrint) {
     signIn();
     ASSERT_TRUE(auth.user().has_value());
@@ -972,7 +1014,7 @@ TEST_F(VouchersPageTest, AClosedLedgerIsShownOnTheErrorLine) {
     LedgerWorker worker(std::move(closed));
     VouchersPage page(VouchersDeps{worker, session, auth, printSettings}, root.get());
     ASSERT_TRUE(settled(page));
-    EXPECT_EQ(page.errorLabel()->text(), QStringLiteral("LocalLedger 未初始化"));
+    EXPECT_EQ(page.errorLabel()->text(), QStringLiteral("本地账本操作失败"));
     EXPECT_TRUE(page.model()->vouchers().empty());
 }
 

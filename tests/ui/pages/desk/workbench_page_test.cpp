@@ -191,7 +191,7 @@ TEST_F(WorkbenchTest, ClosedPageIgnoresItsLateAnswerAndLedgerFailureKeepsRows) {
 
     runTask(ledger->run([](LocalLedger& l) { l.closeDatabase(); }));
     runTask(page->model()->load());
-    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("LocalLedger 未初始化")));
+    EXPECT_EQ(page->model()->errorText(), std::optional<QString>(QStringLiteral("本地账本操作失败")));
     EXPECT_EQ(page->model()->rows().size(), 1u);
     EXPECT_FALSE(page->errorLabel()->isHidden());
     runTask(ledger->run([](LocalLedger& l) { l.reopenDatabase(); }));
