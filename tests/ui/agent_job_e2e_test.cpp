@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "api/company_api.h"
 #include "api/declare_api.h"
 #include "api/posting_api.h"
@@ -203,6 +207,41 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(prompter.confirms.size(), 1u) << "no second question after the confirmation that named the close";
     EXPECT_TRUE(closed());
     EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+}
+
+// The ledger question shows nothing in the window: the stand-in's log (which
+// tavrino_local_service prints) tells its ask, its step with the window's answer, and its end.
+TEST_F(AgentJobEndToEndTest, TheStandinLogsADemoQuestionsStepWithTheWindowsAnswer) {
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    service.setJobLog([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    CompanyItem company;
+    company.company_name = "甲公司";
+    company.tax_id = kAgentJobE2eTax;
+    session.selectCompany(company);
+    const Json planned = standin::StandinService::demoAgentJobs().at(0);
+    httplib::Client control("127.0.0.1", service.port());
+    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
+    ASSERT_TRUE(queued);
+    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(20));
+    ASSERT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+
+    const Json posted = service.requestsTo("/api/v1/agent/jobs/" + id + "/steps/1/result").at(0).json();
+    std::lock_guard lock(linesMutex);
+    const std::string job = "job " + id;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         job + " queued: 这个月管理费用花了多少？",
+                         job + " step 1 查询管理费用: awaiting_local",
+                         job + " step 1 查询管理费用: succeeded - " + posted.value("message", ""),
+                         job + "   answer: " + posted["summary"].dump(),
+                         job + " succeeded: 任务已完成",
+                     }));
 }
 
 }  // namespace
