@@ -61,6 +61,18 @@ protected:
     }
     ~AgentJobEndToEndTest() override { bridge.stop(); }
 
+    // Selects 甲公司 in the window and queues the stand-in's demo job `planned` through its control
+    // endpoint, as `curl -d @job.json …/standin/jobs` would; the queued job's id (empty: refused).
+    std::string queueForTheCompany(const Json& planned) {
+        CompanyItem company;
+        company.company_name = "甲公司";
+        company.tax_id = kAgentJobE2eTax;
+        session.selectCompany(company);
+        httplib::Client control("127.0.0.1", service.port());
+        const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
+        return queued ? Json::parse(queued->body)["data"].value("job_id", "") : std::string();
+    }
+
     size_t count(const std::string& method, std::string_view path) {
         size_t n = 0;
         for (const auto& r : service.requestsTo(path))
@@ -133,16 +145,9 @@ TEST_F(AgentJobEndToEndTest, ACancelledConfirmationCancelsTheJobWithoutAResult) 
 // A demo job of the stand-in, queued through its control endpoint: the invoice form, the
 // confirmation listing what the form step found, and the issue on the service's side.
 TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmationListsTheFormsFacts) {
-    CompanyItem company;
-    company.company_name = "甲公司";
-    company.tax_id = kAgentJobE2eTax;
-    session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(2);
     ASSERT_EQ(planned.value("playbook", ""), "invoice_blue");
-    httplib::Client control("127.0.0.1", service.port());
-    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
-    ASSERT_TRUE(queued);
-    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    const std::string id = queueForTheCompany(planned);
     ASSERT_FALSE(id.empty());
 
     prompter.invoiceAnswers = {executor::invoiceFormFromArgs(planned["steps"][0]["args"])};
@@ -191,15 +196,9 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/cancel"), 1u);
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/steps/2/result"), 0u);
 
-    CompanyItem company;
-    company.company_name = "甲公司";
-    company.tax_id = kAgentJobE2eTax;
-    session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(3);
-    httplib::Client control("127.0.0.1", service.port());
-    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
-    ASSERT_TRUE(queued);
-    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    const std::string id = queueForTheCompany(planned);
+    ASSERT_FALSE(id.empty());
     prompter.factsAnswers = {true};
     clock.advance(std::chrono::seconds(30));
     ASSERT_EQ(prompter.factsCalls.size(), 2u);
@@ -218,15 +217,9 @@ TEST_F(AgentJobEndToEndTest, TheStandinLogsADemoQuestionsStepWithTheWindowsAnswe
         std::lock_guard lock(linesMutex);
         lines.push_back(line);
     });
-    CompanyItem company;
-    company.company_name = "甲公司";
-    company.tax_id = kAgentJobE2eTax;
-    session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(0);
-    httplib::Client control("127.0.0.1", service.port());
-    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
-    ASSERT_TRUE(queued);
-    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    const std::string id = queueForTheCompany(planned);
+    ASSERT_FALSE(id.empty());
     bridge.start();
     clock.settle();
     clock.advance(std::chrono::seconds(20));

@@ -136,6 +136,14 @@ protected:
         new QVBoxLayout(root.get());
         root->layout()->setContentsMargins(0, 0, 0, 0);
     }
+    // The ledger books page in a new root, read: its general ledger's table (null: not read).
+    QTableView* openGeneralLedger() {
+        newRoot();
+        auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+        show(page);
+        if (!waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); })) return nullptr;
+        return page->generalTable()->view();
+    }
     void setScale(double scale) {
         AppTheme::apply(root.get(), Brightness::light, scale);
         QApplication::processEvents();
@@ -276,11 +284,8 @@ TEST_F(BooksTextScaleTest, EveryAmountFitsItsColumnAtEveryTextSize) {
 
 // A text the column cannot hold ends in "…" (never a cut figure) and shows whole on hover.
 TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHover) {
-    newRoot();
-    auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
-    show(page);
-    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
-    QTableView* view = page->generalTable()->view();
+    QTableView* view = openGeneralLedger();
+    ASSERT_NE(view, nullptr);
     const QModelIndex opening = view->model()->index(0, 4);
     ASSERT_EQ(opening.data().toString(), QStringLiteral("116300.00"));
     const QFont font = LedgerCellDelegate::cellFont(opening, view->font());
@@ -300,11 +305,8 @@ TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHove
 // What the ledger's delegate paints in a cell: the whole text where the column holds it; where it
 // does not, a text with "…" that fits the cell (the hover then shows the whole, as the test above has it).
 TEST_F(BooksTextScaleTest, ALedgerCellPaintsItsTextWholeOrEllipsedToFitItsColumn) {
-    newRoot();
-    auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
-    show(page);
-    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
-    QTableView* view = page->generalTable()->view();
+    QTableView* view = openGeneralLedger();
+    ASSERT_NE(view, nullptr);
     const QModelIndex opening = view->model()->index(0, 4);
     const QString whole = opening.data().toString();
     ASSERT_EQ(whole, QStringLiteral("116300.00"));
