@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# scripts/run ended by kill -TERM or by a closed terminal (HUP) leaves nothing of
-# itself running: not the window, not the X server it started, not the stand-in.
+# scripts/run ended by kill -TERM, by a closed terminal (HUP) or by Ctrl+C in its terminal (INT to
+# its whole process group) leaves nothing of itself: no process running (not the window, not the
+# X server it started, not the stand-in), and nothing in its TMPDIR (where mktemp and xvfb-run
+# make their folders).
 #   run_stops_test.sh <build folder with tavrino and tavrino_local_service>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-tmp=$(mktemp -d)
-export TMPDIR=$tmp   # every file and folder scripts/run makes lies under here
+own=$(mktemp -d)   # the test's own files
+tmp=$(mktemp -d)   # scripts/run's TMPDIR, empty before each run and so after it
 unset WAYLAND_DISPLAY
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
@@ -19,23 +21,25 @@ ours() {
 
 # With a display (an X server of the test's own) the window is started directly; without one,
 # under an X server that scripts/run starts itself.
-Xvfb -displayfd 3 -screen 0 1200x780x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1200x780x24 -nolisten tcp 3>"$own/display" >/dev/null 2>&1 &
 xserver=$!
-for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-display=:$(cat "$tmp/display")
+for _ in $(seq 1 100); do [ -s "$own/display" ] && break; sleep 0.1; done
+display=:$(cat "$own/display")
 
 status=0
 for run_display in "$display" ""; do
-for sig in TERM HUP; do
-  log=$tmp/run-$sig.log
-  # A session of its own, as a terminal would give it: nothing of the test's shell ends it.
-  DISPLAY=$run_display PORT=$port BUILD_DIR=$build SHOT_SECONDS=600 DEMO_JOBS=0 setsid bash "$root/scripts/run" >"$log" 2>&1 </dev/null &
+for sig in TERM HUP INT; do
+  log=$own/run-$sig.log
+  # A session of its own, as a terminal would give it: nothing of the test's shell ends it. A job
+  # started in the background ignores INT; a terminal's job does not.
+  DISPLAY=$run_display PORT=$port BUILD_DIR=$build SHOT_SECONDS=600 DEMO_JOBS=0 TMPDIR=$tmp \
+    setsid env --default-signal=INT bash "$root/scripts/run" >"$log" 2>&1 </dev/null &
   run=$!
   up=0
   for _ in $(seq 1 600); do
     # Listed to a file first: a grep reading the listing as it is made would find itself.
-    ours >"$tmp/ps"
-    if grep -qF -- "--service-url http://127.0.0.1:$port" "$tmp/ps"; then up=1; break; fi
+    ours >"$own/ps"
+    if grep -qF -- "--service-url http://127.0.0.1:$port" "$own/ps"; then up=1; break; fi
     kill -0 "$run" 2>/dev/null || break
     sleep 0.1
   done
@@ -43,7 +47,11 @@ for sig in TERM HUP; do
     echo "scripts/run did not start the window:"; cat "$log"; status=1; break
   fi
   sleep 1   # as a person would: the window has been up a moment
-  kill "-$sig" "$run"
+  if [ "$sig" = INT ]; then
+    kill -INT -- "-$run"   # Ctrl+C: the terminal signals every process of its foreground group
+  else
+    kill "-$sig" "$run"
+  fi
   wait "$run" 2>/dev/null || true
   # scripts/run waits for what it ends, so nothing may be left the moment it is gone.
   left=$(ours)
@@ -54,8 +62,16 @@ for sig in TERM HUP; do
   else
     echo "kill -$sig (display '$run_display'): nothing left running"
   fi
+  leftFiles=$(cd "$tmp" && find . -mindepth 1 | sort)
+  if [ -n "$leftFiles" ]; then
+    echo "after kill -$sig of scripts/run (display '$run_display') its TMPDIR still holds:"; echo "$leftFiles"
+    find "$tmp" -mindepth 1 -delete
+    status=1
+  else
+    echo "kill -$sig (display '$run_display'): nothing left in TMPDIR"
+  fi
 done
 done
 kill "$xserver" 2>/dev/null || true
-rm -rf "$tmp"
+rm -rf "$tmp" "$own"
 exit $status

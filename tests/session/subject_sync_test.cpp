@@ -197,12 +197,12 @@ TEST_F(SubjectSyncTest, SessionTellsTheSyncOfCompanyChoices) {
     // The session starts the sync without waiting; its company mark shows when it has finished.
     auto markOf = [&](const char* taxId) { return prefs.getInt(std::string("subject_sync_company_at_") + taxId); };
     session.selectCompany(company("91330000A", ""));  // a change: forced company fetch
-    ASSERT_TRUE(QTest::qWaitFor([&] { return markOf("91330000A").has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markOf("91330000A").has_value(); }, test::kWaitMs));
     EXPECT_EQ(companyFetches(), 1u);
     now += std::chrono::seconds(1);
     session.selectCompany(company("91330000A", ""));  // the same again: only what is missing locally
     session.selectCompany(company("B2", "企业会计准则"));  // another: forced
-    ASSERT_TRUE(QTest::qWaitFor([&] { return markOf("B2").has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markOf("B2").has_value(); }, test::kWaitMs));
     EXPECT_EQ(companyFetches(), 2u);
     EXPECT_EQ(service.requestsTo("/api/v1/subjects/company")[1].param("tax_id"), "B2");
     EXPECT_EQ(markOf("91330000A"), markOf("B2").value() - 1000);  // A was not fetched again

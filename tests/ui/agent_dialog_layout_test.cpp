@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "page_screens_fixture.h"
+#include "qt/test_waits.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/ui_prompter.h"
@@ -64,7 +65,7 @@ TEST_F(AgentDialogLayout, TheAnswerAndTheInvoiceFormShowWhatIsTyped) {
             EXPECT_GE(field->viewport()->height(), line) << "the placeholder's line shows whole";
             // As an input method commits it: Chinese text has no key clicks.
             field->insertPlainText(QStringLiteral("三月的工资表已经上传，请按实发金额申报，两人的专项附加扣除另附"));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return field->viewport()->height() >= 2 * line; }))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return field->viewport()->height() >= 2 * line; }, test::kWaitMs))
                 << "a wrapped answer grows: " << field->viewport()->height() << " < " << 2 * line;
             shoot(d, "agent_ask_" + suffix);
             press(d, QStringLiteral("提交"));

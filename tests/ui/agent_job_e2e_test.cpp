@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "api/company_api.h"
 #include "api/declare_api.h"
 #include "api/posting_api.h"
@@ -56,6 +60,18 @@ protected:
         clock.watch([this] { return !bridge.awaitingIo(); });
     }
     ~AgentJobEndToEndTest() override { bridge.stop(); }
+
+    // Selects 甲公司 in the window and queues the stand-in's demo job `planned` through its control
+    // endpoint, as `curl -d @job.json …/standin/jobs` would; the queued job's id (empty: refused).
+    std::string queueForTheCompany(const Json& planned) {
+        CompanyItem company;
+        company.company_name = "甲公司";
+        company.tax_id = kAgentJobE2eTax;
+        session.selectCompany(company);
+        httplib::Client control("127.0.0.1", service.port());
+        const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
+        return queued ? Json::parse(queued->body)["data"].value("job_id", "") : std::string();
+    }
 
     size_t count(const std::string& method, std::string_view path) {
         size_t n = 0;
@@ -129,16 +145,9 @@ TEST_F(AgentJobEndToEndTest, ACancelledConfirmationCancelsTheJobWithoutAResult) 
 // A demo job of the stand-in, queued through its control endpoint: the invoice form, the
 // confirmation listing what the form step found, and the issue on the service's side.
 TEST_F(AgentJobEndToEndTest, AQueuedDemoInvoiceJobRunsToItsEndAndItsConfirmationListsTheFormsFacts) {
-    CompanyItem company;
-    company.company_name = "甲公司";
-    company.tax_id = kAgentJobE2eTax;
-    session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(2);
     ASSERT_EQ(planned.value("playbook", ""), "invoice_blue");
-    httplib::Client control("127.0.0.1", service.port());
-    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
-    ASSERT_TRUE(queued);
-    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    const std::string id = queueForTheCompany(planned);
     ASSERT_FALSE(id.empty());
 
     prompter.invoiceAnswers = {executor::invoiceFormFromArgs(planned["steps"][0]["args"])};
@@ -187,15 +196,9 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/cancel"), 1u);
     EXPECT_EQ(count("POST", "/api/v1/agent/jobs/j-3/steps/2/result"), 0u);
 
-    CompanyItem company;
-    company.company_name = "甲公司";
-    company.tax_id = kAgentJobE2eTax;
-    session.selectCompany(company);
     const Json planned = standin::StandinService::demoAgentJobs().at(3);
-    httplib::Client control("127.0.0.1", service.port());
-    const auto queued = control.Post("/standin/jobs", planned.dump(), "application/json");
-    ASSERT_TRUE(queued);
-    const std::string id = Json::parse(queued->body)["data"].value("job_id", "");
+    const std::string id = queueForTheCompany(planned);
+    ASSERT_FALSE(id.empty());
     prompter.factsAnswers = {true};
     clock.advance(std::chrono::seconds(30));
     ASSERT_EQ(prompter.factsCalls.size(), 2u);
@@ -204,6 +207,35 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(prompter.confirms.size(), 1u) << "no second question after the confirmation that named the close";
     EXPECT_TRUE(closed());
     EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+}
+
+// The ledger question shows nothing in the window: the stand-in's log (which
+// tavrino_local_service prints) tells its ask, its step with the window's answer, and its end.
+TEST_F(AgentJobEndToEndTest, TheStandinLogsADemoQuestionsStepWithTheWindowsAnswer) {
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    service.setJobLog([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    const Json planned = standin::StandinService::demoAgentJobs().at(0);
+    const std::string id = queueForTheCompany(planned);
+    ASSERT_FALSE(id.empty());
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(20));
+    ASSERT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+
+    const Json posted = service.requestsTo("/api/v1/agent/jobs/" + id + "/steps/1/result").at(0).json();
+    std::lock_guard lock(linesMutex);
+    const std::string job = "job " + id;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         job + " queued: 这个月管理费用花了多少？",
+                         job + " step 1 查询管理费用: awaiting_local",
+                         job + " step 1 查询管理费用: succeeded - " + posted.value("message", ""),
+                         job + "   answer: " + posted["summary"].dump(),
+                         job + " succeeded: 任务已完成",
+                     }));
 }
 
 }  // namespace

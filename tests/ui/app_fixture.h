@@ -15,6 +15,7 @@
 #include "core/temp_dir.h"
 #include "platform/data_protection.h"
 #include "platform/preference_store.h"
+#include "qt/test_waits.h"
 #include "standin/standin_service.h"
 #include "theme/window_host.h"
 #include "ui/bootstrap_gate.h"
@@ -66,7 +67,7 @@ protected:
     }
 
     BootstrapGate& gate() { return *app->gate(); }
-    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kWaitMs); }
     bool waitForView(GateView v) {
         const bool ok = waitFor([&] { return gate().view() == v; });
         if (!ok) {
@@ -79,7 +80,7 @@ protected:
     // of earlier tests whose client was destroyed mid-way never end: they are the baseline).
     bool settle() {
         QCoreApplication::processEvents();
-        const bool answered = QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, 20000);
+        const bool answered = QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, kWaitMs);
         QCoreApplication::processEvents();
         return answered;
     }

@@ -7,13 +7,14 @@
 #include <QTest>
 
 #include "theme/app_theme.h"
+#include "qt/test_waits.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
 namespace {
 
 // Runs the event loop until done; the limit only keeps a broken build from hanging.
-void spinUntil(const std::function<bool()>& done) { ASSERT_TRUE(QTest::qWaitFor(done, 20000)); }
+void spinUntil(const std::function<bool()>& done) { ASSERT_TRUE(QTest::qWaitFor(done, test::kWaitMs)); }
 
 struct TopToastTest : ::testing::Test {
     QWidget window;

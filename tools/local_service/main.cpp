@@ -3,7 +3,9 @@
 // Its demo account signs in with the fixed demo password (printed), or with the one given by
 // --password; the stand-in listens on 127.0.0.1 only. Uploaded documents finish with the entries
 // of their kind. --demo-jobs hands the signed-in desktop a few agent jobs, one after another;
-// POST /standin/jobs (a job as JSON) queues any other.
+// POST /standin/jobs (a job as JSON) queues any other. What the account and codes are goes to
+// standard output; how each agent job moves on and what the desktop answered to standard error,
+// as it happens (some jobs run only as local steps, with nothing of them in the window).
 #include <pthread.h>
 
 #include <csignal>
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
 
     try {
         StandinService service(options);
+        service.setJobLog([](const std::string& line) { std::cerr << line << std::endl; });
 
         std::cout << "Tavrino local service listening on " << service.baseUrl() << "\n"
                   << "Start the client with --service-url " << service.baseUrl() << "\n\n"

@@ -14,6 +14,7 @@
 #include "core/temp_dir.h"
 #include "platform/data_protection.h"
 #include "platform/preference_store.h"
+#include "qt/test_waits.h"
 #include "standin/standin_service.h"
 
 namespace tavrino::test {
@@ -34,7 +35,7 @@ protected:
     // next wait: checks that a late answer changed nothing follow it, never a fixed wait. (Requests
     // of earlier tests whose client was destroyed mid-way never end: they are the baseline.)
     bool waitForAnswers() const {
-        return QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, 20000);
+        return QTest::qWaitFor([this] { return runningApiRequests() <= answersBaseline; }, kWaitMs);
     }
     const int answersBaseline = runningApiRequests();
 

@@ -206,6 +206,7 @@ struct StandinService::Impl {
     std::deque<Json> demoQueue;
     std::string demoJob;
     std::optional<std::chrono::steady_clock::time_point> demoNextAt;
+    std::function<void(const std::string&)> jobLog;
     std::vector<Json> relays;
     std::map<std::string, Json> relayResults;
     std::vector<Json> syncItems;
@@ -774,12 +775,61 @@ struct StandinService::Impl {
             job["status"] = cur && !isServer(*cur) ? "awaiting_local" : "running";
         }
         const std::string id = textOf(job, "job_id");
+        logJobChange(nullptr, job);
         if (ScriptedJob* existing = findJob(id)) {
             *existing = {job, script, 0};
             return existing->job;
         }
         jobs.push_back({job, script, 0});
         return jobs.back().job;
+    }
+
+    // A text cut to about `limit` bytes, never inside a character.
+    static std::string cutText(std::string text, size_t limit) {
+        if (text.size() <= limit) return text;
+        size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        return text.substr(0, end) + "…";
+    }
+
+    // Tells jobLog what moved in a job between two of its states (`before` null: it was queued).
+    void logJobChange(const Json* before, const Json& after) const {
+        if (!jobLog) return;
+        const std::string id = "job " + textOf(after, "job_id");
+        if (!before) jobLog(id + " queued: " + textOf(after, "user_ask"));
+        const auto stepStatus = [](const Json& job, const Json& stepNo) {
+            const auto steps = job.find("steps");
+            if (steps != job.end() && steps->is_array())
+                for (const Json& s : *steps)
+                    if (s.is_object() && s.value("step_no", Json()) == stepNo) return textOf(s, "status");
+            return std::string();
+        };
+        const auto steps = after.find("steps");
+        if (steps != after.end() && steps->is_array()) {
+            for (const Json& s : *steps) {
+                if (!s.is_object()) continue;
+                const std::string status = textOf(s, "status");
+                if (status == "pending" || (before && stepStatus(*before, s.value("step_no", Json())) == status)) continue;
+                std::string line = id + " step " + textOf(s, "step_no") + " " + textOf(s, "title") + ": " + status;
+                if (const std::string message = textOf(s, "message"); !message.empty()) line += " - " + message;
+                jobLog(line);
+                // What the desktop answered: the summary of its posted result.
+                const Json result = Json::parse(textOf(s, "result_json"), nullptr, false);
+                if (result.is_object() && result.contains("summary") && !result["summary"].is_null()) {
+                    const Json& summary = result["summary"];
+                    const std::string text = summary.is_string()
+                                                 ? summary.get<std::string>()
+                                                 : summary.dump(-1, ' ', false, Json::error_handler_t::replace);
+                    if (!text.empty() && text != "{}") jobLog(id + "   answer: " + cutText(text, 600));
+                }
+            }
+        }
+        const std::string status = textOf(after, "status");
+        if (terminal(after) && (!before || textOf(*before, "status") != status)) {
+            std::string line = id + " " + status;
+            if (const std::string message = textOf(after, "message"); !message.empty()) line += ": " + message;
+            jobLog(line);
+        }
     }
 
     // The next demo job, once the previous one ended and a pause has passed, and only for an
@@ -800,6 +850,14 @@ struct StandinService::Impl {
     }
 
     void agentJobs(const httplib::Request& req, const Json& body, httplib::Response& res) {
+        const auto segs = segmentsAfter(req, "/api/v1/agent/jobs");
+        ScriptedJob* sj = !jobLog || segs.empty() ? nullptr : findJob(segs[0]);
+        const Json before = sj ? sj->job : Json();
+        agentJobRoute(req, body, res);
+        if (sj) logJobChange(&before, sj->job);
+    }
+
+    void agentJobRoute(const httplib::Request& req, const Json& body, httplib::Response& res) {
         const std::string& m = req.method;
         const auto segs = segmentsAfter(req, "/api/v1/agent/jobs");
         if (segs.empty() && m == "GET") {
@@ -1177,6 +1235,11 @@ Json StandinService::addCompany(int64_t uid, const std::string& taxId, const std
 void StandinService::setAgentJob(const Json& job, AgentJobScript script) {
     std::lock_guard lock(impl_->mutex);
     impl_->queueJob(job, script);
+}
+
+void StandinService::setJobLog(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->jobLog = std::move(log);
 }
 
 std::optional<Json> StandinService::agentJob(const std::string& jobId) const {

@@ -5,6 +5,7 @@
 // can run it as a program. Never linked into the application.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,6 +167,10 @@ public:
     // and period: each runs for the company and period selected in the window.
     static std::vector<Json> demoAgentJobs();
     std::optional<Json> agentJob(const std::string& jobId) const;
+    // From now on `log` is given one line at a time as an agent job moves on (from a server
+    // thread, never two at once): queued, each step's new status with its message and what the
+    // desktop answered, the job's end.
+    void setJobLog(std::function<void(const std::string&)> log);
     // Relay requests stay pending until their result is posted.
     void addRelayRequest(const Json& request);
     std::optional<Json> relayCompletion(const std::string& requestId) const;  // the posted body

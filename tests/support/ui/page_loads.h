@@ -3,12 +3,13 @@
 // (loadsEnded()) and says whether one is running (loading()).
 #include <QTest>
 
+#include "qt/test_waits.h"
 namespace tavrino::test {
 
 // True once `model` has ended `count` loads and none is running (at most 20 s).
 template <class Model>
 bool waitForLoads(const Model& model, int count = 1) {
-    return QTest::qWaitFor([&] { return model.loadsEnded() >= count && !model.loading(); }, 20000);
+    return QTest::qWaitFor([&] { return model.loadsEnded() >= count && !model.loading(); }, kWaitMs);
 }
 
 }  // namespace tavrino::test

@@ -93,7 +93,7 @@ protected:
         return std::make_unique<ShellPage>(std::move(c), parent);
     }
 
-    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kWaitMs); }
     // Everything queued before this call has run: posted events, due timers and the ledger calls
     // queued ahead of this one. Checks that something did not happen follow it, never a fixed wait.
     void drain() {

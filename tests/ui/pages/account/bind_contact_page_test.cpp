@@ -73,7 +73,7 @@ protected:
         part(c).address->setText(address);
         part(c).code->setText(code);
     }
-    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, test::kWaitMs); }
     size_t count(std::string_view path) { return service.requestsTo(path).size(); }
 
     QWidget window;

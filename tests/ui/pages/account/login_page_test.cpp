@@ -242,7 +242,7 @@ TEST_F(LoginPageTest, CodeRequestCountsDownAndATabSwitchEndsTheCountdown) {
     // The e-mail tab asks the e-mail endpoint.
     page->emailField()->setText("a@b.test");
     page->codeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m(page).countdown() == 60; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m(page).countdown() == 60; }, test::kWaitMs));
     ASSERT_EQ(count("/api/v1/send_email"), 1u);
     EXPECT_EQ(service.requestsTo("/api/v1/send_email")[0].json()["email"], "a@b.test");
 }
@@ -270,7 +270,7 @@ TEST_F(LoginPageTest, TheRealCountdownRunsDownToTheButtonLabel) {
     // Running: a tick of 2 ms may already have passed while the request came back.
     EXPECT_GT(m(page).countdown(), 0);
     EXPECT_LE(m(page).countdown(), 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m(page).countdown() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m(page).countdown() == 0; }, test::kWaitMs));
     EXPECT_EQ(page->codeButton()->label(), "获取验证码");
     EXPECT_TRUE(page->codeButton()->isEnabled());
     EXPECT_FALSE(m(page).countdownRunning());
@@ -326,7 +326,7 @@ TEST_F(LoginPageTest, EmailSignInUntickedForgetsAndAFailureKeepsEverything) {
     page->passwordField()->setText(QString::fromStdString(service.password()));
     page->passwordField()->lineEdit()->setFocus();
     QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);  // Enter submits
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, test::kWaitMs));
     ASSERT_TRUE(waitForAnswers());
     QCoreApplication::processEvents();
     EXPECT_EQ(prefs.getBool(kPrefRememberAccount), false);
@@ -442,7 +442,7 @@ TEST_F(LoginPageTest, ASignInThatOutlivesThePageStillRemembersTheAccount) {
     page->submitButton()->click();
     ASSERT_TRUE(auth.busy());
     root.reset();  // the gate closes the page while the sign-in runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.user().has_value() && !auth.busy(); }, test::kWaitMs));
     ASSERT_TRUE(waitForAnswers());
     QCoreApplication::processEvents();
     EXPECT_EQ(prefs.getString(kPrefRememberedEmail), StandinService::kFullEmail);
@@ -461,7 +461,7 @@ TEST_F(LoginPageTest, TheSubmitButtonWaitsForTheAccountAndToastsReachTheWindow) 
     page->submitButton()->click();
     EXPECT_TRUE(page->submitButton()->showsSpinner());
     EXPECT_FALSE(page->submitButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth.busy(); }, test::kWaitMs));
     EXPECT_TRUE(page->submitButton()->isEnabled());
     ASSERT_NE(currentTopToast(), nullptr);
     EXPECT_EQ(currentTopToast()->message(), "账号或密码错误");

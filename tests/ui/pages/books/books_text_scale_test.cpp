@@ -10,13 +10,17 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "api/posting_api.h"
 #include "api/subject_api.h"
@@ -46,6 +50,50 @@ LocalVoucherEntry scaleLine(const std::string& code, const std::string& name, in
     e.amount = amount;
     return e;
 }
+
+// A paint device that keeps the text drawn on it and the font it was drawn in (a text broken into
+// runs of several fonts, as a fallback glyph may be, comes back joined).
+class PaintedTextRecorder : public QPaintDevice {
+public:
+    QString text() const { return engine_.text; }
+    QFont font() const { return engine_.font; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 200;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override {
+            if (text.isEmpty()) font = item.font();
+            text += item.text();
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QString text;
+        QFont font;
+    };
+    mutable Engine engine_;
+};
 
 // A cell's painted font and the room its column leaves the text.
 struct CellLook {
@@ -87,6 +135,14 @@ protected:
         root = window();
         new QVBoxLayout(root.get());
         root->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    // The ledger books page in a new root, read: its general ledger's table (null: not read).
+    QTableView* openGeneralLedger() {
+        newRoot();
+        auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+        show(page);
+        if (!waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); })) return nullptr;
+        return page->generalTable()->view();
     }
     void setScale(double scale) {
         AppTheme::apply(root.get(), Brightness::light, scale);
@@ -228,11 +284,8 @@ TEST_F(BooksTextScaleTest, EveryAmountFitsItsColumnAtEveryTextSize) {
 
 // A text the column cannot hold ends in "…" (never a cut figure) and shows whole on hover.
 TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHover) {
-    newRoot();
-    auto* page = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
-    show(page);
-    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() > 0 && !page->model()->loading(); }));
-    QTableView* view = page->generalTable()->view();
+    QTableView* view = openGeneralLedger();
+    ASSERT_NE(view, nullptr);
     const QModelIndex opening = view->model()->index(0, 4);
     ASSERT_EQ(opening.data().toString(), QStringLiteral("116300.00"));
     const QFont font = LedgerCellDelegate::cellFont(opening, view->font());
@@ -247,6 +300,34 @@ TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHove
     QApplication::sendEvent(view->viewport(), &hover);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("116300.00"));
     QToolTip::hideText();
+}
+
+// What the ledger's delegate paints in a cell: the whole text where the column holds it; where it
+// does not, a text with "…" that fits the cell (the hover then shows the whole, as the test above has it).
+TEST_F(BooksTextScaleTest, ALedgerCellPaintsItsTextWholeOrEllipsedToFitItsColumn) {
+    QTableView* view = openGeneralLedger();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex opening = view->model()->index(0, 4);
+    const QString whole = opening.data().toString();
+    ASSERT_EQ(whole, QStringLiteral("116300.00"));
+    const auto painted = [&] {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        option.font = view->font();
+        option.rect = view->visualRect(opening);
+        PaintedTextRecorder device;
+        QPainter p(&device);
+        view->itemDelegate()->paint(&p, option, opening);
+        p.end();
+        return std::pair{device.text(), QFontMetricsF(device.font()).horizontalAdvance(device.text())};
+    };
+
+    EXPECT_EQ(painted().first, whole);
+    view->setColumnWidth(4, 50 + 2 * LedgerCellDelegate::kPadding);
+    const auto [narrow, advance] = painted();
+    EXPECT_TRUE(narrow.contains(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_LE(advance, view->columnWidth(4)) << narrow.toStdString();
 }
 
 // The page title and the application's name grow with the text size like every other text.

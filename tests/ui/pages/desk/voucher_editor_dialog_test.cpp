@@ -16,6 +16,7 @@
 #include "core/temp_dir.h"
 #include "local/local_ledger.h"
 #include "qt/run_task.h"
+#include "qt/test_waits.h"
 #include "session/ledger_worker.h"
 #include "theme/app_theme.h"
 #include "ui/fake_prompter.h"
@@ -284,7 +285,7 @@ TEST_F(VoucherEditorTest, SuggestionListIsWideEnoughForCodeAndName) {
     code->setFocus();
     code->clear();
     QTest::keyClicks(code, QStringLiteral("2221"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, test::kWaitMs));
     EXPECT_GT(popup->width(), code->width());
     for (int row = 0; row < popup->model()->rowCount(); ++row) {
         const QModelIndex index = popup->model()->index(row, 0);
@@ -313,7 +314,7 @@ TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
         opened->line(0)->amountField()->lineEdit()->insert(QStringLiteral("６０"));  // as an input method commits it
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
         // The question answered "继续编辑": the editor stays with what was typed.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.confirms.size() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.confirms.size() == 1; }, test::kWaitMs));
         QCoreApplication::processEvents();
         stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("６０");
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
@@ -584,7 +585,7 @@ TEST_F(VoucherEditorTest, SuggestionListTakesEnterAndLetsClicksThrough) {
     code->setFocus();
     code->clear();
     QTest::keyClicks(code, QStringLiteral("14"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, test::kWaitMs));
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
     EXPECT_EQ(code->text(), QStringLiteral("1405"));
@@ -594,7 +595,7 @@ TEST_F(VoucherEditorTest, SuggestionListTakesEnterAndLetsClicksThrough) {
 
     code->clear();
     QTest::keyClicks(code, QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, test::kWaitMs));
     // The list holds the mouse while it is open: the press reaches it first, then the field under it.
     QWidget* target = d->resumeField()->lineEdit();
     const QPoint onTarget = popup->mapFromGlobal(target->mapToGlobal(target->rect().center()));
@@ -684,7 +685,7 @@ TEST(VoucherEditorScreens, LightAndDark) {
         code->clear();
         QTest::keyClicks(code, QStringLiteral("2221"));
         QAbstractItemView* popup = code->completer()->popup();
-        if (QTest::qWaitFor([&] { return popup->isVisible(); })) {
+        if (QTest::qWaitFor([&] { return popup->isVisible(); }, test::kWaitMs)) {
             const QPoint at = suggesting.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
             QPixmap shot(QSize(std::max(suggesting.width(), at.x() + popup->width()),
                                std::max(suggesting.height(), at.y() + popup->height())));

@@ -546,6 +546,87 @@ TEST_F(VouchersPageTest, TheTrashShownAfterALongerListHoldsExactlyTheTrashedVouc
     EXPECT_EQ(view->model()->rowCount(), 4);
 }
 
+// The view's row count against the state's list each time the view is shown (showing lays out
+// every row the view was told of).
+class ListShowWatcher : public QObject {
+public:
+    ListShowWatcher(QListView* view, VouchersPageModel* state) : view_(view), state_(state) {
+        view->installEventFilter(this);
+    }
+    QStringList shows;  // "view rows/state rows"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == view_ && e->type() == QEvent::Show)
+            shows << QStringLiteral("%1/%2").arg(view_->model()->rowCount()).arg(state_->vouchers().size());
+        return false;
+    }
+
+private:
+    QListView* view_;
+    VouchersPageModel* state_;
+};
+
+// A tab switch drops the other tab's list at once: nothing of it is listed while the new tab is read.
+TEST_F(VouchersPageTest, ATabSwitchListsNothingOfTheOtherTabWhileTheNewOneIsRead) {
+    seedBooks();
+    auto page = openPage();
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    ASSERT_EQ(page->model()->vouchers().size(), 5u);
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(page->model()->loading());  // the trash is being read
+    EXPECT_TRUE(page->model()->vouchers().empty());
+    EXPECT_EQ(page->listView()->model()->rowCount(), 0);
+    ASSERT_TRUE(settled(*page, ended));
+    EXPECT_EQ(listed(*page), (QStringList{"2024-02 记-4"}));
+}
+
+// The view is told of a new list before it is shown, whatever shortened the list: a shorter
+// range, the other tab.
+TEST_F(VouchersPageTest, TheListViewIsShownOnlyWithTheRowsTheStateLists) {
+    seedBooks();
+    auto page = openPage();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    ASSERT_EQ(page->listView()->model()->rowCount(), 5);
+    ListShowWatcher watcher(page->listView(), page->model());
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-01"));
+    ASSERT_EQ(page->listView()->model()->rowCount(), 1);
+    const int ended = page->model()->loadsEnded();
+    static_cast<QAbstractButton*>(page->trashTabChip())->click();
+    ASSERT_TRUE(settled(*page, ended));
+    ASSERT_EQ(page->listView()->model()->rowCount(), 1);
+    EXPECT_GE(watcher.shows.size(), 2) << "hidden while each list was read, shown with it";
+    for (const QString& shown : watcher.shows) EXPECT_EQ(shown, QStringLiteral("1/1"));
+}
+
+// Between the state's change and the page's redraw the view still asks for the rows it was told
+// of: those the state no longer lists read as nothing and paint nothing.
+TEST_F(VouchersPageTest, RowsTheStateNoLongerListsReadAsNothing) {
+    seedBooks();
+    auto page = openPage();
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    setRange(*page, QStringLiteral("2024-01"), QStringLiteral("2024-03"));
+    QListView* view = page->listView();
+    ASSERT_EQ(view->model()->rowCount(), 5);
+    const int ended = page->model()->loadsEnded();
+    {
+        const QSignalBlocker unheard(page->model());  // the page is not told yet
+        page->model()->switchTab(VoucherTab::trash);
+        ASSERT_TRUE(page->model()->vouchers().empty());
+        ASSERT_EQ(view->model()->rowCount(), 5);
+        for (int row = 0; row < 5; ++row) EXPECT_FALSE(view->model()->index(row, 0).data().isValid()) << row;
+        view->grab();  // the old rows measured and painted
+    }
+    ASSERT_TRUE(settled(*page, ended));
+    view->grab();
+    EXPECT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("记-4"));
+}
+
 // A new voucher starts in an open month: the newest the range shows, else the first after it.
 TEST_F(VouchersPageTest, ManualEntryStartsInAnOpenMonth) {
     seedBooks();
