@@ -94,6 +94,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     years_ = new MacTextField(QStringLiteral("折旧年限（年）"), QString(), false, body);
     years_->setText(initial.usefulYears);
     pair(value_, years_);
+    value_->setContent(MacTextField::Content::money);
 
     residual_ = new MacTextField(QStringLiteral("残值率（%）"), QString(), false, body);
     residual_->setText(initial.residualPercent);

@@ -281,7 +281,12 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
     // Long names show from their start, not scrolled to the cursor at their end.
     for (MacTextField* f : {code_, name_, amount_}) f->lineEdit()->setCursorPosition(0);
     code_->setFixedWidth(120);
-    amount_->setFixedWidth(140);
+    // Wide enough for an eight-figure amount at every text size; a longer one reads from its first
+    // digit with "…" at rest.
+    amount_->setFixedWidth(textPx(140));
+    page_kit::onTextScaleChange(amount_, [this] { amount_->setFixedWidth(textPx(140)); });
+    code_->setContent(MacTextField::Content::code);
+    amount_->setContent(MacTextField::Content::money);
     amount_->lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Amounts read like amounts everywhere else: the monospaced face.
     amount_->lineEdit()->setProperty("macRole", QStringLiteral("amount"));
