@@ -112,8 +112,8 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
     return out;
 }
 
-double readableNameFloor(const QFont& font, int inset) {
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("应付职工薪酬"))) + inset;
+double readableNameFloor(const QFont& font, int inset, int characters) {
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("应付职工薪酬").left(characters))) + inset;
 }
 
 QFont amountFont(double designPx, QFont::Weight weight) {

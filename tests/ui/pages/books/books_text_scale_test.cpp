@@ -250,8 +250,9 @@ TEST_F(BooksTextScaleTest, ALedgerTextTooWideEndsInAnEllipsisAndShowsWholeOnHove
 }
 
 // At the largest text size, in the room a page gets at the default and at the minimum window size,
-// the names and summaries keep room for a readable name (the table scrolls sideways instead) and a
-// subject name of that length stays on one line; dates and voucher numbers keep their whole text.
+// the names and summaries keep room for a readable name (the table scrolls sideways instead), a
+// subject name wraps four characters to a line at the least; dates and voucher numbers keep their
+// whole text.
 TEST_F(BooksTextScaleTest, NamesStayReadableAtTheLargestTextSize) {
     const QString readable = QStringLiteral("应付职工薪酬");
     const auto roomFor = [](QTableView* view, int column, const QFont& font, int inset, const QString& text) {
@@ -299,14 +300,8 @@ TEST_F(BooksTextScaleTest, NamesStayReadableAtTheLargestTextSize) {
         ASSERT_TRUE(waitFor([&] { return balances->model()->loadsEnded() > 0 && !balances->model()->loading(); }));
         QApplication::processEvents();
         QTableView* table = balances->table()->view();
-        for (int r = 0; r < table->model()->rowCount(); ++r) {
-            const QModelIndex name = table->model()->index(r, 2);
-            if (name.data().toString() != QStringLiteral("应付职工薪酬")) continue;
-            const QFont font = name.data(Qt::FontRole).value<QFont>();
-            // One line: the row keeps the height of a row whose name is short.
-            EXPECT_LE(QFontMetricsF(font).horizontalAdvance(name.data().toString()), table->columnWidth(2) - 8);
-            EXPECT_EQ(table->rowHeight(r), table->rowHeight(0)) << "row " << r;
-        }
+        const QFont nameFont = table->model()->index(0, 2).data(Qt::FontRole).value<QFont>();
+        EXPECT_LE(QFontMetricsF(nameFont).horizontalAdvance(readable.left(4)), table->columnWidth(2) - 8);
     }
     setScale(1.0);
 }
