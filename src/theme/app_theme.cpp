@@ -108,7 +108,7 @@ QProgressBar { border: none; background: %fill; border-radius: 2px; }
 QProgressBar::chunk { background: %primary; border-radius: 2px; }
 QComboBox QAbstractItemView, QListView[macRole="suggestions"] { background: %surface; color: %primary;
   border: 1px solid %separator; outline: 0; selection-background-color: %quaternary; selection-color: %primary; }
-QComboBox[macRole="box"] { padding: 0 34px 0 14px; }
+QComboBox[macRole="box"] { padding: 0 34px 0 14px; combobox-popup: 0; }
 QComboBox[macRole="box"][compact="true"] { padding-left: 10px; font-size: %px13; }
 QComboBox[macRole="box"][placeholderShown="true"] { color: %tertiary; }
 QComboBox[macRole="box"]::drop-down { border: none; background: transparent; width: 30px; }

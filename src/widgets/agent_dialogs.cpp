@@ -172,6 +172,7 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     auto* total = new MacTextField(QStringLiteral("价税合计"), {}, false, content);
     total->setText(qs(prefill.total));
     total->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    total->setContent(MacTextField::Content::money);
     auto* rate = new MacComboBox(content);
     int rateIndex = -1;
     for (double r : executor::invoiceTaxRates()) {

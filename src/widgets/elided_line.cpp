@@ -1,8 +1,13 @@
 #include "widgets/elided_line.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 
 namespace tavrino {
+
+QString elidedToWidth(const QString& text, const QFont& font, qreal width) {
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+}
 
 ElidedLine::ElidedLine(const QString& text, QWidget* parent) : QLabel(parent) {
     setMinimumWidth(40);

@@ -5,6 +5,10 @@
 
 namespace tavrino {
 
+// `text` as it shows on one line `width` pixels wide in `font`: whole, or cut to end in "…".
+// Measured with exact advances: whole-pixel metrics cut figures that fit.
+QString elidedToWidth(const QString& text, const QFont& font, qreal width);
+
 class ElidedLine : public QLabel {
     Q_OBJECT
 public:

@@ -1,8 +1,12 @@
 #include "widgets/mac_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include "theme/mac_palette.h"
 #include "widgets/mac_icons.h"
@@ -42,6 +46,28 @@ void MacComboBox::wheelEvent(QWheelEvent* event) {
         return;
     }
     QComboBox::wheelEvent(event);
+}
+
+void MacComboBox::showPopup() {
+    QComboBox::showPopup();
+    // Under the theme's sheet the toolkit sizes the list a row short (two items open one row high,
+    // the text cut): the list grows to hold its rows, upwards where the screen ends.
+    QAbstractItemView* list = view();
+    QWidget* popup = list->window();
+    if (!popup || !popup->isVisible()) return;
+    int rows = 0;
+    for (int r = 0, n = std::min(count(), maxVisibleItems()); r < n; ++r) rows += list->sizeHintForRow(r);
+    const int wanted = rows + 2 * list->frameWidth() + (popup->height() - list->height());
+    if (popup->height() >= wanted) return;
+    QRect g = popup->geometry();
+    g.setHeight(wanted);
+    if (const QScreen* screen = popup->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (g.bottom() > room.bottom()) g.moveBottom(room.bottom());
+        if (g.top() < room.top()) g.setTop(room.top());
+    }
+    popup->setGeometry(g);
+    list->scrollTo(list->currentIndex());
 }
 
 void MacComboBox::setCompact(bool compact) { restyle("compact", compact); }

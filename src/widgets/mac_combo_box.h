@@ -12,6 +12,8 @@ public:
     explicit MacComboBox(QWidget* parent = nullptr);
     // The toolbar's smaller box: a narrower inset and 13 px text (at the text scale).
     void setCompact(bool compact);
+    // The list opens tall enough for every item up to maxVisibleItems, each row whole.
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,14 +2,106 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "theme/mac_palette.h"
+#include "util/typed_number.h"
+#include "widgets/elided_line.h"
 #include "widgets/mac_icons.h"
+#include "widgets/text_convert.h"
 
 namespace tavrino {
+namespace {
+
+// The field's own line edit. A code or an amount at rest paints from its first character instead
+// of where the cursor scrolled it, ending in "…" when the box is too narrow, whole on hover. The
+// text stands where QLineEdit puts a text that fits, so nothing moves as the focus comes and goes.
+class FieldLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    MacTextField::Content content = MacTextField::Content::text;
+
+    QString restingText() const {
+        const QString whole = text();
+        if (!cuts()) return whole;
+        const int room = lineBox(whole).width();
+        if (usedWidth(whole) <= room) return whole;
+        return elidedToWidth(whole, font(), room - 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!resting()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+        const QString shown = restingText();
+        p.setClipRect(contentsBox());
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::Text));
+        const QRect line = lineBox(shown);
+        const bool right = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignRight;
+        const int x = right ? line.x() + line.width() - usedWidth(shown) - 1 : line.x();
+        p.drawText(QPoint(x, line.y() + fontMetrics().ascent()), shown);
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && resting()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            return true;
+        }
+        return QLineEdit::event(e);
+    }
+
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        // Only a field left for another part of its window: not for a menu, another window, or a
+        // window closing around it (whose pages are going away).
+        if (content != MacTextField::Content::money || e->reason() == Qt::ActiveWindowFocusReason ||
+            e->reason() == Qt::PopupFocusReason)
+            return;
+        // The digits the books read; nothing else of what was typed changes.
+        const QString plain = qs(trim(halfWidthNumberText(ss(text()))));
+        if (plain != text()) setText(plain);
+    }
+
+private:
+    bool cuts() const {
+        return content != MacTextField::Content::text && echoMode() == QLineEdit::Normal && actions().isEmpty();
+    }
+    bool resting() const { return !hasFocus() && cuts() && restingText() != text(); }
+    // As QLineEdit measures and places its text: the style's contents box less the text margins,
+    // its line two pixels in from both sides and centred, and a text using its advance and a pixel.
+    QRect contentsBox() const {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        return style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    }
+    QRect lineBox(const QString& shown) const {
+        const QRect r = contentsBox();
+        const QFontMetrics fm = fontMetrics();
+        const int height = std::max(fm.boundingRect(shown).height(), fm.height());
+        return {r.x() + 2, r.y() + (r.height() - height + 1) / 2, r.width() - 4, height};
+    }
+    int usedWidth(const QString& shown) const { return qRound(QFontMetricsF(font()).horizontalAdvance(shown)) + 1; }
+};
+
+}  // namespace
 
 MacTextField::MacTextField(const QString& label, const QString& hint, bool obscure, QWidget* parent)
     : QWidget(parent), obscure_(obscure), obscured_(obscure) {
@@ -20,7 +112,7 @@ MacTextField::MacTextField(const QString& label, const QString& hint, bool obscu
     caption_->setProperty("macRole", QStringLiteral("caption"));
     caption_->setVisible(!label.isEmpty());
     layout->addWidget(caption_);
-    edit_ = new QLineEdit(this);
+    edit_ = new FieldLineEdit(this);
     edit_->setPlaceholderText(hint);
     caption_->setBuddy(edit_);
     layout->addWidget(edit_);
@@ -32,6 +124,14 @@ MacTextField::MacTextField(const QString& label, const QString& hint, bool obscu
 
 QString MacTextField::text() const { return edit_->text(); }
 void MacTextField::setText(const QString& text) { edit_->setText(text); }
+
+void MacTextField::setContent(Content content) {
+    content_ = content;
+    static_cast<FieldLineEdit*>(edit_)->content = content;
+    edit_->update();
+}
+
+QString MacTextField::restingText() const { return static_cast<FieldLineEdit*>(edit_)->restingText(); }
 
 void MacTextField::setLabel(const QString& label) {
     caption_->setText(label);

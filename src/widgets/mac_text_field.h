@@ -2,6 +2,11 @@
 // A labelled single-line text field: optional caption above, hint inside, and for passwords an
 // eye toggle that shows or hides the text. The page owns the text (lineEdit()); the field holds
 // only whether the text is hidden now.
+//
+// A field that holds a code or an amount reads, while the focus is elsewhere, from its first
+// character: whole when it fits, else cut to end in "…" and whole on hover. Editing scrolls as any
+// line edit does; what is typed is never cut. Leaving an amount turns its full-width digits into
+// the half-width ones the books read.
 #include <QWidget>
 
 class QAction;
@@ -18,9 +23,16 @@ public:
     explicit MacTextField(const QString& label = {}, const QString& hint = {}, bool obscure = false,
                           QWidget* parent = nullptr);
 
+    // What the field holds, for how it reads while the focus is elsewhere.
+    enum class Content { text, code, money };
+    void setContent(Content content);
+    Content content() const { return content_; }
+
     QLineEdit* lineEdit() const { return edit_; }
     QString text() const;
     void setText(const QString& text);
+    // A code or an amount as it reads while the focus is elsewhere (the whole text for plain text).
+    QString restingText() const;
 
     // Empty: no caption and no gap above the field.
     void setLabel(const QString& label);
@@ -52,6 +64,7 @@ private:
     QAction* eye_ = nullptr;
     bool obscure_;
     bool obscured_;
+    Content content_ = Content::text;
 };
 
 }  // namespace tavrino

@@ -112,6 +112,10 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
     return out;
 }
 
+double readableNameFloor(const QFont& font, int inset, int characters) {
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("应付职工薪酬").left(characters))) + inset;
+}
+
 QFont amountFont(double designPx, QFont::Weight weight) {
     QFont f(QStringLiteral("Consolas"));
     f.setStyleHint(QFont::Monospace);

@@ -34,6 +34,11 @@ using ColumnWidths = std::map<int, ColumnWidth>;
 // its columns to the width it gets by shrinking (and eliding) those first.
 inline constexpr double kFlexFloor = 64;
 
+// The narrowest a name or summary column gets before the table scrolls sideways: room for a
+// readable name (six characters, as 应付职工薪酬; a column whose names wrap asks for fewer per
+// line) in `font`, plus `inset` for the cell's margins.
+double readableNameFloor(const QFont& font, int inset, int characters = 6);
+
 // Width estimate of the columns: fixed widths, plus its floor (kFlexFloor unless given) per flexible column and 80 per
 // column of any other kind; columns without an entry count nothing.
 double fixedColumnsWidth(const ColumnWidths& widths);

@@ -1,6 +1,8 @@
 // Pictures of the books, the balances, the statements and the voucher editor at the text sizes 标准
 // and 更大, in both brightnesses, at the default and the minimum window size (scripts/screens).
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 
 #include "core/ledger_seed.h"
 #include "page_screens_fixture.h"
@@ -11,6 +13,7 @@
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/desk/vouchers_page.h"
 #include "util/period_util.h"
+#include "widgets/mac_text_field.h"
 #include "widgets/chip_button.h"
 
 namespace tavrino {
@@ -91,6 +94,22 @@ TEST_F(BooksScaleScreens, BooksBalancesStatementsAndEditor) {
         return editor && editor->isVisible();
     }));
     shootEvery(QStringLiteral("scale_voucher_editor_"), editor->window());
+    // Amounts typed in full-width digits, an eight-figure one and one too long for its box, each
+    // field left: every one reads from its first digit.
+    auto typeAmount = [editor](int line, const QString& typed) {
+        QLineEdit* amount = editor->line(line)->amountField()->lineEdit();
+        amount->setFocus(Qt::TabFocusReason);
+        amount->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(typed);
+        QApplication::sendEvent(amount, &commit);
+        editor->resumeField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    };
+    editor->addLine();
+    typeAmount(0, QStringLiteral("１２３４５６.７８"));
+    typeAmount(1, QStringLiteral("12345678.90"));
+    typeAmount(2, QStringLiteral("９８７６５４３２１０９８.７６"));
+    shootEvery(QStringLiteral("scale_voucher_editor_amounts_"), editor->window());
     editor->reject();
     runTask(std::move(creating));
 }

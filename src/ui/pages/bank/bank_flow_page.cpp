@@ -67,7 +67,9 @@ QString BankFlowPageModel::header() const {
     if (!c) return QStringLiteral("银行流水");
     QString text = qs(c->company_name) + QStringLiteral(" · ") + qs(page_kit::accountingMonth(d_.session)) +
                    QStringLiteral(" 银行流水（%1）").arg(flows_.size());
-    if (!openItems_.empty()) text += QStringLiteral(" · 待核销 %1").arg(openItems_.size());
+    // Beside the month's flows, the month's items (of the month or expected in it); the box below
+    // lists every open item, as any of them can be written off.
+    if (monthOpenItems_ > 0) text += QStringLiteral(" · 待核销 %1").arg(monthOpenItems_);
     return text;
 }
 
@@ -107,6 +109,7 @@ QCoro::Task<void> BankFlowPageModel::load() {
     if (!company) {
         flows_.clear();
         openItems_.clear();
+        monthOpenItems_ = 0;
         itemsTaxId_.clear();
         loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
@@ -117,11 +120,13 @@ QCoro::Task<void> BankFlowPageModel::load() {
     auto run = loads_.run(
         this, d_.ledger,
         [taxId, period](LocalLedger& l) {
-            return std::make_pair(l.listBankFlows(period, taxId), l.listOpenItems(taxId, true));
+            return std::make_tuple(l.listBankFlows(period, taxId), l.listOpenItems(taxId, true),
+                                   l.listOpenItems(taxId, true, std::nullopt, period).size());
         },
-        [this, taxId](std::pair<std::vector<BankFlowItem>, std::vector<OpenItem>> result) {
-            flows_ = std::move(result.first);
-            openItems_ = std::move(result.second);
+        [this, taxId](std::tuple<std::vector<BankFlowItem>, std::vector<OpenItem>, size_t> result) {
+            flows_ = std::move(std::get<0>(result));
+            openItems_ = std::move(std::get<1>(result));
+            monthOpenItems_ = std::get<2>(result);
             itemsTaxId_ = taxId;
         },
         [this] { emit changed(); });

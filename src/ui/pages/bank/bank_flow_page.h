@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,7 @@ private:
     page_kit::NewestLoad loads_;
     std::vector<BankFlowItem> flows_;
     std::vector<OpenItem> openItems_;
+    size_t monthOpenItems_ = 0;  // of the accounting period, or expected in it
     std::string itemsTaxId_;  // the company the open items were loaded for
     page_kit::LoadedFor<std::pair<std::optional<std::string>, std::string>> loadedFor_;  // company, period
     int actionsEnded_ = 0;

@@ -580,9 +580,6 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
 
 namespace {
 
-// A designed column width at the text scale.
-ColumnWidth scaledWidth(double designPx) { return ColumnWidth::fixed(textPx(designPx)); }
-
 // The cells' bold face at the text scale.
 QFont boldCellFont(const QWidget* view) {
     QFont f = view->font();
@@ -591,11 +588,26 @@ QFont boldCellFont(const QWidget* view) {
     return f;
 }
 
-// A name or summary keeps four characters before the table scrolls sideways (a longer one ends in
-// "…" and shows whole on hover).
+// The room a cell's text leaves: its padding and the grid line.
+constexpr int kCellInset = 2 * LedgerCellDelegate::kPadding + 1;
+
+// A name or summary stays readable before the table scrolls sideways (a longer one ends in "…" and
+// shows whole on hover).
 ColumnWidth readableFlex(double share, const QWidget* view) {
-    const double floor = QFontMetricsF(boldCellFont(view)).horizontalAdvance(QStringLiteral("银行存款"));
-    return ColumnWidth::flex(share, floor + 2 * LedgerCellDelegate::kPadding);
+    return ColumnWidth::flex(share, readableNameFloor(boldCellFont(view), kCellInset));
+}
+
+// A column of texts of one shape (dates, voucher numbers) as wide as its longest text in `font`,
+// and never narrower than its header in the bold face.
+ColumnWidth fittedColumn(const QTableView* view, int column, const QFont& font) {
+    const QAbstractItemModel* m = view->model();
+    QString longest;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QString text = m->index(r, column).data().toString();
+        if (text.size() > longest.size()) longest = text;
+    }
+    const double header = QFontMetricsF(boldCellFont(view)).horizontalAdvance(m->headerData(column, Qt::Horizontal).toString());
+    return ColumnWidth::fixed(std::ceil(std::max(header, QFontMetricsF(font).horizontalAdvance(longest))) + kCellInset);
 }
 
 }  // namespace
@@ -613,15 +625,22 @@ void LedgerBooksPage::fitGeneralColumns() {
         code = std::max(code, static_cast<int>(std::ceil(fm.horizontalAdvance(qs(r.classId)))) +
                                   2 * LedgerCellDelegate::kPadding);
     }
-    ColumnWidths gw{{0, ColumnWidth::fixed(code)}, {1, readableFlex(2.4, generalTable_->view())}, {2, scaledWidth(82)},
-                    {3, scaledWidth(72)}};
+    const QTableView* view = generalTable_->view();
+    ColumnWidths gw{{0, ColumnWidth::fixed(code)},
+                    {1, readableFlex(2.4, view)},
+                    {2, fittedColumn(view, 2, amountFont(LedgerCellDelegate::kTextPx))},
+                    {3, fittedColumn(view, 3, boldCellFont(view))}};
     const ColumnWidth amount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
     for (int c = 4; c < 10; ++c) gw[c] = amount;
     generalTable_->setColumnWidths(std::move(gw));
 }
 
 void LedgerBooksPage::fitDetailColumns() {
-    ColumnWidths dw{{0, scaledWidth(100)}, {1, scaledWidth(90)}, {2, readableFlex(3, detailTable_->view())}};
+    // Dates and voucher numbers take what they need, so that the summary gets the rest.
+    const QTableView* view = detailTable_->view();
+    ColumnWidths dw{{0, fittedColumn(view, 0, amountFont(LedgerCellDelegate::kTextPx))},
+                    {1, fittedColumn(view, DetailLedgerTableModel::kVoucherColumn, boldCellFont(view))},
+                    {2, readableFlex(3, view)}};
     const ColumnWidth amount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
     for (int c = 3; c < 9; ++c) dw[c] = amount;
     detailTable_->setColumnWidths(std::move(dw));

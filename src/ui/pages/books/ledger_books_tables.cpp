@@ -10,6 +10,7 @@
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "ui/pages/books/ledger_books_page.h"
+#include "widgets/elided_line.h"
 #include "widgets/focus_ring.h"
 #include "widgets/sticky_header_table.h"
 #include "widgets/text_convert.h"
@@ -305,8 +306,7 @@ QFont LedgerCellDelegate::cellFont(const QModelIndex& index, const QFont& base) 
 }
 
 QString LedgerCellDelegate::shownText(const QModelIndex& index, const QFont& font, int width) {
-    // Exact advances, as the money columns are measured: whole-pixel metrics cut figures that fit.
-    return QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width);
+    return elidedToWidth(index.data(Qt::DisplayRole).toString(), font, width);
 }
 
 void LedgerCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

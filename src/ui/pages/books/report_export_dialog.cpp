@@ -6,7 +6,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "theme/text_scale.h"
+#include "ui/pages/page_kit.h"
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 
@@ -115,15 +118,10 @@ ReportExportDialog::ReportExportDialog(const ReportExportSeed& seed, QWidget* pa
     preview_->setFont(pf);
     layout->addWidget(preview_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::plain, this);
-    cancel_->setOnPressed([this] { reject(); });
-    ok_ = new MacButton(QStringLiteral("导出"), MacButtonStyle::plain, this);
+    // The closing row of every form dialog, its primary button reading "导出".
+    std::tie(cancel_, ok_) = page_kit::addCancelSaveRow(*this, *layout);
+    ok_->setLabel(QStringLiteral("导出"));
     ok_->setOnPressed([this] { submit(); });
-    buttons->addWidget(cancel_);
-    buttons->addWidget(ok_);
-    layout->addLayout(buttons);
     refresh();
     ok_->setFocus();
 }

@@ -596,7 +596,11 @@ void SubjectBalancePage::rebuild() {
     // Nine columns in the window's minimum width: the cells' own margins are narrow, the codes take
     // what they need and the names wrap, so the six amounts fit whole.
     const ColumnWidth amount = amountColumnWidthFor(texts, kAmountColumnMin, kCellPx, 16);
-    ColumnWidths widths{{0, ColumnWidth::fixed(textPx(44))}, {1, ColumnWidth::intrinsic()}, {2, ColumnWidth::flex(3)}};
+    // A name wraps, four characters to a line at the least, so that the nine columns still fit the
+    // window's minimum width at the standard size.
+    const ColumnWidth name =
+        ColumnWidth::flex(3, readableNameFloor(cellFont(table_->view()->font(), false, true), 8 + 1, 4));
+    ColumnWidths widths{{0, ColumnWidth::fixed(textPx(44))}, {1, ColumnWidth::intrinsic()}, {2, name}};
     for (int c = 3; c < 9; ++c) widths[c] = amount;
     auto* tm = static_cast<BalanceTableModel*>(tableModel_);
     tm->forgetTotals();

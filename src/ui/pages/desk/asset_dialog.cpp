@@ -98,6 +98,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     years_ = new MacTextField(QStringLiteral("折旧年限（年）"), QString(), false, body);
     years_->setText(initial.usefulYears);
     pair(checked(value_, AssetField::originalValue), checked(years_, AssetField::usefulYears));
+    value_->setContent(MacTextField::Content::money);
 
     residual_ = new MacTextField(QStringLiteral("残值率（%）"), QString(), false, body);
     residual_->setText(initial.residualPercent);

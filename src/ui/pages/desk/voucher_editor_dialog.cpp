@@ -281,7 +281,12 @@ VoucherLineEditor::VoucherLineEditor(const EntryDraft& entry, QWidget* parent) :
     // Long names show from their start, not scrolled to the cursor at their end.
     for (MacTextField* f : {code_, name_, amount_}) f->lineEdit()->setCursorPosition(0);
     code_->setFixedWidth(120);
-    amount_->setFixedWidth(140);
+    // Wide enough for an eight-figure amount at every text size; a longer one reads from its first
+    // digit with "…" at rest.
+    amount_->setFixedWidth(textPx(140));
+    page_kit::onTextScaleChange(amount_, [this] { amount_->setFixedWidth(textPx(140)); });
+    code_->setContent(MacTextField::Content::code);
+    amount_->setContent(MacTextField::Content::money);
     amount_->lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Amounts read like amounts everywhere else: the monospaced face.
     amount_->lineEdit()->setProperty("macRole", QStringLiteral("amount"));
@@ -412,7 +417,7 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     connect(calendar_, &QAbstractButton::clicked, this, [this] { pickMonth(); });
     for (MacTextField* f : {date_, resume_}) {
         connect(f, &MacTextField::submitted, this, [this, f] { advanceFrom(f); });
-        connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
+        connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { dropStaleRefusal(); });
     }
     // Saving from anywhere; Enter alone only moves on.
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Save), QKeySequence(Qt::CTRL | Qt::Key_Return),
@@ -484,12 +489,12 @@ VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
             if (QCompleter* c = f->lineEdit()->completer(); c && c->popup() && c->popup()->isVisible()) return;
             advanceFrom(f);
         });
-        connect(f->lineEdit(), &QLineEdit::textEdited, this, [this] { clearRefusal(); });
+        connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { dropStaleRefusal(); });
     }
     connect(line->amountField()->lineEdit(), &QLineEdit::textEdited, line, [line] { line->setAmountMarked(false); });
     connect(line->amountField()->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshTotals(); });
     connect(line->sideSelector(), &VoucherSideSelector::sideChanged, this, [this] {
-        clearRefusal();
+        dropStaleRefusal();
         refreshTotals();
     });
     // The opening name was not typed here: a new code may replace it.
@@ -533,6 +538,7 @@ void VoucherEditorDialog::removeLine(int index) {
     relinkTabOrder();
     fitHeight();
     refreshTotals();
+    dropStaleRefusal();
     // Keep the keyboard where the removed line was.
     if (hadFocus) lines_[static_cast<size_t>(std::min(index, lineCount() - 1))]->codeField()->setFocus();
 }
@@ -599,8 +605,21 @@ void VoucherEditorDialog::fillNameFromCode(VoucherLineEditor* line) {
     line->setProperty("autoName", name);
 }
 
-void VoucherEditorDialog::clearRefusal() {
+void VoucherEditorDialog::showRefusal(const QString& text) {
+    refused_ = currentDraft();
+    error_->setText(text);
+    error_->show();
+}
+
+void VoucherEditorDialog::dropStaleRefusal() {
     if (error_->isHidden()) return;
+    const VoucherDraft now = currentDraft();
+    const auto numbers = [](const VoucherDraft& d) {
+        std::vector<int> out;
+        for (const EntryDraft& e : d.lines) out.push_back(e.number);
+        return out;
+    };
+    if (now == refused_ && numbers(now) == numbers(refused_)) return;
     error_->clear();
     error_->hide();
 }
@@ -642,8 +661,7 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
         if (bad) unreadable << QStringLiteral("分录 %1").arg(i + 1);
     }
     if (!unreadable.isEmpty()) {
-        error_->setText(unreadable.join(QStringLiteral("、")) + QStringLiteral(" 的金额不是数字，请填写数字金额"));
-        error_->show();
+        showRefusal(unreadable.join(QStringLiteral("、")) + QStringLiteral(" 的金额不是数字，请填写数字金额"));
         co_return;
     }
     VoucherDraft draft = currentDraft();
@@ -672,8 +690,7 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
         // Refused: the toast at the dialog's top says why, and the line above the buttons keeps
         // saying it after the toast has gone; everything typed stays for the correction.
         showTopToast(this, *failure);
-        error_->setText(*failure);
-        error_->show();
+        showRefusal(*failure);
         co_return;
     }
     result_ = std::move(draft);

@@ -208,8 +208,10 @@ private:
     void fitHeight();
     void attachCompleter(VoucherLineEditor* line);
     void fillNameFromCode(VoucherLineEditor* line);
-    // The refusal line goes with the next edit.
-    void clearRefusal();
+    // A refusal speaks of the draft it refused, naming lines by their number: it shows until the
+    // draft or its numbering differs, whichever way (typing, a side, a removed line, the picker).
+    void showRefusal(const QString& text);
+    void dropStaleRefusal();
     void setSaving(bool saving);
 
     SubjectChoices subjects_;
@@ -231,6 +233,7 @@ private:
     QLabel* totals_;
     std::vector<VoucherLineEditor*> lines_;
     std::optional<VoucherDraft> result_;
+    VoucherDraft refused_;
     VoucherDraft initial_;
     bool saving_ = false;
     bool asking_ = false;

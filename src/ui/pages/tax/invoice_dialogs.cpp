@@ -90,6 +90,8 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     remark_->setText(qs(invoice.resume));
     // Long numbers show from their start.
     for (MacTextField* f : {number_, code_, counterpart_, remark_}) f->lineEdit()->setCursorPosition(0);
+    for (MacTextField* f : {number_, code_}) f->setContent(MacTextField::Content::code);
+    for (MacTextField* f : {amount_, tax_}) f->setContent(MacTextField::Content::money);
     const auto checked = [this, body](MacTextField* field, EditField which) {
         return refusals_.add(static_cast<size_t>(which), field, body);
     };
@@ -152,6 +154,7 @@ IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company
     amount_ = new MacTextField(QStringLiteral("不含税金额"), QString(), false, body);
     rate_ = new MacTextField(QStringLiteral("税率（%）"), QStringLiteral("如 13 或 1"), false, body);
     rate_->setText(qs(company.tax_type).contains(QStringLiteral("小规模")) ? QStringLiteral("1") : QStringLiteral("13"));
+    amount_->setContent(MacTextField::Content::money);
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
     pair->addWidget(checked(amount_, IssueField::amount), 1, Qt::AlignTop);

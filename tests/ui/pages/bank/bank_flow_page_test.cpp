@@ -44,13 +44,14 @@ protected:
     void reload() {
         runTask(page->model()->load());
     }
-    int64_t item(double remaining, const std::string& period = "2024-03", const std::string& tax = kBankFlowPageTax) {
+    int64_t item(double remaining, const std::string& period = "2024-03", const std::string& tax = kBankFlowPageTax,
+                 const std::string& expectPay = "2024-04") {
         return runTask(ledger->run([=](LocalLedger& l) {
             l.db()
                 .prepare("INSERT INTO local_open_items (tax_id, item_type, class_id, class_name, amount, remaining, "
                          "period, expect_pay_period, status, created_at, updated_at) VALUES (?, 'payroll_net', "
-                         "'2211001', '应付职工薪酬-工资', ?, ?, ?, '2024-04', 0, 'c', 'u')")
-                .bindAll(tax, remaining, remaining, period)
+                         "'2211001', '应付职工薪酬-工资', ?, ?, ?, ?, 0, 'c', 'u')")
+                .bindAll(tax, remaining, remaining, period, expectPay)
                 .exec();
             return l.db().lastInsertRowId();
         }));
@@ -112,6 +113,25 @@ TEST_F(BankFlowPageTest, AMonthWithoutFlowsStillListsTheOpenItemsOfEveryPeriod) 
     session.setPeriod("2024-05");
     settle();
     EXPECT_EQ(page->model()->flows().size(), 2u);
+}
+
+// The header counts, beside the month's flows, the open items of that month (accrued in it or
+// expected to be paid in it); the box below still lists every open item.
+TEST_F(BankFlowPageTest, TheHeaderCountsTheOpenItemsOfTheMonthShown) {
+    item(300, "2024-03", kBankFlowPageTax, "2024-04");  // paid in April
+    item(450, "2024-04", kBankFlowPageTax, "2024-05");  // accrued in April
+    item(1200, "2024-01", kBankFlowPageTax, "2024-02");
+    item(80, "2024-04", "91110000OTHER0000X", "2024-04");  // another company
+    flow(300, 2, "2024-04-10");
+    open();
+    EXPECT_EQ(page->headerLabel()->text(), QStringLiteral("乙公司 · 2024-04 银行流水（1） · 待核销 2"));
+    EXPECT_EQ(page->model()->openItems().size(), 3u);
+
+    session.setPeriod("2024-06");
+    settle();
+    EXPECT_EQ(page->headerLabel()->text(), QStringLiteral("乙公司 · 2024-06 银行流水（0）"));
+    EXPECT_EQ(page->model()->openItems().size(), 3u);
+    EXPECT_EQ(page->texts().filter(QStringLiteral(" 1200.00（2024-01）")).size(), 1);
 }
 
 TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {

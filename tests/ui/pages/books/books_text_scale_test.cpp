@@ -330,6 +330,63 @@ TEST_F(BooksTextScaleTest, ALedgerCellPaintsItsTextWholeOrEllipsedToFitItsColumn
     EXPECT_LE(advance, view->columnWidth(4)) << narrow.toStdString();
 }
 
+// At the largest text size, in the room a page gets at the default and at the minimum window size,
+// the names and summaries keep room for a readable name (the table scrolls sideways instead), a
+// subject name wraps four characters to a line at the least; dates and voucher numbers keep their
+// whole text.
+TEST_F(BooksTextScaleTest, NamesStayReadableAtTheLargestTextSize) {
+    const QString readable = QStringLiteral("应付职工薪酬");
+    const auto roomFor = [](QTableView* view, int column, const QFont& font, int inset, const QString& text) {
+        const double needed = QFontMetricsF(font).horizontalAdvance(text);
+        EXPECT_LE(needed, view->columnWidth(column) - inset)
+            << "column " << column << " \"" << text.toStdString() << "\" at width " << view->width();
+    };
+    for (const int width : {967, 700}) {
+        SCOPED_TRACE(width);
+        // The ledger's cells keep their padding and the grid line.
+        const int ledgerInset = 2 * LedgerCellDelegate::kPadding + 1;
+        newRoot();
+        setScale(1.25);
+        auto* books = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+        show(books);
+        root->resize(width, 728);
+        ASSERT_TRUE(waitFor([&] { return books->model()->loadsEnded() > 0 && !books->model()->loading(); }));
+        QApplication::processEvents();
+        QTableView* general = books->generalTable()->view();
+        QFont bold = LedgerCellDelegate::cellFont(general->model()->index(0, 1), general->font());
+        bold.setWeight(QFont::Bold);
+        roomFor(general, 1, bold, ledgerInset, readable);
+        roomFor(general, 2, LedgerCellDelegate::cellFont(general->model()->index(1, 2), general->font()), ledgerInset,
+                general->model()->index(1, 2).data().toString());
+
+        books->model()->switchTab(LedgerTab::detail);
+        books->model()->chooseSubject("1122");
+        ASSERT_TRUE(waitFor([&] {
+            const LedgerBooksModel* m = books->model();
+            return !m->loading() && m->loadsEnded() == m->loadsStarted() && !m->detailRows().empty();
+        }));
+        QApplication::processEvents();
+        QTableView* detail = books->detailTable()->view();
+        roomFor(detail, 2, bold, ledgerInset, readable);
+        for (int r = 0; r < detail->model()->rowCount(); ++r)
+            for (int c : {0, 1}) {
+                const QModelIndex i = detail->model()->index(r, c);
+                roomFor(detail, c, LedgerCellDelegate::cellFont(i, detail->font()), ledgerInset, i.data().toString());
+            }
+
+        newRoot();
+        auto* balances = new SubjectBalancePage(SubjectBalanceDeps{*ledger, session, sync, auth, posting});
+        show(balances);
+        root->resize(width, 728);
+        ASSERT_TRUE(waitFor([&] { return balances->model()->loadsEnded() > 0 && !balances->model()->loading(); }));
+        QApplication::processEvents();
+        QTableView* table = balances->table()->view();
+        const QFont nameFont = table->model()->index(0, 2).data(Qt::FontRole).value<QFont>();
+        EXPECT_LE(QFontMetricsF(nameFont).horizontalAdvance(readable.left(4)), table->columnWidth(2) - 8);
+    }
+    setScale(1.0);
+}
+
 // The page title and the application's name grow with the text size like every other text.
 TEST_F(BooksTextScaleTest, ShellTitlesFollowTheTextSize) {
     root = window();

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "util/json.h"
 #include "util/period_util.h"
 #include "widgets/mac_button.h"
+#include "widgets/mac_combo_box.h"
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
@@ -581,6 +583,13 @@ TEST_F(CompaniesScreens, PageAndEditorInBothThemes) {
         ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(test::saveScreen(page->openDialog(), QStringLiteral("companies_editor_%1").arg(tag)));
+        // The package drop-down open, both its items whole.
+        if (auto* box = page->openDialog()->findChild<MacComboBox*>()) {
+            box->showPopup();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(test::saveScreen(box->view()->window(), QStringLiteral("companies_editor_dropdown_%1").arg(tag)));
+            box->hidePopup();
+        }
         // And its lower half.
         if (auto* scroll = page->openDialog()->findChild<QScrollArea*>()) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

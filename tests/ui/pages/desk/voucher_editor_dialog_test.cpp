@@ -7,11 +7,14 @@
 #include <QCompleter>
 #include <QDir>
 #include <QVBoxLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include "core/temp_dir.h"
 #include "local/local_ledger.h"
@@ -646,6 +649,63 @@ TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNot
     runTask(d->submit());
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(stored(*id).entries.at(0).amount, "1,000");
+}
+
+// A refusal speaks of the draft it refused, naming its lines by number. Every door that changes the
+// draft or renumbers its lines (a field's text, a side, a removed line, the month picker) takes it
+// away; an edit that leaves the draft as it was keeps it.
+TEST_F(VoucherEditorLedgerTest, ARefusalGoesOnceTheDraftItNamedChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(VoucherEditorDialog*)> act;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"the named line removed", [](VoucherEditorDialog* d) { d->removeLine(3); }, false},
+        {"a blank line above it removed", [](VoucherEditorDialog* d) { d->removeLine(2); }, false},
+        {"its code typed",
+         [](VoucherEditorDialog* d) { QTest::keyClicks(d->line(3)->codeField()->lineEdit(), QStringLiteral("1012")); },
+         false},
+        {"its side changed", [](VoucherEditorDialog* d) { d->line(3)->sideSelector()->setSide(0); }, false},
+        {"a month picked",
+         [this](VoucherEditorDialog* d) {
+             prompter.pickAnswers = {std::string("2024-04")};
+             d->calendarButton()->click();
+         },
+         false},
+        {"its amount typed again in full-width digits and left",
+         [](VoucherEditorDialog* d) {
+             QLineEdit* amount = d->line(3)->amountField()->lineEdit();
+             amount->setFocus(Qt::TabFocusReason);
+             amount->selectAll();
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("５０"));
+             QApplication::sendEvent(amount, &commit);
+             d->resumeField()->lineEdit()->setFocus(Qt::TabFocusReason);
+             EXPECT_EQ(amount->text(), QStringLiteral("50"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<int64_t> id;
+        auto d = editor();
+        d->setSaveAction(createInto("2024-05", &id));
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        fillPair(d.get(), "100", "50");
+        d->addLine();
+        d->addLine();
+        // Line 3 stays blank; line 4 credits 50 without a subject.
+        d->line(3)->sideSelector()->setSide(1);
+        type(d->line(3)->amountField(), QStringLiteral("50"));
+        runTask(d->submit());
+        ASSERT_EQ(d->errorLabel()->text(), QStringLiteral("第 4 行缺少科目"));
+        ASSERT_TRUE(d->errorLabel()->isVisible());
+        c.act(d.get());
+        EXPECT_EQ(d->errorLabel()->isVisible(), c.stays);
+        EXPECT_FALSE(id.has_value());
+    }
 }
 
 // Light and dark pictures of the editor with a few lines, and of the grid under it, for a person

@@ -1,0 +1,208 @@
+// Amounts and codes in narrow form fields, at every text size and in both brightnesses: once the
+// field is left, it reads from its first character — whole when it fits, else ending in "…" with
+// the whole on hover — and an amount typed in full-width digits reads in half-width ones.
+//
+// The fields are every money or code field of a form in a narrow box, found with
+//   grep -rnE 'MacTextField\((QStringLiteral\()?"[^"]*(金额|税额|原值|价|号码|代码|编码)' src
+// (the voucher editor's 金额 and 科目编码, the asset dialog's 原值, the invoice forms' 发票号码,
+// 发票代码, 不含税金额 and 税额); the wide ID and tax-id fields of the company and declaration
+// forms show their whole text anyway.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolTip>
+
+#include <functional>
+#include <memory>
+#include <tuple>
+
+#include "models/company.h"
+#include "theme/app_theme.h"
+#include "theme/text_scale.h"
+#include "ui/pages/desk/assets_page.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
+#include "ui/pages/tax/invoice_dialogs.h"
+#include "widgets/mac_text_field.h"
+
+namespace tavrino {
+namespace {
+
+constexpr QChar kEllipsis = QChar(0x2026);
+
+struct NarrowField {
+    const char* name;
+    // The dialog (owned by the caller), the field and another field to leave it for.
+    std::function<std::tuple<QDialog*, MacTextField*, MacTextField*>(QWidget*)> open;
+    bool money;
+};
+
+const std::vector<NarrowField>& narrowFields() {
+    static const std::vector<NarrowField> fields = {
+        {"voucher amount",
+         [](QWidget* root) {
+             auto* d = new VoucherEditorDialog(root, std::nullopt, "2024-05");
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->line(0)->amountField(), d->resumeField());
+         },
+         true},
+        {"voucher subject code",
+         [](QWidget* root) {
+             auto* d = new VoucherEditorDialog(root, std::nullopt, "2024-05");
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->line(1)->codeField(), d->resumeField());
+         },
+         false},
+        {"asset value",
+         [](QWidget* root) {
+             auto* d = new AssetDialog(AssetForm{}, std::nullopt, root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->valueField(), d->nameField());
+         },
+         true},
+        {"invoice amount",
+         [](QWidget* root) {
+             auto* d = new InvoiceEditDialog(LocalInvoice{}, QStringLiteral("2024-05"), root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->amountField(), d->remarkField());
+         },
+         true},
+        {"invoice tax",
+         [](QWidget* root) {
+             auto* d = new InvoiceEditDialog(LocalInvoice{}, QStringLiteral("2024-05"), root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->taxField(), d->remarkField());
+         },
+         true},
+        {"invoice number",
+         [](QWidget* root) {
+             auto* d = new InvoiceEditDialog(LocalInvoice{}, QStringLiteral("2024-05"), root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->numberField(), d->remarkField());
+         },
+         false},
+        {"invoice code",
+         [](QWidget* root) {
+             auto* d = new InvoiceEditDialog(LocalInvoice{}, QStringLiteral("2024-05"), root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->codeField(), d->remarkField());
+         },
+         false},
+        {"blue invoice amount",
+         [](QWidget* root) {
+             auto* d = new IssueInvoiceDialog(kBuyerEnterprise, CompanyItem{}, root);
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->amountField(), d->goodsField());
+         },
+         true},
+    };
+    return fields;
+}
+
+// What a Chinese input method hands the field: the typed text, committed at once.
+void commitText(QLineEdit* edit, const QString& typed) {
+    QInputMethodEvent commit;
+    commit.setCommitString(typed);
+    QApplication::sendEvent(edit, &commit);
+}
+
+// Types `typed` over the text of `field` and leaves it for `next`.
+void typeAndLeave(MacTextField* field, MacTextField* next, const QString& typed) {
+    QLineEdit* edit = field->lineEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    commitText(edit, typed);
+    next->lineEdit()->setFocus(Qt::TabFocusReason);
+}
+
+QString hoverText(QLineEdit* edit) {
+    QToolTip::hideText();
+    const QPoint at = edit->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, edit->mapToGlobal(at));
+    QApplication::sendEvent(edit, &hover);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
+
+TEST(MoneyFieldsTest, ALeftFieldReadsFromItsFirstCharacterAtEveryTextSize) {
+    struct Typed {
+        QString typed;
+        QString money;  // what an amount field holds after it is left
+    };
+    const std::vector<Typed> typings = {
+        {QStringLiteral("１２３４５６.７８"), QStringLiteral("123456.78")},
+        {QStringLiteral("１２３４５６７.８９"), QStringLiteral("1234567.89")},
+        {QStringLiteral("12345678.90"), QStringLiteral("12345678.90")},
+        {QStringLiteral("９８７，６５４，３２１，０９８.７６"), QStringLiteral("987,654,321,098.76")},
+    };
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        for (double scale : {0.9, 1.0, 1.12, 1.25}) {
+            QWidget root;
+            AppTheme::apply(&root, b, scale);
+            root.resize(1200, 780);
+            root.show();
+            for (const NarrowField& f : narrowFields()) {
+                auto [dialog, field, next] = f.open(&root);
+                std::unique_ptr<QDialog> owned(dialog);
+                dialog->show();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                for (const Typed& t : typings) {
+                    SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(scale) +
+                                 (b == Brightness::light ? " light, " : " dark, ") + t.typed.toStdString());
+                    typeAndLeave(field, next, t.typed);
+                    QLineEdit* edit = field->lineEdit();
+                    ASSERT_FALSE(edit->hasFocus());
+                    const QString whole = edit->text();
+                    EXPECT_EQ(whole, f.money ? t.money : t.typed);
+                    const QString shown = field->restingText();
+                    if (shown == whole) {
+                        EXPECT_EQ(hoverText(edit), QString());
+                    } else {
+                        ASSERT_TRUE(shown.endsWith(kEllipsis)) << shown.toStdString();
+                        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+                        EXPECT_EQ(hoverText(edit), whole);
+                    }
+                    // What is painted is that text where the field puts a text that fits: the
+                    // same picture as the field holding only the shown text.
+                    const QImage painted = edit->grab().toImage();
+                    const QSignalBlocker quiet(edit);
+                    edit->setText(shown);
+                    EXPECT_EQ(field->restingText(), shown);
+                    EXPECT_TRUE(edit->grab().toImage() == painted) << "painted otherwise than \"" << shown.toStdString() << '"';
+                    edit->setText(whole);
+                }
+                // The voucher editor keeps an eight-figure amount whole at every size; twelve
+                // figures never fit its box.
+                if (std::string(f.name) == "voucher amount") {
+                    typeAndLeave(field, next, QStringLiteral("12345678.90"));
+                    EXPECT_EQ(field->restingText(), QStringLiteral("12345678.90")) << scale;
+                    typeAndLeave(field, next, QStringLiteral("９８７６５４３２１０９８.７６"));
+                    EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("987654321098.76"));
+                    EXPECT_TRUE(field->restingText().startsWith(QStringLiteral("98765")) &&
+                                field->restingText().endsWith(kEllipsis))
+                        << field->restingText().toStdString() << " at " << scale;
+                }
+            }
+        }
+    }
+    setTextScale(1.0);  // the scale is process-wide
+}
+
+// While the field is being typed in, it is an ordinary line edit: nothing is cut or rewritten.
+TEST(MoneyFieldsTest, AFieldBeingTypedInKeepsItsTextAsTyped) {
+    QWidget root;
+    AppTheme::apply(&root, Brightness::light, 1.25);
+    root.resize(1200, 780);
+    root.show();
+    VoucherEditorDialog d(&root, std::nullopt, "2024-05");
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QLineEdit* edit = d.line(0)->amountField()->lineEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    commitText(edit, QStringLiteral("９８７６５４３２１０９８.７６"));
+    EXPECT_EQ(edit->text(), QStringLiteral("９８７６５４３２１０９８.７６"));
+    EXPECT_EQ(hoverText(edit), QString());
+    // The totals read it already.
+    EXPECT_NE(d.totalsLabel()->text().indexOf(QStringLiteral("987654321098.76")), -1) << d.totalsLabel()->text().toStdString();
+    setTextScale(1.0);
+}
+
+}  // namespace
+}  // namespace tavrino
