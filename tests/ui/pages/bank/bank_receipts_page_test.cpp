@@ -20,6 +20,7 @@
 #include "platform/desktop_file_shell.h"
 #include "qt/stub_opener.h"
 #include "ui/pages/bank/bank_receipts_page.h"
+#include "ui/pages/page_kit.h"
 #include "ui/page_loads.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
@@ -306,6 +307,40 @@ TEST_F(BankReceiptsPageTest, AFailingOpenerIsToldInOneSentenceWithTheFolderOffer
     const QString real = QFileInfo(QString::fromStdString(r.file_path)).canonicalFilePath();
     EXPECT_EQ(opener.foldersShown(), QFileInfo(real).absolutePath().toStdString() + "\n");
     EXPECT_EQ(toasts.size(), toldBefore);
+}
+
+// The same failure through the real question dialog: it says the one sentence and no English, and
+// its 在文件夹中显示 button opens the folder.
+TEST_F(BankReceiptsPageTest, AFailingOpenerAsksInTheRealDialogWhoseButtonShowsTheFolder) {
+    test::StubOpener opener;
+    pageShell = nullptr;
+    open();
+    UiPrompter::attach(page.get(), nullptr);
+    page->show();
+    dialogs.paths = {pickable(QStringLiteral("回单.pdf"), "%PDF")};
+    runTask(page->model()->importFiles());
+    ASSERT_EQ(page->model()->receipts().size(), 1u);
+    const LocalBankReceipt r = page->model()->receipts()[0];
+    auto opening = std::make_shared<QCoro::Task<void>>(page->model()->openFile(r));
+    const auto asking = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == QStringLiteral("无法打开回单"))
+                return d;
+        return static_cast<QDialog*>(nullptr);
+    };
+    ASSERT_TRUE(waitFor([&] { return asking() != nullptr; }));
+    QDialog* d = asking();
+    const QStringList texts = page_kit::shownTexts(d);
+    EXPECT_TRUE(texts.contains(QStringLiteral("无法打开「回单.pdf」，可以在文件夹中找到它，用其他程序打开"))) << texts.join('|').toStdString();
+    for (const QString& t : texts) EXPECT_FALSE(t.contains(QStringLiteral("xdg-open"))) << t.toStdString();
+    MacButton* show = nullptr;
+    for (auto* b : d->findChildren<MacButton*>())
+        if (b->label() == QStringLiteral("在文件夹中显示")) show = b;
+    ASSERT_NE(show, nullptr);
+    show->click();
+    runTask(std::move(*opening));
+    const QString real = QFileInfo(QString::fromStdString(r.file_path)).canonicalFilePath();
+    EXPECT_EQ(opener.foldersShown(), QFileInfo(real).absolutePath().toStdString() + "\n");
 }
 
 TEST_F(BankReceiptsPageTest, DeleteRemovesTheRowWithItsAuditEntryBeforeTheFile) {
