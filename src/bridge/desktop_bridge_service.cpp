@@ -337,11 +337,7 @@ QCoro::Task<void> DesktopBridgeService::pollAwaitingJobs() {
             if (!running_) break;
             if (inFlightJobs_.count(job.job_id)) continue;
             if (isStaleAwaitingJob(job)) {
-                try {
-                    IoScope io(io_);
-                    co_await deps_.jobApi.cancel(job.job_id);
-                } catch (...) {
-                }
+                co_await cancelJob(job.job_id);
                 if (!self) co_return;
                 continue;
             }
@@ -391,6 +387,14 @@ QCoro::Task<std::optional<CompanyItem>> DesktopBridgeService::companyOfJob(const
     co_return std::nullopt;
 }
 
+QCoro::Task<void> DesktopBridgeService::cancelJob(std::string jobId) {
+    IoScope io(io_);
+    try {
+        co_await deps_.jobApi.cancel(jobId);
+    } catch (...) {
+    }
+}
+
 QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
     QPointer<DesktopBridgeService> self(this);
     const Run run = currentRun();
@@ -425,19 +429,18 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
                 result.emplace(false, "未找到任务对应的企业", std::vector<std::string>{"企业"}, Json::object(), false,
                                "missing_context");
             } else {
-                std::vector<AgentJobStep> done;
-                for (const auto& s : job.steps)
+                std::vector<AgentJobStep> done, later;
+                for (const auto& s : job.steps) {
                     if (s.succeeded()) done.push_back(s);
+                    else if (s.step_no != step.step_no) later.push_back(s);
+                }
                 IoScope io(io_);
-                result.emplace(co_await executor.run(company, &*dialogs, period, job.playbook, std::move(done), step));
+                result.emplace(co_await executor.run(company, &*dialogs, period, job.playbook, std::move(done), step,
+                                                     std::move(later)));
             }
             if (!self || !live(run)) co_return;
             if (result->cancelled()) {
-                try {
-                    IoScope io(io_);
-                    co_await deps_.jobApi.cancel(jobId);
-                } catch (...) {
-                }
+                co_await cancelJob(jobId);
                 co_return;
             }
             {
@@ -449,6 +452,11 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
             const AgentJobStep* after = job.activeStep();
             if (notFound || (after && after->step_no == step.step_no && isLocalAwaiting(*after))) co_return;
         } else if (step.executor == "server") {
+            // The user's yes was to the close alone: what the service would do now was never asked.
+            if (executor.agreedOnlyToTheClose()) {
+                co_await cancelJob(jobId);
+                co_return;
+            }
             {
                 IoScope io(io_);
                 job = co_await deps_.jobApi.advance(jobId);

@@ -111,6 +111,8 @@ private:
     QCoro::Task<void> answerRelay(MobileRelayRequest request);
     QCoro::Task<void> pollAwaitingJobs();
     QCoro::Task<void> driveJob(std::string jobId);
+    // Cancels the job on the service; a failure is left for the job's staleness to settle.
+    QCoro::Task<void> cancelJob(std::string jobId);
     QCoro::Task<std::optional<CompanyItem>> companyOfJob(const AgentJob& job, bool& notFound);
 
     Run currentRun() const { return {deps_.ledger.ownerGuard(), runCount_}; }

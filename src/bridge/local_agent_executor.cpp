@@ -89,14 +89,15 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
                                                           AgentDialogHost* context, std::string period,
                                                           std::string playbook,
                                                           std::vector<AgentJobStep> succeededSteps,
-                                                          AgentJobStep step) {
+                                                          AgentJobStep step,
+                                                          std::optional<std::vector<AgentJobStep>> laterSteps) {
     if (!ownerGuard_) ownerGuard_ = ledger_.ownerGuard();
     // A real month is a few characters: a longer text is no month, and is echoed no longer.
     period = agent::capEcho(period);
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
-    AgentToolInputs in{std::move(company), context, std::move(period), playbook, std::move(succeededSteps),
-                       boundedTexts(call.args)};
+    AgentToolInputs in{std::move(company), context,           std::move(period),       playbook,
+                       std::move(succeededSteps), boundedTexts(call.args), std::move(laterSteps)};
     if (tool == "user_confirm" && jsonText(in.args, "playbook").empty()) in.args["playbook"] = playbook;
 
     Tool t = served(tool);
@@ -274,23 +275,31 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolI
 // ---- asking the user ----
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolInputs in) {
-    const std::string playbook = jsonText(in.args, "playbook");
+    const std::string playbook = jsonText(in.args, "playbook");  // chooses the copy
     const std::string name = executor::companyNameOf(in.company);
     const std::vector<std::string> facts = executor::confirmFacts(in.args, name, in.period, in.succeededSteps);
-    // Only a confirmation of the generic copy whose headline is exactly this job's month close is
-    // shown as the close's own question, naming company and month from the job; agreeing to that,
-    // and to nothing else, stands for the close's question later in this drive.
+    // Only the generic copy's headline can name this job's month close; the close is then named
+    // with the job's company and month, never from the step's words.
     const std::string month = PeriodUtil::normalize(in.period);
-    const bool closing = in.company && playbook == "agent" && executor::confirmIsMonthClose(in.args, month);
+    const bool namesClose = in.company && playbook == "agent" && executor::confirmIsMonthClose(in.args, month);
+    // Asked as the close alone only in a job of the generic agent after which nothing but the
+    // close can run; otherwise the question names the close among all else its yes lets happen.
+    const bool closeAlone = namesClose && in.playbook == "agent" && in.laterSteps &&
+                            executor::onlyTheCloseCanFollow(*in.laterSteps);
     bool confirmed = false;
     if (in.context) {
-        auto asking = in.context->confirmFacts(closing ? executor::monthCloseCopy(*in.company, month)
-                                                       : executor::confirmCopy(playbook, name, in.period),
-                                               facts);
+        executor::ConfirmCopy copy = closeAlone   ? executor::monthCloseCopy(*in.company, month)
+                                     : namesClose ? executor::confirmCopyWithClose(playbook, name, in.period,
+                                                                                   *in.company, month)
+                                                  : executor::confirmCopy(playbook, name, in.period);
+        auto asking = in.context->confirmFacts(std::move(copy), facts);
         confirmed = co_await std::move(asking);
     }
-    if (confirmed && closing) closeConsents_.push_back({in.company->tax_id, month});
-    co_return executor::confirmResult(confirmed, playbook, facts);
+    if (confirmed) {
+        if (namesClose) closeConsents_.push_back({in.company->tax_id, month});
+        agreedOnlyToTheClose_ = closeAlone;
+    }
+    co_return executor::confirmResult(confirmed, playbook, facts, confirmed && closeAlone);
 }
 
 bool LocalAgentExecutor::consentedToMonthClose(const CompanyItem& company, const std::string& month) const {

@@ -6,7 +6,7 @@
 // dialog host.
 //
 //   LocalAgentExecutor ex(worker, postingApi, declareApi, job.user_ask);
-//   AgentStepLocalResult r = co_await ex.run(company, host, period, job.playbook, done, step);
+//   AgentStepLocalResult r = co_await ex.run(company, host, period, job.playbook, done, step, later);
 //
 // Every tool turns every failure into its answer: a tool that throws on the way still answers
 // (exec_failed), so a job never fails tick after tick until it goes stale. Writing tools take only
@@ -40,6 +40,7 @@ struct AgentToolInputs {
     std::string playbook;
     std::vector<AgentJobStep> succeededSteps;
     Json args = Json::object();
+    std::optional<std::vector<AgentJobStep>> laterSteps;  // none: the job's plan is not known
 };
 
 class LocalAgentExecutor : public AgentExecutorCore {
@@ -49,9 +50,16 @@ public:
     LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question,
                        std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt);
 
+    // laterSteps: the job's steps still to run besides this one; a confirmation is asked as the
+    // close alone only when they are known and nothing but the close is among them.
     QCoro::Task<AgentStepLocalResult> run(std::optional<CompanyItem> company, AgentDialogHost* context,
                                           std::string period, std::string playbook,
-                                          std::vector<AgentJobStep> succeededSteps, AgentJobStep step);
+                                          std::vector<AgentJobStep> succeededSteps, AgentJobStep step,
+                                          std::optional<std::vector<AgentJobStep>> laterSteps = std::nullopt);
+
+    // The user's latest yes in this drive was to the close's own question, which named nothing
+    // else: a step of the service met after it was not asked about and must not run.
+    bool agreedOnlyToTheClose() const { return agreedOnlyToTheClose_; }
 
     using Tool = QCoro::Task<AgentStepLocalResult> (LocalAgentExecutor::*)(AgentToolInputs);
     struct ToolRow {
@@ -108,14 +116,16 @@ private:
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
     std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
-    // The month closes the user agreed to in this drive, each asked as the close's own question
-    // (confirmIsMonthClose, monthCloseCopy) for the company and month it named; agreeing to
-    // anything else is no consent to close.
+    // The month closes the user agreed to in this drive, each named by the question the user said
+    // yes to (the close's own, or the generic one naming it: confirmIsMonthClose, monthCloseCopy,
+    // confirmCopyWithClose) for the job's company and month; agreeing to anything else is no
+    // consent to close.
     struct CloseConsent {
         std::string taxId;
         std::string period;  // "YYYY-MM"
     };
     std::vector<CloseConsent> closeConsents_;
+    bool agreedOnlyToTheClose_ = false;
     bool consentedToMonthClose(const CompanyItem& company, const std::string& month) const;
 };
 

@@ -1,7 +1,9 @@
 // A month close the service planned runs without its own question only when the user, in this
 // job, agreed to that close of that company and month, asked as the close itself. Words in a
 // confirmation's title are no consent: a title that merely holds "结账", another month, another
-// company, a "no" or an earlier job leave the close to ask, and "no" there closes nothing.
+// company, a "no", an earlier job or the headline of another playbook's copy leave the close to
+// ask, and "no" there closes nothing. The consent is the job's company's, whatever tax id the
+// service put in the step's arguments.
 #include <gtest/gtest.h>
 
 #include "api/declare_api.h"
@@ -61,11 +63,14 @@ protected:
     std::unique_ptr<LocalAgentExecutor> job() {
         return std::make_unique<LocalAgentExecutor>(worker, posting, declare, "把这个月的账结了");
     }
+    // A job of the generic agent whose plan is the confirmation, then the close.
     AgentStepLocalResult run(LocalAgentExecutor& ex, const AgentJobStep& s, const CompanyItem& c, std::string period) {
-        return runTask(ex.run(c, &host, std::move(period), "agent", {}, s));
+        std::vector<AgentJobStep> later;
+        if (s.tool == "user_confirm") later.push_back(closeConsentStep("month_close_run"));
+        return runTask(ex.run(c, &host, std::move(period), "agent", {}, s, std::move(later)));
     }
-    bool closed(const std::string& period) {
-        return runTask(worker.run([period](LocalLedger& l) { return l.getPeriodClose("91110000X", period).closed; }));
+    bool closed(const std::string& period, const std::string& taxId = "91110000X") {
+        return runTask(worker.run([=](LocalLedger& l) { return l.getPeriodClose(taxId, period).closed; }));
     }
 
     test::TempDir dir;
@@ -84,6 +89,8 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         std::string confirmedPeriod = "2024-03";
         bool earlierJob = false;
         bool sound = false;
+        std::string copy = "agent";  // the step's playbook, which chooses the confirmation's copy
+        std::string argsTaxId = "";  // a tax id the service put in the step's arguments
     };
     const std::vector<Case> cases = {
         {"取消结账"},
@@ -106,15 +113,24 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         {"确认2024年3月月末结账", true, false, "2024-03", false, true},
         {"2024年03月\u3000月末结账", true, false, "2024-03", false, true},
         {"月末结账", true, false, "2024-03", false, true},
+        // Only the generic agent's headline can stand for the close.
+        {.title = "本月月末结账", .copy = "invoice_blue"},
+        {.title = "确认 2024-03 月末结账", .copy = "tax_flow"},
+        {.title = "本月月末结账", .copy = "zero_declare"},
+        // The consent is the job's company's, not the arguments' tax id's.
+        {.title = "本月月末结账", .sound = true, .argsTaxId = "91110000Y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + (c.agreed ? "" : " / no") + (c.otherCompany ? " / 乙公司" : "") + " / " +
-                     c.confirmedPeriod + (c.earlierJob ? " / earlier job" : ""));
+                     c.confirmedPeriod + (c.earlierJob ? " / earlier job" : "") + " / " + c.copy + " / " +
+                     c.argsTaxId);
         host.confirmations.clear();
         host.closeQuestions.clear();
         host.confirmAnswer = c.agreed;
         auto first = job();
-        const auto confirmed = run(*first, closeConsentStep("user_confirm", Json{{"title", c.title}}),
+        Json args = {{"title", c.title}, {"playbook", c.copy}};
+        if (!c.argsTaxId.empty()) args["tax_id"] = c.argsTaxId;
+        const auto confirmed = run(*first, closeConsentStep("user_confirm", std::move(args)),
                                    c.otherCompany ? other : company, c.confirmedPeriod);
         EXPECT_EQ(confirmed.ok(), c.agreed);
         ASSERT_EQ(host.confirmations.size(), 1u);
@@ -125,7 +141,7 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
                       std::vector<std::string>{"将为「甲公司」（税号 91110000X）属期 2024-03 执行月末结账：计提到期折旧、"
                                                "生成损益结转凭证，并将该月标记为已结账。"});
         } else if (!c.otherCompany && c.confirmedPeriod == "2024-03" && !c.earlierJob && c.agreed) {
-            EXPECT_EQ(host.confirmations[0].title, "确认继续执行");
+            EXPECT_EQ(host.confirmations[0].title, executor::confirmCopy(c.copy, "甲公司", "2024-03").title);
         }
 
         auto second = c.earlierJob ? job() : std::move(first);
@@ -143,6 +159,14 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
             EXPECT_EQ(r.message(), "用户取消月末结账");
         }
         EXPECT_FALSE(closed("2024-03"));
+
+        // Whatever was agreed for 甲公司 leaves 乙公司's close to ask.
+        if (c.otherCompany) continue;
+        host.closeQuestions.clear();
+        const auto theOther = run(*second, closeConsentStep("month_close_run"), other, "2024-03");
+        EXPECT_EQ(host.closeQuestions.size(), 1u);
+        EXPECT_TRUE(theOther.cancelled()) << theOther.message();
+        EXPECT_FALSE(closed("2024-03", "91110000Y"));
     }
 }
 

@@ -1,5 +1,18 @@
 // One agent job from the service's plan to its end: the real bridge, executor, ApiClient and the
 // window's dialog host against the stand-in, in virtual time, with a scripted prompter on the window.
+//
+// A yes stands only for what its question named. Where a confirmation's copy is chosen and its
+// answer is recorded or sent to the service, found with
+//   grep -rnE "confirmCopy|monthCloseCopy|monthCloseConsent|confirmFacts\(|->confirm\(|confirmResult|
+//              closeConsents_|agreedOnlyToTheClose|jobApi\.(advance|cancel|reportStepResult)"
+//        src/bridge src/local/agent
+// - LocalAgentExecutor::userConfirmTool: the copy (the close alone, the playbook's copy naming the
+//   close, or the playbook's copy), the consent to the close recorded, the answer (confirmResult);
+// - LocalAgentExecutor::monthCloseRunTool: the close's own question unless the drive consented;
+// - DesktopBridgeService::driveJob: the answer posted (reportStepResult) or the job cancelled, and a
+//   step of the service advanced only when the latest yes was not to the close alone;
+// - UserWaitHost (desktop_bridge_service.cpp) passes the copy to the window unchanged.
+// AYesStandsOnlyForWhatItsQuestionNamed drives every one of them.
 #include <httplib.h>
 
 #include <QWidget>
@@ -207,6 +220,74 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(prompter.confirms.size(), 1u) << "no second question after the confirmation that named the close";
     EXPECT_TRUE(closed());
     EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+}
+
+// A close's headline in a job of every playbook followed by a step of the service that writes: the
+// question names the close of the job's company and month among the writes, its yes runs both and
+// the close asks nothing more. The close alone is asked only in a job of the generic agent that
+// holds nothing else, and a step of the service the plan gains after that yes never runs.
+TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
+    const std::string closeLine = "确认后也将为「甲公司」（税号 91110000MA01）属期 2024-04 执行月末结账：计提到期折旧、"
+                                  "生成损益结转凭证，并将该月标记为已结账。";
+    struct Case {
+        std::string playbook;
+        std::string serverStep;   // a write of the service after the close; empty: none
+        bool plannedAfterTheYes;  // the service adds it only once the close was agreed to
+    };
+    const std::vector<Case> cases = {
+        {"agent", "server.declare_tax_zero", false},      {"zero_declare", "server.declare_tax_zero", false},
+        {"tax_flow", "server.declare_tax_flow", false},   {"iit_payroll", "server.declare_iit_payroll", false},
+        {"invoice_blue", "server.invoice_blue", false},   {"smart_posting", "server.smart_posting", false},
+        {"agent", "server.declare_tax_zero", true},       {"agent", "", false},
+    };
+    bridge.start();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.playbook + " / " + c.serverStep + (c.plannedAfterTheYes ? " / after the yes" : ""));
+        const std::string id = "close-" + std::to_string(i), jobPath = "/api/v1/agent/jobs/" + id;
+        Json job = plannedJob(id);
+        job["playbook"] = c.playbook;
+        job["steps"] = Json::array(
+            {Json{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"tool", "user_confirm"},
+                  {"args", {{"playbook", "agent"}, {"title", "确认本月月末结账"}}}, {"status", "awaiting_local"}},
+             Json{{"step_no", 2}, {"step_type", "local.month_close_run"}, {"executor", "local"},
+                  {"tool", "month_close_run"}, {"status", "pending"}}});
+        const Json server = {{"step_no", 3}, {"step_type", c.serverStep}, {"executor", "server"}, {"status", "pending"}};
+        if (!c.serverStep.empty() && !c.plannedAfterTheYes) job["steps"].push_back(server);
+        service.setAgentJob(job);
+        if (c.plannedAfterTheYes) {
+            // The service answers the close's result with a declaration made current.
+            Json grown = job;
+            grown["steps"][0]["status"] = grown["steps"][1]["status"] = "succeeded";
+            grown["steps"].push_back(server);
+            grown["current_step"] = 3;
+            grown["status"] = "running";
+            service.script("POST", jobPath + "/steps/2/result", standin::Answer::envelope(grown), 1);
+        }
+        prompter.factsCalls.clear();
+        prompter.confirms.clear();
+        prompter.factsAnswers = {true};
+        clock.advance(std::chrono::seconds(20));
+
+        ASSERT_EQ(prompter.factsCalls.size(), 1u);
+        EXPECT_TRUE(prompter.confirms.empty()) << "the close asks nothing more";
+        const auto& copy = prompter.factsCalls[0].copy;
+        const Json answered = service.requestsTo(jobPath + "/steps/1/result").at(0).json()["summary"];
+        if (c.serverStep.empty() || c.plannedAfterTheYes) {
+            EXPECT_EQ(copy.title, "确认月末结账");
+            EXPECT_EQ(answered.value("confirmed_scope", ""), "month_close");
+        } else {
+            EXPECT_EQ(copy.title, "确认继续执行");
+            EXPECT_EQ(copy.body.at(1), "涉及申报/分录/结账的步骤会调用服务端或改写本地账本；明细仍只在本地。");
+            EXPECT_EQ(copy.body.at(2), closeLine);
+            EXPECT_FALSE(answered.contains("confirmed_scope"));
+        }
+        EXPECT_TRUE(runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kAgentJobE2eTax, "2024-04").closed; })));
+        const bool asked = !c.serverStep.empty() && !c.plannedAfterTheYes;
+        EXPECT_EQ(count("POST", jobPath + "/advance"), asked ? 1u : 0u) << "nothing the user was not asked about";
+        EXPECT_EQ(service.agentJob(id)->value("status", ""), c.plannedAfterTheYes ? "cancelled" : "succeeded");
+        runTask(worker.run([](LocalLedger& l) { l.reopenPeriods(kAgentJobE2eTax, {"2024-04"}); }));
+    }
 }
 
 // The ledger question shows nothing in the window: the stand-in's log (which

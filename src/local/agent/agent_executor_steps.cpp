@@ -27,6 +27,17 @@ constexpr std::string_view kAnswerTools[] = {
     "ledger_check",         "ledger_query",         "collect_invoice_args",
 };
 
+// Local tools that neither write for the service nor prepare what it writes: all that may follow
+// the close's own question (the close itself, reading tools, questions that ask on their own).
+constexpr std::string_view kCloseMayBeFollowedBy[] = {
+    "check_context",        "month_close_hint",     "month_close_run",      "ask_user",
+    "user_confirm",         "ledger_overview",      "voucher_summary",      "invoice_summary",
+    "bank_flow_summary",    "subject_balance_hint", "cash_balance_by_bank", "report_query",
+    "subject_balance_query", "voucher_query",       "counterparty_balance", "employee_count",
+    "open_item_summary",    "fixed_asset_hint",     "inspect_batch",        "ledger_check",
+    "ledger_query",
+};
+
 std::string argText(const Json& args, std::string_view key) {
     if (!args.is_object()) return {};
     const auto it = args.find(key);
@@ -38,6 +49,12 @@ bool hasArg(const Json& args, std::string_view key) {
     if (!args.is_object()) return false;
     const auto it = args.find(key);
     return it != args.end() && !it->is_null();
+}
+
+// What a close does, for whom: every question that lets it happen names it in these words.
+std::string closeWork(const CompanyItem& company, std::string_view month) {
+    return "为「" + company.company_name + "」（税号 " + company.tax_id + "）属期 " + std::string(month) +
+           " 执行月末结账：计提到期折旧、生成损益结转凭证，并将该月标记为已结账。";
 }
 
 AgentStepLocalResult result(bool ok, std::string message, std::vector<std::string> missing, Json summary,
@@ -99,7 +116,8 @@ std::string companyNameOf(const std::optional<CompanyItem>& company) {
     return company ? company->company_name : std::string("未选企业");
 }
 
-AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts) {
+AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts,
+                                   bool onlyTheClose) {
     if (!confirmed) return result(false, "用户取消确认", {}, Json::object(), true, "");
     Json s = Json::object();
     s["confirmed"] = true;
@@ -107,6 +125,7 @@ AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, co
     Json list = Json::array();
     for (const auto& f : facts) list.push_back(f);
     s["facts"] = std::move(list);
+    if (onlyTheClose) s["confirmed_scope"] = "month_close";
     return AgentStepLocalResult::answer("用户已确认", std::move(s));
 }
 
@@ -126,6 +145,24 @@ bool confirmIsMonthClose(const Json& args, std::string_view month) {
 ConfirmCopy monthCloseCopy(const CompanyItem& company, std::string_view month) {
     CloseConsent consent = monthCloseConsent(company, month);
     return {std::move(consent.title), {std::move(consent.body)}};
+}
+
+ConfirmCopy confirmCopyWithClose(std::string_view playbook, std::string_view companyName, std::string_view period,
+                                 const CompanyItem& company, std::string_view month) {
+    ConfirmCopy copy = confirmCopy(playbook, companyName, period);
+    // After what the copy says will happen, before its closing hint.
+    const auto at = copy.body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(2, copy.body.size()));
+    copy.body.insert(at, "确认后也将" + closeWork(company, month));
+    return copy;
+}
+
+bool onlyTheCloseCanFollow(const std::vector<AgentJobStep>& laterSteps) {
+    return std::all_of(laterSteps.begin(), laterSteps.end(), [](const AgentJobStep& s) {
+        if (s.executor != "local") return false;
+        const std::string tool = trim(AgentToolCall::fromStep(s).tool);
+        return std::find(std::begin(kCloseMayBeFollowedBy), std::end(kCloseMayBeFollowedBy), tool) !=
+               std::end(kCloseMayBeFollowedBy);
+    });
 }
 
 // ---- ask_user ----
@@ -311,10 +348,7 @@ AgentStepLocalResult monthCloseRun(LocalLedger& ledger, const CompanyItem& compa
 }
 
 CloseConsent monthCloseConsent(const CompanyItem& company, std::string_view period) {
-    return {"确认月末结账",
-            "将为「" + company.company_name + "」（税号 " + company.tax_id + "）属期 " + std::string(period) +
-                " 执行月末结账：计提到期折旧、生成损益结转凭证，并将该月标记为已结账。",
-            "确认结账"};
+    return {"确认月末结账", "将" + closeWork(company, period), "确认结账"};
 }
 
 AgentStepLocalResult monthCloseDeclined() {

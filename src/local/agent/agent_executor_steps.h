@@ -33,7 +33,10 @@ struct ConfirmCopy {
 ConfirmCopy confirmCopy(std::string_view playbook, std::string_view companyName, std::string_view period);
 // "未选企业" without a company; a company's empty name stays empty.
 std::string companyNameOf(const std::optional<CompanyItem>& company);
-AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts);
+// The answer the service gets; a yes to the close's own question says that it covers only the close
+// ("confirmed_scope": "month_close").
+AgentStepLocalResult confirmResult(bool confirmed, std::string_view playbook, const std::vector<std::string>& facts,
+                                   bool onlyTheClose = false);
 // Whether a confirmation's headline (its `title`, white space left out) is the month close of
 // `month` ("YYYY-MM") and nothing else: "月末结账", after an optional "确认", with "本月" or that
 // month ("2024-05", "2024年5月", "2024年05月") or no month in between. Nothing else is: not
@@ -43,6 +46,15 @@ bool confirmIsMonthClose(const Json& args, std::string_view month);
 // The close's own question as a confirmation's copy: what the user agrees to there is the close
 // of this company and month, named from the job's own data.
 ConfirmCopy monthCloseCopy(const CompanyItem& company, std::string_view month);
+// The playbook's copy with the close of this company and month named among what its yes lets
+// happen: the question a close's headline gets when more than the close can follow it.
+ConfirmCopy confirmCopyWithClose(std::string_view playbook, std::string_view companyName, std::string_view period,
+                                 const CompanyItem& company, std::string_view month);
+// Whether nothing but the close can follow a confirmation: every later step of the job is a step of
+// this desktop that only reads, asks its own question or closes the month. A step of the service
+// (a declaration, an invoice, a roster, a posting, whatever its name), a local step that prepares
+// one (the invoice form, the statements, the roster, a posting file) or a step of no known tool can.
+bool onlyTheCloseCanFollow(const std::vector<AgentJobStep>& laterSteps);
 
 // ---- ask_user ----
 std::string askQuestion(const Json& args);
