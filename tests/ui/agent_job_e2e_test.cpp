@@ -222,10 +222,11 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
 }
 
-// A close's headline in a job of every playbook followed by a step of the service that writes: the
-// question names the close of the job's company and month among the writes, its yes runs both and
-// the close asks nothing more. The close alone is asked only in a job of the generic agent that
-// holds nothing else, and a step of the service the plan gains after that yes never runs.
+// A close's headline in a job of every playbook followed by a step of the service that writes (or
+// in a job of another playbook than the generic agent's): the question names the close of the
+// job's company and month among the writes, its yes runs what the job holds and the close asks
+// nothing more. The close alone is asked only in a job of the generic agent that holds nothing
+// else, and a step of the service the plan gains after that yes never runs.
 TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
     const std::string closeLine = "确认后也将为「甲公司」（税号 91110000MA01）属期 2024-04 执行月末结账：计提到期折旧、"
                                   "生成损益结转凭证，并将该月标记为已结账。";
@@ -238,7 +239,8 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         {"agent", "server.declare_tax_zero", false},      {"zero_declare", "server.declare_tax_zero", false},
         {"tax_flow", "server.declare_tax_flow", false},   {"iit_payroll", "server.declare_iit_payroll", false},
         {"invoice_blue", "server.invoice_blue", false},   {"smart_posting", "server.smart_posting", false},
-        {"agent", "server.declare_tax_zero", true},       {"agent", "", false},
+        {"zero_declare", "", false},                      {"agent", "server.declare_tax_zero", true},
+        {"agent", "", false},
     };
     bridge.start();
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -273,13 +275,15 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         EXPECT_TRUE(prompter.confirms.empty()) << "the close asks nothing more";
         const auto& copy = prompter.factsCalls[0].copy;
         const Json answered = service.requestsTo(jobPath + "/steps/1/result").at(0).json()["summary"];
-        if (c.serverStep.empty() || c.plannedAfterTheYes) {
+        const bool alone = c.playbook == "agent" && (c.serverStep.empty() || c.plannedAfterTheYes);
+        if (alone) {
             EXPECT_EQ(copy.title, "确认月末结账");
             EXPECT_EQ(answered.value("confirmed_scope", ""), "month_close");
         } else {
             EXPECT_EQ(copy.title, "确认继续执行");
-            EXPECT_EQ(copy.body.at(1), "涉及申报/分录/结账的步骤会调用服务端或改写本地账本；明细仍只在本地。");
-            EXPECT_EQ(copy.body.at(2), closeLine);
+            ASSERT_GE(copy.body.size(), 3u);
+            EXPECT_EQ(copy.body[1], "涉及申报/分录/结账的步骤会调用服务端或改写本地账本；明细仍只在本地。");
+            EXPECT_EQ(copy.body[2], closeLine);
             EXPECT_FALSE(answered.contains("confirmed_scope"));
         }
         EXPECT_TRUE(runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kAgentJobE2eTax, "2024-04").closed; })));
