@@ -51,6 +51,41 @@ TEST(ExecutorStepsTest, ConfirmFactsAndCopy) {
     EXPECT_EQ(r.message(), "用户取消确认");
 }
 
+// What may follow the close's own question: steps of this desktop that read, ask or close. A step
+// of the service under any name, a local step that prepares one and an unknown tool may not.
+TEST(ExecutorStepsTest, OnlyReadingAskingAndClosingStepsLeaveTheCloseAlone) {
+    auto planned = [](std::string executorName, std::string tool, std::string stepType = "") {
+        AgentJobStep s;
+        s.executor = std::move(executorName);
+        s.tool = std::move(tool);
+        s.step_type = std::move(stepType);
+        return s;
+    };
+    struct Case {
+        AgentJobStep step;
+        bool closeAlone;
+    };
+    const std::vector<Case> cases = {
+        {planned("local", "month_close_run"), true},
+        {planned("local", "", "local.month_close_hint"), true},
+        {planned("local", " ledger_query "), true},
+        {planned("local", "ask_user"), true},
+        {planned("server", "", "server.declare_tax_zero"), false},
+        {planned("server", "", "server.ledger_overview"), false},
+        {planned("", "ledger_overview"), false},
+        {planned("local", "collect_invoice_args"), false},
+        {planned("local", "ensure_iit_roster"), false},
+        {planned("local", "ensure_reports"), false},
+        {planned("local", "posting_file"), false},
+        {planned("local", "", "local.declare_anything"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step.executor + " / " + c.step.tool + " / " + c.step.step_type);
+        EXPECT_EQ(onlyTheCloseCanFollow({planned("local", "month_close_run"), c.step}), c.closeAlone);
+    }
+    EXPECT_TRUE(onlyTheCloseCanFollow({}));
+}
+
 TEST(ExecutorStepsTest, QuestionAnswers) {
     EXPECT_EQ(askQuestion(Json::object()), "请补充完成任务所需信息");
     auto r = askResult(std::nullopt, "q");
