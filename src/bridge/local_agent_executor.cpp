@@ -96,8 +96,10 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
     period = agent::capEcho(period);
     const AgentToolCall call = AgentToolCall::fromStep(step);
     const std::string tool = call.tool;
-    AgentToolInputs in{std::move(company), context,           std::move(period),       playbook,
-                       std::move(succeededSteps), boundedTexts(call.args), std::move(laterSteps)};
+    AgentToolInputs in{std::move(company),        context,
+                       std::move(period),         playbook,
+                       std::move(succeededSteps), boundedTexts(call.args),
+                       std::move(laterSteps)};
     if (tool == "user_confirm" && jsonText(in.args, "playbook").empty()) in.args["playbook"] = playbook;
 
     Tool t = served(tool);
