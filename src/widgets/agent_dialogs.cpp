@@ -20,7 +20,7 @@
 #include "util/number_text.h"
 #include "util/text.h"
 #include "theme/app_theme.h"
-#include "ui/pages/page_kit.h"
+#include "widgets/form_dialog.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
@@ -37,10 +37,10 @@ QString ratePercent(double fraction) {
     return qs(text) + QLatin1Char('%');
 }
 
-// A dialog that only its buttons end.
-class ButtonsOnlyDialog : public QDialog {
+// A dialog that only its buttons end; its primary button accepts through the form's check.
+class ButtonsOnlyDialog : public FormDialog {
 public:
-    ButtonsOnlyDialog(QWidget* parent, const QString& title, int maxWidth) : QDialog(parent) {
+    ButtonsOnlyDialog(QWidget* parent, const QString& title, int maxWidth) : FormDialog(parent) {
         setWindowTitle(title);
         setWindowModality(Qt::WindowModal);
         layout_ = new QVBoxLayout(this);
@@ -103,7 +103,7 @@ QCoro::Task<bool> DialogPrompter::confirmFacts(QWidget* context, executor::Confi
     pl->addWidget(dialog->text(QStringLiteral("确认要点"), QStringLiteral("strong")));
     for (const auto& f : facts) pl->addWidget(dialog->text(QStringLiteral("· ") + qs(f)));
     dialog->body()->addWidget(panel);
-    auto* ok = dialog->addButtons(QStringLiteral("确认执行"), [dialog] { dialog->done(QDialog::Accepted); });
+    auto* ok = dialog->addButtons(QStringLiteral("确认执行"), [dialog] { dialog->accept(); });
     ok->setFocus();
     auto waiting = awaitDialog(dialog);
     const int result = co_await std::move(waiting);
@@ -131,7 +131,7 @@ QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context
     fit();
     QObject::connect(field, &QPlainTextEdit::textChanged, field, fit);
     dialog->body()->addWidget(field);
-    dialog->addButtons(QStringLiteral("提交"), [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->addButtons(QStringLiteral("提交"), [dialog] { dialog->accept(); });
     field->setFocus();
     QPointer<QPlainTextEdit> guard(field);
     QPointer<QDialog> alive(dialog);
@@ -199,16 +199,16 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     for (MacComboBox* box : {buyerType, kind, rate}) box->setFixedHeight(fieldHeight);
     // A refusal shows under the value to correct; the dialog stays open with everything typed.
     using Field = executor::InvoiceFormField;
-    auto refusals = std::make_shared<page_kit::FormRefusals>();
-    const auto checked = [&](MacTextField* f, Field which) { return refusals->add(static_cast<size_t>(which), f, content); };
+    FormRefusals& refusals = dialog->refusals();
+    const auto checked = [&](MacTextField* f, Field which) { return refusals.add(static_cast<size_t>(which), f, content); };
     form->addWidget(checked(buyer, Field::buyerName));
     form->addWidget(checked(taxId, Field::buyerTaxId));
     labelled(QStringLiteral("购方类型"), buyerType);
     labelled(QStringLiteral("票种"), kind);
     form->addWidget(checked(total, Field::total));
     labelled(QStringLiteral("税率"), rate);
-    form->addWidget(refusals->addLine(static_cast<size_t>(Field::taxRate), content));
-    QObject::connect(rate, &QComboBox::currentIndexChanged, refusals->place(static_cast<size_t>(Field::taxRate)),
+    form->addWidget(refusals.addLine(static_cast<size_t>(Field::taxRate), content));
+    QObject::connect(rate, &QComboBox::currentIndexChanged, refusals.place(static_cast<size_t>(Field::taxRate)),
                      &QWidget::hide);
     form->addWidget(goods);
     scroll->setWidget(content);
@@ -225,16 +225,8 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
         if (rate->currentIndex() >= 0) f.taxRate = rate->currentData().toDouble();
         return f;
     };
-    auto chosen = std::make_shared<std::optional<executor::InvoiceForm>>();
-    dialog->addButtons(QStringLiteral("确认填写"), [dialog, read, chosen, refusals] {
-        const executor::InvoiceForm f = read();
-        if (const auto refusal = executor::checkInvoiceForm(f)) {
-            refusals->show(static_cast<size_t>(refusal->field), qs(refusal->text));
-            return;
-        }
-        *chosen = f;
-        dialog->done(QDialog::Accepted);
-    });
+    dialog->setCheck([read] { return executor::checkInvoiceForm(read()); });
+    dialog->addButtons(QStringLiteral("确认填写"), [dialog] { dialog->accept(); });
     form->addStretch();
     // Tall enough for the whole form where the window allows; the form scrolls beyond that.
     const int chrome = dialog->sizeHint().height() - scroll->sizeHint().height();
@@ -244,8 +236,11 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     QPointer<QDialog> alive(dialog);
     auto waiting = awaitDialog(dialog);
     const int result = co_await std::move(waiting);
+    // What passed the check: the fields as the dialog closed (read first, then released).
+    std::optional<executor::InvoiceForm> chosen;
+    if (result == QDialog::Accepted && alive) chosen = read();
     if (alive) alive->deleteLater();
-    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+    co_return chosen;
 }
 
 }  // namespace tavrino

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
-#include <QTimer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -123,11 +122,6 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-void FormDialog::accept() {
-    if (check_ && !check_()) return;
-    QDialog::accept();
-}
-
 FormDialog* titledDialog(QWidget* owner, const QString& title, int width) {
     auto* dialog = new FormDialog(owner ? owner->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -192,102 +186,10 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-void keepTextSize(QWidget* widget, int px, QFont::Weight weight) {
-    onThemeChange(widget, [widget, px, weight](const MacPalette&) {
-        QFont f = widget->font();
-        f.setPixelSize(textPx(px));
-        f.setWeight(weight);
-        if (f != widget->font()) widget->setFont(f);
-    });
-}
-
-QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    keepTextSize(l, px, weight);
-    if (!role.isEmpty()) l->setProperty("macRole", role);
-    return l;
-}
-
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setProperty("macRole", QStringLiteral("dialogTitle"));
     return l;
-}
-
-QLabel* errorLine(QWidget* parent, bool muted) {
-    auto* l = textLabel(QString(), 12, QFont::Normal, muted ? QStringLiteral("secondary") : QStringLiteral("danger"),
-                        parent);
-    l->setWordWrap(true);
-    return l;
-}
-
-FormRefusals::Slot& FormRefusals::slot(size_t index) {
-    if (index >= slots_.size()) slots_.resize(index + 1);
-    return slots_[index];
-}
-
-QWidget* FormRefusals::add(size_t index, MacTextField* field, QWidget* parent, QWidget* trailing) {
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    field->setParent(column);
-    if (trailing) {
-        trailing->setParent(column);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(6);
-        row->addWidget(field, 1);
-        row->addWidget(trailing, 0, Qt::AlignBottom);
-        layout->addLayout(row);
-    } else {
-        layout->addWidget(field);
-    }
-    QLabel* line = addLine(index, column);
-    layout->addWidget(line);
-    slot(index).field = field;
-    QObject::connect(field->lineEdit(), &QLineEdit::textEdited, line, &QWidget::hide);
-    return column;
-}
-
-QLabel* FormRefusals::addLine(size_t index, QWidget* parent) {
-    QLabel* line = errorLine(parent);
-    line->hide();
-    slot(index).line = line;
-    return line;
-}
-
-void FormRefusals::hideAll() {
-    for (const Slot& s : slots_)
-        if (s.line) s.line->hide();
-}
-
-void FormRefusals::show(size_t index, const QString& text) {
-    hideAll();
-    const Slot& s = slot(index);
-    if (!s.line) return;
-    s.line->setText(keepWordsWhole(text));
-    s.line->show();
-    if (s.field) s.field->lineEdit()->setFocus();
-    // A long form scrolls: the refusal is brought into view once the form is laid out with it.
-    QWidget* at = place(index);
-    for (QWidget* w = at; w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            QTimer::singleShot(0, area, [area, shown = QPointer<QWidget>(at)] {
-                if (shown) area->ensureWidgetVisible(shown);
-            });
-            break;
-        }
-}
-
-QString FormRefusals::shown(size_t index) const {
-    const QLabel* line = index < slots_.size() ? slots_[index].line : nullptr;
-    return line && !line->isHidden() ? withoutJoiners(line->text()) : QString();
-}
-
-QWidget* FormRefusals::place(size_t index) const {
-    if (index >= slots_.size()) return nullptr;
-    const Slot& s = slots_[index];
-    return s.field ? s.field->parentWidget() : s.line;
 }
 
 void showError(QLabel* line, const std::optional<QString>& error) {
@@ -480,33 +382,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// Watches its parent for the changes a theme switch raises and re-applies the look.
-class ThemeWatch : public QObject {
-public:
-    ThemeWatch(QWidget* owner, std::function<void(const MacPalette&)> apply)
-        : QObject(owner), owner_(owner), apply_(std::move(apply)) {
-        owner->installEventFilter(this);
-        apply_(MacColors::of(owner));
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == owner_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
-                                  event->type() == QEvent::ParentChange)) {
-            apply_(MacColors::of(owner_));
-        }
-        return false;
-    }
-
-private:
-    QWidget* owner_;
-    std::function<void(const MacPalette&)> apply_;
-};
-
-}  // namespace
-
 bool needsSignIn(const AuthController& auth) { return !auth.user() || auth.offline(); }
 
 PageCover* installSignInLock(QWidget* page, AuthController& auth) {
@@ -516,8 +391,6 @@ PageCover* installSignInLock(QWidget* page, AuthController& auth) {
     follow();
     return lock;
 }
-
-void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply) { new ThemeWatch(owner, std::move(apply)); }
 
 void onTextScaleChange(QWidget* owner, std::function<void()> refit) {
     onThemeChange(owner, [seen = textScale(), refit = std::move(refit)](const MacPalette&) mutable {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/form_dialog.h"
+#include "widgets/theme_follow.h"
 #include "widgets/whole_words.h"
 
 class QAction;
@@ -44,6 +46,14 @@ struct MacPalette;
 
 namespace page_kit {
 
+// The widget kit's theme-following texts and form dialog, by the names the pages know them.
+using ::tavrino::errorLine;
+using ::tavrino::FormDialog;
+using ::tavrino::FormRefusals;
+using ::tavrino::keepTextSize;
+using ::tavrino::onThemeChange;
+using ::tavrino::textLabel;
+
 // The message of a failed load or action as the page shows it: the sentence of our own user-facing
 // errors (util/error_text.h), a plain one for the local books (SQLite, a ledger not open), else "操作失败，请稍后重试"; never a
 // library's or a tool's words, whatever language they are in. Every page shows failures through it.
@@ -56,62 +66,14 @@ QCoro::Task<std::optional<QString>> offerFolder(QWidget* context, QString title,
                                                 DesktopFileShell* shell = nullptr);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.
 void clearLayout(QLayout* layout);
-// Keeps `widget`'s font at the designed pixel size and weight at the text scale, now and after the
-// setting changes.
-void keepTextSize(QWidget* widget, int px, QFont::Weight weight);
-// A label of the given pixel size and weight; `role` sets the theme's macRole when not empty.
-QLabel* textLabel(const QString& text, int px, QFont::Weight weight, const QString& role, QWidget* parent);
 // A dialog's heading, in the theme's dialog title look.
 QLabel* dialogTitle(const QString& text, QWidget* parent);
-// An error line: small text in the theme's danger colour (`muted`: in the secondary label colour).
-QLabel* errorLine(QWidget* parent, bool muted = false);
 // Shows `error` on the error line, or hides the line when there is none.
 void showError(QLabel* line, const std::optional<QString>& error);
-// The refusal lines of a form that checks as it is submitted, one per checked field and indexed
-// by the form's own field enum: a refusal shows under the field to correct (typing into it hides
-// the line again), one at a time, and nothing typed is touched.
-class FormRefusals {
-public:
-    // Lays `field` out with its line beneath; returns the column to place where the field goes.
-    // A `trailing` button (a calendar) stands beside the field, level with its box.
-    QWidget* add(size_t index, MacTextField* field, QWidget* parent, QWidget* trailing = nullptr);
-    // A line of its own, for a choice that is no text field.
-    QLabel* addLine(size_t index, QWidget* parent);
-    void hideAll();
-    // Shows `text` under field `index` and puts the focus there.
-    void show(size_t index, const QString& text);
-    // The refusal shown for `index`, empty when none shows.
-    QString shown(size_t index) const;
-    // The field's column (or the line itself), to scroll into view.
-    QWidget* place(size_t index) const;
-    // What a form dialog's accept asks before it closes: with no refusal every line hides and the
-    // answer is true; else the refusal ({field, text}, `field` the form's own enum) shows under its
-    // field, scrolled into view, and the answer is false.
-    template <class Refusal>
-    bool passes(const std::optional<Refusal>& refusal) {
-        if (!refusal) {
-            hideAll();
-            return true;
-        }
-        show(static_cast<size_t>(refusal->field), refusal->text);
-        return false;
-    }
-
-private:
-    struct Slot {
-        QLabel* line = nullptr;
-        MacTextField* field = nullptr;
-    };
-    Slot& slot(size_t index);
-    std::vector<Slot> slots_;
-};
 // The form dialog's closing row: "取消" (rejects) and "保存" (accepts) on the right, 36 high.
 std::pair<MacButton*, MacButton*> addCancelSaveRow(QDialog& dialog, QBoxLayout& layout);
 // The magnifier shown at the start of a search field.
 QIcon searchIcon(const QColor& color);
-// Calls `apply` now and again whenever `owner`'s style or palette changes or it moves to another window
-// (a theme switch), with the palette of its tree. A page says what it shows, not when to recolour it.
-void onThemeChange(QWidget* owner, std::function<void(const MacPalette&)> apply);
 // Calls `refit` whenever the text size setting has changed since `owner` last looked (the window
 // restyles every widget with a new setting): for sizes a page measures from its texts.
 void onTextScaleChange(QWidget* owner, std::function<void()> refit);
@@ -143,17 +105,6 @@ QVBoxLayout* pageColumn(QWidget* page);
 QLineEdit* searchField(const QString& placeholder, QWidget* parent);
 // The thin line between two list rows.
 QFrame* divider(QWidget* parent);
-// A dialog whose accept first asks its check (when one is set): a check that answers false has
-// shown its refusal inside the dialog, which stays open with everything as typed.
-class FormDialog : public QDialog {
-public:
-    using QDialog::QDialog;
-    void setCheck(std::function<bool()> passes) { check_ = std::move(passes); }
-    void accept() override;
-
-private:
-    std::function<bool()> check_;
-};
 // A form dialog over `owner`'s window, deleted when closed: the title as window title and as the
 // heading of its column, which is the dialog's layout (a QVBoxLayout).
 FormDialog* titledDialog(QWidget* owner, const QString& title, int width);

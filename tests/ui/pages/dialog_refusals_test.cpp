@@ -1,11 +1,14 @@
 // Every dialog that takes typed values checks them as it is saved: a refused value leaves the
 // dialog open with every field as typed and the refusal inside it, and nothing is written or sent.
 //
-// The dialogs are found with `grep -rn awaitDialog src`. Those that take typed text are the rows
-// below. The others take none: choices (months to reopen, write-off candidates, the statement
-// period, the year-month wheel, questions), a file or a printer in the system's dialog, the update
-// and SMS-number dialogs, the voucher preview; and "需要补充信息", whose free answer has no rule
-// (an empty one is the agent step's own outcome).
+// The dialogs are found with `grep -rnE "public (QDialog|FormDialog)\b|titledDialog\(" src`.
+// Those that take typed text are the rows below, each a FormDialog whose accept runs its check
+// (the agent's three dialogs are one ButtonsOnlyDialog), except the voucher editor: its check is
+// the ledger's own write, awaited, and its refusal stands above the buttons naming the lines.
+// The others take none: choices (months to reopen, write-off candidates, the statement period, the
+// year-month wheel, questions, the agent's confirmation), a file or a printer in the system's
+// dialog, the update, progress and SMS-number dialogs, the voucher preview; and "需要补充信息",
+// whose free answer has no rule (an empty one is the agent step's own outcome).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include "api/subject_api.h"
 #include "local/local_ledger.h"
 #include "session/subject_sync_service.h"
+#include "theme/text_scale.h"
 #include "ui/pages/bank/bank_receipts_page.h"
 #include "ui/pages/company/companies_page.h"
 #include "ui/pages/company/company_editor_dialog.h"
@@ -26,6 +30,7 @@
 #include "ui/pages/tax/invoices_page.h"
 #include "ui/screens.h"
 #include "ui/shell_fixture.h"
+#include "widgets/form_dialog.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/top_toast.h"
@@ -76,6 +81,7 @@ public:
     template <class Page>
     Page* show(const std::function<Page*(QWidget*)>& make) {
         root = window(brightness);
+        if (textScale != 1.0) AppTheme::apply(root.get(), brightness, textScale);
         root->resize(1180, 780);
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -122,6 +128,7 @@ public:
     }
 
     Brightness brightness = Brightness::light;
+    double textScale = 1.0;
     std::unique_ptr<QWidget> root;
     SubjectApi subjectApi{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
@@ -136,6 +143,7 @@ struct Row {
     const char* picture;
     const char* refusal;
     std::function<OpenForm(DialogRefusalsTest&)> open;
+    bool formDialog = true;  // checks through FormDialog's accept
 };
 
 using T = DialogRefusalsTest;
@@ -368,7 +376,8 @@ std::vector<Row> refusalRows() {
                  EXPECT_EQ(runTask(std::move(*task)), std::nullopt);
              };
              return f;
-         }},
+         },
+         false},
     };
 }
 
@@ -391,6 +400,7 @@ TEST_F(DialogRefusalsTest, ARefusedValueKeepsEveryDialogOpenWithWhatWasTyped) {
             root.reset();
             continue;
         }
+        EXPECT_EQ(qobject_cast<FormDialog*>(f.dialog) != nullptr, row.formDialog);
         for (const auto& [field, text] : f.typed) EXPECT_EQ(field->text(), text);
         QLabel* line = shownLine(f.dialog, QString::fromUtf8(row.refusal));
         EXPECT_NE(line, nullptr) << "no refusal inside the dialog";
@@ -403,20 +413,25 @@ TEST_F(DialogRefusalsTest, ARefusedValueKeepsEveryDialogOpenWithWhatWasTyped) {
     }
 }
 
-TEST_F(DialogRefusalsScreens, EachRefusalInBothThemes) {
+TEST_F(DialogRefusalsScreens, EachRefusalInBothThemesAtBothTextSizes) {
     TAVRINO_SCREENS_DIR_OR_SKIP(dir);
-    for (Brightness b : {Brightness::light, Brightness::dark}) {
+    const double larger = ThemeController::scaleFactor(AppFontScale::xLarge);
+    for (const auto& [scale, b, tag] :
+         {std::tuple{1.0, Brightness::light, "light"}, std::tuple{1.0, Brightness::dark, "dark"},
+          std::tuple{larger, Brightness::light, "light_xlarge"}, std::tuple{larger, Brightness::dark, "dark_xlarge"}}) {
         brightness = b;
-        const QString tag = b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark");
+        textScale = scale;
         for (const Row& row : refusalRows()) {
             OpenForm f = refuse(*this, row);
             ASSERT_TRUE(f.dialog) << row.dialog;
             QTest::qWait(50);  // queued layout work settles before the picture
-            EXPECT_TRUE(test::saveScreen(f.dialog, QStringLiteral("refused_%1_%2").arg(QString::fromUtf8(row.picture), tag)));
+            EXPECT_TRUE(test::saveScreen(
+                f.dialog, QStringLiteral("refused_%1_%2").arg(QString::fromUtf8(row.picture), QString::fromUtf8(tag))));
             f.close();
             root.reset();
         }
     }
+    setTextScale(1.0);
 }
 
 }  // namespace

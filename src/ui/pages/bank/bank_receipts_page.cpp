@@ -280,8 +280,7 @@ std::optional<ReceiptMetaRefusal> checkReceiptMeta(const ReceiptMetaEdit& edit) 
 }
 
 QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, LocalBankReceipt receipt) {
-    page_kit::FormDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
-    auto refusals = std::make_shared<page_kit::FormRefusals>();
+    FormDialog* dialog = page_kit::titledDialog(parent, QStringLiteral("编辑归档信息"), 400);
     auto* v = static_cast<QVBoxLayout*>(dialog->layout());
     v->addWidget(page_kit::textLabel(qs(receipt.displayName()), 13, QFont::Normal, QStringLiteral("secondary"), dialog));
     auto* period = new MacTextField(QStringLiteral("所属期间"), QStringLiteral("YYYY-MM"), false, dialog);
@@ -293,14 +292,12 @@ QCoro::Task<std::optional<ReceiptMetaEdit>> editReceiptMeta(QWidget* parent, Loc
         const std::optional<std::string> month = co_await std::move(pick);
         if (alive && month) period->setText(qs(*month));
     });
-    v->addWidget(refusals->add(static_cast<size_t>(ReceiptMetaField::period), period, dialog, calendar));
+    v->addWidget(dialog->refusals().add(static_cast<size_t>(ReceiptMetaField::period), period, dialog, calendar));
     auto* remark = new MacTextField(QStringLiteral("备注（便于查找）"), QString(), false, dialog);
     remark->setText(qs(receipt.resume));
     v->addWidget(remark);
     page_kit::addCancelSaveRow(*dialog, *v);
-    dialog->setCheck([refusals, period, remark] {
-        return refusals->passes(checkReceiptMeta({period->text(), remark->text()}));
-    });
+    dialog->setCheck([period, remark] { return checkReceiptMeta({period->text(), remark->text()}); });
     auto wait = awaitDialog(dialog);
     const int code = co_await std::move(wait);
     if (code != QDialog::Accepted) co_return std::nullopt;

@@ -17,7 +17,7 @@ using page_kit::addCancelSaveRow;
 using page_kit::textLabel;
 
 CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent)
-    : QDialog(parent), adding_(adding) {
+    : FormDialog(parent), adding_(adding) {
     const QString title = adding ? QStringLiteral("新增客户企业") : QStringLiteral("编辑客户企业");
     setWindowTitle(title);
     setFixedWidth(420);
@@ -43,7 +43,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     auto checked = [&](const QString& label, const QString& hint, const QString& text, CompanyField which) {
         auto* f = new MacTextField(label, hint, false, body);
         f->setText(text);
-        column->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
+        column->addWidget(refusals().add(static_cast<size_t>(which), f, body));
         return f;
     };
     // As the kit's field captions.
@@ -103,7 +103,6 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     column->addStretch();
 
     scroll->setWidget(body);
-    scroll_ = scroll;
     // As much of the form as a usual window allows; the rest scrolls.
     scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 8));
     outer->addWidget(scroll, 1);
@@ -115,22 +114,10 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
                             iitPassword_, businessPassword_})
         connect(f, &MacTextField::submitted, this, [this] { accept(); });
     name_->lineEdit()->setFocus();
+    setCheck([this] { return checkCompanyForm(form(), adding_); });
 }
 
-QString CompanyEditorDialog::refusalOf(CompanyField field) const { return refusals_.shown(static_cast<size_t>(field)); }
-
-void CompanyEditorDialog::accept() {
-    refusals_.hideAll();
-    const std::optional<CompanyRefusal> refusal = checkCompanyForm(form(), adding_);
-    if (!refusal) {
-        QDialog::accept();
-        return;
-    }
-    const auto at = static_cast<size_t>(refusal->field);
-    refusals_.show(at, refusal->text);
-    // The field may lie outside the scrolled part of the form.
-    scroll_->ensureWidgetVisible(refusals_.place(at));
-}
+QString CompanyEditorDialog::refusalOf(CompanyField field) const { return refusals().shown(static_cast<size_t>(field)); }
 
 CompanyForm CompanyEditorDialog::form() const {
     CompanyForm f;

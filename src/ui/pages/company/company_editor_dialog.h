@@ -1,12 +1,9 @@
 #pragma once
 // The editor of one client company: "新增客户企业" or "编辑客户企业", in a scrolling column.
-#include <QDialog>
-
 #include "ui/pages/company/companies_page_model.h"
-#include "ui/pages/page_kit.h"
+#include "widgets/form_dialog.h"
 
 class QComboBox;
-class QScrollArea;
 
 namespace tavrino {
 
@@ -17,7 +14,7 @@ class MonthPeriodPicker;
 // "新增客户企业" / "编辑客户企业". Checks the tax id and the legal person's values as it is saved
 // (checkCompanyForm): a refusal keeps it open with every field and the reason under the field
 // to correct. Every other field may stay empty.
-class CompanyEditorDialog : public QDialog {
+class CompanyEditorDialog : public FormDialog {
     Q_OBJECT
 public:
     CompanyEditorDialog(const CompanyForm& initial, bool adding, QWidget* parent);
@@ -25,7 +22,6 @@ public:
     CompanyForm form() const;
     // The refusal shown under `field`, empty when none shows.
     QString refusalOf(CompanyField field) const;
-    void accept() override;
     MacTextField* nameField() const { return name_; }
     MacTextField* taxIdField() const { return taxId_; }
     MacTextField* personField() const { return person_; }
@@ -45,8 +41,6 @@ public:
 
 private:
     bool adding_;
-    page_kit::FormRefusals refusals_;
-    QScrollArea* scroll_ = nullptr;
     MacTextField* name_;
     MacTextField* taxId_;
     MacTextField* person_;

@@ -39,7 +39,7 @@ QString categoryItemText(const FixedAssetCategory& c) {
 // ---- AssetDialog ----
 
 AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixedAsset>& existing, QWidget* parent)
-    : QDialog(parent), adding_(!existing), locked_(existing && AssetsPageModel::locked(*existing)) {
+    : FormDialog(parent), adding_(!existing), locked_(existing && AssetsPageModel::locked(*existing)) {
     const QString title = adding_ ? QStringLiteral("新增资产") : QStringLiteral("编辑资产");
     setWindowTitle(title);
     setFixedWidth(460);
@@ -66,7 +66,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
 
     // A checked field stands in a column with its refusal line beneath.
     const auto checked = [this, body](MacTextField* f, AssetField which, QWidget* trailing = nullptr) {
-        return refusals_.add(static_cast<size_t>(which), f, body, trailing);
+        return refusals().add(static_cast<size_t>(which), f, body, trailing);
     };
     name_ = new MacTextField(QStringLiteral("资产名称"), QString(), false, body);
     name_->setText(initial.name);
@@ -172,13 +172,10 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     name_->lineEdit()->setFocus();
 
     refreshPreview();
+    setCheck([this] { return AssetsPageModel::checkForm(form()); });
 }
 
-QString AssetDialog::refusalOf(AssetField field) const { return refusals_.shown(static_cast<size_t>(field)); }
-
-void AssetDialog::accept() {
-    if (refusals_.passes(AssetsPageModel::checkForm(form()))) QDialog::accept();
-}
+QString AssetDialog::refusalOf(AssetField field) const { return refusals().shown(static_cast<size_t>(field)); }
 
 AssetForm AssetDialog::form() const {
     AssetForm f;

@@ -21,6 +21,7 @@
 #include "models/fixed_asset.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/page_load.h"
+#include "widgets/form_dialog.h"
 
 class QAction;
 class QComboBox;
@@ -160,8 +161,8 @@ private:
     int actionsEnded_ = 0;
 };
 
-// "新增资产" / "编辑资产".
-class AssetDialog : public QDialog {
+// "新增资产" / "编辑资产". Closes only when the form passes checkForm.
+class AssetDialog : public FormDialog {
     Q_OBJECT
 public:
     AssetDialog(const AssetForm& initial, const std::optional<LocalFixedAsset>& existing, QWidget* parent);
@@ -169,8 +170,6 @@ public:
     AssetForm form() const;
     // The refusal shown under `field`, empty when none shows.
     QString refusalOf(AssetField field) const;
-    // Closes only when the form passes checkForm.
-    void accept() override;
     MacTextField* nameField() const { return name_; }
     QComboBox* categoryBox() const { return category_; }
     MacTextField* valueField() const { return value_; }
@@ -191,7 +190,6 @@ public:
 private:
     bool adding_;
     bool locked_;
-    page_kit::FormRefusals refusals_;
     MacTextField* name_;
     QComboBox* category_;
     MacTextField* value_;

@@ -56,7 +56,7 @@ void DeclareProgressDialog::closeEvent(QCloseEvent* event) {
 
 PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<DeclarePartnerItem> editing,
                            LegalPersonFields legalDefaults, QWidget* parent)
-    : QDialog(parent), legalDefaults_(std::move(legalDefaults)) {
+    : FormDialog(parent), legalDefaults_(std::move(legalDefaults)) {
     const bool edit = editing.has_value();
     if (edit) role_ = kPartner;
     else if (partnership) role_ = initialRole == kLegal ? kLegal : kPartner;
@@ -97,7 +97,7 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     const std::pair<MacTextField*, PersonFormField> checked[] = {
         {name_, PersonFormField::name}, {id_, PersonFormField::idNo}, {phone_, PersonFormField::mobile},
         {date_, PersonFormField::hireDate}};
-    for (const auto& [f, which] : checked) layout->addWidget(refusals_.add(static_cast<size_t>(which), f, body));
+    for (const auto& [f, which] : checked) layout->addWidget(refusals().add(static_cast<size_t>(which), f, body));
     scroll->setWidget(body);
     // Most of the form at once where the screen allows; a refusal scrolls into view.
     scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 24));
@@ -119,6 +119,9 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     if (edit) fill({qs(editing->name), qs(editing->sfz), qs(editing->phone), qs(editing->join_date)});
     else if (role_ == kLegal) fill(legalDefaults_);
     relabel();
+    setCheck([this] {
+        return checkPersonForm(fields(), role_ == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal);
+    });
 }
 
 void PersonDialog::fill(const LegalPersonFields& f) {
@@ -130,7 +133,7 @@ void PersonDialog::fill(const LegalPersonFields& f) {
 
 void PersonDialog::setRole(const QString& role) {
     role_ = role;
-    refusals_.hideAll();
+    refusals().hideAll();
     fill(role == kLegal ? legalDefaults_ : LegalPersonFields{});
     relabel();
 }
@@ -143,12 +146,7 @@ void PersonDialog::relabel() {
     if (partnerChip_) partnerChip_->setSelected(partner);
 }
 
-QString PersonDialog::refusalOf(PersonFormField field) const { return refusals_.shown(static_cast<size_t>(field)); }
-
-void PersonDialog::accept() {
-    const PersonFormKind kind = role_ == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal;
-    if (refusals_.passes(checkPersonForm(fields(), kind))) QDialog::accept();
-}
+QString PersonDialog::refusalOf(PersonFormField field) const { return refusals().shown(static_cast<size_t>(field)); }
 
 LegalPersonFields PersonDialog::fields() const {
     return {name_->text().trimmed(), id_->text().trimmed().toUpper(), phone_->text().trimmed(), date_->text().trimmed()};

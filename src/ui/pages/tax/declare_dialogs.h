@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "api/declare_task.h"
-#include "ui/pages/page_kit.h"
 #include "ui/pages/tax/declare_page_model.h"
+#include "widgets/form_dialog.h"
 
 class QLabel;
 class QStackedWidget;
@@ -44,8 +44,9 @@ private:
 };
 
 // "添加法人" / "添加法人/股东" / "编辑股东": the chips "法人" and "股东" for a partnership (not
-// when editing), four fields whose labels follow the role, "取消" and "保存到本地".
-class PersonDialog : public QDialog {
+// when editing), four fields whose labels follow the role, "取消" and "保存到本地". Closes only
+// when the values pass checkPersonForm for the role chosen.
+class PersonDialog : public FormDialog {
     Q_OBJECT
 public:
     PersonDialog(bool partnership, QString initialRole, std::optional<DeclarePartnerItem> editing,
@@ -56,8 +57,6 @@ public:
     void setRole(const QString& role);
     // The refusal shown under `field`, empty when none shows.
     QString refusalOf(PersonFormField field) const;
-    // Closes only when the values pass checkPersonForm for the role chosen.
-    void accept() override;
 
     ChipButton* legalChip() const { return legalChip_; }
     ChipButton* partnerChip() const { return partnerChip_; }
@@ -74,7 +73,6 @@ private:
 
     QString role_;
     LegalPersonFields legalDefaults_;
-    page_kit::FormRefusals refusals_;
     ChipButton* legalChip_ = nullptr;
     ChipButton* partnerChip_ = nullptr;
     MacTextField* name_;

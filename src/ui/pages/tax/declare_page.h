@@ -16,6 +16,7 @@
 
 #include "ui/pages/tax/declare_dialogs.h"
 #include "ui/pages/tax/declare_page_model.h"
+#include "widgets/form_dialog.h"
 
 class QFrame;
 class QLabel;
@@ -138,7 +139,7 @@ private:
     MacButton* addPersonButton_ = nullptr;
     MacButton* loadArchiveButton_ = nullptr;
     QWidget* legalFields_[4] = {nullptr, nullptr, nullptr, nullptr};
-    page_kit::FormRefusals legalRefusals_;  // indexed by PersonFormField
+    FormRefusals legalRefusals_;  // indexed by PersonFormField
     MacButton* saveLegalButton_ = nullptr;
     MacButton* clearLegalButton_ = nullptr;
     MacButton* zeroSubmit_ = nullptr;

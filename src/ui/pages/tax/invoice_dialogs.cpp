@@ -56,7 +56,7 @@ void addPair(QVBoxLayout* layout, QWidget* left, QWidget* right) {
 }  // namespace
 
 InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString& pageMonth, QWidget* parent)
-    : QDialog(parent), direction_(invoice.direction) {
+    : FormDialog(parent), direction_(invoice.direction) {
     QVBoxLayout* layout = scrollingForm(*this, QStringLiteral("编辑发票"), cancel_, save_);
     QWidget* body = layout->parentWidget();
     auto* chips = new QHBoxLayout;
@@ -69,7 +69,7 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     chips->addWidget(output_);
     chips->addStretch();
     layout->addLayout(chips);
-    layout->addWidget(refusals_.addLine(static_cast<size_t>(EditField::direction), body));
+    layout->addWidget(refusals().addLine(static_cast<size_t>(EditField::direction), body));
 
     const QString period = invoice.period.empty() ? pageMonth : qs(invoice.period);
     number_ = new MacTextField(QStringLiteral("发票号码"), QString(), false, body);
@@ -93,7 +93,7 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     for (MacTextField* f : {number_, code_}) f->setContent(MacTextField::Content::code);
     for (MacTextField* f : {amount_, tax_}) f->setContent(MacTextField::Content::money);
     const auto checked = [this, body](MacTextField* field, EditField which) {
-        return refusals_.add(static_cast<size_t>(which), field, body);
+        return refusals().add(static_cast<size_t>(which), field, body);
     };
     layout->addWidget(checked(number_, EditField::invoiceNo));
     layout->addWidget(code_);
@@ -104,25 +104,17 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     setDirection(direction_);
     form_ = layout;
     fitToContent(*this, layout);
+    setCheck([this] { return checkInvoiceEdit(fields()); });
 }
 
-QString InvoiceEditDialog::refusalOf(EditField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+QString InvoiceEditDialog::refusalOf(EditField field) const { return refusals().shown(static_cast<size_t>(field)); }
 
-void InvoiceEditDialog::accept() {
-    refusals_.hideAll();
-    const std::optional<EditRefusal> refusal = checkInvoiceEdit(fields());
-    if (!refusal) {
-        QDialog::accept();
-        return;
-    }
-    refusals_.show(static_cast<size_t>(refusal->field), refusal->text);
-    fitToContent(*this, form_);
-}
+void InvoiceEditDialog::refusalShown() { fitToContent(*this, form_); }
 
 void InvoiceEditDialog::setDirection(int64_t direction) {
     direction_ = direction;
     // Choosing a direction answers its refusal.
-    if (!refusalOf(EditField::direction).isEmpty()) refusals_.hideAll();
+    if (!refusalOf(EditField::direction).isEmpty()) refusals().hideAll();
     input_->setSelected(direction == kInvoiceInput);
     output_->setSelected(direction == kInvoiceOutput);
 }
@@ -133,14 +125,14 @@ InvoiceEditFields InvoiceEditDialog::fields() const {
 }
 
 IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company, QWidget* parent)
-    : QDialog(parent), buyerType_(buyerType) {
+    : FormDialog(parent), buyerType_(buyerType) {
     const bool person = buyerType == kBuyerPerson;
     form_ = scrollingForm(*this, person ? QStringLiteral("开具发票 · 个人") : QStringLiteral("开具发票 · 企业"), cancel_,
                           submit_);
     submit_->setLabel(QStringLiteral("提交开具"));
     QWidget* body = form_->parentWidget();
     const auto checked = [this, body](MacTextField* field, IssueField which) {
-        return refusals_.add(static_cast<size_t>(which), field, body);
+        return refusals().add(static_cast<size_t>(which), field, body);
     };
     buyerName_ = new MacTextField(QStringLiteral("购方名称"), QString(), false, body);
     form_->addWidget(checked(buyerName_, IssueField::buyerName));
@@ -161,20 +153,12 @@ IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company
     pair->addWidget(checked(rate_, IssueField::rate), 1, Qt::AlignTop);
     form_->addLayout(pair);
     fitToContent(*this, form_);
+    setCheck([this] { return checkIssueForm(buyerType_, fields()); });
 }
 
-QString IssueInvoiceDialog::refusalOf(IssueField field) const { return refusals_.shown(static_cast<size_t>(field)); }
+QString IssueInvoiceDialog::refusalOf(IssueField field) const { return refusals().shown(static_cast<size_t>(field)); }
 
-void IssueInvoiceDialog::accept() {
-    refusals_.hideAll();
-    const std::optional<IssueRefusal> refusal = checkIssueForm(buyerType_, fields());
-    if (!refusal) {
-        QDialog::accept();
-        return;
-    }
-    refusals_.show(static_cast<size_t>(refusal->field), refusal->text);
-    fitToContent(*this, form_);
-}
+void IssueInvoiceDialog::refusalShown() { fitToContent(*this, form_); }
 
 IssueFormFields IssueInvoiceDialog::fields() const {
     return {buyerName_->text(), buyerTaxId_ ? buyerTaxId_->text() : QString(), goods_->text(), amount_->text(),

@@ -2,14 +2,12 @@
 // The invoice page's forms: "编辑发票" (direction chips and the invoice's fields) and "开具发票"
 // (the buyer, goods, amount and rate of a blue invoice). Each holds only what is typed; the page
 // model reads and checks it when the dialog is accepted.
-#include <QDialog>
-
 #include <array>
 
 #include "models/company.h"
 #include "models/invoice.h"
-#include "ui/pages/page_kit.h"
 #include "ui/pages/tax/invoices_page_model.h"
+#include "widgets/form_dialog.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -20,9 +18,9 @@ class ChipButton;
 class MacButton;
 class MacTextField;
 
-// Checks the form as it is saved, as the issue form does: a refusal keeps it open with every
-// field and the reason under the field to correct.
-class InvoiceEditDialog : public QDialog {
+// Checks the form as it is saved (checkInvoiceEdit), as the issue form does: a refusal keeps it
+// open with every field and the reason under the field to correct.
+class InvoiceEditDialog : public FormDialog {
     Q_OBJECT
 public:
     // `pageMonth` stands in for an empty period.
@@ -32,7 +30,6 @@ public:
     void setDirection(int64_t direction);
     // The refusal shown under `field`, empty when none shows.
     QString refusalOf(EditField field) const;
-    void accept() override;
 
     ChipButton* inputChip() const { return input_; }
     ChipButton* outputChip() const { return output_; }
@@ -47,10 +44,12 @@ public:
     MacButton* saveButton() const { return save_; }
     MacButton* cancelButton() const { return cancel_; }
 
+protected:
+    void refusalShown() override;
+
 private:
     int64_t direction_;
     QVBoxLayout* form_ = nullptr;
-    page_kit::FormRefusals refusals_;
     ChipButton* input_;
     ChipButton* output_;
     MacTextField* number_;
@@ -65,9 +64,9 @@ private:
     MacButton* save_;
 };
 
-// Checks the form as it is submitted: a refusal keeps it open with the reason under the field
-// to correct, so that nothing typed is lost and nothing is sent until the form passes.
-class IssueInvoiceDialog : public QDialog {
+// Checks the form as it is submitted (checkIssueForm): a refusal keeps it open with the reason
+// under the field to correct, so that nothing typed is lost and nothing is sent until the form passes.
+class IssueInvoiceDialog : public FormDialog {
     Q_OBJECT
 public:
     // A private person (kBuyerPerson) has no buyer tax id field.
@@ -76,7 +75,6 @@ public:
     IssueFormFields fields() const;
     // The refusal shown under `field`, empty when none shows.
     QString refusalOf(IssueField field) const;
-    void accept() override;
 
     MacTextField* buyerNameField() const { return buyerName_; }
     MacTextField* buyerTaxIdField() const { return buyerTaxId_; }  // null for a person
@@ -86,10 +84,12 @@ public:
     MacButton* submitButton() const { return submit_; }
     MacButton* cancelButton() const { return cancel_; }
 
+protected:
+    void refusalShown() override;
+
 private:
     int buyerType_;
     QVBoxLayout* form_;
-    page_kit::FormRefusals refusals_;
     MacTextField* buyerName_;
     MacTextField* buyerTaxId_ = nullptr;
     MacTextField* goods_;
