@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "local/own_parts.h"
 #include "local/statement_workbooks.h"
 #include "util/text.h"
 
@@ -25,23 +26,6 @@ std::string creditBalance(double balance) {
 std::array<std::string, 4> movementColumns(bool opening, double debit, double credit) {
     if (opening) return {_amt(debit), _amt(credit), "", ""};
     return {"", "", _amt(debit), _amt(credit)};
-}
-
-// Rows whose code no other given code begins with; parents and children are not summed twice.
-std::vector<bool> leafRows(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<std::string> codes;
-    codes.reserve(rows.size());
-    for (const auto& r : rows) codes.push_back(r.classId);
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
-    std::vector<bool> leaf;
-    leaf.reserve(rows.size());
-    for (const auto& r : rows) {
-        // Codes that begin with this one follow it directly in sorted order.
-        auto next = std::upper_bound(codes.begin(), codes.end(), r.classId);
-        leaf.push_back(next == codes.end() || !startsWith(*next, r.classId));
-    }
-    return leaf;
 }
 
 }  // namespace
@@ -136,21 +120,23 @@ XlsxBytes buildSubjectBalanceExcel(std::string_view companyName, std::string_vie
     const XlsxStyle centre{10, false, XlsxAlign::center};
     const XlsxStyle left{10, false, XlsxAlign::left};
     const XlsxStyle right{10, false, XlsxAlign::right};
-    const std::vector<bool> leaf = leafRows(rows);
-    std::array<double, 6> totals{};
     int row = 3;
-    for (size_t i = 0; i < rows.size(); ++i, ++row) {
-        const auto& r = rows[i];
+    for (const auto& r : rows) {
         const std::array<double, 6> amounts{r.openingDebit, r.openingCredit, r.periodDebit,
                                             r.periodCredit, r.endingDebit,   r.endingCredit};
         sheet.integer(row, 0, r.effectiveLevel(), centre);
         sheet.text(row, 1, r.classId, left);
         sheet.text(row, 2, r.className, left);
-        for (size_t k = 0; k < amounts.size(); ++k) {
-            amountOrEmpty(row, 3 + static_cast<int>(k), amounts[k], right);
-            if (leaf[i]) totals[k] += amounts[k];
-        }
+        for (size_t k = 0; k < amounts.size(); ++k) amountOrEmpty(row, 3 + static_cast<int>(k), amounts[k], right);
         sheet.rowHeight(row, 18);
+        ++row;
+    }
+    // Each code's own part once: a parent's own amounts beside its children's, no roll-up twice.
+    std::array<double, 6> totals{};
+    for (const SubjectBalanceRow* r : OwnParts(rows)) {
+        const std::array<double, 6> amounts{r->openingDebit, r->openingCredit, r->periodDebit,
+                                            r->periodCredit, r->endingDebit,   r->endingCredit};
+        for (size_t k = 0; k < amounts.size(); ++k) totals[k] += amounts[k];
     }
 
     sheet.text(row, 0, "", {10, true, XlsxAlign::center});

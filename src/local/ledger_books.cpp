@@ -211,26 +211,6 @@ PlKind LocalLedger::_plKind(std::string_view rawCode, std::string_view rawName, 
     return PlKind::other;
 }
 
-std::vector<std::string> LocalLedger::_leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<std::string> codes;
-    {
-        std::unordered_set<std::string_view> seen;
-        for (const auto& r : rows)
-            if (!r.classId.empty() && seen.insert(r.classId).second) codes.push_back(r.classId);
-    }
-    // In byte order every code beginning with c follows c directly, so c is a leaf exactly when
-    // the next distinct code does not begin with it.
-    std::vector<std::string_view> sorted(codes.begin(), codes.end());
-    std::sort(sorted.begin(), sorted.end());
-    std::unordered_set<std::string_view> parents;
-    for (size_t i = 0; i + 1 < sorted.size(); ++i)
-        if (startsWith(sorted[i + 1], sorted[i])) parents.insert(sorted[i]);
-    std::vector<std::string> out;
-    for (auto& c : codes)
-        if (!parents.count(c)) out.push_back(c);
-    return out;
-}
-
 // ---- stored opening balances ----
 
 std::vector<ApplicableOpeningBalance> LocalLedger::_openingBalancesApplicable(const std::string& firstPeriod,

@@ -4,6 +4,7 @@
 
 #include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -236,15 +237,16 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
     }
 
     const auto balances = subjectBalanceSheet({period}, taxId);
-    const auto leafList = _leafBalanceClassIds(balances);
     const auto meta = _subjectMetaMap(taxId);
     const auto profit = _resolveCurrentYearProfitSubject(taxId);
 
+    // Each code's own part is carried, a parent's own amounts beside its children's, so that no
+    // profit-and-loss subject keeps a balance after the close.
     std::vector<LocalVoucherEntry> lines;
     double debitBalances = 0, creditBalances = 0;        // unrounded, decide whether a profit line is due
     double debitBalancesCents = 0, creditBalancesCents = 0;  // what the carried lines show
-    for (const auto& row : balances) {
-        if (std::find(leafList.begin(), leafList.end(), row.classId) == leafList.end()) continue;
+    for (const SubjectBalanceRow* part : OwnParts(balances)) {
+        const SubjectBalanceRow& row = *part;
         if (_isCurrentYearProfitSubject(row.classId, row.className)) continue;
         const auto* m = meta.find(row.classId);
         const PlKind kind = _plKind(row.classId, row.className, m ? m->classType : 0);
@@ -345,13 +347,11 @@ std::vector<LocalLedger::ProfitBalance> LocalLedger::_yearProfitNets(const std::
                      row.endingDebit - row.endingCredit}};
         }
     }
-    const auto leaves = _leafBalanceClassIds(rows);
     std::vector<ProfitBalance> out;
-    for (const auto& row : rows) {
-        if (std::find(leaves.begin(), leaves.end(), row.classId) == leaves.end()) continue;
-        if (!_isCurrentYearProfitSubject(row.classId, row.className)) continue;
-        out.push_back({row.classId, row.className.empty() ? "本年利润" : row.className,
-                       row.endingDebit - row.endingCredit});
+    for (const SubjectBalanceRow* row : OwnParts(rows)) {
+        if (!_isCurrentYearProfitSubject(row->classId, row->className)) continue;
+        out.push_back({row->classId, row->className.empty() ? "本年利润" : row->className,
+                       row->endingDebit - row->endingCredit});
     }
     if (out.empty()) out.push_back({profitClassId, profitClassName, 0});
     return out;

@@ -3,10 +3,10 @@
 // ledger_statements_cashflow.cpp.
 #include <charconv>
 #include <cmath>
-#include <unordered_set>
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -91,37 +91,6 @@ bool isPlCarryResume(std::string_view resume) {
     return containsAny(resume, plCarryWords());
 }
 
-namespace {
-
-template <class Texts>
-std::vector<int> leafIdsOf(const Texts& codes, size_t count, const std::vector<int>& ids) {
-    // Codes beginning with c sort right after c, so c has a longer code beginning with it exactly
-    // when its successor in sorted order does.
-    std::vector<int> sorted(ids);
-    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return codes.text(a) < codes.text(b); });
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::vector<char> inner(count, 0);
-    for (size_t i = 0; i + 1 < sorted.size(); ++i) {
-        const auto c = codes.text(sorted[i]);
-        if (codes.text(sorted[i + 1]).substr(0, c.size()) == c) inner[static_cast<size_t>(sorted[i])] = 1;
-    }
-    std::vector<int> out;
-    std::vector<char> seen(count, 0);
-    for (int id : ids) {
-        const auto i = static_cast<size_t>(id);
-        if (seen[i] || inner[i]) continue;
-        seen[i] = 1;
-        out.push_back(id);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids) {
-    return leafIdsOf(book, book.textCount(), ids);
-}
-
 bool inList(std::string_view period, const std::vector<std::string>& months) {
     return std::find(months.begin(), months.end(), period) != months.end();
 }
@@ -135,19 +104,16 @@ std::vector<std::string> LocalLedger::expandPeriods(std::string_view period) {
 
 std::vector<ReportLine> LocalLedger::buildFinancialReport(std::string_view period, const std::string& taxId,
                                                           FinancialReportType type) {
-    const std::vector<SubjectBalanceRow> rows = subjectBalanceSheet(expandPeriods(period), taxId);
-    const std::vector<std::string> leafCodes = _leafBalanceClassIds(rows);
-    const std::unordered_set<std::string> leaves(leafCodes.begin(), leafCodes.end());
-    auto isLeaf = [&](const SubjectBalanceRow& r) { return leaves.count(r.classId) != 0; };
+    const std::vector<SubjectBalanceRow> sheet = subjectBalanceSheet(expandPeriods(period), taxId);
+    const OwnParts rows(sheet);
 
     switch (type) {
         case FinancialReportType::income: {
             auto periodNetOf = [&](std::string_view prefix, PlKind kind) {
                 double sum = 0;
-                for (const auto& r : rows) {
-                    if (!isLeaf(r) || !r.classId.starts_with(prefix) || _plKind(r.classId, r.className) != kind)
-                        continue;
-                    sum += kind == PlKind::income ? r.periodCredit - r.periodDebit : r.periodDebit - r.periodCredit;
+                for (const SubjectBalanceRow* r : rows) {
+                    if (!r->classId.starts_with(prefix) || _plKind(r->classId, r->className) != kind) continue;
+                    sum += kind == PlKind::income ? r->periodCredit - r->periodDebit : r->periodDebit - r->periodCredit;
                 }
                 return sum;
             };
@@ -163,10 +129,10 @@ std::vector<ReportLine> LocalLedger::buildFinancialReport(std::string_view perio
             double assets = 0;
             double liabilities = 0;
             double equity = 0;
-            for (const auto& r : rows) {
-                if (!isLeaf(r) || r.classId.empty()) continue;
-                const double net = r.endingDebit - r.endingCredit;
-                switch (r.classId.front()) {
+            for (const SubjectBalanceRow* r : rows) {
+                if (r->classId.empty()) continue;
+                const double net = r->endingDebit - r->endingCredit;
+                switch (r->classId.front()) {
                     case '1': assets += net; break;
                     case '2': liabilities += -net; break;
                     case '3':
@@ -183,10 +149,10 @@ std::vector<ReportLine> LocalLedger::buildFinancialReport(std::string_view perio
         case FinancialReportType::cashFlow: {
             double in = 0;
             double out = 0;
-            for (const auto& r : rows) {
-                if (!isLeaf(r) || !_isCashSubject(r.classId, r.className)) continue;
-                in += r.periodDebit;
-                out += r.periodCredit;
+            for (const SubjectBalanceRow* r : rows) {
+                if (!_isCashSubject(r->classId, r->className)) continue;
+                in += r->periodDebit;
+                out += r->periodCredit;
             }
             return {{"一", "现金流入小计", in, 1, false},
                     {"二", "现金流出小计", out, 1, false},

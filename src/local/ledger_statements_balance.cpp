@@ -5,6 +5,7 @@
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/errors.h"
 
 namespace tavrino {
@@ -147,7 +148,7 @@ constexpr std::array<BsRowDef, 32> kRows = {{
 // Differences up to this size are rounding noise and left alone.
 constexpr double kPlugTolerance = 0.005;
 
-// One leaf's part in the profit and loss not yet carried over: adds to income or expense.
+// One code's part in the profit and loss not yet carried over: adds to income or expense.
 void addUnclosed(std::string_view code, std::string_view name, double debit, double credit, double& income,
                  double& expense) {
     static const Words kSkip = {"生产成本", "制造费用", "劳务成本", "工程施工", "机械作业"};
@@ -173,11 +174,11 @@ void addUnclosed(std::string_view code, std::string_view name, double debit, dou
 }
 
 // Every line of one column (index = row number), after plugs and the retained-earnings choice.
-std::array<double, 54> computeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
+std::array<double, 54> computeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& counted) {
     std::array<double, 54> v{};
     auto bal = [&](const BsRule& r) {
         double sum = 0;
-        for (int id : leaves) {
+        for (int id : counted) {
             if (!col.has(id)) continue;
             const auto code = codes.text(id);
             const auto name = col.name(id);
@@ -210,7 +211,7 @@ std::array<double, 54> computeColumn(const voucher_internal::LiveBook& codes, co
     double trialLiab = 0;
     double income = 0;
     double expense = 0;
-    for (int id : leaves) {
+    for (int id : counted) {
         if (!col.has(id)) continue;
         const auto code = codes.text(id);
         const auto name = col.name(id);
@@ -268,10 +269,10 @@ LocalLedger::PlAggMap LocalLedger::_aggregateNetBalances(const std::vector<Local
     return out;
 }
 
-double LocalLedger::_unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& leafCodes) {
+double LocalLedger::_unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& codes) {
     double income = 0;
     double expense = 0;
-    for (const auto& code : leafCodes) {
+    for (const auto& code : codes) {
         const PlAgg* agg = map.find(code);
         if (!agg) continue;
         addUnclosed(code, agg->name, agg->debit, agg->credit, income, expense);
@@ -308,10 +309,10 @@ BalanceSheetReport LocalLedger::_buildBalanceSheet(std::string_view anchor, Repo
     }
     std::vector<int> all = endCol.order();
     all.insert(all.end(), startCol.order().begin(), startCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(book, all);
+    const std::vector<int> counted = ownCodeIds(all);
 
-    const auto end = computeColumn(book, endCol, leaves);
-    const auto start = computeColumn(book, startCol, leaves);
+    const auto end = computeColumn(book, endCol, counted);
+    const auto start = computeColumn(book, startCol, counted);
 
     BalanceSheetReport report;
     report.endDate = PeriodUtil::periodEndDate(endPeriod);

@@ -4,6 +4,7 @@
 
 #include "local/ledger_statements_internal.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/errors.h"
 
 namespace tavrino {
@@ -14,7 +15,7 @@ using stmt::containsAny;
 using stmt::startsWithAny;
 using stmt::Words;
 
-// One word group of a sub-line: summed under the parent's codes, and over every leaf when that
+// One word group of a sub-line: summed under the parent's codes, and over every code when that
 // gives exactly 0 (a tax-payable subject named after the tax can fill a tax sub-line).
 struct SubTerm {
     Words words;
@@ -91,13 +92,13 @@ const std::vector<IsRule>& isRules() {
 }
 
 // All 32 amounts of one column (index = row number).
-std::vector<double> computeIncomeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& leaves) {
+std::vector<double> computeIncomeColumn(const voucher_internal::LiveBook& codes, const Column& col, const std::vector<int>& counted) {
     auto net = [&](int id, bool creditSide) {
         return creditSide ? col.credit(id) - col.debit(id) : col.debit(id) - col.credit(id);
     };
     auto mainAmount = [&](const IsRule& r) {
         double sum = 0;
-        for (int id : leaves) {
+        for (int id : counted) {
             if (!col.has(id)) continue;
             const auto name = col.name(id);
             if (!startsWithAny(codes.text(id), r.prefixes) && !containsAny(name, r.words)) continue;
@@ -109,7 +110,7 @@ std::vector<double> computeIncomeColumn(const voucher_internal::LiveBook& codes,
     auto termAmount = [&](const Words& prefixes, const SubTerm& t) {
         auto run = [&](bool underParent) {
             double sum = 0;
-            for (int id : leaves) {
+            for (int id : counted) {
                 if (!col.has(id)) continue;
                 if (underParent && !startsWithAny(codes.text(id), prefixes)) continue;
                 if (!containsAny(col.name(id), t.words)) continue;
@@ -202,10 +203,10 @@ IncomeStatementReport LocalLedger::_buildIncomeStatement(std::string_view anchor
     }
     std::vector<int> all = ytdCol.order();
     all.insert(all.end(), periodCol.order().begin(), periodCol.order().end());
-    const std::vector<int> leaves = stmt::leafIds(book, all);
+    const std::vector<int> counted = ownCodeIds(all);
 
-    const auto ytd = computeIncomeColumn(book, ytdCol, leaves);
-    const auto period = computeIncomeColumn(book, periodCol, leaves);
+    const auto ytd = computeIncomeColumn(book, ytdCol, counted);
+    const auto period = computeIncomeColumn(book, periodCol, counted);
     for (const auto& r : isRules()) {
         const auto i = static_cast<size_t>(r.row);
         report.lines.push_back(IncomeStatementLine{r.name, r.row, ytd[i], period[i], r.bold});

@@ -1,6 +1,6 @@
 #pragma once
 // Shared machinery of the statement builders: one pass over the month sums feeds per-column
-// aggregates keyed by interned subject codes; leaf sets and word/prefix tests over the rule tables.
+// aggregates keyed by interned subject codes; word/prefix tests over the rule tables.
 // Views point into the texts of the read, which outlive every build.
 #include <algorithm>
 #include <cstdint>
@@ -70,10 +70,6 @@ private:
     std::vector<double> credit_;
     std::vector<int> order_;
 };
-
-// The ids of `ids` (in that order, duplicates ignored) whose code no other code of the list
-// begins with.
-std::vector<int> leafIds(const voucher_internal::LiveBook& book, const std::vector<int>& ids);
 
 // Remembers a per-period decision, since the listing keeps a period's vouchers together.
 template <class F>

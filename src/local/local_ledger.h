@@ -274,8 +274,6 @@ public:
     static bool _isNonProfitLossAccount(std::string_view code, std::string_view name);
     static bool _isIncomeAccount(std::string_view code, std::string_view name);
     static bool _isExpenseAccount(std::string_view code, std::string_view name);
-    // Codes of the rows that no other row's code begins with, in first-occurrence order.
-    static std::vector<std::string> _leafBalanceClassIds(const std::vector<SubjectBalanceRow>& rows);
     // Per subject, the stored balance with the latest as-of month not after firstPeriod.
     // Never throws: a failed read gives no balances.
     std::vector<ApplicableOpeningBalance> _openingBalancesApplicable(const std::string& firstPeriod,
@@ -294,8 +292,8 @@ public:
 
     // ---- area: statements (ledger_statements.cpp) ----
     // The statements read the company's per-month line sums (the cash flows: the kept flows of
-    // each month, a month not kept from its lines, in the order of listVouchers), and sum leaf
-    // subjects only. An anchor that is no valid month throws
+    // each month, a month not kept from its lines, in the order of listVouchers), and count
+    // every booked code once (OwnParts). An anchor that is no valid month throws
     // LedgerError("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);
@@ -316,8 +314,8 @@ public:
     static PlAggMap _aggregateNetBalances(const std::vector<LocalVoucher>& vouchers,
                                           const std::optional<std::string>& beforePeriod = std::nullopt,
                                           const std::optional<std::string>& throughPeriod = std::nullopt);
-    // Income minus expense of the profit-and-loss leaves of the map not yet carried over.
-    static double _unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& leafCodes);
+    // Income minus expense of the profit-and-loss codes of the map given, not yet carried over.
+    static double _unclosedProfitLossNet(const PlAggMap& map, const std::vector<std::string>& codes);
 
     static bool _isCashSubject(std::string_view code, std::string_view name);
     static bool _isTaxCounterpart(std::string_view code, std::string_view name);
@@ -326,8 +324,8 @@ public:
                                const std::optional<std::string>& throughPeriod = std::nullopt);
     static CashFlowKey _classifyCashFlow(std::string_view code, std::string_view name, bool inflow);
 
-    // The short report of the mobile answers: four or five lines over the leaf subject balances
-    // of one month.
+    // The short report of the mobile answers: four or five lines over the subject balances of one
+    // month, each code's own part once.
     std::vector<ReportLine> buildFinancialReport(std::string_view period, const std::string& taxId,
                                                  FinancialReportType type);
     // The month list of that report: the trimmed text cut to 7 characters, not normalised.

@@ -195,16 +195,17 @@ TEST_F(BalanceSheetTest, RowLayout) {
     for (size_t i = 0; i < right.size(); ++i) EXPECT_EQ(right[i], int64_t(i + 31));
 }
 
-TEST_F(BalanceSheetTest, OnlyLeavesCountAndBalancingFigureAbsorbsTheRest) {
-    // 1002 has a child: the 500 booked on 1002 itself reaches no line.
+TEST_F(BalanceSheetTest, AParentsOwnAmountCountsBesideItsChild) {
+    // 1002 has a child: the 500 booked on 1002 itself is cash as well, and no balancing figure
+    // takes up a difference.
     post("T1", "2024-01", {dr("1002", "银行存款", "500"), cr("3001", "实收资本", "500")});
     post("T1", "2024-01", {dr("1002001", "银行存款-工行", "800"), cr("3001", "实收资本", "800")});
     const auto s = sheet("2024-01");
-    EXPECT_DOUBLE_EQ(s.end(1), 800);
-    EXPECT_DOUBLE_EQ(s.end(30), 800);
+    EXPECT_DOUBLE_EQ(s.end(1), 1300);
+    EXPECT_DOUBLE_EQ(s.end(30), 1300);
     EXPECT_DOUBLE_EQ(s.end(48), 1300);
-    EXPECT_DOUBLE_EQ(s.end(51), -500);
-    EXPECT_DOUBLE_EQ(s.end(53), 800);
+    EXPECT_DOUBLE_EQ(s.end(51), 0);
+    EXPECT_DOUBLE_EQ(s.end(53), 1300);
 }
 
 TEST_F(BalanceSheetTest, PlugsTakeUncaughtAndDoubleCountedBalances) {

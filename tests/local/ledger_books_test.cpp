@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ledger_fixture.h"
+#include "local/own_parts.h"
 #include "util/errors.h"
 #include "core/ledger_seed.h"
 
@@ -217,10 +218,12 @@ TEST_F(BooksTest, BalanceSheetRollsUpToAncestors) {
 
 // ---- profit and loss over the balance rows ----
 
-TEST_F(BooksTest, LeafCodesOfTheSheet) {
+TEST_F(BooksTest, OwnPartsOfTheSheet) {
     add("2024-03", 1, {{"6602001", "办公费", 0, "10"}, {"6602002", "差旅费", 0, "5"}, {"1002", "银行存款", 1, "15"}});
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(sheet({"2024-03"})),
-              (std::vector<std::string>{"1002", "6602001", "6602002"}));
+    const auto rows = sheet({"2024-03"});
+    std::vector<std::string> codes;
+    for (const auto* r : OwnParts(rows)) codes.push_back(r->classId);
+    EXPECT_EQ(codes, (std::vector<std::string>{"1002", "6602001", "6602002"}));
 }
 
 // ---- general ledger ----

@@ -1,4 +1,5 @@
-// The simplified report of the mobile answers, over the leaf subject balances of one month.
+// The simplified report of the mobile answers, over the subject balances of one month (each code's
+// own part once).
 #include <gtest/gtest.h>
 
 #include "statement_books.h"
@@ -37,16 +38,16 @@ TEST_F(FinancialReportTest, SmallBusinessChartCompany) {
     const std::string t = "S1";
     post(t, "2024-02", {dr("1002", "银行存款", "5000"), cr("3001", "实收资本", "5000")});
     post(t, "2024-03", {dr("1002", "银行存款", "1000"), cr("5001", "主营业务收入", "1000")});
-    // 5602 has a child: only the child is a leaf.
+    // 5602 has a child: its own 100 counts beside the child's 200.
     post(t, "2024-03", {dr("5602", "管理费用", "100"), dr("5602001", "管理费用-办公费", "200"), cr("2202", "应付账款", "300")});
     post(t, "2024-03", {dr("1001", "库存现金", "50"), cr("1002", "银行存款", "50")});
     post(t, "2024-04", {dr("1002", "银行存款", "9"), cr("5001", "主营业务收入", "9")});
 
     expectReportLines(report("2024-03", FinancialReportType::income, t), {
                                                                        {"一", "营业收入", 1000, 1, false},
-                                                                       {"二", "营业成本及费用", 200, 1, false},
-                                                                       {"三", "利润总额", 800, 1, true},
-                                                                       {"四", "净利润", 800, 1, true},
+                                                                       {"二", "营业成本及费用", 300, 1, false},
+                                                                       {"三", "利润总额", 700, 1, true},
+                                                                       {"四", "净利润", 700, 1, true},
                                                                    });
     expectReportLines(report("2024-03", FinancialReportType::balance, t),
                 {

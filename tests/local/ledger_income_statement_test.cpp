@@ -102,7 +102,7 @@ TEST_F(IncomeStatementTest, EnterpriseChartCompanyYearReport) {
     post(t, "2023-06", {dr("6801", "所得税费用", "70"), cr("2221", "应交税费", "70")});
     post(t, "2024-03", {dr("1002", "银行存款", "1000"), cr("6001", "主营业务收入", "1000")});
     post(t, "2024-03", {dr("6401", "主营业务成本", "400"), cr("1405", "库存商品", "400")});
-    // 6602 has a child: only the child is summed.
+    // 6602 has a child: its own 50 counts beside the child's 100.
     post(t, "2024-03", {dr("6602", "管理费用", "50"), dr("6602001", "管理费用-办公费", "100"), cr("1002", "银行存款", "150")});
     post(t, "2024-03", {dr("671101", "罚款支出", "30"), cr("1002", "银行存款", "30")});
     post(t, "2024-03", {dr("1002", "银行存款", "10"), cr("605101", "其他业务收入-营业外罚没", "10")});
@@ -117,13 +117,13 @@ TEST_F(IncomeStatementTest, EnterpriseChartCompanyYearReport) {
     expectIncomeRows(r, {
                       {1, 1000, 700},
                       {2, 400, 0},
-                      {14, 100, 0},
-                      {21, 500, 700},
+                      {14, 150, 0},
+                      {21, 450, 700},
                       {22, 25, 0},  // by its name under a foreign code
                       {24, 30, 0},  // by its code 6711
-                      {30, 495, 700},
+                      {30, 445, 700},
                       {31, 0, 70},
-                      {32, 495, 630},
+                      {32, 445, 630},
                   });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 
 using namespace tavrino;
 
@@ -52,22 +53,35 @@ TEST(PlKind, ClassificationTable) {
         EXPECT_EQ(LocalLedger::_plKind(c.code, c.name, c.type), c.want) << c.code << " " << c.name << " " << c.type;
 }
 
-TEST(PlKind, LeafBalanceClassIds) {
-    auto rows = [](std::vector<std::string> codes) {
+TEST(PlKind, OwnPartsOfRolledRows) {
+    // Rows as the sheet rolls them up: the period debit of each code with its descendants'.
+    auto rows = [](std::vector<std::pair<std::string, double>> codes) {
         std::vector<SubjectBalanceRow> out;
-        for (auto& c : codes) {
+        for (auto& [c, debit] : codes) {
             SubjectBalanceRow r;
             r.classId = c;
+            r.periodDebit = debit;
             out.push_back(r);
         }
         return out;
     };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(rows({"1002", "1002001", "1002002", "6602", "6602001"})),
-              (V{"1002001", "1002002", "6602001"}));
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(rows({"1002"})), V{"1002"});
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(rows({"", "6602", "", "1001", "6602"})), (V{"6602", "1001"}));
-    // Purely textual prefixes; codes are not trimmed.
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(rows({"10021", "1002", "1001", " 1001"})), (V{"10021", "1001", " 1001"}));
-    EXPECT_EQ(LocalLedger::_leafBalanceClassIds(rows({"6602001", "1002001", "6602", "1002"})), (V{"6602001", "1002001"}));
+    auto parts = [](const std::vector<SubjectBalanceRow>& rs) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto* r : OwnParts(rs)) out.emplace_back(r->classId, r->periodDebit);
+        return out;
+    };
+    using V = std::vector<std::pair<std::string, double>>;
+    // Nothing booked on a parent: exactly the rows no other row extends.
+    EXPECT_EQ(parts(rows({{"1002", 3}, {"1002001", 1}, {"1002002", 2}, {"6602", 5}, {"6602001", 5}})),
+              (V{{"1002001", 1}, {"1002002", 2}, {"6602001", 5}}));
+    EXPECT_EQ(parts(rows({{"1002", 0}})), (V{{"1002", 0}}));
+    // Purely textual prefixes; codes are not trimmed; a blank code extends nothing.
+    EXPECT_EQ(parts(rows({{"10021", 1}, {"1002", 1}, {"1001", 2}, {" 1001", 3}})),
+              (V{{"10021", 1}, {"1001", 2}, {" 1001", 3}}));
+    EXPECT_EQ(parts(rows({{"", 4}, {"6602", 1}})), (V{{"", 4}, {"6602", 1}}));
+    // A parent's own part is its row less its direct children's rows, once, in the rows' order.
+    EXPECT_EQ(parts(rows({{"6602001", 5}, {"1002001", 7}, {"6602", 8}, {"1002", 7}})),
+              (V{{"6602001", 5}, {"1002001", 7}, {"6602", 3}}));
+    EXPECT_EQ(parts(rows({{"1002", 10}, {"1002001", 6}, {"1002001001", 4}})),
+              (V{{"1002", 4}, {"1002001", 2}, {"1002001001", 4}}));
 }

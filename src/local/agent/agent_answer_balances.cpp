@@ -6,6 +6,7 @@
 #include "local/agent/agent_answer_tools.h"
 #include "local/agent/agent_common.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -138,15 +139,6 @@ std::string AgentAnswerTools::_bankDisplayName(std::string_view name, std::strin
     return shown.empty() ? std::string(fallbackPrefix) : shown;
 }
 
-bool AgentAnswerTools::_hasCashChild(const std::vector<SubjectBalanceRow>& rows, std::string_view code) {
-    const std::string c = trim(code);
-    if (c.empty()) return false;
-    return std::any_of(rows.begin(), rows.end(), [&](const SubjectBalanceRow& r) {
-        const std::string other = trim(r.classId);
-        return other != c && startsWith(other, c);
-    });
-}
-
 AgentStepLocalResult AgentAnswerTools::_cashBalanceByBank(const Company& company, const std::string& period) {
     if (!company) return noCompany();
     return guarded("现金余额查询失败：", [&] {
@@ -160,26 +152,23 @@ AgentStepLocalResult AgentAnswerTools::_cashBalanceByBank(const Company& company
             if (same != rows.end()) *same = std::move(copy);
             else rows.push_back(std::move(copy));
         }
-        const auto leaves = [&](const std::string& prefix) {
+        // Each code's own part under the prefix, the prefix's own amounts among them.
+        const OwnParts parts(rows);
+        const auto under = [&](const std::string& prefix) {
             std::vector<const SubjectBalanceRow*> out;
-            for (const auto& r : rows)
-                if (r.classId != prefix && startsWith(r.classId, prefix) && !_hasCashChild(rows, r.classId))
-                    out.push_back(&r);
+            for (const auto* r : parts)
+                if (startsWith(r->classId, prefix)) out.push_back(r);
             std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->classId < b->classId; });
             return out;
         };
-        const auto parentOrLeaves = [&](const std::string& prefix) {
-            const auto under = leaves(prefix);
+        const auto sumUnder = [&](const std::string& prefix) {
             double sum = 0;
-            for (const auto* r : under) sum += net(*r);
-            if (!under.empty()) return sum;
-            for (const auto& r : rows)
-                if (r.classId == prefix) return net(r);
-            return 0.0;
+            for (const auto* r : under(prefix)) sum += net(*r);
+            return sum;
         };
-        const double cash = parentOrLeaves("1001");
-        const double bank = parentOrLeaves("1002");
-        const double other = parentOrLeaves("1012");
+        const double cash = sumUnder("1001");
+        const double bank = sumUnder("1002");
+        const double other = sumUnder("1012");
         const double total = cash + bank + other;
 
         Json details = Json::array();
@@ -191,9 +180,11 @@ AgentStepLocalResult AgentAnswerTools::_cashBalanceByBank(const Company& company
         };
         addDetail("库存现金", cash, "1001");
         const auto perAccount = [&](const std::string& prefix, const std::string& name, double amount) {
-            const auto under = leaves(prefix);
-            if (under.empty()) return addDetail(name, amount, prefix);
-            for (const auto* r : under) addDetail(_bankDisplayName(r->className, name), net(*r), r->classId);
+            const auto accounts = under(prefix);
+            const bool split = std::any_of(accounts.begin(), accounts.end(), [&](const auto* r) { return r->classId != prefix; });
+            if (!split) return addDetail(name, amount, prefix);
+            for (const auto* r : accounts)
+                addDetail(r->classId == prefix ? name : _bankDisplayName(r->className, name), net(*r), r->classId);
         };
         perAccount("1002", "银行存款", bank);
         perAccount("1012", "其他货币资金", other);

@@ -6,6 +6,7 @@
 #include "local/agent/agent_answer_tools.h"
 #include "local/agent/agent_common.h"
 #include "local/local_ledger.h"
+#include "local/own_parts.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -87,11 +88,9 @@ std::string AgentAnswerTools::_stripSubjectPrefix(std::string_view name, const s
 std::vector<Json> AgentAnswerTools::_counterpartyLeaves(const std::vector<SubjectBalanceRow>& rows, bool payable,
                                                         const std::vector<std::string>& codes,
                                                         const std::vector<std::string>& prefixes) {
-    std::vector<std::string> trimmedCodes;
-    for (const auto& row : rows) trimmedCodes.push_back(trim(row.classId));
     std::vector<Json> out;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string& code = trimmedCodes[i];
+    for (const SubjectBalanceRow* part : OwnParts(rows)) {
+        const std::string code = trim(part->classId);
         if (code.empty()) continue;
         bool exact = false, under = false;
         for (const auto& c : codes) {
@@ -99,10 +98,7 @@ std::vector<Json> AgentAnswerTools::_counterpartyLeaves(const std::vector<Subjec
             under = under || startsWith(code, c);
         }
         if (!under) continue;
-        const bool hasChild = std::any_of(trimmedCodes.begin(), trimmedCodes.end(),
-                                          [&](const std::string& other) { return other != code && startsWith(other, code); });
-        if (hasChild) continue;
-        const auto& row = rows[i];
+        const auto& row = *part;
         const double amount = payable ? row.endingCredit - row.endingDebit : row.endingDebit - row.endingCredit;
         if (std::fabs(amount) < 0.005) continue;
         const std::string name = trim(row.className);

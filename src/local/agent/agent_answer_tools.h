@@ -50,8 +50,8 @@ public:
     // Vouchers by keyword; who owes the company and whom it owes.
     AgentStepLocalResult _voucherQuery(const Company& company, const std::string& period, const Json& args);
     AgentStepLocalResult _counterpartyBalance(const Company& company, const std::string& period, const Json& args);
-    // Entry maps of the leaf subjects under `codes`, largest absolute amount first (ties keep
-    // their order); amounts on the side's normal side are positive.
+    // Entry maps of the subjects' own parts (OwnParts) under `codes`, largest absolute amount
+    // first (ties keep their order); amounts on the side's normal side are positive.
     static std::vector<Json> _counterpartyLeaves(const std::vector<SubjectBalanceRow>& rows, bool payable,
                                                  const std::vector<std::string>& codes,
                                                  const std::vector<std::string>& prefixes);
@@ -67,7 +67,6 @@ public:
     static std::vector<std::string> _parseStringList(const Json& value);
     AgentStepLocalResult _cashBalanceByBank(const Company& company, const std::string& period);
     static std::string _bankDisplayName(std::string_view name, std::string_view fallbackPrefix = "银行存款");
-    static bool _hasCashChild(const std::vector<SubjectBalanceRow>& rows, std::string_view code);
 
     // Lines of the income statement, balance sheet or cash-flow statement.
     AgentStepLocalResult _reportQuery(const Company& company, const std::string& period, const Json& args);

@@ -28,14 +28,12 @@ using check::noData;
 
 double netDebit(const SubjectBalanceRow& r) { return r.endingDebit - r.endingCredit; }
 
-// Leaf rows of the whole sheet, in code order, that carry a balance and pass `keep`.
+// Own parts of the whole sheet, in code order, that carry a balance and pass `keep`.
 template <class Keep>
-std::vector<const SubjectBalanceRow*> balanceLeaves(const std::vector<SubjectBalanceRow>& rows, Keep keep) {
-    std::vector<const SubjectBalanceRow*> all, out;
-    for (const auto& r : rows) all.push_back(&r);
-    for (const auto* r : check::leafRows(all))
-        if (std::fabs(netDebit(*r)) >= 0.005 && keep(*r)) out.push_back(r);
-    return out;
+OwnParts balanceLeaves(const std::vector<SubjectBalanceRow>& rows, Keep keep) {
+    OwnParts parts(rows);
+    parts.keepIf([&](const SubjectBalanceRow& r) { return std::fabs(netDebit(r)) >= 0.005 && keep(r); });
+    return parts;
 }
 
 // One line item with an age (open items) or without one (balances).
@@ -258,15 +256,13 @@ bool isAdvanceSubject(std::string_view code, std::string_view name) {
 
 AgentStepLocalResult advanceProgress(Check& c, const CheckCall& call) {
     const auto rows = c._balances(call.company, call.period);
-    std::vector<const SubjectBalanceRow*> all;
-    for (const auto& r : rows) all.push_back(&r);
     double opening = 0, added = 0, ending = 0, debits = 0;
     struct SubjectHit {
         std::string name;
         double opening, ending, recognized, added;
     };
     std::vector<SubjectHit> subjects;
-    for (const auto* r : check::leafRows(all)) {
+    for (const auto* r : OwnParts(rows)) {
         if (!isAdvanceSubject(r->classId, r->className)) continue;
         const double end = std::fabs(netDebit(*r));
         const double openCredit = r->openingCredit - r->openingDebit;

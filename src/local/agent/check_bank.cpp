@@ -139,12 +139,8 @@ bool isBankRow(const SubjectBalanceRow& r) {
     return startsWith(r.classId, "1002") || (contains(r.className, "银行存款") && !contains(r.className, "库存现金"));
 }
 
-// Rows of the sheet that no other row of the sheet extends.
-std::vector<const SubjectBalanceRow*> sheetLeaves(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<const SubjectBalanceRow*> all;
-    for (const auto& r : rows) all.push_back(&r);
-    return check::leafRows(all);
-}
+// Each code's own part of the sheet, once.
+OwnParts sheetLeaves(const std::vector<SubjectBalanceRow>& rows) { return OwnParts(rows); }
 
 AgentStepLocalResult cashOnHand(Check& c, const CheckCall& call) {
     const double T = std::fabs(check::numberArg(call.args, "threshold", 50000));
@@ -154,7 +150,7 @@ AgentStepLocalResult cashOnHand(Check& c, const CheckCall& call) {
     for (const auto& r : rows)
         if (startsWith(r.classId, "1001")) cashRows.push_back(&r);
     double cash = 0;
-    for (const auto* r : check::leafRows(cashRows)) cash += r->endingDebit - r->endingCredit;
+    for (const auto* r : OwnParts(cashRows)) cash += r->endingDebit - r->endingCredit;
     if (cashRows.empty() && std::fabs(cash) < 0.005)
         return answer(c._empty(P + "暂无库存现金科目余额"), noData("cash_on_hand"));
     const bool high = cash >= T;

@@ -34,19 +34,16 @@ AgentStepLocalResult plCarry(Check& c, const CheckCall& call) {
     std::vector<const SubjectBalanceRow*> pl;
     for (const auto& r : rows)
         if (Check::_isPlClassId(r.classId)) pl.push_back(&r);
-    for (const auto* r : check::leafRows(pl)) {
+    for (const auto* r : OwnParts(pl)) {
         if (!isZero(r->periodDebit) || !isZero(r->periodCredit)) ++j;
         if (!isZero(r->endingDebit - r->endingCredit)) ++i;
     }
-    // Year-profit activity: leaf rows of 4103/本年利润, or short codes whatever their children.
+    // Year-profit activity: the own parts of 4103/本年利润, each amount once.
     double Y = 0;
-    for (const auto& r : rows) {
-        if (!startsWith(r.classId, "4103") && !contains(r.className, "本年利润")) continue;
-        bool parent = false;
-        for (const auto& o : rows)
-            if (o.classId != r.classId && startsWith(o.classId, r.classId)) parent = true;
-        if (!parent || utf16Length(r.classId) < 5) Y += r.periodDebit + r.periodCredit;
-    }
+    std::vector<const SubjectBalanceRow*> yearProfit;
+    for (const auto& r : rows)
+        if (startsWith(r.classId, "4103") || contains(r.className, "本年利润")) yearProfit.push_back(&r);
+    for (const auto* r : OwnParts(yearProfit)) Y += r->periodDebit + r->periodCredit;
     // Every carry voucher counts; the first ten are listed.
     std::vector<Json> hits;
     std::vector<std::string> lines;

@@ -351,7 +351,7 @@ AgentStepLocalResult plZero(Check& c, const CheckCall& call) {
     for (const auto& r : rows)
         if (Check::_isPlClassId(r.classId)) pl.push_back(&r);
     if (pl.empty()) return answer(c._empty(P + "暂无损益类科目余额数据"), noData("pl_zero"));
-    std::vector<const SubjectBalanceRow*> leaves = check::leafRows(pl);
+    const OwnParts leaves(pl);
     std::vector<const SubjectBalanceRow*> open;
     int64_t moved = 0;
     for (const auto* r : leaves) {
@@ -507,7 +507,7 @@ AgentStepLocalResult cashBank(Check& c, const CheckCall& call) {
         std::vector<const SubjectBalanceRow*> group;
         for (const auto& r : rows)
             if (startsWith(r.classId, prefix)) group.push_back(&r);
-        for (const auto* r : check::leafRows(group)) subjectCash += r->endingDebit - r->endingCredit;
+        for (const auto* r : OwnParts(group)) subjectCash += r->endingDebit - r->endingCredit;
     }
     const auto flows = l.listBankFlows(call.period, tax);
     double in = 0, out = 0;

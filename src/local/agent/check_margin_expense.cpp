@@ -559,7 +559,7 @@ WcSnapshot wcSnapshot(Check& c, const CheckCall& call) {
         w.revenue = rc.rev, w.cogs = rc.cost;
     }
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : check::leafRows(rows)) {
+    for (const auto* r : OwnParts(rows)) {
         const double net = netOf(*r);
         const bool notAdvance = !contains(r->className, "预");
         if ((startsWith(r->classId, "1122") || (contains(r->className, "应收账款") && notAdvance)) && net > 0.005)
@@ -581,7 +581,7 @@ AgentStepLocalResult collectionDays(Check& c, const CheckCall& call) {
     if (!nonZero(revenue)) revenue = c._periodRevCostFromVouchers(call.company, call.period).rev;
     double ar = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : check::leafRows(rows)) {
+    for (const auto* r : OwnParts(rows)) {
         const double net = netOf(*r);
         if ((startsWithAny(r->classId, {"1122", "1123"}) || contains(r->className, "应收账款")) && net > 0.005) ar += net;
     }

@@ -29,21 +29,15 @@ using check::noData;
 
 bool below(double x) { return std::fabs(x) < 0.005; }
 
-// Rows of `selected` that no other selected row extends with a longer code.
-std::vector<const SubjectBalanceRow*> selectedLeaves(const std::vector<SubjectBalanceRow>& rows,
-                                                     const std::function<bool(const SubjectBalanceRow&)>& keep) {
+// Own parts of the rows that pass `keep`, each once.
+OwnParts selectedLeaves(const std::vector<SubjectBalanceRow>& rows,
+                        const std::function<bool(const SubjectBalanceRow&)>& keep) {
     std::vector<const SubjectBalanceRow*> kept;
     for (const auto& r : rows)
         if (keep(r)) kept.push_back(&r);
-    return check::leafRows(kept);
+    return OwnParts(kept);
 }
 
-// Rows that no row of the whole sheet extends.
-bool hasSubSubjects(const std::vector<SubjectBalanceRow>& rows, const SubjectBalanceRow& r) {
-    for (const auto& o : rows)
-        if (o.classId != r.classId && startsWith(o.classId, r.classId)) return true;
-    return false;
-}
 
 // ---- payroll ----
 
@@ -237,11 +231,10 @@ AgentStepLocalResult siUnpaid(Check& c, const CheckCall& call) {
     }
     if (hits.empty()) {
         const auto rows = c._balances(call.company, call.period);
-        for (const auto& r : rows) {
+        for (const auto* part : OwnParts(rows)) {
+            const SubjectBalanceRow& r = *part;
             const double net = r.endingDebit - r.endingCredit;
-            if (!containsAny(r.className, {"社保", "公积金", "住房公积金"}) || std::fabs(net) < 0.005 ||
-                hasSubSubjects(rows, r))
-                continue;
+            if (!containsAny(r.className, {"社保", "公积金", "住房公积金"}) || std::fabs(net) < 0.005) continue;
             const double amount = net < 0 ? -net : (contains(r.className, "应付") ? net : 0);
             if (amount < 0.005) continue;
             addHit("科目余额", r.className, amount, call.period, "balance");
@@ -282,10 +275,11 @@ AgentStepLocalResult employeeLoan(Check& c, const CheckCall& call) {
     }
     if (hits.empty()) {
         const auto rows = c._balances(call.company, call.period);
-        for (const auto& r : rows) {
+        for (const auto* part : OwnParts(rows)) {
+            const SubjectBalanceRow& r = *part;
             const double net = r.endingDebit - r.endingCredit;
             if ((!startsWith(r.classId, "1221") && !contains(r.className, "其他应收")) || std::fabs(net) < 0.005 ||
-                hasSubSubjects(rows, r) || !containsAny(r.className, {"借款", "备用金", "员工", "个人"}))
+                !containsAny(r.className, {"借款", "备用金", "员工", "个人"}))
                 continue;
             addHit(r.className, std::fabs(net), call.period, 0);
         }
@@ -440,12 +434,12 @@ AgentStepLocalResult deferredAmort(Check& c, const CheckCall& call) {
     const auto isDeferred = [](std::string_view code, std::string_view name) {
         return startsWith(code, "1801") || containsAny(name, {"长期待摊", "待摊费用"});
     };
+    const OwnParts parts(rows);  // `kept` points into it
     std::vector<const SubjectBalanceRow*> kept;
-    for (const auto& r : rows) {
-        if (!isDeferred(r.classId, r.className)) continue;
-        if (contains(r.className, "预付") && !contains(r.className, "待摊")) continue;
-        if (hasSubSubjects(rows, r)) continue;
-        kept.push_back(&r);
+    for (const auto* r : parts) {
+        if (!isDeferred(r->classId, r->className)) continue;
+        if (contains(r->className, "预付") && !contains(r->className, "待摊")) continue;
+        kept.push_back(r);
     }
     double opening = 0, added = 0, amortized = 0, ending = 0;
     std::vector<const SubjectBalanceRow*> listed;

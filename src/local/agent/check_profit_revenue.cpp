@@ -45,7 +45,8 @@ AgentStepLocalResult expenseShare(Check& c, const CheckCall& call) {
     std::vector<Hit> hits;
     double total = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : check::leafRows(rows)) {
+    const OwnParts parts(rows);  // the hits point into it
+    for (const auto* r : parts) {
         const bool expense = startsWithAny(r->classId, {"5601", "5602", "5603", "6601", "6602", "6603"}) ||
                              containsAny(r->className, {"销售费用", "管理费用", "财务费用"});
         if (!expense || !some(r->periodDebit)) continue;
@@ -102,12 +103,15 @@ AgentStepLocalResult expenseYoy(Check& c, const CheckCall& call) {
         std::optional<double> pct;
     };
     std::vector<Hit> hits;
-    for (const auto* r : check::leafRows(now)) {
+    // A year ago is compared part for part: a parent's own part with its own part then.
+    const OwnParts nowParts(now);
+    const OwnParts beforeParts(before);
+    for (const auto* r : nowParts) {
         if (!isExpenseOrCost(*r)) continue;
         const double current = r->periodDebit;
         double previous = 0;
-        for (const auto& b : before)
-            if (b.classId == r->classId) previous = b.periodDebit;
+        for (const auto* b : beforeParts)
+            if (b->classId == r->classId) previous = b->periodDebit;
         if (!some(current) && !some(previous)) continue;
         const double delta = twoDecimalValue(current - previous);
         std::optional<double> pct;
@@ -454,7 +458,7 @@ AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
     if (!some(cost)) cost = c._periodRevCostFromVouchers(call.company, call.period).cost;
     double ending = 0, opening = 0;
     const auto rows = c._balances(call.company, call.period);
-    for (const auto* r : check::leafRows(rows)) {
+    for (const auto* r : OwnParts(rows)) {
         if (!startsWithAny(r->classId, {"1403", "1405", "1406"}) &&
             !containsAny(r->className, {"原材料", "库存商品", "发出商品", "周转材料"}))
             continue;
@@ -464,7 +468,7 @@ AgentStepLocalResult inventoryTurnover(Check& c, const CheckCall& call) {
     if (!some(opening) && some(ending)) {
         opening = 0;
         const auto previous = c._balances(call.company, PeriodUtil::shift(call.period, -1));
-        for (const auto* r : check::leafRows(previous)) {
+        for (const auto* r : OwnParts(previous)) {
             if (startsWithAny(r->classId, {"1403", "1405", "1406"}) ||
                 containsAny(r->className, {"原材料", "库存商品", "发出商品"}))
                 opening += r->endingDebit - r->endingCredit;

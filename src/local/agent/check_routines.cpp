@@ -176,23 +176,6 @@ std::string check::joinCapped(const std::vector<std::string>& lines, size_t cap)
     return out;
 }
 
-std::vector<const SubjectBalanceRow*> check::leafRows(const std::vector<const SubjectBalanceRow*>& rows) {
-    std::vector<const SubjectBalanceRow*> out;
-    for (const auto* r : rows) {
-        bool parent = false;
-        for (const auto* o : rows)
-            if (o->classId != r->classId && startsWith(o->classId, r->classId)) parent = true;
-        if (!parent) out.push_back(r);
-    }
-    return out;
-}
-
-std::vector<const SubjectBalanceRow*> check::leafRows(const std::vector<SubjectBalanceRow>& rows) {
-    std::vector<const SubjectBalanceRow*> all;
-    for (const auto& r : rows) all.push_back(&r);
-    return leafRows(all);
-}
-
 bool check::isZero(double x) { return std::fabs(x) < 0.005; }
 
 std::string check::voucherLabel(const LocalVoucher& v) { return v.voucher_word + "-" + std::to_string(v.voucher_no); }

@@ -80,8 +80,9 @@ AgentStepLocalResult taxPayable(Check& c, const CheckCall& call) {
     }
     std::stable_sort(taxRows.begin(), taxRows.end(),
                      [](const SubjectBalanceRow* a, const SubjectBalanceRow* b) { return a->classId < b->classId; });
+    const OwnParts taxParts(taxRows);  // the hit rows point into it
     std::vector<const SubjectBalanceRow*> hitRows;
-    for (const auto* r : check::leafRows(taxRows))
+    for (const auto* r : taxParts)
         if (!isZero(endingNet(*r))) hitRows.push_back(r);
 
     double inputCredit = 0, output = 0, unpaid = 0;
@@ -174,7 +175,7 @@ AgentStepLocalResult taxAccrual(Check& c, const CheckCall& call) {
     for (const auto& r : rows)
         if (startsWith(r.classId, "2221") || contains(r.className, "应交税费")) taxRows.push_back(&r);
     double periodCredit = 0, endingCredit = 0;
-    for (const auto* r : check::leafRows(taxRows)) {
+    for (const auto* r : OwnParts(taxRows)) {
         periodCredit += r->periodCredit;
         endingCredit += r->endingCredit;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "models/agent_step_result.h"
+#include "local/own_parts.h"
 #include "models/books.h"
 #include "models/company.h"
 #include "models/statements.h"
@@ -171,9 +172,6 @@ bool containsAny(std::string_view s, std::initializer_list<std::string_view> wor
 bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes);
 // The first `cap` lines joined by line feeds.
 std::string joinCapped(const std::vector<std::string>& lines, size_t cap);
-// Rows whose code no other row of the list extends (the sheet carries parents and children).
-std::vector<const SubjectBalanceRow*> leafRows(const std::vector<const SubjectBalanceRow*>& rows);
-std::vector<const SubjectBalanceRow*> leafRows(const std::vector<SubjectBalanceRow>& rows);
 // The voucher word, "-" and the number: 记-12.
 std::string voucherLabel(const LocalVoucher& v);
 // Sum of the debit lines' amounts, signed as entered.

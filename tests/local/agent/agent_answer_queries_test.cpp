@@ -57,12 +57,12 @@ TEST(CounterpartyPrefixTest, StripsTheFirstMatchingPrefix) {
     EXPECT_EQ(AgentAnswerTools::_stripSubjectPrefix("甲公司", ar), "甲公司");
 }
 
-TEST_F(CounterpartyTest, ListsLeafReceivablesAndPayablesWithOpenItems) {
+TEST_F(CounterpartyTest, ListsOwnPartsOfReceivablesAndPayablesWithOpenItems) {
     move(1, "1121", "", "6001", "主营业务收入", "300");                // childless, unnamed
     move(2, "112201", "应收账款—甲公司", "6001", "主营业务收入", "800");
     move(3, "6001", "主营业务收入", "122101", "其他应收款-张三", "50");  // credit balance on a receivable
     move(4, "5602", "管理费用", "220201", "应付账款-乙公司", "200");
-    move(5, "5602", "管理费用", "2202", "应付账款", "100");             // parent with a child: not listed
+    move(5, "5602", "管理费用", "2202", "应付账款", "100");             // a parent's own part, beside its child
     move(6, "5602", "管理费用", "2211", "应付职工薪酬", "900");
     seedItem({.type = "payroll_net", .remaining = 900, .counterpart = "王五"});
 
@@ -70,14 +70,15 @@ TEST_F(CounterpartyTest, ListsLeafReceivablesAndPayablesWithOpenItems) {
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.message(),
               "2024年5月还有人欠咱们钱，一共 1050.00 元：\n· 甲公司 800.00 元\n· 未分明细 300.00 元\n· 张三 -50.00 元"
-              "\n\n2024年5月咱们还欠外面一共 2000.00 元：\n· 应付职工薪酬 900.00 元\n· 实发工资-王五 900.00 元\n"
-              "· 乙公司 200.00 元");
+              "\n\n2024年5月咱们还欠外面一共 2100.00 元：\n· 应付职工薪酬 900.00 元\n· 实发工资-王五 900.00 元\n"
+              "· 乙公司 200.00 元\n· 应付账款 100.00 元");
     EXPECT_EQ(r.summary()["side"], "both");
-    EXPECT_EQ(r.summary()["payable_book_total"], 1100.0);
+    EXPECT_EQ(r.summary()["payable_book_total"], 1200.0);
     EXPECT_EQ(r.summary()["open_item_total"], 900.0);
     // Book payables sorted, then the open items as read.
     EXPECT_EQ(r.summary()["payables"][1]["label"], "乙公司");
-    EXPECT_EQ(r.summary()["payables"][2].dump(),
+    EXPECT_EQ(r.summary()["payables"][2]["class_id"], "2202");
+    EXPECT_EQ(r.summary()["payables"][3].dump(),
               R"({"label":"实发工资-王五","class_id":"2211001","class_name":"应付职工薪酬-工资","amount":900.0,)"
               R"("source":"open_item","item_type":"payroll_net"})");
 

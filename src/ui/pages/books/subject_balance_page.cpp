@@ -22,6 +22,7 @@
 
 #include "auth/auth_controller.h"
 #include "local/book_workbooks.h"
+#include "local/own_parts.h"
 #include "local/statement_workbooks.h"
 #include "session/app_session.h"
 #include "session/ledger_worker.h"
@@ -183,24 +184,9 @@ BalanceAmounts SubjectBalanceModel::amountsOf(const SubjectBalanceRow& r) {
     return {r.openingDebit, r.openingCredit, r.periodDebit, r.periodCredit, r.endingDebit, r.endingCredit};
 }
 
-std::vector<const SubjectBalanceRow*> SubjectBalanceModel::totalSourceRows() const {
-    std::vector<const SubjectBalanceRow*> out;
-    for (const SubjectBalanceRow& row : shownRows_) {
-        bool hasShownChild = false;
-        for (const SubjectBalanceRow& other : shownRows_) {
-            if (other.classId != row.classId && other.classId.starts_with(row.classId)) {
-                hasShownChild = true;
-                break;
-            }
-        }
-        if (!hasShownChild) out.push_back(&row);
-    }
-    return out;
-}
-
 BalanceAmounts SubjectBalanceModel::totals() const {
     BalanceAmounts sum{};
-    for (const SubjectBalanceRow* row : totalSourceRows()) {
+    for (const SubjectBalanceRow* row : OwnParts(shownRows_)) {
         const BalanceAmounts a = amountsOf(*row);
         for (size_t i = 0; i < sum.size(); ++i) sum[i] += a[i];
     }

@@ -79,8 +79,8 @@ public:
     // Every month from the earlier to the later field, both included; empty when either is invalid.
     std::vector<std::string> periods() const;
     std::string rangeLabel() const;
-    // The shown rows that have no shown descendant; the totals are summed over them.
-    std::vector<const SubjectBalanceRow*> totalSourceRows() const;
+    // Sums of the shown rows' own parts (OwnParts): each amount once, a parent's own amounts
+    // beside its shown children's.
     BalanceAmounts totals() const;
     QString emptyHint() const;
     QString caption() const;
