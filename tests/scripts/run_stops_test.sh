@@ -3,8 +3,8 @@
 # its whole process group) leaves nothing of itself: no process running (not the window, not the
 # X server it started, not the stand-in), and nothing in its TMPDIR (where mktemp and xvfb-run
 # make their folders). Each run is made with the real window and with a stand-in window that takes
-# a second to end after TERM, so that leaving at once instead of waiting for the window (and under
-# Xvfb for the window's whole group) leaves it running.
+# a second to end after TERM: scripts/run must wait until it has ended by itself (under Xvfb, until
+# the window's whole group has), neither leaving it running nor killing it before its second is up.
 #   run_stops_test.sh <build folder with tavrino and tavrino_local_service>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,10 +36,11 @@ printf 'CMAKE_PROJECT_NAME:STATIC=window_stand_in\nCMAKE_GENERATOR:INTERNAL=Ninj
   "$(command -v ninja)" >"$slow/CMakeCache.txt"
 printf 'build tavrino: phony\nbuild tavrino_local_service: phony\n' >"$slow/build.ninja"
 ln -s "$build/tavrino_local_service" "$slow/tavrino_local_service"
-cat >"$slow/tavrino" <<'WINDOW'
+# It notes in the test's own folder that it ended by itself.
+cat >"$slow/tavrino" <<WINDOW
 #!/usr/bin/env bash
-trap 'sleep 1; exit 143' TERM HUP INT
-while :; do sleep 0.1 & wait $!; done
+trap 'sleep 1; echo ended >>"$own/window-ended"; exit 143' TERM HUP INT
+while :; do sleep 0.1 & wait \$!; done
 WINDOW
 chmod +x "$slow/tavrino"
 
@@ -81,6 +82,15 @@ for sig in TERM HUP INT; do
     status=1
   else
     echo "kill -$sig ($window window, display '$run_display'): nothing left running"
+  fi
+  if [ "$window" = slow ]; then
+    if [ -s "$own/window-ended" ]; then
+      echo "kill -$sig ($window window, display '$run_display'): the window ended by itself"
+    else
+      echo "after kill -$sig of scripts/run ($window window, display '$run_display') the window did not end by itself"
+      status=1
+    fi
+    rm -f "$own/window-ended"
   fi
   leftFiles=$(cd "$tmp" && find . -mindepth 1 | sort)
   if [ -n "$leftFiles" ]; then
