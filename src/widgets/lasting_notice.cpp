@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
+#include "theme/text_scale.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
 
@@ -80,19 +83,21 @@ void LastingNotice::close(const QString& message) {
     place();
 }
 
-// In the colours of the window's theme, also after the theme changes while it is open.
+// In the colours of the window's theme and at the text size, also after either changes while it
+// is open (both reach every widget as a style or palette change).
 void LastingNotice::restyle() {
     const Brightness b = MacColors::brightnessOf(parentWidget());
     const QString sheet = QStringLiteral("#LastingNotice { background: %1; border: none; }"
-                                         "#LastingNotice QLabel { color: %2; background: transparent; }")
+                                         "#LastingNotice QLabel { color: %2; background: transparent; font-size: %3px; }")
                               .arg(AppTheme::css(AppTheme::notificationBackground(b)),
-                                   AppTheme::css(AppTheme::notificationText(b)));
+                                   AppTheme::css(AppTheme::notificationText(b)))
+                              .arg(textPx(13));
     if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
 void LastingNotice::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) restyle();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) restyle();
 }
 
 void LastingNotice::place() {
@@ -100,7 +105,14 @@ void LastingNotice::place() {
     if (!w) return;
     const int width = w->width();
     const int h = rows_->hasHeightForWidth() ? rows_->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry(0, 0, width, h);
+    setGeometry(0, 0, width, std::max(h, rows_->totalMinimumSize().height()));
+}
+
+// Polish and a change of the text size change what the rows need: the bar takes their height anew.
+bool LastingNotice::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest) place();
+    return handled;
 }
 
 // Above the pages, beneath the toast of the moment.
