@@ -413,6 +413,41 @@ std::string partsAt(const fs::path& supportDir, const Places& p, const fs::path&
     return out + "（恢复记录：" + marker.string() + "）";
 }
 
+// Without a marker to go by: where every database of the owner's books lies now (in the live place,
+// set aside in a rollback folder, staged in a staging folder), and the folders not to delete.
+std::string booksFoundText(const fs::path& supportDir, int64_t uid, const fs::path& marker) {
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(supportDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if ((startsWith(name, stagingPrefix(uid)) || startsWith(name, rollbackPrefix(uid))) &&
+            fs::symlink_status(e.path(), ec).type() == fs::file_type::directory)
+            folders.push_back(e.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    const auto isFile = [&](const fs::path& f) { return fs::symlink_status(f, ec).type() == fs::file_type::regular; };
+    std::vector<std::string> found;
+    const fs::path live = supportDir / LocalLedger::dbFileNameForUid(uid);
+    if (isFile(live)) found.push_back("「" + live.string() + "」（账套原位置）");
+    for (const fs::path& folder : folders) {
+        if (!isFile(folder / kStagedDb)) continue;
+        const bool kept = startsWith(folder.filename().string(), rollbackPrefix(uid));
+        found.push_back("「" + (folder / kStagedDb).string() + "」" +
+                        (kept ? "（恢复前的账套，已移出原位置）" : "（备份包中的账套，尚未移入）"));
+    }
+    std::string out;
+    if (found.empty()) {
+        out = "未找到账套的数据库文件。";
+    } else {
+        out = "账套的数据库现在位于：";
+        for (size_t i = 0; i < found.size(); ++i) out += (i ? "、" : "") + found[i];
+        out += "。";
+    }
+    out += "请勿删除账套文件夹「" + supportDir.string() + "」";
+    for (const fs::path& folder : folders) out += "、「" + folder.string() + "」";
+    return out + "（恢复记录：" + marker.string() + "），并联系客服处理。";
+}
+
 }  // namespace
 
 std::string stagingPrefix(int64_t uid) { return "tavrino_restore_u" + std::to_string(uid) + "_"; }
@@ -518,9 +553,9 @@ std::optional<std::string> recover(const fs::path& supportDir, int64_t uid) {
     const auto dbSize = figure("dbSize");
     const auto fileCount = figure("fileCount");
     if (staging.empty() || rollback.empty() || !dbSize || !fileCount)
-        throw LedgerError("上次从备份恢复时程序意外中断，且恢复记录无法读取，账套未做任何改动。请勿删除「" +
-                          supportDir.string() + "」中以 .backup_rollback_ 开头的文件夹，并联系客服处理：" +
-                          marker.string());
+        throw LedgerError("上次从备份恢复时程序意外中断，且恢复记录无法读取，为免丢失数据，本次没有打开账套，"
+                          "也没有移动或删除任何文件。" +
+                          booksFoundText(supportDir, uid, marker));
 
     const Places p = placesOf(supportDir, uid, supportDir / staging, supportDir / rollback);
     const auto supportId = identOf(supportDir);

@@ -18,6 +18,7 @@
 #include "util/error_text.h"
 #include "util/errors.h"
 #include "util/text.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
@@ -103,11 +104,12 @@ QCoro::Task<void> BootstrapGate::bindLocalOwner(int64_t uid) {
         s_.session.selectCompany(std::nullopt);
         co_await s_.ledger.bindOwner(id);
         if (!self) co_return;
-        // A restore cut short was finished or undone on the way in: say once which books are live.
+        // A restore cut short was finished or undone on the way in: say which books are live, until
+        // the user closes it (a glance away must not leave them believing the restore went through).
         auto takeNotice = s_.ledger.run([](LocalLedger& l) { return l.takeOpenNotice(); });
         const std::optional<std::string> notice = co_await std::move(takeNotice);
         if (!self) co_return;
-        if (notice) afterFrame([this, text = QString::fromStdString(*notice)] { showTopToast(this, text); });
+        if (notice) afterFrame([this, text = QString::fromStdString(*notice)] { showLastingNotice(this, text); });
         AttachmentStore::setOwnerUid(id);
         boundUid_ = id;
         binding_ = false;

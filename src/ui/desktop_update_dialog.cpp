@@ -12,8 +12,8 @@
 #include "api/error_texts.h"
 #include "util/text.h"
 #include "theme/app_theme.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/mac_button.h"
-#include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
 
@@ -165,10 +165,11 @@ QCoro::Task<void> DesktopUpdateDialog::start() {
     running_ = false;
     refresh();
     const QString text = qs(friendlyOwnFailure(failure, "自动更新"));
+    // A download refused at its end is not to be missed at a glance: it stays until closed.
     if (forced()) {
-        showTopToast(this, text);  // stays open for another try
+        showLastingNotice(this, text);  // stays open for another try
     } else {
-        showTopToast(parentWidget() ? parentWidget() : this, text);
+        showLastingNotice(parentWidget() ? parentWidget() : this, text);
         done(0);
     }
 }

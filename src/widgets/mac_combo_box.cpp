@@ -51,7 +51,8 @@ void MacComboBox::wheelEvent(QWheelEvent* event) {
 void MacComboBox::showPopup() {
     QComboBox::showPopup();
     // Under the theme's sheet the toolkit sizes the list a row short (two items open one row high,
-    // the text cut): the list grows to hold its rows, upwards where the screen ends.
+    // the text cut): the list grows to hold its rows. It never grows over the box: a list below
+    // that the screen cannot hold goes above the box when it fits there, a list above grows upwards.
     QAbstractItemView* list = view();
     QWidget* popup = list->window();
     if (!popup || !popup->isVisible()) return;
@@ -59,11 +60,17 @@ void MacComboBox::showPopup() {
     for (int r = 0, n = std::min(count(), maxVisibleItems()); r < n; ++r) rows += list->sizeHintForRow(r);
     const int wanted = rows + 2 * list->frameWidth() + (popup->height() - list->height());
     if (popup->height() >= wanted) return;
+    const QRect box(mapToGlobal(QPoint(0, 0)), size());
+    const bool above = popup->geometry().bottom() < box.top() + box.height() / 2;
     QRect g = popup->geometry();
-    g.setHeight(wanted);
+    if (above) g.setTop(g.bottom() - wanted + 1);
+    else g.setHeight(wanted);
     if (const QScreen* screen = popup->screen()) {
         const QRect room = screen->availableGeometry();
-        if (g.bottom() > room.bottom()) g.moveBottom(room.bottom());
+        if (!above && g.bottom() > room.bottom()) {
+            if (box.top() - room.top() >= wanted) g.moveBottom(box.top() - 1);
+            else g.setBottom(room.bottom());  // room for part of it only: the list scrolls
+        }
         if (g.top() < room.top()) g.setTop(room.top());
     }
     popup->setGeometry(g);

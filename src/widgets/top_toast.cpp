@@ -20,18 +20,18 @@ QPointer<TopSnackBanner>& currentSlot() {
     return slot;
 }
 
+}  // namespace
+
 // Dialogs are windows of their own in Qt, above the main window: a message from inside a dialog
 // on screen shows at the top of that dialog, where a banner of the main window would lie beneath
 // it (a form's refusal the user could not see). Any other goes to the main window.
-QWidget* hostWindowOf(QWidget* context) {
+QWidget* messageHostWindow(QWidget* context) {
     if (!context) return nullptr;
     QWidget* w = context->window();
     if (w && w->parentWidget() && w->isVisible() && qobject_cast<QDialog*>(w)) return w;
     while (w && w->isWindow() && w->parentWidget()) w = w->parentWidget()->window();
     return w;
 }
-
-}  // namespace
 
 TopSnackBanner::TopSnackBanner(QWidget* window, const QString& message) : QFrame(window) {
     setObjectName(QStringLiteral("TopSnackBanner"));
@@ -124,7 +124,7 @@ void TopSnackBanner::dismiss() {
 }
 
 void showTopToast(QWidget* context, const QString& message) {
-    QWidget* window = hostWindowOf(context);
+    QWidget* window = messageHostWindow(context);
     if (!window) return;
     if (TopSnackBanner* old = currentSlot()) {
         currentSlot() = nullptr;

@@ -54,5 +54,8 @@ private:
 void showTopToast(QWidget* context, const QString& message);
 // The banner now on screen, if any.
 TopSnackBanner* currentTopToast();
+// The window a message about `context` shows in: the dialog on screen that context lies in, else
+// the main window.
+QWidget* messageHostWindow(QWidget* context);
 
 }  // namespace tavrino

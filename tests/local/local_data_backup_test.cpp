@@ -822,19 +822,59 @@ TEST_F(RestoreKillTest, AStagedPartNoLongerWholeIsRolledBackAtOpen) {
         fs::remove(stagingOf(run.path()) / "attachments/S9/q/u.png");
         EXPECT_EQ(judgeAtOpen(run.path()), "old");
     }
-    {
-        // A marker that cannot be read: nothing is moved, the open is refused and says why.
+}
+
+// A marker that cannot be read after the old books moved out: nothing is moved, and the refusal
+// says so and names where each database of the books lies now, not that the books are untouched.
+TEST_F(RestoreKillTest, AnUnreadableMarkerNamesWhereTheBooksAreNow) {
+    struct Case {
+        std::string what;
+        std::string killedAfter;
+        std::function<std::string(const std::string& marker)> rewrite;
+        bool liveDb;  // a database stands in the live place
+        bool stagedDb;  // the package's database is still staged
+    };
+    const std::vector<Case> cases = {
+        {"cut short", "old database out", [](const std::string& m) { return m.substr(0, m.size() / 2); }, false, true},
+        {"rollback folder named ../outside", "old database out",
+         [](const std::string& m) {
+             Json j = *parseJson(m);
+             j["rollback"] = "../outside";
+             return j.dump();
+         },
+         false, true},
+        {"staging folder named ../outside, new database in", "new database in",
+         [](const std::string& m) {
+             Json j = *parseJson(m);
+             j["staging"] = "../outside";
+             return j.dump();
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
         TempDir run;
-        killAfter(run.path(), "old database out");
-        writeFile(restore_swap::markerPath(run.path(), 7), "{\"staging\": \"../elsewhere\"}");
+        killAfter(run.path(), c.killedAfter);
+        const fs::path marker = restore_swap::markerPath(run.path(), 7);
+        writeFile(marker, c.rewrite(readFile(marker)));
+        const fs::path staging = stagingOf(run.path()), rollback = rollbackOf(run.path());
         const auto before = treeOf(run.path());
+        std::string text;
         try {
             makeLedger(run.path(), 7);
-            ADD_FAILURE() << "opened";
+            ADD_FAILURE() << "opened: " << c.what;
         } catch (const LedgerError& e) {
-            EXPECT_TRUE(startsWith(e.what(), "上次从备份恢复时程序意外中断，且恢复记录无法读取，账套未做任何改动。")) << e.what();
+            text = e.what();
         }
-        EXPECT_EQ(treeOf(run.path()), before);
+        std::string at = "上次从备份恢复时程序意外中断，且恢复记录无法读取，为免丢失数据，本次没有打开账套，"
+                         "也没有移动或删除任何文件。账套的数据库现在位于：";
+        if (c.liveDb) at += "「" + (run.path() / "tavrino_ledger_u7.db").string() + "」（账套原位置）、";
+        at += "「" + (rollback / "tavrino_ledger.db").string() + "」（恢复前的账套，已移出原位置）";
+        if (c.stagedDb) at += "、「" + (staging / "tavrino_ledger.db").string() + "」（备份包中的账套，尚未移入）";
+        EXPECT_EQ(text, at + "。请勿删除账套文件夹「" + run.path().string() + "」、「" + rollback.string() + "」、「" +
+                            staging.string() + "」（恢复记录：" + marker.string() + "），并联系客服处理。")
+            << c.what;
+        EXPECT_EQ(text.find("未做任何改动"), std::string::npos) << c.what;
+        EXPECT_EQ(treeOf(run.path()), before) << c.what;
     }
 }
 
@@ -925,6 +965,28 @@ TEST_F(RestoreKillTest, ADisturbedSwapNeverFinishesWithPartsNobodyChecked) {
              fs::rename(staged(run) / "q", outside(run) / "q");
              fs::create_directory_symlink(outside(run) / "q", staged(run) / "q");
              writeFile(staged(run) / "p/dummy.pdf", "dummy");
+         },
+         rolledBack},
+        // The same bytes through a link, nothing unlisted added: only "no link" refuses these.
+        {"staged document replaced by a link to the same bytes outside", "old attachments out", false,
+         [&](const fs::path& run) {
+             fs::create_directories(outside(run));
+             fs::rename(staged(run) / "p/s.pdf", outside(run) / "s.pdf");
+             fs::create_symlink(outside(run) / "s.pdf", staged(run) / "p/s.pdf");
+         },
+         rolledBack},
+        {"staged sub-folder replaced by a link to the same files outside", "old attachments out", false,
+         [&](const fs::path& run) {
+             fs::create_directories(outside(run));
+             fs::rename(staged(run) / "q", outside(run) / "q");
+             fs::create_directory_symlink(outside(run) / "q", staged(run) / "q");
+         },
+         rolledBack},
+        {"staged database replaced by a link to the same bytes outside", "old attachments out", false,
+         [&](const fs::path& run) {
+             fs::create_directories(outside(run));
+             fs::rename(stagingOf(run) / "tavrino_ledger.db", outside(run) / "tavrino_ledger.db");
+             fs::create_symlink(outside(run) / "tavrino_ledger.db", stagingOf(run) / "tavrino_ledger.db");
          },
          rolledBack},
         {"a fifo among the staged documents", "marker written", false,

@@ -2,7 +2,9 @@
 # scripts/run ended by kill -TERM, by a closed terminal (HUP) or by Ctrl+C in its terminal (INT to
 # its whole process group) leaves nothing of itself: no process running (not the window, not the
 # X server it started, not the stand-in), and nothing in its TMPDIR (where mktemp and xvfb-run
-# make their folders).
+# make their folders). Each run is made with the real window and with a stand-in window that takes
+# a second to end after TERM: scripts/run must wait until it has ended by itself (under Xvfb, until
+# the window's whole group has), neither leaving it running nor killing it before its second is up.
 #   run_stops_test.sh <build folder with tavrino and tavrino_local_service>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,13 +28,32 @@ xserver=$!
 for _ in $(seq 1 100); do [ -s "$own/display" ] && break; sleep 0.1; done
 display=:$(cat "$own/display")
 
+# A build folder whose window is the slow stand-in (the stand-in service is the real one); its
+# cache and ninja file let scripts/run's build step find nothing to do.
+slow=$own/slow-build
+mkdir -p "$slow"
+printf 'CMAKE_PROJECT_NAME:STATIC=window_stand_in\nCMAKE_GENERATOR:INTERNAL=Ninja\nCMAKE_MAKE_PROGRAM:FILEPATH=%s\n' \
+  "$(command -v ninja)" >"$slow/CMakeCache.txt"
+printf 'build tavrino: phony\nbuild tavrino_local_service: phony\n' >"$slow/build.ninja"
+ln -s "$build/tavrino_local_service" "$slow/tavrino_local_service"
+# It notes in the test's own folder that it ended by itself.
+cat >"$slow/tavrino" <<WINDOW
+#!/usr/bin/env bash
+trap 'sleep 1; echo ended >>"$own/window-ended"; exit 143' TERM HUP INT
+while :; do sleep 0.1 & wait \$!; done
+WINDOW
+chmod +x "$slow/tavrino"
+
 status=0
+for window in real slow; do
+run_build=$build
+[ "$window" = slow ] && run_build=$slow
 for run_display in "$display" ""; do
 for sig in TERM HUP INT; do
-  log=$own/run-$sig.log
+  log=$own/run-$window-$sig.log
   # A session of its own, as a terminal would give it: nothing of the test's shell ends it. A job
   # started in the background ignores INT; a terminal's job does not.
-  DISPLAY=$run_display PORT=$port BUILD_DIR=$build SHOT_SECONDS=600 DEMO_JOBS=0 TMPDIR=$tmp \
+  DISPLAY=$run_display PORT=$port BUILD_DIR=$run_build SHOT_SECONDS=600 DEMO_JOBS=0 TMPDIR=$tmp \
     setsid env --default-signal=INT bash "$root/scripts/run" >"$log" 2>&1 </dev/null &
   run=$!
   up=0
@@ -56,20 +77,30 @@ for sig in TERM HUP INT; do
   # scripts/run waits for what it ends, so nothing may be left the moment it is gone.
   left=$(ours)
   if [ -n "$left" ]; then
-    echo "after kill -$sig of scripts/run (display '$run_display') these are still running:"; echo "$left"
+    echo "after kill -$sig of scripts/run ($window window, display '$run_display') these are still running:"; echo "$left"
     echo "$left" | while read -r pid _; do kill -9 "$pid" 2>/dev/null || true; done
     status=1
   else
-    echo "kill -$sig (display '$run_display'): nothing left running"
+    echo "kill -$sig ($window window, display '$run_display'): nothing left running"
+  fi
+  if [ "$window" = slow ]; then
+    if [ -s "$own/window-ended" ]; then
+      echo "kill -$sig ($window window, display '$run_display'): the window ended by itself"
+    else
+      echo "after kill -$sig of scripts/run ($window window, display '$run_display') the window did not end by itself"
+      status=1
+    fi
+    rm -f "$own/window-ended"
   fi
   leftFiles=$(cd "$tmp" && find . -mindepth 1 | sort)
   if [ -n "$leftFiles" ]; then
-    echo "after kill -$sig of scripts/run (display '$run_display') its TMPDIR still holds:"; echo "$leftFiles"
+    echo "after kill -$sig of scripts/run ($window window, display '$run_display') its TMPDIR still holds:"; echo "$leftFiles"
     find "$tmp" -mindepth 1 -delete
     status=1
   else
-    echo "kill -$sig (display '$run_display'): nothing left in TMPDIR"
+    echo "kill -$sig ($window window, display '$run_display'): nothing left in TMPDIR"
   fi
+done
 done
 done
 kill "$xserver" 2>/dev/null || true

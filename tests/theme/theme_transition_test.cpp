@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "theme/theme_transition.h"
+#include "qt/test_waits.h"
 
 namespace tavrino {
 namespace {
@@ -30,7 +31,7 @@ TEST(ThemeTransition, FadesTheOldLookOutOverTheNewTheme) {
     crossFadeTheme(&window, 80ms, [&] { window.setStyleSheet(QStringLiteral("background: gray;")); });
     EXPECT_EQ(window.findChildren<QWidget*>(QStringLiteral("themeCrossFade")).size(), 1);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runningThemeFade(&window) == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningThemeFade(&window) == nullptr; }, test::kWaitMs));
 }
 
 TEST(ThemeTransition, AWindowNotShownOrNoDurationJustChanges) {

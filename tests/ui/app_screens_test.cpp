@@ -13,6 +13,7 @@
 #include "local/local_ledger.h"
 #include "theme/theme_controller.h"
 #include "ui/screens.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 
 namespace tavrino {
@@ -57,6 +58,26 @@ TEST_F(AppScreens, Workspace) {
     shoot("workspace_dark");
     showTopToast(app->gate(), QStringLiteral("保存成功"));
     shoot("toast_dark");
+}
+
+// What stays until closed, under a toast and alone, at the standard and the largest text size.
+TEST_F(AppScreens, LastingNotices) {
+    tokenStore().saveToken(service.issueToken(StandinService::kFullUid));
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    showLastingNotice(app->gate(), QStringLiteral("上次从备份恢复时程序意外中断，恢复未完成，已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。"));
+    showLastingNotice(app->gate(), QStringLiteral("无法在文件夹中显示「2024年3月工商银行回单.pdf」，文件位于：/home/user/.local/share/tavrino/attachments_u1/91330100MA2CFG8B7X/bank_receipts/2024-03"));
+    for (const auto& [scale, name] : {std::pair{AppFontScale::medium, "standard"}, std::pair{AppFontScale::xLarge, "xlarge"}}) {
+        QCoro::waitFor(app->services().theme.setFontScale(scale));
+        shoot(QStringLiteral("notices_%1_light").arg(QLatin1String(name)));
+        showTopToast(app->gate(), QStringLiteral("保存成功"));
+        shoot(QStringLiteral("notices_toast_%1_light").arg(QLatin1String(name)));
+        delete currentTopToast();
+        dark();
+        shoot(QStringLiteral("notices_%1_dark").arg(QLatin1String(name)));
+        QCoro::waitFor(app->services().theme.setPreference(AppThemePreference::light));
+    }
+    QCoro::waitFor(app->services().theme.setFontScale(AppFontScale::medium));
 }
 
 TEST_F(AppScreens, BindingAndFailure) {

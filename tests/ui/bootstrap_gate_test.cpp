@@ -4,7 +4,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractAnimation>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -26,7 +29,11 @@
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
+#include "local/ledger_restore_swap.h"
+#include "ui/toast_text.h"
+#include "util/small_file.h"
 #include "ui/screens.h"
 
 namespace tavrino {
@@ -103,6 +110,57 @@ TEST_F(GateTest, OfflineStartWithACachedUserBindsShowsTheHintOnceAndSendsNothing
     EXPECT_EQ(requests[0].path, "/api/v1/user/info");
     EXPECT_FALSE(gate().bridgeStarted());
     EXPECT_EQ(updatePrompts, 0);
+}
+
+// A restore cut short and undone at the open is told until the user closes it: no timer takes it
+// away (a glance away must not leave the user believing the restore went through), and the toast
+// that follows at start-up (the offline hint) ends without taking it along.
+TEST_F(GateTest, TheRolledBackRestoreIsToldUntilTheUserClosesIt) {
+    seedCompanies(StandinService::kFullUid);
+    {
+        // A restore of the build before cut short right after its marker: nothing moved yet.
+        namespace fs = std::filesystem;
+        const fs::path support(supportDir());
+        const int64_t uid = StandinService::kFullUid;
+        fs::create_directory(support / (restore_swap::stagingPrefix(uid) + "1"));
+        fs::create_directory(support / (restore_swap::rollbackPrefix(uid) + "1"));
+        writeSmallFile(restore_swap::markerPath(support, uid),
+                  "{\"staging\":\"" + restore_swap::stagingPrefix(uid) + "1\",\"rollback\":\"" +
+                      restore_swap::rollbackPrefix(uid) + "1\",\"dbSize\":1,\"fileCount\":0}");
+    }
+    signIn(StandinService::kFullUid);
+    UserInfo cached;
+    cached.uid = StandinService::kFullUid;
+    cached.phoneBind = cached.emailBind = true;
+    tokenStore().saveUser(cached);
+    service.script("GET", "/api/v1/user/info", Answer::dropped());
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    const QString rolledBack = QStringLiteral(
+        "上次从备份恢复时程序意外中断，恢复未完成，已还原为恢复前的账套：当前使用的是恢复前的账套，可重新从备份恢复。");
+    ASSERT_TRUE(waitFor([&] { return test::lastingNotices(app->window()) == QStringList{rolledBack}; }))
+        << test::lastingNotices(app->window()).join(u'|').toStdString();
+    LastingNotice* bar = lastingNoticeOf(app->window());
+    ASSERT_NE(bar, nullptr);
+    // Nothing in it counts down.
+    for (const QTimer* t : bar->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive());
+    EXPECT_TRUE(bar->findChildren<QAbstractAnimation*>().isEmpty());
+    // The offline hint's toast ends as its timer ends it: the notice stays, on screen, at the top.
+    ASSERT_TRUE(waitFor([] { return currentTopToast() != nullptr; }));
+    QPointer<TopSnackBanner> toast = currentTopToast();
+    toast->dismiss();
+    ASSERT_TRUE(waitFor([&] { return toast.isNull(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(test::lastingNotices(app->window()), QStringList{rolledBack});
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->geometry().top(), 0);
+    EXPECT_EQ(bar->width(), app->window()->width());
+    // 知道了 closes it.
+    auto* ok = bar->findChild<MacButton*>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->label(), "知道了");
+    ok->click();
+    ASSERT_TRUE(waitFor([&] { return lastingNoticeOf(app->window()) == nullptr; }));
 }
 
 TEST_F(GateTest, OfflineWithoutACachedUserGetsTheBindingPageAndNoLedger) {

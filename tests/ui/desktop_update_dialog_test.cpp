@@ -15,6 +15,7 @@
 #include "util/sha256.h"
 #include "widgets/mac_button.h"
 #include "widgets/top_toast.h"
+#include "ui/toast_text.h"
 #include "ui/screens.h"
 
 namespace tavrino {
@@ -101,7 +102,8 @@ TEST_F(UpdateDialogTest, AForcedUpdateCannotBePutOffAndStaysOpenAfterAFailure) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->running());
     EXPECT_EQ(d->updateButton()->label(), "立即更新");
-    EXPECT_EQ(toastText(), "需要联网才能使用自动更新");
+    // Refused after the download began: told in the dialog until closed.
+    EXPECT_EQ(test::lastingNotices(d), QStringList{"需要联网才能使用自动更新"});
     EXPECT_EQ(launcher.starts, 0);
 
     runTask(d->start());
@@ -138,14 +140,14 @@ TEST_F(UpdateDialogTest, ProgressWaitsForASizeAndAFailedCheckClosesAnOptionalDia
         }
     }
 
-    // A download that fails verification closes an optional dialog with its toast.
+    // A download that fails verification closes an optional dialog, told on the window until closed.
     DesktopUpdateCheckResult bad = result(false);
     bad.latest.sha256 = sha256Hex("something else");
     QCoro::Task<bool> task;
     DesktopUpdateDialog* d = openDialog(task, bad);
     d->updateButton()->click();
     EXPECT_FALSE(runTask(std::move(task)));
-    EXPECT_EQ(toastText(), "更新包校验失败，请稍后重试");
+    EXPECT_EQ(test::lastingNotices(root.get()), QStringList{"更新包校验失败，请稍后重试"});
     EXPECT_EQ(launcher.starts, 2);
 }
 
@@ -158,7 +160,7 @@ TEST_F(UpdateDialogTest, AForbiddenDownloadSaysSo) {
         DesktopUpdateDialog* d = openDialog(task, result(false));
         d->updateButton()->click();
         EXPECT_FALSE(runTask(std::move(task)));
-        EXPECT_EQ(toastText(), "无权限下载更新包") << status;
+        EXPECT_EQ(test::lastingNotices(root.get()), QStringList{"无权限下载更新包"}) << status;
     }
     EXPECT_EQ(launcher.starts, 0);
 }

@@ -22,6 +22,7 @@
 #include "ui/answering_dialogs.h"
 #include "ui/file_dialog_answerer.h"
 #include "widgets/file_picking.h"
+#include "qt/test_waits.h"
 
 namespace tavrino {
 namespace {
@@ -163,7 +164,7 @@ TEST(FilePickingRealDialog, ListsInChineseAndRemembersTheExportFolder) {
         ASSERT_NE(list, nullptr);
         QAbstractItemModel* m = list->model();
         for (int c = 0; c < 4; ++c) headings << m->headerData(c, Qt::Horizontal).toString();
-        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) > 0; });
+        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) > 0; }, test::kWaitMs);
         if (m->rowCount(list->rootIndex()) > 0) date = m->index(0, 3, list->rootIndex()).data().toString();
     };
     ASSERT_TRUE(runTask(saveLocalFile(QByteArray("two"), {"xlsx"}, "Excel", "二月.xlsx")).has_value());
@@ -196,7 +197,7 @@ TEST(FilePickingRealDialog, OpensInTheDocumentsFolderWithTypesAndSizesWhole) {
         auto* list = d.findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(list, nullptr);
         QAbstractItemModel* m = list->model();
-        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) >= 2; });
+        (void)QTest::qWaitFor([&] { return m->rowCount(list->rootIndex()) >= 2; }, test::kWaitMs);
         for (int r = 0; r < m->rowCount(list->rootIndex()); ++r) {
             auto at = [&](int c) { return m->index(r, c, list->rootIndex()).data().toString(); };
             rows[at(0)] = {at(1), at(2)};

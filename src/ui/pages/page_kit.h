@@ -59,9 +59,10 @@ using ::tavrino::textLabel;
 // library's or a tool's words, whatever language they are in. Every page shows failures through it.
 QString failureText(const std::exception_ptr& e);
 // After the desktop could not open a file: the failure's sentence over `context`'s window, with
-// "在文件夹中显示" offered (through `shell`; null: this machine's). Gives what is left to toast:
-// nothing once the folder showed or the user declined, else why the folder could not be shown
-// (or, without a window to ask over, the sentence itself).
+// "在文件夹中显示" offered (through `shell`; null: this machine's). Gives what is left to tell, as a
+// notice that stays (it names where the file lies): nothing once the folder showed or the user
+// declined, else why the folder could not be shown (or, without a window to ask over, the sentence
+// itself).
 QCoro::Task<std::optional<QString>> offerFolder(QWidget* context, QString title, OpenerFailedError failure,
                                                 DesktopFileShell* shell = nullptr);
 // Takes every item out of the layout; its widgets are hidden at once and deleted later.

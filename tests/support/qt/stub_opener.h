@@ -19,14 +19,15 @@ namespace tavrino::test {
 
 class StubOpener {
 public:
-    StubOpener() : path_(qgetenv("PATH")) {
+    // foldersFail: a folder fails as a file does (the desktop can show nothing at all).
+    explicit StubOpener(bool foldersFail = false) : path_(qgetenv("PATH")) {
         const std::filesystem::path script = bin_ / "xdg-open";
         {
             std::ofstream out(script);
             out << "#!/bin/sh\n"
                    "if [ -d \"$1\" ]; then printf '%s\\n' \"$1\" >> '"
-                << shown().string()
-                << "'; exit 0; fi\n"
+                << shown().string() << "'; " << (foldersFail ? "exit 3" : "exit 0")
+                << "; fi\n"
                    "i=0\n"
                    "while [ $i -lt 16 ]; do echo \"/usr/bin/xdg-open: 882: x-www-browser: not found\" >&2; "
                    "i=$((i+1)); done\n"

@@ -171,22 +171,27 @@ std::pair<AssetDialog*, OpenForm> openAssetDialog(T& t, std::optional<LocalFixed
     return std::make_pair(d, f);
 }
 
-std::pair<PersonDialog*, OpenForm> openPersonDialog(T& t, const QString& role) {
+std::pair<PersonDialog*, OpenForm> openPersonDialog(T& t, const QString& role,
+                                                    std::optional<DeclarePartnerItem> editing = std::nullopt) {
     t.useCompany("岚舟咨询合伙企业", 1);
+    if (editing) runTask(t.ledger->run([p = *editing](LocalLedger& l) { l.replaceDeclarePartners({p}, kRefusalsTax); }));
     DeclarePage* page = t.show<DeclarePage>([&](QWidget* w) {
         return new DeclarePage(DeclareDeps{*t.ledger, t.session, t.auth, t.declare, 2ms, 5ms}, w);
     });
     EXPECT_TRUE(t.waitFor([&] { return page->model()->loadsEnded() >= 1 && !page->model()->loading(); }));
     t.service.clearLog();
-    auto task = T::keep(page->addPerson(role));
+    auto task = T::keep(page->addPerson(role, editing));
     EXPECT_TRUE(t.waitFor([&] { return page->personDialog() && page->personDialog()->isVisible(); }));
     PersonDialog* d = page->personDialog();
     OpenForm f{d, {}, d->saveButton()};
-    f.untouched = [&t] {
+    f.untouched = [&t, editing] {
         const CompanyItem c = runTask(t.ledger->run([](LocalLedger& l) { return l.listCompanies(); })).at(0);
         const auto partners =
             runTask(t.ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kRefusalsTax); }));
-        return c.legal_id_no.empty() && partners.empty() && t.service.requestsTo("/api/v1/declare/legal_person").empty();
+        const bool kept = editing ? partners.size() == 1 && partners[0].name == editing->name &&
+                                        partners[0].join_date == editing->join_date
+                                  : partners.empty();
+        return c.legal_id_no.empty() && kept && t.service.requestsTo("/api/v1/declare/legal_person").empty();
     };
     f.close = [d, task] {
         d->cancelButton()->click();
@@ -234,6 +239,19 @@ std::vector<Row> refusalRows() {
              auto [d, f] = openPersonDialog(t, "partner");
              f.typed = {{d->nameField(), "股东一"}, {d->idField(), "330106198002020029"},
                         {d->phoneField(), ""}, {d->dateField(), "2099-01-01"}};
+             f.refusedField = d->dateField();
+             return f;
+         }},
+        // Editing a partner has no role chips and checks as a partner: an empty phone passes, the
+        // date in the future is refused.
+        {"编辑股东", "declare_partner_edit", "入伙/任职日期不能晚于今天",
+         [](T& t) {
+             DeclarePartnerItem stored;
+             stored.name = "股东一";
+             stored.sfz = "330106198002020029";
+             stored.join_date = "2020-01-01";
+             auto [d, f] = openPersonDialog(t, "partner", stored);
+             f.typed = {{d->nameField(), "股东甲"}, {d->phoneField(), ""}, {d->dateField(), "2099-01-01"}};
              f.refusedField = d->dateField();
              return f;
          }},

@@ -5,8 +5,8 @@
 // The fields are every money or code field of a form in a narrow box, found with
 //   grep -rnE 'MacTextField\((QStringLiteral\()?"[^"]*(金额|税额|原值|价|号码|代码|编码)' src
 // (the voucher editor's 金额 and 科目编码, the asset dialog's 原值, the invoice forms' 发票号码,
-// 发票代码, 不含税金额 and 税额); the wide ID and tax-id fields of the company and declaration
-// forms show their whole text anyway.
+// 发票代码, 不含税金额 and 税额, the agent's invoice form's 价税合计); the wide ID and tax-id fields of
+// the company and declaration forms show their whole text anyway.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/tax/invoice_dialogs.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/ui_prompter.h"
 
 namespace tavrino {
 namespace {
@@ -85,6 +86,25 @@ const std::vector<NarrowField>& narrowFields() {
              return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, d->codeField(), d->remarkField());
          },
          false},
+        {"agent invoice form total",
+         [](QWidget* root) {
+             // The form lives inside the prompter's step; its task ends once the dialog is gone.
+             static std::vector<std::shared_ptr<QCoro::Task<std::optional<executor::InvoiceForm>>>> steps;
+             static DialogPrompter prompter;
+             steps.push_back(std::make_shared<QCoro::Task<std::optional<executor::InvoiceForm>>>(
+                 prompter.invoiceForm(root, "甲公司", executor::InvoiceForm{})));
+             QDialog* d = nullptr;
+             for (auto* w : root->findChildren<QDialog*>())
+                 if (w->windowTitle() == QStringLiteral("填写开票信息")) d = w;
+             const auto field = [d](const QString& caption) -> MacTextField* {
+                 for (auto* f : d->findChildren<MacTextField*>())
+                     if (f->captionLabel() && f->captionLabel()->text() == caption) return f;
+                 return nullptr;
+             };
+             return std::tuple<QDialog*, MacTextField*, MacTextField*>(d, field(QStringLiteral("价税合计")),
+                                                                       field(QStringLiteral("货物/劳务名称")));
+         },
+         true},
         {"blue invoice amount",
          [](QWidget* root) {
              auto* d = new IssueInvoiceDialog(kBuyerEnterprise, CompanyItem{}, root);
@@ -140,6 +160,7 @@ TEST(MoneyFieldsTest, ALeftFieldReadsFromItsFirstCharacterAtEveryTextSize) {
             root.show();
             for (const NarrowField& f : narrowFields()) {
                 auto [dialog, field, next] = f.open(&root);
+                ASSERT_TRUE(dialog && field && next) << f.name;
                 std::unique_ptr<QDialog> owned(dialog);
                 dialog->show();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));

@@ -23,6 +23,7 @@
 #include "widgets/mac_icons.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
@@ -202,14 +203,15 @@ QCoro::Task<void> BankReceiptsPageModel::handToDesktop(LocalBankReceipt receipt,
         if (self) emit toast(page_kit::failureText(error));
     }
     if (!self || !failed) co_return;
-    // The file did not open: offer its folder instead (showing the folder itself failed: said as is).
+    // The file did not open: offer its folder instead. Showing the folder itself failed: where the
+    // file lies stays on screen, to be copied.
     if (reveal) {
-        emit toast(qs(failed->what()));
+        emit notice(qs(failed->what()));
         co_return;
     }
     auto offer = page_kit::offerFolder(context_, QStringLiteral("无法打开回单"), *failed, d_.shell);
     const std::optional<QString> left = co_await std::move(offer);
-    if (self && left) emit toast(*left);
+    if (self && left) emit notice(*left);
 }
 
 QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {
@@ -349,6 +351,7 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     connect(model_, &BankReceiptsPageModel::rangeSet, this,
             [this] { range_->setRange(model_->periodFrom(), model_->periodTo()); });
     connect(model_, &BankReceiptsPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
+    connect(model_, &BankReceiptsPageModel::notice, this, [this](const QString& t) { showLastingNotice(this, t); });
     connect(&deps.session, &AppSession::changed, model_, &BankReceiptsPageModel::followSession);
     model_->followSession();
     rebuild();

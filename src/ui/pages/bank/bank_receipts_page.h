@@ -90,6 +90,9 @@ signals:
     // The range fields were set by the model (seeded or widened).
     void rangeSet();
     void toast(const QString& message);
+    // A message that stays until the user closes it: something undone, a long run refused, or a
+    // place on disk the user needs.
+    void notice(const QString& message);
 
 private:
     std::string targetMonth() const;

@@ -241,7 +241,8 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
                     message = "导入超时，请稍后到「智能分录」查看任务 " + postingId;
                 auto mark = ledger.run([message, postingId](LocalLedger& l) { l.markPostingTaskFailedLocally(message, postingId); });
                 co_await std::move(mark);
-                if (self) emit toast(qs(message));
+                // The end of a long run refused: it stays until read (a timeout names the task to look up).
+                if (self) emit notice(qs(message));
             } else if (self) {
                 auto after = subjectSync.afterPostingSuccess(taxId);
                 co_await std::move(after);
@@ -260,7 +261,7 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
                 if (self) {
                     // The reload above says whether the import stays on offer: only balances written end it.
                     if (count == 0) {
-                        emit toast(QStringLiteral("未导入期初余额：") + nothingFoundReason(task) +
+                        emit notice(QStringLiteral("未导入期初余额：") + nothingFoundReason(task) +
                                    QStringLiteral("。请确认所选文件是含科目编码与余额的科目余额表。"));
                     } else {
                         std::string summary = trim(task.summary);
@@ -283,10 +284,10 @@ QCoro::Task<void> SubjectBalanceModel::importOpeningBalance() {
                 co_await std::move(mark);
             }
         } catch (...) {
-            // The toast below still tells the user; the lock is released regardless.
+            // The notice below still tells the user; the lock is released regardless.
         }
         if (self) {
-            emit toast(failureToast(failure));
+            emit notice(failureToast(failure));
         }
     }
 

@@ -39,6 +39,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/sticky_header_table.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 #include "ui/pages/books/opening_balance_import.h"
 #include "widgets/text_convert.h"
@@ -507,6 +508,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     connect(model_, &SubjectBalanceModel::rangeSeeded, this,
             [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &SubjectBalanceModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
+    connect(model_, &SubjectBalanceModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &SubjectBalanceModel::sessionChanged);
 
     setTabOrder(search_->lineEdit(), searchButton_);

@@ -113,6 +113,9 @@ signals:
     // The months were set from the session; the month fields show them.
     void rangeSeeded();
     void toast(const QString& message);
+    // A message that stays until the user closes it: something undone, a long run refused, or a
+    // place on disk the user needs.
+    void notice(const QString& message);
 
 private:
     std::optional<std::string> currentTaxId() const;

@@ -35,6 +35,7 @@
 #include "widgets/mac_icon_button.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
@@ -327,7 +328,7 @@ QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
     emit changed();
     if (!page) co_return;
     if (failure) {
-        emit toast(QStringLiteral("恢复失败：") + *failure);
+        emit notice(QStringLiteral("恢复失败：") + *failure);  // after a long run: not to be missed
         co_return;
     }
     QString scopeText = QStringLiteral("（全部企业）");
@@ -548,6 +549,7 @@ SettingsPage::SettingsPage(SettingsDeps deps, QWidget* parent) : QWidget(parent)
 
     connect(model_, &SettingsPageModel::changed, this, &SettingsPage::refresh);
     connect(model_, &SettingsPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
+    connect(model_, &SettingsPageModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     arrange();
     refresh();
 }

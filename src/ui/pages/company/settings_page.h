@@ -98,6 +98,9 @@ public:
 signals:
     void changed();
     void toast(const QString& message);
+    // A message that stays until the user closes it: something undone, a long run refused, or a
+    // place on disk the user needs.
+    void notice(const QString& message);
     // Once, when the stored preparer name becomes known after the page was made.
     void preparerLoaded(const QString& name);
 

@@ -37,6 +37,7 @@
 #include "widgets/mac_text_field.h"
 #include "widgets/period_pickers.h"
 #include "widgets/status_chip.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/top_toast.h"
 #include "widgets/voucher_entries_table.h"
 #include "widgets/text_convert.h"
@@ -506,6 +507,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     // The fields are the user's otherwise: a rebuild never overwrites a month being typed.
     connect(model_, &VouchersPageModel::rangeSet, this, [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &VouchersPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
+    connect(model_, &VouchersPageModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &VouchersPageModel::followSession);
 
     range_->setRange(model_->fromMonth(), model_->toMonth());

@@ -159,6 +159,9 @@ signals:
     // The month fields were set by the page (from the session or after a save).
     void rangeSet();
     void toast(const QString& message);
+    // A message that stays until the user closes it: something undone, a long run refused, or a
+    // place on disk the user needs.
+    void notice(const QString& message);
 
 private:
     std::optional<std::string> currentTaxId() const;

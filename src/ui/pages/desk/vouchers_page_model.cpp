@@ -813,7 +813,7 @@ QCoro::Task<void> VouchersPageModel::offerFolder(QString title, OpenerFailedErro
     QPointer<VouchersPageModel> self(this);
     auto offer = page_kit::offerFolder(context_, std::move(title), std::move(failed));
     const std::optional<QString> left = co_await std::move(offer);
-    if (self && left) emit toast(*left);
+    if (self && left) emit notice(*left);  // the folder could not be shown either: where the file lies stays
 }
 
 QCoro::Task<void> VouchersPageModel::exportBatchPdf() {

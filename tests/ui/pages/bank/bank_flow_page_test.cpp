@@ -20,6 +20,7 @@
 #include "widgets/mac_button.h"
 #include "ui/screens.h"
 #include "ui/shell_fixture.h"
+#include "qt/test_waits.h"
 
 namespace tavrino {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(BankFlowPageTest, WriteOffRefusalsAndSuccessThroughTheRealDialog) {
         QPointer<QDialog> alive(d);
         QTest::mouseClick(rows.first(), Qt::LeftButton);
         // The click selects (the button comes on) and nothing more.
-        (void)QTest::qWaitFor([&] { return !alive || !alive->isVisible() || confirm->isEnabled(); });
+        (void)QTest::qWaitFor([&] { return !alive || !alive->isVisible() || confirm->isEnabled(); }, test::kWaitMs);
         if (!alive || !alive->isVisible()) {  // a click that wrote off at once
             closedOnClick = true;
             return;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,7 @@
 #include "ui/pages/bank/bank_receipts_page.h"
 #include "ui/pages/page_kit.h"
 #include "ui/page_loads.h"
+#include "ui/toast_text.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
 
@@ -75,6 +79,7 @@ protected:
         page = std::make_unique<BankReceiptsPage>(BankReceiptsDeps{*ledger, session, pageShell});
         UiPrompter::attach(page.get(), &prompter);
         QObject::connect(page->model(), &BankReceiptsPageModel::toast, [this](const QString& t) { toasts << t; });
+        QObject::connect(page->model(), &BankReceiptsPageModel::notice, [this](const QString& t) { notices << t; });
         ASSERT_TRUE(test::waitForLoads(*page->model()));
     }
     void range(const QString& from, const QString& to) {
@@ -107,6 +112,7 @@ protected:
     DesktopFileShell* pageShell = &shell;  // null: this machine's opener
     std::unique_ptr<BankReceiptsPage> page;
     QStringList toasts;
+    QStringList notices;  // what stays until closed
 };
 
 TEST_F(BankReceiptsPageTest, AReversedRangeListsTheMonthsBetweenAndTheFieldsStartAtThePeriod) {
@@ -263,7 +269,20 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     EXPECT_EQ(prompter.confirms.back().confirmText, QStringLiteral("在文件夹中显示"));
     EXPECT_EQ(toasts.size(), toldBefore);
     runTask(page->model()->reveal(r));
-    EXPECT_EQ(toasts.last(), QStringLiteral("无法在文件夹中显示「a.pdf」，文件位于：") + QFileInfo(real).absolutePath());
+    // Where the file lies stays on the page's window until closed, to be selected and copied.
+    const QString where = QStringLiteral("无法在文件夹中显示「a.pdf」，文件位于：") + QFileInfo(real).absolutePath();
+    EXPECT_EQ(notices.last(), where);
+    EXPECT_EQ(toasts.size(), toldBefore);
+    ASSERT_EQ(test::lastingNotices(page.get()), QStringList{where});
+    QLabel* shown = nullptr;
+    for (QLabel* l : lastingNoticeOf(page.get())->findChildren<QLabel*>())
+        if (l->text() == where) shown = l;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    QGuiApplication::clipboard()->clear();
+    shown->setSelection(0, static_cast<int>(where.size()));
+    QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), where);
 
     // No opener on this desktop: said at once, with the file's folder offered instead.
     shell.answer = {-1, "", "xdg-open"};
@@ -274,7 +293,7 @@ TEST_F(BankReceiptsPageTest, OpenAndRevealHandTheStoredFileToTheDesktopAndTellIt
     EXPECT_TRUE(prompter.confirms.back().message.startsWith(
         QStringLiteral("无法打开文件：本机没有找到打开文件的程序（xdg-open）。文件位于：")));
     EXPECT_EQ(shell.calls.mid(4), QStringList({QStringLiteral("open ") + real, QStringLiteral("reveal ") + real}));
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("无法在文件夹中显示：本机没有找到打开文件的程序（xdg-open）")));
+    EXPECT_TRUE(notices.last().startsWith(QStringLiteral("无法在文件夹中显示：本机没有找到打开文件的程序（xdg-open）")));
     shell.answer = {};
 
     ASSERT_TRUE(QFile::remove(real));

@@ -22,6 +22,7 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/file_dialog_answerer.h"
 #include "ui/shell_fixture.h"
+#include "ui/toast_text.h"
 #include "ui/pages/page_kit.h"
 #include "util/clock.h"
 #include "util/errors.h"
@@ -96,6 +97,11 @@ public:  // the case tables below arrange through it
         page = std::make_unique<SubjectBalancePage>(SubjectBalanceDeps{*ledger, session, sync, auth, posting});
         UiPrompter::attach(page.get(), &prompter);
         QObject::connect(page->model(), &SubjectBalanceModel::toast, [this](const QString& t) { toasts << t; });
+        // Everything told goes to toasts in order; what stays until closed to notices as well.
+        QObject::connect(page->model(), &SubjectBalanceModel::notice, [this](const QString& t) {
+            toasts << t;
+            notices << t;
+        });
         QObject::connect(&session, &AppSession::changed, [this] {
             if (session.navigationLocked()) lockReasons << QString::fromStdString(session.navigationLockReason());
         });
@@ -147,6 +153,7 @@ public:  // the case tables below arrange through it
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
     std::unique_ptr<SubjectBalancePage> page;
     QStringList toasts;
+    QStringList notices;
     QStringList lockReasons;
     int pauses = 0;
     bool sawLockWhilePolling = false;
@@ -195,6 +202,7 @@ TEST_F(OpeningImportTest, TrialBalanceTaskBecomesTheOpeningBalancesOfNewBooks) {
 
     EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"),
                                    QStringLiteral("导入完成：识别 2 个科目；本地期初余额 2 条，生效期间 2024-02")}));
+    EXPECT_TRUE(notices.isEmpty());  // a plain success passes as a toast
     EXPECT_TRUE(sawLockWhilePolling);
     EXPECT_EQ(lockReasons, QStringList{kLockReason});
     EXPECT_FALSE(session.navigationLocked());
@@ -319,11 +327,16 @@ TEST_F(OpeningImportTest, NothingFoundSaysWhyAndKeepsTheButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         toasts.clear();
+        notices.clear();
         prompter.confirmAnswers = {true};
         const std::string id = "P10000" + std::to_string(service.requestsTo(kGenerate).size() + 1);
         onPause([&](int) { answerTask(2, c.entries(), "", "", id); });
         runTask(page->model()->importOpeningBalance());
         EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), c.toast}));
+        // Refused at the end of the long run: it stays on the window until closed.
+        EXPECT_EQ(notices, QStringList{c.toast});
+        EXPECT_EQ(test::lastingNotices(page.get()), QStringList{c.toast});
+        if (LastingNotice* bar = lastingNoticeOf(page.get())) bar->close(c.toast);
         EXPECT_TRUE(page->model()->canImportOpening());
         EXPECT_FALSE(page->importButton()->isHidden());
     }
@@ -462,6 +475,7 @@ TEST_P(OpeningImportFailureTest, IsMarkedOnTheLocalTaskAndReleasesTheLock) {
         c.arrange(*this);
         runTask(page->model()->importOpeningBalance());
         EXPECT_EQ(toasts, (QStringList{QStringLiteral("导入中…"), c.toast}));
+        EXPECT_EQ(notices, QStringList{c.toast});  // a failed long run stays until closed
         EXPECT_EQ(lockReasons, QStringList{kLockReason});
         EXPECT_FALSE(session.navigationLocked());
         EXPECT_FALSE(page->model()->importing());

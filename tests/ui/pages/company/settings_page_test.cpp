@@ -471,7 +471,9 @@ TEST_F(SettingsTest, RestoreAsksTwiceAndLeavesNoCompanySelected) {
 
     prompter.confirmAnswers = {true, true};
     dialogs.files = {QString::fromStdString(package + ".gone.zip")};
-    EXPECT_EQ(pressAndWait(page->restoreButton()), "恢复失败：备份文件不存在");
+    // Refused after the run: told until the user closes it.
+    pressAndWait(page->restoreButton());
+    EXPECT_EQ(test::lastingNotices(page), QStringList{"恢复失败：备份文件不存在"});
 }
 
 TEST_F(SettingsTest, DuringAnExportTheOtherActionsAreRefused) {

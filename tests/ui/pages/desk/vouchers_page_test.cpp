@@ -24,6 +24,7 @@
 #include "platform/attachment_store.h"
 #include "print/voucher_print.h"
 #include "qt/stub_opener.h"
+#include "ui/toast_text.h"
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/desk/vouchers_page.h"
@@ -116,6 +117,7 @@ protected:
         auto page = std::make_unique<VouchersPage>(VouchersDeps{*ledger, session, auth, printSettings}, root.get());
         page->resize(1280, 760);
         QObject::connect(page->model(), &VouchersPageModel::toast, [this](const QString& t) { toasts << t; });
+        QObject::connect(page->model(), &VouchersPageModel::notice, [this](const QString& t) { notices << t; });
         page->model()->setEditorOpener([this](std::optional<LocalVoucher> v, std::string period,
                                               VoucherEditorDialog::SaveAction save)
                                            -> QCoro::Task<std::optional<VoucherDraft>> {
@@ -197,6 +199,7 @@ protected:
     RecordingPrintDialog printDialog;
     std::vector<int64_t> ids;
     QStringList toasts;
+    QStringList notices;  // what stays until closed
     std::optional<VoucherDraft> nextDraft;
     std::vector<EditorCall> editorCalls;
     std::vector<std::string> refusals;
@@ -1035,6 +1038,21 @@ TEST_F(VouchersPageTest, AFailingOpenerIsToldInOneSentenceWithTheFolderOffered) 
     EXPECT_TRUE(prompter.confirms[1].message.startsWith(QStringLiteral("未能打开 PDF 查看器，凭证 PDF 已保存在：")));
     EXPECT_EQ(prompter.confirms[1].confirmText, QStringLiteral("在文件夹中显示"));
     EXPECT_EQ(opener.foldersShown(), folder + "\n" + AttachmentStore::privateTempDirectory().toStdString() + "\n");
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+
+    // The folder cannot be shown either: where the file lies stays on the window until closed.
+    test::StubOpener nothingOpens(true);
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->openAttachment());
+    printDialog.fail = true;
+    prompter.confirmAnswers = {true};
+    runTask(page->model()->printVoucher());
+    ASSERT_EQ(notices.size(), 2) << notices.join(u'|').toStdString();
+    EXPECT_EQ(notices[0], QStringLiteral("无法在文件夹中显示「发票.pdf」，文件位于：") + QString::fromStdString(folder));
+    EXPECT_TRUE(notices[1].endsWith(QStringLiteral("，文件位于：") + AttachmentStore::privateTempDirectory()))
+        << notices[1].toStdString();
+    EXPECT_EQ(test::lastingNotices(page.get()), notices);
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u'|').toStdString();
 }
 
