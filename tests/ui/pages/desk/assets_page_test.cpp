@@ -648,6 +648,14 @@ protected:
         auto add = page->edit();
         ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
         save(page->openDialog(), name + "_add_dialog");
+        // A date that is no day, refused beside its field.
+        AssetDialog* d = page->openDialog();
+        d->nameField()->setText(QStringLiteral("打印机"));
+        d->valueField()->setText(QStringLiteral("5000"));
+        d->startField()->setText(QStringLiteral("2024-02-30"));
+        d->saveButton()->click();
+        drain();
+        save(d, name + "_add_refused_date");
         page->openDialog()->reject();
         runTask(std::move(add));
     }
