@@ -23,7 +23,7 @@ bool flag(const Json& obj, std::string_view key) {
 void requireNumberOrAbsent(const Json& obj, std::string_view key) {
     const auto it = obj.find(key);
     if (it != obj.end() && !it->is_null() && !it->is_number())
-        throw RecordFormatError(std::string(key) + " is not a number");
+        throw RecordFormatError("字段 " + std::string(key) + " 不是数字");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "api/api_exception.h"
 #include "api/error_texts.h"
 #include "models/agent_step_result.h"
-#include "util/error_text.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -38,16 +37,6 @@ AgentJob parseJob(const Json& env) {
 std::optional<TextPairs> limitTen() { return TextPairs{{"limit", "10"}}; }
 
 }  // namespace
-
-std::string agentFailureText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiException& e) {
-        return e.message();
-    } catch (...) {
-    }
-    return shortErrorText(error);
-}
 
 std::string agentIdSegment(std::string_view id, std::string_view name) {
     const std::string trimmed = trim(id);

@@ -24,10 +24,6 @@ namespace tavrino {
 class AgentStepLocalResult;
 class ApiClient;
 
-// The display text of a failure in agent work: an ApiException's cleaned message, else the core's
-// short text (util/error_text.h).
-std::string agentFailureText(const std::exception_ptr& error);
-
 // The id as one path segment, or ApiException as above; name is the id's key ("job_id").
 std::string agentIdSegment(std::string_view id, std::string_view name);
 

@@ -13,6 +13,7 @@
 #include "platform/attachment_store.h"
 #include "session/app_session.h"
 #include "util/clock.h"
+#include "util/error_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
 
@@ -285,7 +286,7 @@ QCoro::Task<void> DesktopBridgeService::answerRelay(MobileRelayRequest request) 
         IoScope io(io_);
         result = co_await deps_.ledger.run(std::move(build));
     } catch (...) {
-        failure = agentFailureText(std::current_exception());
+        failure = shortErrorText(std::current_exception());
     }
     if (!self || !live(run)) co_return;
     if (result) {
@@ -294,7 +295,7 @@ QCoro::Task<void> DesktopBridgeService::answerRelay(MobileRelayRequest request) 
             co_await deps_.relayApi.completeDesktopRelay(true, request.request_id, std::move(result));
             co_return;
         } catch (...) {
-            failure = agentFailureText(std::current_exception());
+            failure = shortErrorText(std::current_exception());
         }
         if (!self || !live(run)) co_return;
     }

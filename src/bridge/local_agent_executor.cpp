@@ -384,7 +384,8 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         } catch (const ApiException& e) {
             failure = e.what();
         } catch (...) {
-            failure = "从工资表同步失败：" + shortErrorText(std::current_exception());
+            // The payroll sheet is read at the service: not a failure of the local books.
+            failure = "从工资表同步失败：" + userFacingText(std::current_exception());
         }
         if (!failure.empty())
             co_return AgentStepLocalResult(false, failure, {"个税花名册"}, Json{{"count", 0}}, false, "");
@@ -394,7 +395,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::ensureIitRosterTool(AgentT
         if (!roster.empty()) {
             // Written only while the ledger is still the drive's owner's.
             auto writing = ledger_.run([this, rows = roster, taxId, period](LocalLedger& l) {
-                if (!ledger_.holds(*ownerGuard_)) throw StateError("账套已切换，未写入花名册");
+                if (!ledger_.holds(*ownerGuard_)) throw LedgerError("账套已切换，未写入花名册");
                 l.replaceIitEmployees(rows, period, taxId);
                 return true;
             });

@@ -2,6 +2,7 @@
 #include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/data_protector.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -94,6 +95,11 @@ void LocalLedger::upsertCompany(const std::string& companyName, const std::strin
         if (!protector_ || value.empty() || DataProtector::isProtected(value)) return value;
         return protector_->protect(value);
     };
+    // A start month is a real month, stored normalised; a blank one stays blank.
+    const std::optional<std::string> enablePeriod =
+        f.enablePeriod && !isBlank(*f.enablePeriod)
+            ? std::optional<std::string>(requireMonth(*f.enablePeriod, kEnablePeriodRefusal))
+            : f.enablePeriod;
     const int64_t isZero = f.isZero ? *f.isZero : (stored ? jsonInt(*stored, "is_zero", 0) : 0);
     const std::string createdAt = stored && !keep("created_at").empty() ? keep("created_at") : nowIso();
 
@@ -103,7 +109,7 @@ void LocalLedger::upsertCompany(const std::string& companyName, const std::strin
          "legal_id_no, legal_mobile, legal_hire_date, is_zero, created_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
         .bindAll(tax, trim(companyName), text(f.taxType, "tax_type"), text(f.companyPerson, "company_person"),
                  text(f.companyIndustry, "company_industry"), text(f.accountingStandard, "accounting_standard"),
-                 text(f.enablePeriod, "enable_period"), secret(f.taxLoginPassword, "tax_login_password"),
+                 text(enablePeriod, "enable_period"), secret(f.taxLoginPassword, "tax_login_password"),
                  secret(f.personalTaxPassword, "personal_tax_password"),
                  secret(f.businessLoginPassword, "business_login_password"), text(f.legalIdNo, "legal_id_no"),
                  text(f.legalMobile, "legal_mobile"), text(f.legalHireDate, "legal_hire_date"), isZero, createdAt)

@@ -13,6 +13,7 @@ class LocalLedger;
 
 inline constexpr const char* kCompanyNotInBooks = "本地账本中没有该企业，未执行";
 inline constexpr const char* kInvalidMonth = "属期不是有效的会计期间（应为 YYYY-MM）";
+inline constexpr const char* kEnablePeriodRefusal = "账套启用年月须为有效月份（YYYY-MM）";
 inline constexpr const char* kNoStartMonth = "企业未设置启用期间，账本中也还没有凭证：请先在企业管理中设置启用年月";
 
 // The normalised month; throws LedgerError with the Chinese reason otherwise.

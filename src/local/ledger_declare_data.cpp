@@ -1,6 +1,8 @@
 // Declaration data kept locally first: the IIT roster, partners and registered report files.
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/text.h"
 
 namespace tavrino {
@@ -33,7 +35,7 @@ std::vector<IitEmployeeRow> LocalLedger::listIitEmployees(const std::string& per
 void LocalLedger::replaceIitEmployees(const std::vector<IitEmployeeRow>& rows, const std::string& period,
                                       const std::string& taxId) {
     auto& d = db();
-    const std::string p = trim(period);
+    const std::string p = requireMonth(period, kInvalidMonth);
     const std::string t = trim(taxId);
     // One transaction: a failure half-way must not leave the period's roster partly written.
     sql::Transaction tx(d);
@@ -85,9 +87,10 @@ std::vector<DeclareReportFile> LocalLedger::listDeclareReports(const std::string
 void LocalLedger::upsertDeclareReport(const std::string& fileName, const std::string& filePath,
                                       const std::string& period, const std::string& reportType,
                                       const std::string& taxId) {
+    const std::string month = requireMonth(period, kInvalidMonth);
     db().prepare(R"(INSERT OR REPLACE INTO local_declare_reports
   (tax_id, period, report_type, file_path, file_name, updated_at) VALUES (?, ?, ?, ?, ?, ?))")
-        .bindAll(trim(taxId), trim(period), trim(reportType), filePath, fileName, nowIso())
+        .bindAll(trim(taxId), month, trim(reportType), filePath, fileName, nowIso())
         .exec();
 }
 

@@ -3,6 +3,7 @@
 
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/text.h"
 
@@ -65,10 +66,10 @@ int64_t LocalLedger::upsertInvoice(const InvoiceUpsert& inv) {
     auto& d = db();
     const std::string invoiceNo = trim(inv.invoice_no);
     if (invoiceNo.empty()) throw LedgerError("请填写发票号码");
-    const std::string period = trim(inv.period);
-    if (period.empty()) throw LedgerError("请填写所属期");
-    std::string date = trim(inv.invoice_date);
-    if (date.empty()) date = period + "-01";
+    if (isBlank(inv.period)) throw LedgerError("请填写所属期");
+    const std::string period = requireMonth(inv.period, "所属期格式应为 YYYY-MM");
+    const std::string date =
+        isBlank(inv.invoice_date) ? period + "-01" : requireCalendarDate(inv.invoice_date, "开票日期");
 
     if (inv.id) {
         // An edit from a form that only knows the basic fields must not wipe the voucher link

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/number_text.h"
@@ -52,8 +54,8 @@ bool LocalLedger::canImportOpeningBalance(const std::string& taxId) {
 int64_t LocalLedger::replaceOpeningBalancesFromPosting(const std::string& period, const PostingTaskDetail& task,
                                                        const std::string& taxId, bool onlyIntoNewBooks) {
     const std::string tax = trim(taxId);
-    const std::string asOf = _normalizePeriodYm(period).value_or(trim(period));
-    if (tax.empty() || asOf.empty()) return 0;
+    if (tax.empty() || isBlank(period)) return 0;
+    const std::string asOf = requireMonth(period, kInvalidMonth);
 
     InsertionOrderedMap<std::string, Running> bySubject;
     for (const auto& e : task.entries) {

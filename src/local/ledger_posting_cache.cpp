@@ -1,9 +1,11 @@
 // Posting task cache: the local copy of smart-posting tasks that are not yet in the books.
 #include <algorithm>
 
+#include "local/ledger_company_month.h"
 #include "local/ledger_posting_cache_internal.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/number_text.h"
 #include "util/text.h"
@@ -111,7 +113,7 @@ void LocalLedger::savePostingSourceFile(const std::string& fileName, const std::
     if (id.empty()) return;
     const std::string hash = asciiLower(trim(options.fileHash));
     const std::string ask = trim(options.userAsk);
-    const std::string period = trim(options.period);
+    const std::string period = isBlank(options.period) ? std::string() : requireMonth(options.period, kInvalidMonth);
     // A call without a document (a retry, a failed archive) leaves the stored one linked.
     const bool keepDocument = trim(filePath).empty();
     auto& d = db();

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "local/ledger_posting_cache_internal.h"
+#include "local/ledger_vouchers_internal.h"
 #include "local/local_ledger.h"
+#include "util/error_text.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/number_text.h"
 #include "util/ordered_map.h"
@@ -138,8 +141,14 @@ int64_t writeBankFlowRows(sql::Database& db, const PostingTaskDetail& detail, co
         "account_no, voucher_id, match_type, need_accrue, source_posting_id, created_at) "
         "VALUES (?,?,?,?,0,?,?,?,?,?,?,?,?)");
     int64_t pending = 0;
+    int64_t place = 0;
     for (const auto& hint : detail.bank_flows) {
+        ++place;
         if (!(hint.amount > 0)) continue;
+        // A text that names a day must name a real one; a shorter one takes the period's days.
+        if (utf16Length(trim(hint.trade_date)) >= 10 && !calendarDateText(utf16Left(trim(hint.trade_date), 10)))
+            throw LedgerError("智能记账结果第 " + std::to_string(place) + " 笔银行流水有误：" +
+                              dateRefusalText("交易日期") + "；整单未入库");
         const std::string tradeDate =
             LocalLedger::_dateForAccountingPeriod(hint.trade_date.empty() ? postingDate : hint.trade_date, bookPeriod);
         std::string resume = hint.resume;
@@ -269,10 +278,10 @@ std::optional<ImportPostingResult> LocalLedger::syncPostingTask(const PostingTas
         ImportPostingResult r;
         try {
             r = materializeVoucherFromPosting(detail, bookPeriod);
-        } catch (const std::exception& e) {
+        } catch (...) {
             // The task stays listed with the reason, ready to be imported again.
             try {
-                _recordPostingImportFailure(postingId, e.what());
+                _recordPostingImportFailure(postingId, shortErrorText(std::current_exception()));
             } catch (const std::exception&) {
             }
             throw;
@@ -378,7 +387,9 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
             LocalVoucher v;
             v.tax_id = taxId;
             v.period = bookPeriod;
-            v.date_record = _dateForAccountingPeriod(g.date.empty() ? postingDate : g.date, bookPeriod);
+            // The service's date, before it moves into the book month.
+            const std::string& givenDate = g.date.empty() ? postingDate : g.date;
+            v.date_record = _dateForAccountingPeriod(givenDate, bookPeriod);
             v.resume = g.resume.empty() ? voucherSummary : g.resume;
             v.posting_id = g.group.empty() ? postingId : postingId + "#" + g.group;
             v.audit_status = 0;
@@ -395,6 +406,7 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
                 lines.push_back(std::move(line));
             }
             try {
+                requireCalendarDate(givenDate, voucher_internal::kVoucherDateLabel);
                 _assertVoucherLines(lines);  // in the order the service listed them
             } catch (const LedgerError& e) {
                 // One bad voucher refuses the whole task: the transaction leaves nothing behind.
@@ -444,8 +456,8 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
         try {
             const int64_t n = _createFixedAssetsFromPosting(detail, bookPeriod, postingId, taxId, R.voucherId);
             if (n > 0) assetNote = "，已登记固定资产 " + std::to_string(n) + " 项";
-        } catch (const std::exception& e) {
-            assetNote = std::string("，固定资产登记失败：") + e.what();
+        } catch (...) {
+            assetNote = std::string("，固定资产登记失败：") + shortErrorText(std::current_exception());
         }
     }
 

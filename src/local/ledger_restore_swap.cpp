@@ -14,6 +14,7 @@
 
 #include "local/ledger_failures.h"
 #include "local/local_ledger.h"
+#include "util/error_text.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/path_segment.h"
@@ -261,8 +262,8 @@ std::string reasonOf(std::exception_ptr failure) {
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::cross_device_link) return "暂存文件夹与账套不在同一个磁盘上";
         return systemFailureText(e.code());
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (...) {
+        return shortErrorText(std::current_exception());
     }
     return {};
 }

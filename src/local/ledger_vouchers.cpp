@@ -5,10 +5,12 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "local/ledger_company_month.h"
 #include "local/ledger_vouchers_internal.h"
 #include "local/like_keyword.h"
 #include "local/local_ledger.h"
 #include "util/clock.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/json.h"
 #include "util/number_text.h"
@@ -260,16 +262,6 @@ Json voucherEntriesJson(const std::vector<LocalVoucherEntry>& lines) {
     return arr;
 }
 
-// "YYYY-MM-DD" naming a real calendar day.
-bool isIsoDate(const std::string& d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    const std::string y = d.substr(0, 4), m = d.substr(5, 2), day = d.substr(8, 2);
-    if (!isAsciiDigits(y) || !isAsciiDigits(m) || !isAsciiDigits(day)) return false;
-    const int year = std::stoi(y), month = std::stoi(m), dd = std::stoi(day);
-    if (month < 1 || month > 12) return false;
-    return dd >= 1 && dd <= PeriodUtil::daysInMonth(year, month);
-}
-
 void requireTwoLines(const std::vector<LocalVoucherEntry>& entries) {
     if (entries.size() < 2) throw LedgerError("至少需要两行分录");
 }
@@ -461,6 +453,9 @@ void LocalLedger::_writeVoucherInTransaction(sql::Database& db, LocalVoucher& v,
     if (!db.inTransaction()) throw StateError("凭证须在事务中写入");
     // Checked under the write lock, so that no other writer closes the month in between.
     _assertVoucherLines(v.entries);
+    // Whoever wrote it, a stored voucher names a real month and a real day.
+    if (PeriodUtil::normalize(v.period) != v.period) throw LedgerError(kInvalidMonth);
+    requireCalendarDate(v.date_record, voucher_internal::kVoucherDateLabel);
     if (!intoClosedPeriod) _assertPeriodOpenIn(db, v.tax_id, v.period);
     v.voucher_word = "记";
     v.voucher_no = _nextVoucherNo(db, v.tax_id, v.period);
@@ -512,6 +507,8 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
     v.entries = orderDebitThenCredit(entries);
     v.tax_id = taxId;
     v.period = _normalizePeriodYm(period).value_or(_defaultPeriod());
+    // A typed date that is no day is refused, not rewritten; a real one moves into the period.
+    if (!isBlank(date)) requireCalendarDate(date, voucher_internal::kVoucherDateLabel);
     v.date_record = _dateForAccountingPeriod(date, v.period);
     v.resume = summary;
     for (auto& e : v.entries)
@@ -547,8 +544,7 @@ void LocalLedger::updateVoucher(int64_t voucherId, const std::string& date, cons
     if (stored->voided) throw LedgerError("已作废凭证不可修改");
     if (stored->audit_status == 1) throw LedgerError("已审核凭证请先反审核再修改");
     _assertPeriodOpenIn(d, stored->tax_id, stored->period);
-    const std::string trimmedDate = trim(date);
-    if (!isIsoDate(trimmedDate)) throw LedgerError("凭证日期格式应为 YYYY-MM-DD");
+    const std::string trimmedDate = requireCalendarDate(date, voucher_internal::kVoucherDateLabel);
     // The date is kept inside the voucher's own period, as creation does.
     const std::string newDate =
         _normalizePeriodYm(stored->period) ? _dateForAccountingPeriod(trimmedDate, stored->period) : trimmedDate;

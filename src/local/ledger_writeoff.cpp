@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "local/local_ledger.h"
+#include "util/error_text.h"
 #include "util/clock.h"
 #include "util/errors.h"
 #include "util/json.h"
@@ -804,8 +805,8 @@ AutoWriteOffResult LocalLedger::autoWriteOffBankFlows(const std::string& period,
             }
             reload();
             ++result.writtenOff;
-        } catch (const std::exception& e) {
-            result.failures.push_back("流水#" + std::to_string(listed.id) + ": " + e.what());
+        } catch (...) {
+            result.failures.push_back("流水#" + std::to_string(listed.id) + ": " + shortErrorText(std::current_exception()));
             // Work committed before the failure may have changed the items.
             try {
                 reload();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "local/sqlite.h"
+#include "util/date_rule.h"
 #include "util/json.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -21,6 +22,7 @@ std::optional<FixedAssetRefusal> checkFixedAssetUpsert(const FixedAssetUpsert& i
     if (years < 1) return FixedAssetRefusal{F::usefulYears, "折旧年限必须大于 0"};
     if (utf16Length(trim(in.startUseDate)) < 10)
         return FixedAssetRefusal{F::startUseDate, "请填写开始使用日期（YYYY-MM-DD）"};
+    if (!calendarDateText(in.startUseDate)) return FixedAssetRefusal{F::startUseDate, dateRefusalText("开始使用日期")};
     if (!(rate >= 0 && rate < 1)) return FixedAssetRefusal{F::residualRate, "残值率应在 0～1 之间"};
     return std::nullopt;
 }

@@ -1,26 +1,9 @@
 #include "util/error_text.h"
 
-#include <stdexcept>
-
+#include "local/sqlite.h"
 #include "util/errors.h"
 
 namespace tavrino {
-
-std::string shortErrorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const LedgerError& e) {
-        return e.what();
-    } catch (const StateError& e) {
-        return e.what();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    } catch (const RecordFormatError& e) {
-        return e.what();
-    } catch (...) {
-    }
-    return kTextLocalLedgerFailed;
-}
 
 std::string userFacingText(const std::exception_ptr& error, std::string_view generic) {
     std::string text;
@@ -30,9 +13,15 @@ std::string userFacingText(const std::exception_ptr& error, std::string_view gen
         text = e.what();
     } catch (const UserError& e) {
         text = e.what();
+    } catch (const sql::SqliteError&) {
+        return kTextLocalLedgerFailed;  // the local books, not "try again later"
+    } catch (const StateError&) {
+        return kTextLocalLedgerFailed;  // a ledger not open, or misused
     } catch (...) {
     }
     return text.empty() ? std::string(generic) : text;
 }
+
+std::string shortErrorText(const std::exception_ptr& error) { return userFacingText(error, kTextLocalLedgerFailed); }
 
 }  // namespace tavrino

@@ -1,9 +1,11 @@
 #pragma once
-// Short Chinese texts of caught failures, for answers that reach the user or leave the desktop.
-// Our own errors (LedgerError, StateError, std::invalid_argument, RecordFormatError) carry a
-// message meant for the user and keep it; anything else (SQLite and file-system failures, whose
-// texts may name files and paths) becomes "本地账本操作失败". No text is led by the name of a
-// type ("Exception: ", "Bad state: "): the user reads it as it stands.
+// Short Chinese texts of caught failures, for what the user reads: a page's notice and the agent's
+// answers, which the service relays to the user. One rule for both: the program's own user-facing
+// errors (LedgerError, UserError: the service's ApiException, a malformed record's
+// RecordFormatError, an opener's failure) keep their sentence; a fault of the local books (SQLite,
+// a ledger not open or misused: StateError) reads "本地账本操作失败"; anything else
+// (std::invalid_argument, file-system and library errors, whose texts may be English or name files
+// and paths) reads the caller's generic sentence. No text is led by the name of a type.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,11 +15,12 @@ namespace tavrino {
 inline constexpr const char* kTextLocalLedgerFailed = "本地账本操作失败";
 inline constexpr const char* kTextActionFailed = "操作失败，请稍后重试";
 
-// What the user is shown of a failure: the sentence of the program's own user-facing errors
-// (LedgerError, UserError and the service's ApiException, which is one), else `generic`. Whether a
-// text reads as Chinese says nothing: a system error names paths, and a path may be Chinese.
+// The rule above. Whether a text reads as Chinese says nothing: a system error names paths, and a
+// path may be Chinese.
 std::string userFacingText(const std::exception_ptr& error, std::string_view generic = kTextActionFailed);
 
+// The same rule where the work that failed was on the local books (the agent's steps):
+// anything not the program's own reads "本地账本操作失败".
 std::string shortErrorText(const std::exception_ptr& error);
 
 }  // namespace tavrino

@@ -1,6 +1,7 @@
 #pragma once
-// The error types of the core. Messages of LedgerError and UserError are the Chinese texts shown
-// to the user; what the user is shown of any other failure is a plain sentence (util/error_text.h).
+// The error types of the core. Messages of LedgerError and UserError (RecordFormatError is one)
+// are the Chinese texts shown to the user; what the user is shown of any other failure is a plain
+// sentence (util/error_text.h).
 #include <stdexcept>
 #include <string>
 
@@ -33,10 +34,11 @@ public:
     using std::logic_error::logic_error;
 };
 
-// A malformed record: a non-number in a numeric field, a wrong JSON shape.
-class RecordFormatError : public std::runtime_error {
+// A malformed record: a non-number in a numeric field, a wrong JSON shape. Its text is a Chinese
+// sentence naming the field ("字段 srze 不是数字"), shown to the user as it stands.
+class RecordFormatError : public UserError {
 public:
-    using std::runtime_error::runtime_error;
+    using UserError::UserError;
 };
 
 }  // namespace tavrino

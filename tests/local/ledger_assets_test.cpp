@@ -104,6 +104,7 @@ TEST_F(AssetRegisterTest, ValidationStopsAtTheFirstFailure) {
         {"电脑", 100, 0, "", 2, "折旧年限必须大于 0"},
         {"电脑", 100, 3, "2024-3-1", 2, "请填写开始使用日期（YYYY-MM-DD）"},
         {"电脑", 100, 3, " 2024-03-1 ", 0.05, "请填写开始使用日期（YYYY-MM-DD）"},
+        {"电脑", 100, 3, "abcdefghij", 0.05, "开始使用日期须为有效日期（YYYY-MM-DD）"},
         {"电脑", 100, 3, "2024-03-01", 1, "残值率应在 0～1 之间"},
         {"电脑", 100, 3, "2024-03-01", -0.01, "残值率应在 0～1 之间"},
     };
@@ -116,7 +117,7 @@ TEST_F(AssetRegisterTest, ValidationStopsAtTheFirstFailure) {
     EXPECT_TRUE(ledger->listFixedAssets(kAssetsTax).empty());
 
     for (double rate : {0.0, 0.999}) {
-        auto in = input("electronics", "电脑", 100, "abcdefghij");
+        auto in = input("electronics", "电脑", 100, "2024-03-01");
         in.residualRate = rate;
         EXPECT_EQ(ledger->getFixedAsset(ledger->upsertFixedAsset(in))->residualRate, rate);
     }

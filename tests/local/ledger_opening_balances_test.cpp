@@ -76,8 +76,12 @@ TEST_F(OpeningBalanceTest, EntriesNetPerSubjectInFirstSeenOrder) {
 TEST_F(OpeningBalanceTest, PeriodTaxAndSourceId) {
     auto task = trialBalance({openingLine("1001", "库存现金", 0, "10")}, "");
     task.id = 42;
-    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting(" 2024-13x ", task, kOpeningBalancesTax), 1);
-    EXPECT_EQ(rows(), std::vector<std::string>{"1001|库存现金|10.0|0.0|2024-13x|42"});
+    // A month that is none is refused, never stored as given.
+    EXPECT_EQ(test::failure([&] { ledger->replaceOpeningBalancesFromPosting(" 2024-13x ", task, kOpeningBalancesTax); }),
+              "属期不是有效的会计期间（应为 YYYY-MM）");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting(" 2024-3 ", task, kOpeningBalancesTax), 1);
+    EXPECT_EQ(rows(), std::vector<std::string>{"1001|库存现金|10.0|0.0|2024-03|42"});
 
     EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("  ", task, "other", false), 0);
     EXPECT_EQ(ledger->replaceOpeningBalancesFromPosting("2024-01", task, "  ", false), 0);

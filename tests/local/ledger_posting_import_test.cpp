@@ -435,7 +435,8 @@ TEST_F(PostingImportTest, FailureInsideTheTransactionWritesNothingAndKeepsTheTas
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_voucher_entries"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_bank_flows"), 0);
     EXPECT_EQ(cacheCol("P", "local_voucher_id"), "<null>");
-    EXPECT_NE(cacheCol("P", "error_msg").find("disk full"), std::string::npos);
+    // The reason the task shows is the program's own: the store's text stays home.
+    EXPECT_EQ(cacheCol("P", "error_msg"), "本地账本操作失败");
     ASSERT_EQ(ledger->listActiveLocalPostingTasks(kPostingImportTax).size(), 1u);
 
     d().exec("DROP TRIGGER no_items");
@@ -856,7 +857,8 @@ TEST_F(PostingImportTest, FlowsMarkedForWriteOffAreSettledAndFailuresReported) {
     r = ledger->syncPostingTask(failing, std::nullopt, "2024-04");
     const std::string head = "已入库：无直接入账分录，待核销流水 1 笔；自动核销未成功：流水#";
     EXPECT_EQ(r->message.rfind(head, 0), 0u) << r->message;
-    EXPECT_NE(r->message.find("写入失败"), std::string::npos);
+    EXPECT_NE(r->message.find("本地账本操作失败"), std::string::npos) << r->message;
+    EXPECT_EQ(r->message.find("写入失败"), std::string::npos) << "the store's own text stays home";
 
     // Without a flow marked skip_posting no write-off runs, even for flows it could settle.
     PostingTaskDetail unmarked = importTask("W3", {}, "");

@@ -190,7 +190,7 @@ TEST_F(VoucherWriteTest, PeriodAndDateNormalisation) {
     } cases[] = {
         {"2024-02", "2024-05-31", "2024-02", "2024-02-29"},
         {"2024-02", "", "2024-02", "2024-02-29"},
-        {"2024/2", "2023-01-00", "2024-02", "2024-02-01"},
+        {"2024/2", "2023-01-01", "2024-02", "2024-02-01"},
         {"2024年4月", "2024-04-09", "2024-04", "2024-04-09"},
     };
     for (const auto& c : cases) {
@@ -201,6 +201,8 @@ TEST_F(VoucherWriteTest, PeriodAndDateNormalisation) {
     }
     const auto v = ledger->getVoucherById(create("不是期间", pair100(), "2024-01-05"));
     EXPECT_EQ(v->period, PeriodUtil::currentMonth());
+    // A typed date that names no day is refused, not moved into the month.
+    EXPECT_EQ(failure([&] { create("2024-02", pair100(), "2023-01-00"); }), "凭证日期须为有效日期（YYYY-MM-DD）");
 }
 
 TEST_F(VoucherWriteTest, NumbersCountEveryStateAndStayPerPeriod) {
@@ -253,7 +255,8 @@ TEST_F(VoucherWriteTest, UpdateReplacesLinesAndChecksState) {
               "{\"class_id\":\"2202\",\"class_name\":\"科目2202\",\"side\":1,\"amount\":\"50\"}]}}");
 
     for (const std::string bad : {"2024-2-1", "2024-02-30", "", "2024/02/01"})
-        EXPECT_EQ(failure([&] { ledger->updateVoucher(id, bad, "x", pair100(), "李四"); }), "凭证日期格式应为 YYYY-MM-DD")
+        EXPECT_EQ(failure([&] { ledger->updateVoucher(id, bad, "x", pair100(), "李四"); }),
+                  "凭证日期须为有效日期（YYYY-MM-DD）")
             << bad;
     EXPECT_EQ(failure([&] { ledger->updateVoucher(999, "2024-02-01", "x", pair100(), "李四"); }), "凭证不存在");
     EXPECT_EQ(failure([&] { ledger->updateVoucher(id, "2024-02-01", "x", {ln("1", 0, "1")}, "李四"); }), "至少需要两行分录");

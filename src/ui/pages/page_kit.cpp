@@ -23,7 +23,6 @@
 
 #include <algorithm>
 
-#include "local/sqlite.h"
 #include "platform/attachment_store.h"
 #include "util/error_text.h"
 #include "util/errors.h"
@@ -40,17 +39,7 @@
 
 namespace tavrino::page_kit {
 
-QString failureText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const sql::SqliteError&) {
-        return QString::fromUtf8(kTextLocalLedgerFailed);  // the local books, not "try again later"
-    } catch (const StateError&) {
-        return QString::fromUtf8(kTextLocalLedgerFailed);  // a ledger not open, or misused
-    } catch (...) {
-    }
-    return QString::fromStdString(userFacingText(e));
-}
+QString failureText(const std::exception_ptr& e) { return QString::fromStdString(userFacingText(e)); }
 
 QCoro::Task<std::optional<QString>> offerFolder(QWidget* context, QString title, OpenerFailedError failure,
                                                 DesktopFileShell* shell) {

@@ -54,8 +54,9 @@ using ::tavrino::keepTextSize;
 using ::tavrino::onThemeChange;
 using ::tavrino::textLabel;
 
-// The message of a failed load or action as the page shows it: the sentence of our own user-facing
-// errors (util/error_text.h), a plain one for the local books (SQLite, a ledger not open), else "操作失败，请稍后重试"; never a
+// The message of a failed load or action as the page shows it, by the rule the agent's answers
+// follow too (userFacingText, util/error_text.h): the sentence of our own user-facing errors, a
+// plain one for the local books (SQLite, a ledger not open), else "操作失败，请稍后重试"; never a
 // library's or a tool's words, whatever language they are in. Every page shows failures through it.
 QString failureText(const std::exception_ptr& e);
 // After the desktop could not open a file: the failure's sentence over `context`'s window, with

@@ -52,7 +52,7 @@ TEST_F(OverviewTest, FailuresAndMissingCompanyAnswerWithoutLeakingStoreText) {
     ledger->closeDatabase();
     const auto closed = tools()._ledgerOverview(company, "2024-05");
     EXPECT_FALSE(closed.ok());
-    EXPECT_EQ(closed.message(), "账本概览失败：LocalLedger 未初始化");
+    EXPECT_EQ(closed.message(), "账本概览失败：本地账本操作失败");
     EXPECT_TRUE(closed.summary().empty());
     EXPECT_TRUE(closed.errorCode().empty());
 }
@@ -165,9 +165,9 @@ TEST_F(OverviewTest, InspectBatchJoinsSixAnswersAndMergesSummaries) {
     const auto closed = tools()._inspectBatch(company, "2024-05");
     EXPECT_TRUE(closed.ok());
     EXPECT_EQ(closed.message(),
-              "账本概览失败：LocalLedger 未初始化\n凭证摘要失败：LocalLedger 未初始化\n"
-              "发票摘要失败：LocalLedger 未初始化\n流水摘要失败：LocalLedger 未初始化\n"
-              "开放项摘要失败：LocalLedger 未初始化\n月结检查跳过：LocalLedger 未初始化");
+              "账本概览失败：本地账本操作失败\n凭证摘要失败：本地账本操作失败\n"
+              "发票摘要失败：本地账本操作失败\n流水摘要失败：本地账本操作失败\n"
+              "开放项摘要失败：本地账本操作失败\n月结检查跳过：本地账本操作失败");
     EXPECT_EQ(closed.summary().dump(), R"({"batch":true,"skipped":true})");
 }
 

@@ -45,7 +45,7 @@ TEST_F(ReportQueryTest, FailuresUseTheDisplayText) {
     EXPECT_EQ(bad.message(), "报表查询失败：请选择有效的会计期间");
     ledger->closeDatabase();
     EXPECT_EQ(tools()._reportQuery(company, "2024-05", Json::object()).message(),
-              "报表查询失败：LocalLedger 未初始化");
+              "报表查询失败：本地账本操作失败");
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
 
     ledger->closeDatabase();
     r = monthCloseRun(*ledger, company, "2024-06");
-    EXPECT_EQ(r.message(), "月末结账失败：LocalLedger 未初始化");
+    EXPECT_EQ(r.message(), "月末结账失败：本地账本操作失败");
     EXPECT_EQ(r.errorCode(), "exec_failed");
 }
 

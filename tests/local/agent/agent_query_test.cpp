@@ -115,7 +115,7 @@ TEST_F(AgentQueryTest, FailuresBecomeAnAnswerAndNeverEscape) {
     ledger->closeDatabase();
     const auto r = ask(Json{{"entity", "vouchers"}});
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), "账本查询失败：LocalLedger 未初始化");
+    EXPECT_EQ(r.message(), "账本查询失败：本地账本操作失败");
     EXPECT_TRUE(r.summary().empty());
 }
 

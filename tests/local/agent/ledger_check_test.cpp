@@ -78,7 +78,7 @@ TEST_F(LedgerCheckTest, AllEightyIdsAnswerWithTheirOwnId) {
             continue;
         }
         EXPECT_FALSE(a.ok()) << id;
-        EXPECT_EQ(a.message(), "账本核对失败：LocalLedger 未初始化") << id;
+        EXPECT_EQ(a.message(), "账本核对失败：本地账本操作失败") << id;
     }
 }
 

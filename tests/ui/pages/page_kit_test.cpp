@@ -163,10 +163,14 @@ TEST(ClickRowTest, ALeftClickRunsTheActionAndARowWithoutOneIsPlain) {
 
 // What a page shows of a failure: the sentences of our own user-facing errors as they are; of
 // anything else a plain sentence, whatever language its text is in (a system error names paths,
-// and a user's home folder may have a Chinese name). Every door that shows a failure goes through
-// failureText (found by `grep -rn "failureText\|errorOutput\|what()" src/ui src/widgets src/print
-// src/platform`), and every Chinese sentence the program throws is one of these types (found by
-// `grep -rnP '(runtime_error|invalid_argument)\(\s*[^)]*"[^"]*[\x{4e00}-\x{9fff}]' src`: none left).
+// and a user's home folder may have a Chinese name). The agent's answers follow the same rule
+// (userFacingText, util/error_text.h). Every door that shows a failure goes through it (found by
+// `grep -rn "failureText\|errorOutput\|what()\|shortErrorText\|userFacingText" src/ui src/widgets
+// src/print src/platform src/local src/bridge`: in src/local and src/bridge a what() is a
+// LedgerError's or an ApiException's, everything else passes shortErrorText; the agent's tools are
+// in AgentFailureTextTest), and every Chinese sentence the program throws is one of these types
+// (found by `grep -rnP '(runtime_error|invalid_argument|StateError)\(\s*[^)]*"[^"]*[\x{4e00}-\x{9fff}]' src`:
+// none left but the StateErrors of a misused ledger, which are not shown).
 TEST(FailureTextTest, OnlyTheProgramsOwnUserFacingErrorsAreShown) {
     const QString generic = QStringLiteral("操作失败，请稍后重试");
     struct Case {
@@ -185,6 +189,9 @@ TEST(FailureTextTest, OnlyTheProgramsOwnUserFacingErrorsAreShown) {
         {"sqlite", std::make_exception_ptr(sql::SqliteError(10, "disk I/O error: /home/张三/账本.db")),
          QStringLiteral("本地账本操作失败")},
         {"ledger not open", std::make_exception_ptr(StateError("LocalLedger 未初始化")), QStringLiteral("本地账本操作失败")},
+        {"record format", std::make_exception_ptr(RecordFormatError("字段 srze 不是数字")), QStringLiteral("字段 srze 不是数字")},
+        {"invalid argument", std::make_exception_ptr(std::invalid_argument("AgentStepLocalResult: summary must be a map")),
+         generic},
         {"system error, Chinese path",
          std::make_exception_ptr(std::system_error(EACCES, std::generic_category(), "/home/张三/.local/share/Tavrino/账套.lock")),
          generic},

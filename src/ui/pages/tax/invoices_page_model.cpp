@@ -9,6 +9,7 @@
 #include "session/ledger_worker.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/page_load.h"
+#include "util/date_rule.h"
 #include "util/form_values.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
@@ -61,8 +62,7 @@ std::optional<EditRefusal> checkInvoiceEdit(const InvoiceEditFields& form) {
         return EditRefusal{EditField::direction, QStringLiteral("请选择进项或销项")};
     if (isBlank(form.invoiceNo.toStdString())) return EditRefusal{EditField::invoiceNo, QStringLiteral("请填写发票号码")};
     const std::string date = form.invoiceDate.toStdString();
-    if (!isBlank(date) && !readCalendarDate(date))
-        return EditRefusal{EditField::invoiceDate, QStringLiteral("开票日期须为有效日期（YYYY-MM-DD）")};
+    if (!isBlank(date) && !calendarDateText(date)) return EditRefusal{EditField::invoiceDate, qs(dateRefusalText("开票日期"))};
     const std::string period = trim(form.period.toStdString());
     if (period.empty()) return EditRefusal{EditField::period, QStringLiteral("请填写所属期")};
     if (PeriodUtil::normalize(period).empty())

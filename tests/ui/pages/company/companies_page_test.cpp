@@ -402,8 +402,12 @@ TEST_F(CompaniesTest, EditorOpensWithStoredValuesAndFallsBackForUnknownOnes) {
         CompanyFields f;
         f.taxType = "个体工商户";
         f.accountingStandard = "民间非营利组织会计制度";
-        f.enablePeriod = "不是月份";
         l.upsertCompany("北河贸易", kTaxB, f);
+        // A start month that is none, as an older version could store it.
+        l.db()
+            .prepare("UPDATE local_companies SET enable_period = '不是月份' WHERE tax_id = ?")
+            .bindAll(std::string(kTaxB))
+            .exec();
     }));
     open();
     const CompanyForm a = CompaniesPageModel::formFor(stored(kTaxA));

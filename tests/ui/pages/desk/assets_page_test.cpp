@@ -371,6 +371,11 @@ TEST_F(AssetsTest, TheFieldChecksRefuseInTheDialogAndKeepNothing) {
         {"打印机", "5000", "0", "5", "2024-02", F::usefulYears, "折旧年限必须大于 0"},
         {"打印机", "5000", "3", "5", "", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
         {"打印机", "5000", "3", "5", "2024", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
+        // A date typed in place of the month must be a real day.
+        {"打印机", "5000", "3", "5", "2024-13-01", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "5", "2024-02-30", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "5", "2024-00-10", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "5", "2023-02-29", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
         {"打印机", "5000", "3", "100", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
         {"打印机", "5000", "3", "-5", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
     };
@@ -643,6 +648,14 @@ protected:
         auto add = page->edit();
         ASSERT_TRUE(waitFor([&] { return page->openDialog() && page->openDialog()->isVisible(); }));
         save(page->openDialog(), name + "_add_dialog");
+        // A date that is no day, refused beside its field.
+        AssetDialog* d = page->openDialog();
+        d->nameField()->setText(QStringLiteral("打印机"));
+        d->valueField()->setText(QStringLiteral("5000"));
+        d->startField()->setText(QStringLiteral("2024-02-30"));
+        d->saveButton()->click();
+        drain();
+        save(d, name + "_add_refused_date");
         page->openDialog()->reject();
         runTask(std::move(add));
     }

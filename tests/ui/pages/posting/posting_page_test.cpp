@@ -433,7 +433,9 @@ TEST_F(PostingPageTest, AFinishedTaskWhoseImportFailedStaysListedAndTheNextRefre
     open();
     ASSERT_EQ(model().pendingOnly().size(), 1u);
     EXPECT_EQ(model().pendingOnly()[0].posting_id, id);
-    EXPECT_NE(page->listTexts().join("|").indexOf(QStringLiteral("磁盘已满")), -1);
+    // In the program's words: the store's own text stays home.
+    EXPECT_NE(page->listTexts().join("|").indexOf(QStringLiteral("本地账本操作失败")), -1);
+    EXPECT_EQ(page->listTexts().join("|").indexOf(QStringLiteral("磁盘已满")), -1);
 
     runTask(ledger->run([](LocalLedger& l) { l.db().exec("DROP TRIGGER no_vouchers"); }));
     runTask(model().refreshTaskStatuses());
