@@ -143,7 +143,8 @@ public:
                        const std::vector<LocalVoucherEntry>& entries, const std::string& operatorName);
     // Debit lines first, then credit lines, each in given order; line numbers from 1.
     static std::vector<LocalVoucherEntry> orderDebitThenCredit(const std::vector<LocalVoucherEntry>& entries);
-    // Throws LedgerError("借贷不平衡：借 … / 贷 …") unless debit and credit agree within 0.005.
+    // Throws LedgerError("借贷不平衡：借 … / 贷 …", sums with two decimals) unless debit and credit
+    // agree within 0.005.
     static void _assertBalanced(const std::vector<LocalVoucherEntry>& entries);
     // The rule of every voucher the books take, whoever writes it: each line has a subject and
     // an amount that is a plain decimal number (commas allowed) below kAmountBound; at least one

@@ -405,7 +405,7 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
         const char* message;
     };
     const Case cases[] = {
-        {"100", "90", false, false, "借贷不平衡：借 100.0 / 贷 90.0"},
+        {"100", "90", false, false, "借贷不平衡：借 100.00 / 贷 90.00"},
         {"100", "", true, false, "至少需要两行分录"},
         {"100", "100", false, true, "期间 2024-05 已结账，不可增改凭证"},
     };
@@ -641,7 +641,7 @@ TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNot
     type(d->line(1)->amountField(), QStringLiteral("900"));
     runTask(d->submit());  // now the ledger's own refusal
     EXPECT_FALSE(d->line(1)->amountMarked());
-    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("借贷不平衡：借 1000.0 / 贷 900.0"));
+    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("借贷不平衡：借 1000.00 / 贷 900.00"));
     QTest::keyClicks(d->resumeField()->lineEdit(), QStringLiteral("x"));
     EXPECT_FALSE(d->errorLabel()->isVisible());
 
@@ -728,7 +728,7 @@ TEST(VoucherEditorScreens, LightAndDark) {
         const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(test::saveScreen(&d, "voucher_editor_" + suffix));
         d.setSaveAction([](VoucherDraft) -> QCoro::Task<void> {
-            throw std::runtime_error("借贷不平衡：借 1446.4 / 贷 1446.0");
+            throw std::runtime_error("借贷不平衡：借 1446.40 / 贷 1446.00");
             co_return;
         });
         runTask(d.submit());

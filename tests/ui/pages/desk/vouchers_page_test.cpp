@@ -686,7 +686,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     nextDraft = draft("2024-05-31", "提现", "100", "90");
     runTask(page->model()->createManual());
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_EQ(refusals[0], "借贷不平衡：借 100.0 / 贷 90.0");
+    EXPECT_EQ(refusals[0], "借贷不平衡：借 100.00 / 贷 90.00");
     EXPECT_EQ(editorCalls.back().period, "2024-05");
     EXPECT_FALSE(editorCalls.back().voucher.has_value());
     EXPECT_TRUE(toasts.isEmpty());
@@ -750,7 +750,7 @@ TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
     // Refused: still open, the sentence above the buttons; mend the amount and save again.
     ASSERT_TRUE(waitFor([&] { return !opened->saving(); }));
     EXPECT_TRUE(opened->isVisible());
-    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.0 / 贷 90.0"));
+    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.00 / 贷 90.00"));
     opened->line(1)->amountField()->setText(QStringLiteral("100"));
     opened->saveButton()->click();
     runTask(std::move(task));
