@@ -746,7 +746,12 @@ void VouchersPage::rebuildDetail() {
         row->addWidget(open, 0, Qt::AlignVCenter);
         layout->addWidget(box);
     } else {
-        auto* none = listLabel(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）"), 12, detail_);
+        // A voucher of 智能分录 carries its task's source file only when that file was uploaded
+        // from this computer (it is archived at the upload); every other voucher has none.
+        const QString noFile = v.posting_id.empty()
+                                   ? QStringLiteral("无原始附件")
+                                   : QStringLiteral("无原始附件：来源文件未在本机归档（在本机上传到智能分录的文件会随凭证归档）");
+        auto* none = listLabel(noFile, 12, detail_);
         muted(none);
         layout->addWidget(none);
     }
