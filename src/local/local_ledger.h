@@ -362,6 +362,9 @@ public:
     void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
     bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
     std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // "记-3", "记-4": word and number of each live voucher of the task (its id, or its id, "#" and a
+    // group, as the import names them; and the voucher the task is linked to), in the order written.
+    std::vector<std::string> postingVoucherLabels(const std::string& postingId);
     // Company, period and document of the cached row; none without a row.
     std::optional<LocalPostingTaskOrigin> localPostingTaskOrigin(const std::string& postingId);
     // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not

@@ -240,8 +240,7 @@ public:
                          : task.status == kPostingSucceeded ? StatusChipTone::positive
                                                             : StatusChipTone::neutral);
         status_->setStrong(task.status == kPostingSucceeded);
-        const auto vid = model.localVoucherIdFor(key);
-        showChip(voucher_, vid && *vid > 0 ? QStringLiteral("凭证#%1").arg(*vid) : QString());
+        showChip(voucher_, model.voucherLabelsFor(key));
         showChip(flows_, task.isBankFlow() && !task.bank_flows.empty()
                              ? QStringLiteral("%1笔流水").arg(task.bank_flows.size())
                              : QString());
