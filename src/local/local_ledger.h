@@ -68,6 +68,11 @@ public:
     std::string databaseFilePath() const;
     std::string supportDirectoryPath() const { return supportDir_; }
     void checkpointWal();
+    // How often the books were written: every row a statement of this ledger inserted, changed or
+    // deleted in a table of the books, and one for each open (another file, or the same one
+    // restored, holds other books). The to-do counts that reads refresh are no part of the books.
+    // Callers compare two readings, taken on the ledger's thread.
+    uint64_t booksWrites() const { return booksWrites_; }
     int remapAttachmentAbsolutePaths(const std::string& newRoot);
     // The same on any open ledger file (a restore's staged copy), in one transaction.
     static int remapAttachmentPathsIn(sql::Database& db, const std::string& newRoot);
@@ -645,6 +650,7 @@ private:
     std::function<void(int)> openProgress_;
     std::function<void(int)> openCheckProgress_;
     std::string openNotice_;
+    uint64_t booksWrites_ = 0;
 };
 
 }  // namespace tavrino

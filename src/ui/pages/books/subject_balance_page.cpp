@@ -1,4 +1,5 @@
 #include "ui/pages/books/subject_balance_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -522,6 +523,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
             [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &SubjectBalanceModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &SubjectBalanceModel::sessionChanged);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
 
     setTabOrder(search_->lineEdit(), searchButton_);
     setTabOrder(searchButton_, refresh_);

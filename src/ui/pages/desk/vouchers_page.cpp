@@ -1,4 +1,5 @@
 #include "ui/pages/desk/vouchers_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -507,6 +508,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     connect(model_, &VouchersPageModel::rangeSet, this, [this] { range_->setRange(model_->fromMonth(), model_->toMonth()); });
     connect(model_, &VouchersPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &VouchersPageModel::followSession);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
 
     range_->setRange(model_->fromMonth(), model_->toMonth());
     setTabOrder(activeTab, trashTab);

@@ -1,4 +1,5 @@
 #include "ui/pages/posting/posting_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -423,6 +424,8 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
         model_->followSession();
         rebuild();
     });
+    // The model holds the list back itself while an upload or refresh of its own runs.
+    page_kit::followBooks(model_, deps.ledger, [] { return false; }, [m = model_] { m->booksChanged(); });
     connect(&deps.auth, &AuthController::changed, this, [this] {
         model_->followSession();
         rebuild();

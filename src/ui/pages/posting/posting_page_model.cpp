@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 #include <set>
 
@@ -448,6 +449,17 @@ QCoro::Task<void> PostingPageModel::startBatch() {
     ++actionsEnded_;
     emit toast(QStringLiteral("上传结束：预处理成功 %1 · 失败 %2（未等待识别）").arg(accepted).arg(failed));
     emit changed();
+    readBooksIfMoved();
+}
+
+void PostingPageModel::booksChanged() {
+    // An upload or a refresh under way holds its tiles and tasks in hand: the list is read once it ends.
+    booksMoved_ = true;
+    if (!running_ && !refreshing_) readBooksIfMoved();
+}
+
+void PostingPageModel::readBooksIfMoved() {
+    if (std::exchange(booksMoved_, false)) loadLocalTasks();
 }
 
 void PostingPageModel::stopBatch() {
@@ -739,6 +751,7 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
     refreshing_ = false;
     ++actionsEnded_;
     emit changed();
+    readBooksIfMoved();
 }
 
 QCoro::Task<void> PostingPageModel::retryHistoryTask(PostingTaskDetail task) {

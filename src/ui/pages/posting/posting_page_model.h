@@ -128,6 +128,9 @@ public:
     void clearQueued();
     QCoro::Task<void> retryJob(JobRef job);
     QCoro::Task<void> loadLocalTasks();
+    // The books were written (by anyone): the task list is read again, at once or when the upload
+    // or refresh under way ends.
+    void booksChanged();
     void upsertHistory(const PostingTaskDetail& task);
     QCoro::Task<void> refreshTaskStatuses();
     QCoro::Task<void> retryHistoryTask(PostingTaskDetail task);
@@ -138,6 +141,7 @@ signals:
     void toast(const QString& message);
 
 private:
+    void readBooksIfMoved();
     int countOf(JobPhase phase) const;
     std::optional<std::string> selectedTaxId() const;
     std::string batchPeriod() const;
@@ -150,6 +154,7 @@ private:
     std::vector<PostingTaskDetail> history_;
     std::map<std::string, int64_t> localVoucherIds_;
     std::map<std::string, QString> voucherLabels_;  // by posting key
+    bool booksMoved_ = false;  // the books were written while an upload or refresh ran
     struct TaskOrigin {
         std::string fileName;
         std::string period;

@@ -286,6 +286,7 @@ TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
         EXPECT_EQ(jobs[i]->message, written[i]);
     }
     EXPECT_TRUE(page->listTexts().contains(written[1]));
+    EXPECT_TRUE(test::saveScreen(page.get(), "posting_tile_voucher_labels"));
     EXPECT_EQ(jobs[2]->phase, JobPhase::failed);
     EXPECT_EQ(jobs[2]->message, QStringLiteral("无法识别"));
     EXPECT_EQ(jobs[3]->message, QStringLiteral("预处理成功 · 处理中（任务 ") + QString::fromStdString(postingIdOf(3)) +
