@@ -63,7 +63,6 @@ TEST_F(LedgerWorkerTest, ACallThatWroteTheBooksIsToldBeforeItsCallerResumes) {
     const std::vector<Case> cases = {
         {"a company added", [](LocalLedger& l) { l.upsertCompany("甲公司", "T1"); }, 1},
         {"a read", [](LocalLedger& l) { l.listCompanies(); }, 0},
-        {"the to-do counts refreshed", [](LocalLedger& l) { l.refreshWorkbenchTodos(); }, 0},
         {"a voucher written",
          [](LocalLedger& l) {
              LocalVoucherEntry d, c;
@@ -72,6 +71,7 @@ TEST_F(LedgerWorkerTest, ACallThatWroteTheBooksIsToldBeforeItsCallerResumes) {
              l.createManualVoucher("T1", "2024-03", "2024-03-15", "摘要", {d, c}, "张三");
          },
          1},
+        {"the to-do counts refreshed (one unaudited voucher)", [](LocalLedger& l) { l.refreshWorkbenchTodos(); }, 0},
         {"a month closed", [](LocalLedger& l) { l.runMonthClose("2024-03", "T1", true); }, 1},
         {"a refused write", [](LocalLedger& l) { l.createManualVoucher("T1", "2024-03", "", "", {}, ""); }, 0},
     };
