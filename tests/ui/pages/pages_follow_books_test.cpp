@@ -2,7 +2,8 @@
 // straight through the window's ledger worker, as the agent, an import or another page does), without
 // its 刷新: once, and then it rests (its own read writes nothing that would tell it again). The pages
 // are those the shell builds over the ledger worker, found by `grep -n "s.ledger" src/ui/shell_page.cpp`:
-// all of them but 设置, which shows nothing read from the books.
+// all of them but 设置, which shows nothing read from the books, and 智能申报, whose saves change its
+// lists in place while a read of the books may be under way (it still reads them on each visit).
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -30,8 +31,6 @@
 #include "ui/pages/desk/workbench_page.h"
 #include "ui/pages/posting/posting_page.h"
 #include "ui/pages/posting/posting_page_model.h"
-#include "ui/pages/tax/declare_page.h"
-#include "ui/pages/tax/declare_page_model.h"
 #include "ui/pages/tax/invoices_page.h"
 #include "ui/pages/tax/invoices_page_model.h"
 #include "ui/shell_page.h"
@@ -99,7 +98,6 @@ TEST_F(PagesFollowTheBooks, EveryPageOverTheBooksReadsThemAgainAfterAnotherWrite
         {"bank_receipts", &loadsOfPage<BankReceiptsPage>},
         {"bank_flow", &loadsOfPage<BankFlowPage>},
         {"posting", &loadsOfPage<PostingPage>},
-        {"declare", &loadsOfPage<DeclarePage>},
         {"invoices", &loadsOfPage<InvoicesPage>},
     };
     int written = 0;

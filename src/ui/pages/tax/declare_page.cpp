@@ -1,5 +1,4 @@
 #include "ui/pages/tax/declare_page.h"
-#include "ui/pages/page_load.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -185,7 +184,6 @@ DeclarePage::DeclarePage(DeclareDeps deps, QWidget* parent) : QWidget(parent) {
     connect(model_, &DeclarePageModel::runStarted, this, &DeclarePage::showProgress);
     connect(model_, &DeclarePageModel::runEnded, this, &DeclarePage::hideProgress);
     connect(&deps.session, &AppSession::changed, model_, &DeclarePageModel::sessionChanged);
-    page_kit::followBooks(model_, deps.ledger, &deps.session);
     // Going online or signing out changes the lock and the enabled buttons, not the data.
     connect(&deps.auth, &AuthController::changed, this, &DeclarePage::rebuild);
     model_->sessionChanged();
