@@ -152,7 +152,7 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
         detail["useful_years"] = years;
         detail["start_use_date"] = startDate;
         detail["first_depreciation_period"] = LocalFixedAsset::nextPeriodOf(utf16Left(startDate, 7));
-        addAuditLog(in.taxId, "asset_create", "fixed_asset", std::to_string(newId),
+        addAuditLog(in.taxId, audit_action::kAssetCreate, audit_target::kFixedAsset, std::to_string(newId),
                     "新增资产 " + assetNo + " " + name + "（" + category.label + "，" + std::to_string(years) + " 年）",
                     "", dumpCompact(detail));
         tx.commit();
@@ -183,8 +183,8 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
     up.bindAll(name, category.id, category.label, in.originalValue, rate, static_cast<int64_t>(years), startDate,
                category.assetClassId, category.assetClassName, remark, id);
     up.exec();
-    addAuditLog(in.taxId, "asset_update", "fixed_asset", std::to_string(id), "更新资产 " + stored->assetNo + " " + name,
-                "");
+    addAuditLog(in.taxId, audit_action::kAssetUpdate, audit_target::kFixedAsset, std::to_string(id),
+                "更新资产 " + stored->assetNo + " " + name, "");
     tx.commit();
     return id;
 }
@@ -196,7 +196,7 @@ void LocalLedger::deleteFixedAsset(int64_t id) {
     if (hasAnyDepreciation(d, id)) throw LedgerError("已计提过折旧的资产不可删除，请改为停用/处置");
     sql::Transaction tx(d);
     d.prepare("DELETE FROM local_fixed_assets WHERE id = ?").bindAll(id).exec();
-    addAuditLog(asset->taxId, "asset_delete", "fixed_asset", std::to_string(id),
+    addAuditLog(asset->taxId, audit_action::kAssetDelete, audit_target::kFixedAsset, std::to_string(id),
                 "删除资产 " + asset->assetNo + " " + asset->name, "");
     tx.commit();
 }
@@ -207,7 +207,7 @@ void LocalLedger::setFixedAssetStatus(int64_t id, const std::string& status) {
     if (!asset) throw LedgerError("资产不存在");
     sql::Transaction tx(d);
     d.prepare("UPDATE local_fixed_assets SET status = ? WHERE id = ?").bindAll(status, id).exec();
-    addAuditLog(asset->taxId, "asset_status", "fixed_asset", std::to_string(id),
+    addAuditLog(asset->taxId, audit_action::kAssetStatus, audit_target::kFixedAsset, std::to_string(id),
                 "资产 " + asset->assetNo + " 状态 → " + status, "");
     tx.commit();
 }
@@ -337,7 +337,7 @@ DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const st
     detail["asset_count"] = due.size();
     detail["total"] = total;
     detail["assets"] = std::move(assetsJson);
-    addAuditLog(taxId, "asset_depreciation", "voucher", std::to_string(voucherId),
+    addAuditLog(taxId, audit_action::kAssetDepreciation, audit_target::kVoucher, std::to_string(voucherId),
                 "计提 " + period + " 折旧 " + std::to_string(due.size()) + " 项，合计 " + formatFixed2(total), "",
                 dumpCompact(detail));
     return {true, total,

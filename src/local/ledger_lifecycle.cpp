@@ -1,6 +1,7 @@
 // Ledger lifecycle: owner binding, legacy take-over, open, close, wipe, re-rooting paths.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -19,6 +20,16 @@
 namespace fs = std::filesystem;
 
 namespace tavrino {
+namespace {
+
+// SQLite's row hook of the ledger's connection: counts each row written to the books. The to-do
+// counts are rewritten by the workbench's own read, so they would make that read tell of a write.
+// Rows kept by triggers in WITHOUT ROWID tables (the kept sums) never reach a row hook.
+void countBooksRowWrite(void* counter, int, const char*, const char* table, sqlite3_int64) {
+    if (std::strcmp(table, "local_todos") != 0) ++*static_cast<uint64_t*>(counter);
+}
+
+}  // namespace
 
 LocalLedger::LocalLedger(std::string supportDirectory) : supportDir_(std::move(supportDirectory)) {}
 
@@ -89,6 +100,8 @@ void LocalLedger::init() {
     const std::string path = databaseFilePath();
     schema::openWithSchema(*db, path, clean_close::takeUnchanged(path), openProgress_, openCheckProgress_);
     resultCache_.clear();  // a new connection's counters start again
+    sqlite3_update_hook(db->handle(), &countBooksRowWrite, &booksWrites_);
+    ++booksWrites_;  // the books open, or open anew: whatever was shown of them may be gone
     db_ = std::move(db);
     ready_ = true;
 }

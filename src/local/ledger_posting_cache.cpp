@@ -196,6 +196,21 @@ std::optional<int64_t> LocalLedger::localVoucherIdOf(const std::string& postingI
     return st.optInt64(0);
 }
 
+std::vector<std::string> LocalLedger::postingVoucherLabels(const std::string& postingId) {
+    if (isBlank(postingId)) return {};
+    // The "#" suffix compared as plain text, so that "%" or "_" in a service id match only themselves.
+    const std::string prefix = postingId + "#";
+    auto st = db().prepare(
+        "SELECT CASE WHEN trim(IFNULL(voucher_word, '')) = '' THEN '记' ELSE voucher_word END, voucher_no "
+        "FROM local_vouchers WHERE IFNULL(deleted_at, '') = '' AND (posting_id = ? "
+        "OR substr(posting_id, 1, length(?)) = ? "
+        "OR id = (SELECT local_voucher_id FROM local_posting_tasks WHERE posting_id = ? LIMIT 1)) ORDER BY id");
+    st.bindAll(postingId, prefix, prefix, postingId);
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0) + "-" + std::to_string(st.int64(1)));
+    return out;
+}
+
 std::optional<LocalPostingTaskOrigin> LocalLedger::localPostingTaskOrigin(const std::string& postingId) {
     auto st = db().prepare(
         "SELECT tax_id, period, source_file_path, source_file_name, file_hash FROM local_posting_tasks "

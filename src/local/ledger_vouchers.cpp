@@ -405,8 +405,12 @@ void LocalLedger::_assertBalanced(const std::vector<LocalVoucherEntry>& entries)
     double debit = 0, credit = 0;
     for (const auto& e : entries) (e.class_side == 0 ? debit : credit) += parseAmount(e.amount);
     const double diff = debit - credit;
-    if (std::abs(diff) > 0.005)
-        throw LedgerError("借贷不平衡：借 " + formatShortest(debit) + " / 贷 " + formatShortest(credit));
+    if (std::abs(diff) <= 0.005) return;
+    // Money reads with two decimals, as the editor's totals show it; sums of amounts with more
+    // decimals than that may round to the same text, and then they show every digit they have.
+    std::string d = formatFixed2(debit), c = formatFixed2(credit);
+    if (d == c) d = formatShortest(debit), c = formatShortest(credit);
+    throw LedgerError("借贷不平衡：借 " + d + " / 贷 " + c);
 }
 
 void LocalLedger::_assertVoucherLines(const std::vector<LocalVoucherEntry>& entries) {

@@ -68,6 +68,11 @@ public:
     std::string databaseFilePath() const;
     std::string supportDirectoryPath() const { return supportDir_; }
     void checkpointWal();
+    // How often the books were written: every row a statement of this ledger inserted, changed or
+    // deleted in a table of the books, and one for each open (another file, or the same one
+    // restored, holds other books). The to-do counts that reads refresh are no part of the books.
+    // Callers compare two readings, taken on the ledger's thread.
+    uint64_t booksWrites() const { return booksWrites_; }
     int remapAttachmentAbsolutePaths(const std::string& newRoot);
     // The same on any open ledger file (a restore's staged copy), in one transaction.
     static int remapAttachmentPathsIn(sql::Database& db, const std::string& newRoot);
@@ -143,7 +148,8 @@ public:
                        const std::vector<LocalVoucherEntry>& entries, const std::string& operatorName);
     // Debit lines first, then credit lines, each in given order; line numbers from 1.
     static std::vector<LocalVoucherEntry> orderDebitThenCredit(const std::vector<LocalVoucherEntry>& entries);
-    // Throws LedgerError("借贷不平衡：借 … / 贷 …") unless debit and credit agree within 0.005.
+    // Throws LedgerError("借贷不平衡：借 … / 贷 …", sums with two decimals) unless debit and credit
+    // agree within 0.005.
     static void _assertBalanced(const std::vector<LocalVoucherEntry>& entries);
     // The rule of every voucher the books take, whoever writes it: each line has a subject and
     // an amount that is a plain decimal number (commas allowed) below kAmountBound; at least one
@@ -359,6 +365,9 @@ public:
     void markPostingTaskFailedLocally(const std::string& message, const std::string& postingId);
     bool existsPostingFileHash(const std::string& fileHash, const std::string& taxId);
     std::optional<int64_t> localVoucherIdOf(const std::string& postingId);
+    // "记-3", "记-4": word and number of each live voucher of the task (its id, or its id, "#" and a
+    // group, as the import names them; and the voucher the task is linked to), in the order written.
+    std::vector<std::string> postingVoucherLabels(const std::string& postingId);
     // Company, period and document of the cached row; none without a row.
     std::optional<LocalPostingTaskOrigin> localPostingTaskOrigin(const std::string& postingId);
     // Tasks still to show: pending, processing, failed, and succeeded ones whose import has not
@@ -639,6 +648,7 @@ private:
     std::function<void(int)> openProgress_;
     std::function<void(int)> openCheckProgress_;
     std::string openNotice_;
+    uint64_t booksWrites_ = 0;
 };
 
 }  // namespace tavrino

@@ -43,7 +43,8 @@ struct AuditLogItem {
     std::string operator_name;
     std::string created_at;
 
-    // Chinese label of the voucher actions; any other action shows its id.
+    // Chinese label of every action the ledger writes; an action of no label (a file written by
+    // a later build) shows its id.
     std::string actionLabel() const;
 };
 

@@ -38,10 +38,18 @@ void LedgerWorker::post(std::function<void(LocalLedger&)> job, std::function<voi
     QMetaObject::invokeMethod(
         executor_,
         [this, job = std::move(job), finish = std::move(finish)]() {
+            const uint64_t before = ledger_->booksWrites();
             job(*ledger_);
+            const bool wrote = ledger_->booksWrites() != before;
             open_ = ledger_->isReady();
             owner_ = ledger_->ownerUid();
-            QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, wrote, finish = std::move(finish)] {
+                    if (wrote) emit booksChanged();
+                    finish();
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -66,6 +66,10 @@ public:
     bool holds(const LedgerOwnerGuard& guard) const { return ownerGuard() == guard; }
 
 signals:
+    // A call wrote to the books (LocalLedger::booksWrites moved), whoever made it: a page, the
+    // agent, an import, a restore. Told before the caller's co_await resumes; pages that show the
+    // books read them again (page_kit::followBooks).
+    void booksChanged();
     // How far the one-time filling of an opening file's kept sums has come (0 to 100).
     void openProgress(int percent);
     // How far the whole-file check of a file not closed cleanly last time has come (0 to 100).

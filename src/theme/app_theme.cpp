@@ -134,6 +134,8 @@ QLineEdit[macRole="amount"][marked="true"], QLineEdit[macRole="amount"][marked="
   border: 1.2px solid %danger; }
 QFrame#VoucherLine { border: 1px solid %separator; border-radius: 10px; background: %surface; }
 QFrame#VoucherLine[marked="true"] { border-color: %danger; }
+QFrame#VoucherLine QLineEdit[marked="true"], QFrame#VoucherLine QLineEdit[marked="true"]:focus {
+  border: 1.2px solid %danger; }
 QListView#vouchersList { background: %surface; border: none; }
 QFrame#voucherAttachmentBox { background: %fill; border: 1px solid %separator; border-radius: 8px; }
 QFrame#voucherLinesFrame { border: 1px solid %separator; border-radius: 8px; }

@@ -245,7 +245,7 @@ TEST_F(PostingImportTest, HostileTasksAreRefusedWholeAndTheReasonStaysOnTheTask)
         std::string error;
     } cases[] = {
         {importTask("", {line("5602", "管理费用", 0, "100", "采购纸张"), line("1002", "银行存款", 1, "60")}),
-         "智能记账结果第 1 张凭证（采购纸张）有误：借贷不平衡：借 100.0 / 贷 60.0" + tail},
+         "智能记账结果第 1 张凭证（采购纸张）有误：借贷不平衡：借 100.00 / 贷 60.00" + tail},
         {importTask("", {line("5602", "管理费用", 0, "100")}, "单行"),
          "智能记账结果第 1 张凭证（单行）有误：凭证须至少有一行借方和一行贷方" + tail},
         {importTask("", {line("5602", "管理费用", 0, "abc"), line("1002", "银行存款", 1, "abc")}, "乱码"),

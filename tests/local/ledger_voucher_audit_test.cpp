@@ -1,8 +1,12 @@
 // Audit toggle, trash, restore, purge and the audit log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "core/ledger_fixture.h"
 #include "util/clock.h"
@@ -160,7 +164,7 @@ TEST_F(VoucherAuditTest, AuditLogListingAndLabels) {
     ASSERT_EQ(logs.size(), 30u);
     EXPECT_EQ(logs[0].summary, "s34");  // same instant: highest id first
     EXPECT_EQ(logs[0].created_at, "2024-03-05T14:07:09.123456");
-    EXPECT_EQ(logs[0].actionLabel(), "asset_create");
+    EXPECT_EQ(logs[0].actionLabel(), "新增资产");
     EXPECT_EQ(ledger->listAuditLogs(100, std::nullopt, "", std::nullopt).size(), 36u);
     EXPECT_EQ(ledger->listAuditLogs(100, std::nullopt, "  ", std::string("A1")).size(), 36u);
     EXPECT_TRUE(ledger->listAuditLogs(0, std::nullopt, "", std::nullopt).empty());
@@ -168,11 +172,84 @@ TEST_F(VoucherAuditTest, AuditLogListingAndLabels) {
     const std::pair<const char*, const char*> labels[] = {
         {"voucher_create", "新增凭证"},   {"voucher_update", "修改凭证"},   {"voucher_audit", "审核凭证"},
         {"voucher_unaudit", "反审核凭证"}, {"voucher_trash", "移入回收站"}, {"voucher_restore", "恢复凭证"},
-        {"voucher_purge", "彻底删除"},     {"bank_flow_writeoff", "bank_flow_writeoff"}, {"", ""}};
+        {"voucher_purge", "彻底删除"},     {"asset_depreciation", "计提折旧"}, {"bank_flow_writeoff", "流水核销"},
+        {"bank_receipt_archive", "归档银行回单"}, {"some_later_action", "some_later_action"}, {"", ""}};
     for (const auto& [action, label] : labels) {
         AuditLogItem item;
         item.action = action;
         EXPECT_EQ(item.actionLabel(), label);
+    }
+}
+
+// Every action the ledger writes has its Chinese label. The actions are found in the sources, by
+// the search `grep -rn "addAuditLog(" src` (each call's second argument) and the ids declared in
+// `namespace audit_action` of src/models/audit_log.h: a call must name its action by one of those
+// constants (or pass on a helper's `action` parameter, whose callers name the constant), so that
+// the declared ids are every id written.
+TEST(AuditActionLabels, EveryActionTheLedgerWritesHasItsChineseLabel) {
+    const fs::path root(TAVRINO_SOURCE_DIR);
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    const std::string header = read(root / "src/models/audit_log.h");
+    const size_t open = header.find("namespace audit_action {");
+    ASSERT_NE(open, std::string::npos);
+    const std::string block = header.substr(open, header.find('}', open) - open);
+    const std::regex declared(R"re(constexpr const char\* (k\w+) = "([a-z_]+)";)re");
+    std::vector<std::pair<std::string, std::string>> actions;  // constant, id
+    for (auto it = std::sregex_iterator(block.begin(), block.end(), declared); it != std::sregex_iterator(); ++it)
+        actions.emplace_back((*it)[1], (*it)[2]);
+    ASSERT_GE(actions.size(), 16u);
+
+    // The second argument of each call, up to the comma that ends it at the call's own depth.
+    int calls = 0;
+    const std::regex constant(R"(audit_action::(k\w+))");
+    const std::regex conditional(R"(^[\w:.>()!-]+ \? audit_action::k\w+ : audit_action::k\w+$)");
+    for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string text = read(entry.path());
+        const std::string name = fs::relative(entry.path(), root).string();
+        for (size_t at = text.find("addAuditLog("); at != std::string::npos; at = text.find("addAuditLog(", at + 1)) {
+            if (at >= 13 && text.compare(at - 13, 13, "LocalLedger::") == 0) continue;  // the definition
+            std::vector<std::string> args(1);
+            int depth = 0;
+            for (size_t i = at + 12; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c == '(') ++depth;
+                if (c == ')' && depth-- == 0) break;
+                if (c == ',' && depth == 0) {
+                    args.emplace_back();
+                    continue;
+                }
+                args.back() += c;
+            }
+            ASSERT_GE(args.size(), 2u) << name;
+            std::string action = std::regex_replace(args[1], std::regex(R"(\s+)"), " ");
+            action = std::regex_replace(action, std::regex(R"(^ | $)"), "");
+            ++calls;
+            if (action == "action") continue;  // a helper's parameter: its callers name the constant
+            const bool single = std::regex_match(action, std::regex(R"(audit_action::k\w+)"));
+            EXPECT_TRUE(single || std::regex_match(action, conditional))
+                << name << ": the action \"" << action << "\" is not an audit_action constant";
+            for (auto it = std::sregex_iterator(action.begin(), action.end(), constant); it != std::sregex_iterator(); ++it)
+                EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const auto& a) { return a.first == (*it)[1]; }))
+                    << name << ": " << (*it)[1];
+        }
+    }
+    EXPECT_GE(calls, 10);
+
+    for (const auto& [name, id] : actions) {
+        AuditLogItem item;
+        item.action = id;
+        const std::string label = item.actionLabel();
+        EXPECT_NE(label, id) << name;
+        // A label is words of the program, not an id: no ASCII letter in it.
+        EXPECT_TRUE(std::none_of(label.begin(), label.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            << id << " → " << label;
     }
 }
 

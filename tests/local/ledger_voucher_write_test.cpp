@@ -80,8 +80,9 @@ TEST_F(VoucherWriteTest, BalanceRule) {
         std::string debit, credit, error;
     } cases[] = {
         {"100.004", "100", ""},
-        {"100.006", "100", "借贷不平衡：借 100.006 / 贷 100.0"},
-        {"100.0051", "100", "借贷不平衡：借 100.0051 / 贷 100.0"},
+        {"100.006", "100", "借贷不平衡：借 100.01 / 贷 100.00"},  // money with two decimals
+        {"12345678.9", "12345678", "借贷不平衡：借 12345678.90 / 贷 12345678.00"},
+        {"100.0049", "99.9998", "借贷不平衡：借 100.0049 / 贷 99.9998"},  // the same at two decimals: every digit
         {"1,000", "1000", ""},            // commas never count
         {" 1,000.50 ", "1000.5", ""},
         {"abc", "0", "第 1 行金额「abc」不是有效数字"},  // unreadable text is refused, not read as 0
@@ -166,7 +167,7 @@ TEST_F(VoucherWriteTest, SystemWritersKeepTheSameRule) {
     };
     EXPECT_EQ(write({ln("1001", 0, "1")}), "凭证须至少有一行借方和一行贷方");
     EXPECT_EQ(write({ln("1001", 0, "0"), ln("6001", 1, "0")}), "凭证金额不能全为 0");
-    EXPECT_EQ(write({ln("1001", 0, "10"), ln("6001", 1, "9")}), "借贷不平衡：借 10.0 / 贷 9.0");
+    EXPECT_EQ(write({ln("1001", 0, "10"), ln("6001", 1, "9")}), "借贷不平衡：借 10.00 / 贷 9.00");
     EXPECT_EQ(write({ln("", 0, "1"), ln("6001", 1, "1")}), "第 1 行缺少科目");
     closeMonth("2024-02");
     EXPECT_EQ(write(pair100(), "2024-02"), "期间 2024-02 已结账，不可增改凭证");

@@ -550,7 +550,7 @@ TEST_F(BackupTest, PackagesThatAreNotOursOrDoNotHoldUpAreRefused) {
               bad + "缺少数据表 local_posting_tasks"},
              {variant("u.db", "UPDATE local_voucher_entries SET amount = '90' WHERE line_no = 2 AND voucher_id = "
                               "(SELECT id FROM local_vouchers WHERE voucher_no = 2)"),
-              bad + "企业 S9 2024-01 记-2 号凭证：借贷不平衡：借 100.0 / 贷 90.0"},
+              bad + "企业 S9 2024-01 记-2 号凭证：借贷不平衡：借 100.00 / 贷 90.00"},
              {variant("one.db", "DELETE FROM local_voucher_entries WHERE line_no = 2"),
               bad + "企业 S9 2024-01 记-1 号凭证：凭证须至少有一行借方和一行贷方"},
              {variant("z.db", "PRAGMA user_version = 0"), bad + "账套版本无效"},

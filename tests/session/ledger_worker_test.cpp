@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QThread>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,51 @@ TEST_F(LedgerWorkerTest, CallsFromSeveralCoroutinesCompleteInSubmissionOrderOffT
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(completed, expected);
     EXPECT_TRUE(allOffUi);
+}
+
+// A call that wrote to the books is told (booksChanged) before its caller resumes, whoever made it;
+// a read is not, nor the workbench's own refresh of its to-do counts (its page would read again
+// for ever), nor a failed call that wrote nothing. Opening the books counts as a change.
+TEST_F(LedgerWorkerTest, ACallThatWroteTheBooksIsToldBeforeItsCallerResumes) {
+    int told = 0;
+    QObject::connect(&worker, &LedgerWorker::booksChanged, [&] { ++told; });
+    QCoro::waitFor(worker.bindOwner(1));
+    EXPECT_EQ(told, 1);
+    struct Case {
+        const char* what;
+        std::function<void(LocalLedger&)> call;
+        int told;
+    };
+    const std::vector<Case> cases = {
+        {"a company added", [](LocalLedger& l) { l.upsertCompany("甲公司", "T1"); }, 1},
+        {"a read", [](LocalLedger& l) { l.listCompanies(); }, 0},
+        {"a voucher written",
+         [](LocalLedger& l) {
+             LocalVoucherEntry d, c;
+             d.class_id = "1001", d.amount = "10";
+             c.class_id = "6001", c.class_side = 1, c.amount = "10";
+             l.createManualVoucher("T1", "2024-03", "2024-03-15", "摘要", {d, c}, "张三");
+         },
+         1},
+        {"the to-do counts refreshed (one unaudited voucher)", [](LocalLedger& l) { l.refreshWorkbenchTodos(); }, 0},
+        {"a month closed", [](LocalLedger& l) { l.runMonthClose("2024-03", "T1", true); }, 1},
+        {"a refused write", [](LocalLedger& l) { l.createManualVoucher("T1", "2024-03", "", "", {}, ""); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told = 0;
+        int toldWhenResumed = -1;
+        auto caller = [&]() -> QCoro::Task<void> {
+            try {
+                co_await worker.run(c.call);
+            } catch (const std::exception&) {
+            }
+            toldWhenResumed = told;
+        };
+        QCoro::waitFor(caller());
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(toldWhenResumed, c.told);
+    }
 }
 
 TEST_F(LedgerWorkerTest, AnExceptionReachesItsCallerAndTheNextCallStillRuns) {

@@ -34,6 +34,8 @@
 #include "qt/service_fixture.h"
 #include "session/app_session.h"
 #include "ui/fake_prompter.h"
+#include "ui/page_loads.h"
+#include "ui/pages/desk/month_close_page.h"
 #include "ui/window_dialog_host.h"
 #include "widgets/ui_prompter.h"
 
@@ -292,6 +294,33 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         EXPECT_EQ(service.agentJob(id)->value("status", ""), c.plannedAfterTheYes ? "cancelled" : "succeeded");
         runTask(worker.run([](LocalLedger& l) { l.reopenPeriods(kAgentJobE2eTax, {"2024-04"}); }));
     }
+}
+
+// The close page open while the agent closes its month: once the close is written the page shows
+// the month closed and no longer offers 执行, without its 刷新 pressed.
+TEST_F(AgentJobEndToEndTest, AnOpenClosePageShowsTheAgentsCloseWithoutARefresh) {
+    const Json planned = standin::StandinService::demoAgentJobs().at(3);
+    const std::string id = queueForTheCompany(planned);
+    ASSERT_FALSE(id.empty());
+    auto* page = new MonthClosePage(MonthCloseDeps{worker, session}, &window);
+    page->resize(900, 640);
+    page->show();
+    ASSERT_TRUE(test::waitForLoads(*page->model()));
+    ASSERT_FALSE(page->shownChips().isEmpty());
+    EXPECT_EQ(page->shownChips().front(), QStringLiteral("未结账"));
+    EXPECT_TRUE(page->monthCloseButton()->isVisibleTo(page));
+    const int loads = page->model()->loadsEnded();
+
+    prompter.factsAnswers = {true};
+    bridge.start();
+    clock.settle();
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
+    ASSERT_TRUE(runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kAgentJobE2eTax, "2024-04").closed; })));
+
+    ASSERT_TRUE(test::waitForLoads(*page->model(), loads + 1));
+    EXPECT_EQ(page->shownChips().front(), QStringLiteral("已结账"));
+    EXPECT_FALSE(page->monthCloseButton()->isVisibleTo(page));
 }
 
 // The ledger question shows nothing in the window: the stand-in's log (which

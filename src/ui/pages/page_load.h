@@ -20,6 +20,7 @@
 namespace tavrino {
 
 class AppSession;
+class LedgerWorker;
 
 namespace page_kit {
 
@@ -27,6 +28,20 @@ namespace page_kit {
 std::optional<std::string> selectedTaxId(const AppSession& session);
 // The accounting period as a month, this month when it is none.
 std::string accountingMonth(const AppSession& session);
+
+// A page that shows the books reads them again after every write to them, whoever made it (another
+// page, the agent, an import, a restore): `load` (the page's newest-load) runs after the current
+// frame, once however many writes the frame saw, and only while `owner` exists. Not while a load is
+// running then (`loading`): the worker runs calls in order, so it reads the books as the write left
+// them (a page's own action reloads so after its write); nor while `companyOf` is given and has no
+// company selected: the page then shows nothing of the books.
+void followBooks(QObject* owner, LedgerWorker& ledger, std::function<bool()> loading, std::function<void()> load,
+                 const AppSession* companyOf = nullptr);
+// The same for a page model with loading() and load().
+template <class Model>
+void followBooks(Model* model, LedgerWorker& ledger, const AppSession* companyOf = nullptr) {
+    followBooks(model, ledger, [model] { return model->loading(); }, [model] { model->load(); }, companyOf);
+}
 
 // What a list was last loaded for: the selected company, and whatever else its load reads.
 template <class Key>

@@ -1,4 +1,5 @@
 #include "ui/pages/bank/bank_flow_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -375,6 +376,7 @@ BankFlowPage::BankFlowPage(BankFlowDeps deps, QWidget* parent) : QWidget(parent)
     connect(model_, &BankFlowPageModel::changed, this, &BankFlowPage::rebuild);
     connect(model_, &BankFlowPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
     connect(&deps.session, &AppSession::changed, model_, &BankFlowPageModel::followSession);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
     model_->followSession();
     rebuild();
     QTimer::singleShot(0, model_, [m = model_] { m->load(); });

@@ -1,4 +1,5 @@
 #include "ui/pages/bank/bank_receipts_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -353,6 +354,7 @@ BankReceiptsPage::BankReceiptsPage(BankReceiptsDeps deps, QWidget* parent) : QWi
     connect(model_, &BankReceiptsPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
     connect(model_, &BankReceiptsPageModel::notice, this, [this](const QString& t) { showLastingNotice(this, t); });
     connect(&deps.session, &AppSession::changed, model_, &BankReceiptsPageModel::followSession);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
     model_->followSession();
     rebuild();
     QTimer::singleShot(0, model_, [loadNow] { loadNow(); });

@@ -1,4 +1,5 @@
 #include "ui/pages/books/financial_reports_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -389,6 +390,7 @@ ReportsPage::ReportsPage(ReportsDeps deps, QWidget* parent) : QWidget(parent), d
         rebuild();  // the subtitle carries the company's name
         model_->sessionChanged();
     });
+    page_kit::followBooks(model_, d_.ledger, &d_.session);
     // The period is read after the first frame; then the company is looked at (a company already
     // selected counts as a change and loads once more).
     QTimer::singleShot(0, model_, [m = model_] { m->start(); });

@@ -1,4 +1,5 @@
 #include "ui/pages/books/ledger_books_page.h"
+#include "ui/pages/page_load.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAction>
@@ -563,6 +564,7 @@ LedgerBooksPage::LedgerBooksPage(LedgerBooksDeps deps, QWidget* parent) : QWidge
         model_->sessionChanged();
         rebuild();
     });
+    page_kit::followBooks(model_, d_.ledger, &d_.session);
 
     // A new text size measures the columns again.
     page_kit::onTextScaleChange(this, [this] {

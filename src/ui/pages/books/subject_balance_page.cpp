@@ -1,4 +1,5 @@
 #include "ui/pages/books/subject_balance_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -510,6 +511,7 @@ SubjectBalancePage::SubjectBalancePage(SubjectBalanceDeps deps, QWidget* parent)
     connect(model_, &SubjectBalanceModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(model_, &SubjectBalanceModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &SubjectBalanceModel::sessionChanged);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
 
     setTabOrder(search_->lineEdit(), searchButton_);
     setTabOrder(searchButton_, refresh_);

@@ -1,4 +1,5 @@
 #include "ui/pages/company/companies_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -242,6 +243,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     connect(model_, &CompaniesPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     // The current company's highlight follows the session.
     connect(&deps.session, &AppSession::changed, this, &CompaniesPage::rebuild);
+    page_kit::followBooks(model_, deps.ledger);
 
     // The tiles paint their colours once: they are laid out afresh with the theme.
     page_kit::onThemeChange(this, [this](const MacPalette&) { fillTiles(); });

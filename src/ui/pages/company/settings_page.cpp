@@ -28,6 +28,7 @@
 #include "theme/theme_controller.h"
 #include "ui/desktop_update_dialog.h"
 #include "ui/pages/company/local_backup_actions.h"
+#include "ui/pages/page_load.h"
 #include "util/period_util.h"
 #include "widgets/chip_button.h"
 #include "widgets/focus_ring.h"
@@ -314,12 +315,25 @@ QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
     emit changed();
     std::optional<LocalBackupRestoreResult> result;
     std::optional<QString> failure;
+    // The window's parts outlive the page: the books replaced, the session follows them even when
+    // the page went away meanwhile.
+    LedgerWorker& ledger = d_.ledger;
+    AppSession& session = d_.session;
+    SubjectSyncService& sync = d_.subjectSync;
+    const std::optional<std::string> wasSelected = page_kit::selectedTaxId(session);
     try {
-        LocalBackupActions actions(d_.ledger);
+        LocalBackupActions actions(ledger);
         auto run = actions.restoreBackup(*path);
         result = co_await std::move(run);
-        d_.subjectSync.clearSyncMarks();
-        d_.session.selectCompany(std::nullopt);
+        sync.clearSyncMarks();
+        session.selectCompany(std::nullopt);
+        // The company that was selected stays selected, as the restored books hold it, when they still do.
+        if (wasSelected) {
+            auto read = ledger.run([](LocalLedger& l) { return l.listCompanies(); });
+            const std::vector<CompanyItem> companies = co_await std::move(read);
+            for (const CompanyItem& c : companies)
+                if (c.tax_id == *wasSelected) session.selectCompany(c);
+        }
     } catch (...) {
         failure = failureText(std::current_exception());
     }
@@ -331,12 +345,17 @@ QCoro::Task<void> SettingsPageModel::restoreBackup(QWidget* context) {
         emit notice(QStringLiteral("恢复失败：") + *failure);  // after a long run: not to be missed
         co_return;
     }
+    emit toast(restoredText(*result));
+}
+
+QString SettingsPageModel::restoredText(const LocalBackupRestoreResult& result) {
     QString scopeText = QStringLiteral("（全部企业）");
-    if (result->scope == "company")
-        scopeText = result->companyName.empty() ? QStringLiteral("（单企业备份）")
-                                                : QStringLiteral("（仅企业：") + qs(result->companyName) + QStringLiteral("）");
-    emit toast(QStringLiteral("恢复成功") + scopeText + QStringLiteral("，附件路径已适配本机 ") +
-               QString::number(result->remappedCount) + QStringLiteral(" 处"));
+    if (result.scope == "company")
+        scopeText = result.companyName.empty() ? QStringLiteral("（单企业备份）")
+                                               : QStringLiteral("（仅企业：") + qs(result.companyName) + QStringLiteral("）");
+    // Attachments recorded under another computer's folder now point into this one's.
+    if (result.remappedCount < 1) return QStringLiteral("恢复成功") + scopeText;
+    return QStringLiteral("恢复成功") + scopeText + QStringLiteral("，%1 个附件已关联到本机").arg(result.remappedCount);
 }
 
 QCoro::Task<void> SettingsPageModel::checkForUpdate(QWidget* context) {

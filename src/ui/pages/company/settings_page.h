@@ -35,6 +35,7 @@ class MacButton;
 class MacTextField;
 class MonthPeriodPicker;
 class SubjectSyncService;
+struct LocalBackupRestoreResult;
 class ThemeController;
 class VoucherPrintSettings;
 enum class AppThemePreference;
@@ -86,9 +87,11 @@ public:
     QCoro::Task<void> clearLocalData(QWidget* context);
     // "导出备份": the scope question, the save dialog, then the package is written.
     QCoro::Task<void> exportBackup(QWidget* context);
-    // "从备份恢复 / 迁移": a warning, the package, a last confirmation, then the books are replaced
-    // and no company stays selected.
+    // "从备份恢复 / 迁移": a warning, the package, a last confirmation, then the books are replaced;
+    // the selected company stays selected when the restored books hold it, else none is.
     QCoro::Task<void> restoreBackup(QWidget* context);
+    // The toast of a restore: its scope, and how many attachments now point into this computer's folder.
+    static QString restoredText(const LocalBackupRestoreResult& result);
     // "检查更新": a toast when this is the latest version, else the update dialog.
     QCoro::Task<void> checkForUpdate(QWidget* context);
 

@@ -1,4 +1,5 @@
 #include "ui/pages/desk/assets_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -187,6 +188,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     connect(model_, &AssetsPageModel::changed, this, &AssetsPage::rebuild);
     connect(model_, &AssetsPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &AssetsPageModel::sessionChanged);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
 
     setTabOrder(search_->lineEdit(), query_);
     setTabOrder(query_, add_);

@@ -1,4 +1,5 @@
 #include "ui/pages/desk/month_close_page.h"
+#include "ui/pages/page_load.h"
 #include "ui/pages/page_kit.h"
 
 #include <QAbstractButton>
@@ -179,6 +180,7 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
     connect(model_, &MonthClosePageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     // The headings follow the session's period at once; the figures only after a reload.
     connect(&d_.session, &AppSession::changed, this, &MonthClosePage::refreshHeadings);
+    page_kit::followBooks(model_, d_.ledger, &d_.session);
     refresh();
 
     // The first load runs once the page has been drawn.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -312,8 +313,16 @@ void VoucherLineEditor::setAmountMarked(bool marked) {
     amountMarked_ = marked;
     amount_->setAccessibleDescription(marked ? QStringLiteral("金额不是数字") : QString());
     // The line's border and the amount field turn to the danger colour.
-    page_kit::setStyleProperty(this, "marked", marked);
+    page_kit::setStyleProperty(this, "marked", amountMarked_ || codeMarked_);
     page_kit::setStyleProperty(amount_->lineEdit(), "marked", marked);
+}
+
+void VoucherLineEditor::setCodeMarked(bool marked) {
+    if (codeMarked_ == marked) return;
+    codeMarked_ = marked;
+    code_->setAccessibleDescription(marked ? QStringLiteral("缺少科目") : QString());
+    page_kit::setStyleProperty(this, "marked", amountMarked_ || codeMarked_);
+    page_kit::setStyleProperty(code_->lineEdit(), "marked", marked);
 }
 
 EntryDraft VoucherLineEditor::entry() const {
@@ -492,6 +501,7 @@ VoucherLineEditor* VoucherEditorDialog::appendLine(const EntryDraft& entry) {
         connect(f->lineEdit(), &QLineEdit::textChanged, this, [this] { dropStaleRefusal(); });
     }
     connect(line->amountField()->lineEdit(), &QLineEdit::textEdited, line, [line] { line->setAmountMarked(false); });
+    connect(line->codeField()->lineEdit(), &QLineEdit::textChanged, line, [line] { line->setCodeMarked(false); });
     connect(line->amountField()->lineEdit(), &QLineEdit::textChanged, this, [this] { refreshTotals(); });
     connect(line->sideSelector(), &VoucherSideSelector::sideChanged, this, [this] {
         dropStaleRefusal();
@@ -611,6 +621,28 @@ void VoucherEditorDialog::showRefusal(const QString& text) {
     error_->show();
 }
 
+void VoucherEditorDialog::pointAt(VoucherLineEditor* line, MacTextField* field) {
+    scroll_->ensureWidgetVisible(line);
+    field->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+QString VoucherEditorDialog::pointAtRefusedLine(const QString& refusal) {
+    // The ledger names a line "第 N 行", numbered as the editor numbers its lines; the editor
+    // calls it "分录 N" as its headings do, marks it and puts the cursor in the field at fault.
+    static const QRegularExpression kLine(QStringLiteral("^第 (\\d+) 行(.+)$"));
+    const QRegularExpressionMatch m = kLine.match(refusal);
+    if (!m.hasMatch()) return refusal;
+    const int number = m.captured(1).toInt();
+    if (number < 1 || number > lineCount()) return refusal;
+    VoucherLineEditor* line = lines_[static_cast<size_t>(number - 1)];
+    const QString rest = m.captured(2);
+    const bool noCode = rest.startsWith(QStringLiteral("缺少科目"));
+    if (noCode) line->setCodeMarked(true);
+    else line->setAmountMarked(true);
+    pointAt(line, noCode ? line->codeField() : line->amountField());
+    return QStringLiteral("分录 %1 ").arg(number) + rest;
+}
+
 void VoucherEditorDialog::dropStaleRefusal() {
     if (error_->isHidden()) return;
     const VoucherDraft now = currentDraft();
@@ -655,13 +687,17 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     if (saving_) co_return;
     // An amount that is not a number is never handed on: the line is marked and nothing is saved.
     QStringList unreadable;
+    VoucherLineEditor* firstUnreadable = nullptr;
     for (size_t i = 0; i < lines_.size(); ++i) {
         const bool bad = !lines_[i]->amountReadable();
         lines_[i]->setAmountMarked(bad);
+        lines_[i]->setCodeMarked(false);
         if (bad) unreadable << QStringLiteral("分录 %1").arg(i + 1);
+        if (bad && !firstUnreadable) firstUnreadable = lines_[i];
     }
     if (!unreadable.isEmpty()) {
         showRefusal(unreadable.join(QStringLiteral("、")) + QStringLiteral(" 的金额不是数字，请填写数字金额"));
+        pointAt(firstUnreadable, firstUnreadable->amountField());
         co_return;
     }
     VoucherDraft draft = currentDraft();
@@ -689,8 +725,9 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     if (failure) {
         // Refused: the toast at the dialog's top says why, and the line above the buttons keeps
         // saying it after the toast has gone; everything typed stays for the correction.
-        showTopToast(this, *failure);
-        showRefusal(*failure);
+        const QString said = pointAtRefusedLine(*failure);
+        showTopToast(this, said);
+        showRefusal(said);
         co_return;
     }
     result_ = std::move(draft);

@@ -132,6 +132,9 @@ public:
     // Marks the amount as not a number (the line's border and the field in the danger colour).
     void setAmountMarked(bool marked);
     bool amountMarked() const { return amountMarked_; }
+    // Marks the code as missing, the same way.
+    void setCodeMarked(bool marked);
+    bool codeMarked() const { return codeMarked_; }
 
 private:
     QLabel* heading_;
@@ -142,6 +145,7 @@ private:
     MacTextField* amount_;
     QLabel* note_;
     bool amountMarked_ = false;
+    bool codeMarked_ = false;
 };
 
 class VoucherEditorDialog : public QDialog {
@@ -211,6 +215,11 @@ private:
     // A refusal speaks of the draft it refused, naming lines by their number: it shows until the
     // draft or its numbering differs, whichever way (typing, a side, a removed line, the picker).
     void showRefusal(const QString& text);
+    // Scrolls to the line and puts the cursor in its field.
+    void pointAt(VoucherLineEditor* line, MacTextField* field);
+    // A ledger refusal that names a line ("第 N 行…"): marks and points at that line and answers
+    // the refusal as the editor says it ("分录 N …"); any other refusal is answered unchanged.
+    QString pointAtRefusedLine(const QString& refusal);
     void dropStaleRefusal();
     void setSaving(bool saving);
 

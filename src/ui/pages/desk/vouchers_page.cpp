@@ -1,4 +1,5 @@
 #include "ui/pages/desk/vouchers_page.h"
+#include "ui/pages/page_load.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 
@@ -509,6 +510,7 @@ VouchersPage::VouchersPage(VouchersDeps deps, QWidget* parent) : QWidget(parent)
     connect(model_, &VouchersPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
     connect(model_, &VouchersPageModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     connect(&deps.session, &AppSession::changed, model_, &VouchersPageModel::followSession);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
 
     range_->setRange(model_->fromMonth(), model_->toMonth());
     setTabOrder(activeTab, trashTab);
@@ -748,7 +750,12 @@ void VouchersPage::rebuildDetail() {
         row->addWidget(open, 0, Qt::AlignVCenter);
         layout->addWidget(box);
     } else {
-        auto* none = listLabel(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）"), 12, detail_);
+        // A voucher of 智能分录 carries its task's source file only when that file was uploaded
+        // from this computer (it is archived at the upload); every other voucher has none.
+        const QString noFile = v.posting_id.empty()
+                                   ? QStringLiteral("无原始附件")
+                                   : QStringLiteral("无原始附件：来源文件未在本机归档（在本机上传到智能分录的文件会随凭证归档）");
+        auto* none = listLabel(noFile, 12, detail_);
         muted(none);
         layout->addWidget(none);
     }

@@ -1,4 +1,5 @@
 #include "ui/pages/desk/workbench_page.h"
+#include "ui/pages/page_load.h"
 #include "ui/pages/page_kit.h"
 
 #include <QHBoxLayout>
@@ -329,6 +330,7 @@ WorkbenchPage::WorkbenchPage(WorkbenchDeps deps, WorkbenchModel::Navigate naviga
         period_->setText(QStringLiteral("会计期间 ") + qs(d_.session.period()));
         model_->sessionChanged();
     });
+    page_kit::followBooks(model_, d_.ledger);
     period_->setText(QStringLiteral("会计期间 ") + qs(d_.session.period()));
     model_->sessionChanged();
     rebuild();

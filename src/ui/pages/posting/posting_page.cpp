@@ -1,4 +1,5 @@
 #include "ui/pages/posting/posting_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -240,8 +241,7 @@ public:
                          : task.status == kPostingSucceeded ? StatusChipTone::positive
                                                             : StatusChipTone::neutral);
         status_->setStrong(task.status == kPostingSucceeded);
-        const auto vid = model.localVoucherIdFor(key);
-        showChip(voucher_, vid && *vid > 0 ? QStringLiteral("凭证#%1").arg(*vid) : QString());
+        showChip(voucher_, model.voucherLabelsFor(key));
         showChip(flows_, task.isBankFlow() && !task.bank_flows.empty()
                              ? QStringLiteral("%1笔流水").arg(task.bank_flows.size())
                              : QString());
@@ -424,6 +424,8 @@ PostingPage::PostingPage(PostingDeps deps, QWidget* parent) : QWidget(parent) {
         model_->followSession();
         rebuild();
     });
+    // The model holds the list back itself while an upload or refresh of its own runs.
+    page_kit::followBooks(model_, deps.ledger, [] { return false; }, [m = model_] { m->booksChanged(); });
     connect(&deps.auth, &AuthController::changed, this, [this] {
         model_->followSession();
         rebuild();

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 #include <set>
 
@@ -45,6 +46,13 @@ PostingTaskDetail acceptedTask(int64_t id, const std::string& postingId, const s
     t.status = status;
     t.summary = summary;
     return t;
+}
+
+// "记-3、记-4": the vouchers of a task as the books name them.
+QString postingVoucherLabelsText(const std::vector<std::string>& labels) {
+    QStringList out;
+    for (const std::string& l : labels) out << QString::fromStdString(l);
+    return out.join(QStringLiteral("、"));
 }
 
 bool sameTask(const PostingTaskDetail& a, const std::string& postingId, int64_t id) {
@@ -107,6 +115,11 @@ std::optional<std::string> PostingPageModel::selectedTaxId() const {
 std::string PostingPageModel::batchPeriod() const {
     const std::string p = PeriodUtil::normalize(d_.session.period());
     return p.empty() ? PeriodUtil::currentMonth() : p;
+}
+
+QString PostingPageModel::voucherLabelsFor(const std::string& postingKey) const {
+    auto it = voucherLabels_.find(postingKey);
+    return it == voucherLabels_.end() ? QString() : it->second;
 }
 
 std::optional<int64_t> PostingPageModel::localVoucherIdFor(const std::string& postingKey) const {
@@ -436,6 +449,17 @@ QCoro::Task<void> PostingPageModel::startBatch() {
     ++actionsEnded_;
     emit toast(QStringLiteral("上传结束：预处理成功 %1 · 失败 %2（未等待识别）").arg(accepted).arg(failed));
     emit changed();
+    readBooksIfMoved();
+}
+
+void PostingPageModel::booksChanged() {
+    // An upload or a refresh under way holds its tiles and tasks in hand: the list is read once it ends.
+    booksMoved_ = true;
+    if (!running_ && !refreshing_) readBooksIfMoved();
+}
+
+void PostingPageModel::readBooksIfMoved() {
+    if (std::exchange(booksMoved_, false)) loadLocalTasks();
 }
 
 void PostingPageModel::stopBatch() {
@@ -514,6 +538,7 @@ QCoro::Task<void> PostingPageModel::loadLocalTasks() {
         struct Read {
             std::vector<PostingTaskDetail> tasks;
             std::map<std::string, int64_t> vouchers;
+            std::map<std::string, QString> labels;
             std::map<std::string, TaskOrigin> origins;
         };
         auto read = ledger.run([taxId](LocalLedger& l) {
@@ -523,6 +548,7 @@ QCoro::Task<void> PostingPageModel::loadLocalTasks() {
                 const std::string key = t.postingKey();
                 const auto id = l.localVoucherIdOf(key);
                 if (id && *id > 0) r.vouchers[key] = *id;
+                if (const QString labels = postingVoucherLabelsText(l.postingVoucherLabels(key)); !labels.isEmpty()) r.labels[key] = labels;
                 if (const auto o = l.localPostingTaskOrigin(key)) r.origins[key] = TaskOrigin{o->sourceFileName, o->period};
             }
             return r;
@@ -532,6 +558,7 @@ QCoro::Task<void> PostingPageModel::loadLocalTasks() {
         if (seq == loadSeq_) {
             history_ = std::move(result.tasks);
             localVoucherIds_ = std::move(result.vouchers);
+            voucherLabels_ = std::move(result.labels);
             origins_ = std::move(result.origins);
         }
     } catch (...) {
@@ -566,6 +593,15 @@ QCoro::Task<void> PostingPageModel::persist(PostingTaskDetail task, std::string 
     if (!result || !self) co_return;
     if (result->voucherId > 0) {
         localVoucherIds_[result->postingId] = result->voucherId;
+        try {
+            auto read = ledger.run([key = result->postingId](LocalLedger& l) { return l.postingVoucherLabels(key); });
+            const std::vector<std::string> labels = co_await std::move(read);
+            if (!self) co_return;
+            voucherLabels_[result->postingId] = postingVoucherLabelsText(labels);
+        } catch (...) {
+            // The tile names the vouchers at the next load.
+        }
+        if (!self) co_return;
         const std::string taxId = company ? trim(company->tax_id) : trim(task.tax_id);
         if (!taxId.empty()) sync.afterPostingSuccess(taxId);  // runs on by itself
     }
@@ -639,7 +675,9 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
                     // "已入库" only when a voucher was written.
                     if (job->localVoucherId && *job->localVoucherId > 0) {
                         job->phase = JobPhase::success;
-                        job->message = QStringLiteral("已完成并入库 · 本地凭证 #%1").arg(*job->localVoucherId);
+                        const QString labels = voucherLabelsFor(task.posting_id);
+                        job->message = QStringLiteral("已完成并入库 · ") +
+                                       (labels.isEmpty() ? QStringLiteral("已生成凭证") : labels);
                     } else {
                         job->phase = JobPhase::recognized;
                         job->message = trim(task.summary).empty() ? QStringLiteral("识别成功，已同步本地") : qs(task.summary);
@@ -713,6 +751,7 @@ QCoro::Task<void> PostingPageModel::refreshTaskStatuses() {
     refreshing_ = false;
     ++actionsEnded_;
     emit changed();
+    readBooksIfMoved();
 }
 
 QCoro::Task<void> PostingPageModel::retryHistoryTask(PostingTaskDetail task) {

@@ -78,6 +78,8 @@ public:
     const std::vector<JobRef>& jobs() const { return jobs_; }
     const std::vector<PostingTaskDetail>& history() const { return history_; }
     std::optional<int64_t> localVoucherIdFor(const std::string& postingKey) const;
+    // The task's vouchers as the books name them, "记-3、记-4"; empty when it has none.
+    QString voucherLabelsFor(const std::string& postingKey) const;
     // What a history entry was made from: the month it was uploaded for ("入库属期") and the
     // picked file's name, joined by " · "; empty when the books do not know.
     QString historyOriginLine(const PostingTaskDetail& task) const;
@@ -126,6 +128,9 @@ public:
     void clearQueued();
     QCoro::Task<void> retryJob(JobRef job);
     QCoro::Task<void> loadLocalTasks();
+    // The books were written (by anyone): the task list is read again, at once or when the upload
+    // or refresh under way ends.
+    void booksChanged();
     void upsertHistory(const PostingTaskDetail& task);
     QCoro::Task<void> refreshTaskStatuses();
     QCoro::Task<void> retryHistoryTask(PostingTaskDetail task);
@@ -136,6 +141,7 @@ signals:
     void toast(const QString& message);
 
 private:
+    void readBooksIfMoved();
     int countOf(JobPhase phase) const;
     std::optional<std::string> selectedTaxId() const;
     std::string batchPeriod() const;
@@ -147,6 +153,8 @@ private:
     std::vector<JobRef> jobs_;
     std::vector<PostingTaskDetail> history_;
     std::map<std::string, int64_t> localVoucherIds_;
+    std::map<std::string, QString> voucherLabels_;  // by posting key
+    bool booksMoved_ = false;  // the books were written while an upload or refresh ran
     struct TaskOrigin {
         std::string fileName;
         std::string period;

@@ -448,8 +448,10 @@ void DeclarePage::updateTaxBody() {
     taxType_->parentWidget()->setVisible(zero);
     // Statements go out only with a declaration from the books.
     statementPeriod_->parentWidget()->setVisible(!zero && in && !statementPeriod_->text().isEmpty());
+    // Out of period the card's subtitle is the period hint: the note does not say it again.
+    taxNote_->setVisible(in);
     if (!in)
-        setNote(taxNote_, model_->periodHint(), true);
+        setNote(taxNote_, QString(), false);
     else if (zero)
         setNote(taxNote_, QStringLiteral("零申报无需上传财务报表；将自动完成账号校验与清册申报。"), false);
     else

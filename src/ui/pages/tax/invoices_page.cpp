@@ -1,4 +1,5 @@
 #include "ui/pages/tax/invoices_page.h"
+#include "ui/pages/page_load.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -110,6 +111,7 @@ InvoicesPage::InvoicesPage(InvoicesDeps deps, QWidget* parent) : QWidget(parent)
     connect(model_, &InvoicesPageModel::changed, this, &InvoicesPage::rebuild);
     connect(model_, &InvoicesPageModel::toast, this, [this](const QString& t) { showTopToast(this, t); });
     connect(&deps.session, &AppSession::changed, model_, &InvoicesPageModel::followSession);
+    page_kit::followBooks(model_, deps.ledger, &deps.session);
     model_->followSession();
     rebuild();
     QTimer::singleShot(0, model_, loadNow);

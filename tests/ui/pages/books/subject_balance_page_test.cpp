@@ -168,11 +168,14 @@ TEST_F(SubjectBalanceTest, ReversedRangeLoadsAscendingWithCaptionRowsAndTotals) 
     EXPECT_EQ(amount.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(amount.data(Qt::FontRole).value<QFont>().family(), QStringLiteral("Consolas"));
 
+    // A company added elsewhere changes the books: the page reads them again.
+    const int before = m->loadsEnded();
+    addCompany("宁波小河商贸有限公司", "92330200MA2BAL0002");
+    ASSERT_TRUE(settled(*page, before));
     // The session's period moving elsewhere leaves the range alone; another company reloads.
     const int loads = m->loadsStarted();
     session.setPeriod("2024-06");
     EXPECT_EQ(page->rangeBar()->startText(), QStringLiteral("2024-03"));
-    addCompany("宁波小河商贸有限公司", "92330200MA2BAL0002");
     const int ended = m->loadsEnded();
     selectCompany("宁波小河商贸有限公司", "92330200MA2BAL0002");
     ASSERT_TRUE(settled(*page, ended));

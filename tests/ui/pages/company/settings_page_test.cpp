@@ -425,7 +425,29 @@ TEST_F(SettingsTest, ExportAsksForTheScopeThenWhereToSave) {
     EXPECT_FALSE(page->model()->exporting());
 }
 
-TEST_F(SettingsTest, RestoreAsksTwiceAndLeavesNoCompanySelected) {
+// The restore's toast in the user's words: the scope, and the attachments pointed into this
+// computer's folder only when there were any.
+TEST(SettingsRestoreText, ScopeAndMovedAttachments) {
+    struct Case {
+        std::string scope, name;
+        int remapped;
+        const char* text;
+    } cases[] = {
+        {"all", "", 0, "恢复成功（全部企业）"},
+        {"all", "", 3, "恢复成功（全部企业），3 个附件已关联到本机"},
+        {"company", "甲公司", 1, "恢复成功（仅企业：甲公司），1 个附件已关联到本机"},
+        {"company", "", 0, "恢复成功（单企业备份）"},
+    };
+    for (const Case& c : cases) {
+        LocalBackupRestoreResult r;
+        r.scope = c.scope;
+        r.companyName = c.name;
+        r.remappedCount = c.remapped;
+        EXPECT_EQ(SettingsPageModel::restoredText(r), QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(SettingsTest, RestoreAsksTwiceAndKeepsTheSelectedCompanyWhileTheBooksHoldIt) {
     addCompany(kName, kSettingsPageTax);
     addCompany("另一家", "91330100OTHER01");
     const std::string package = (fs::path(updateDir.str()) / "one.tbak").string();
@@ -462,12 +484,26 @@ TEST_F(SettingsTest, RestoreAsksTwiceAndLeavesNoCompanySelected) {
     EXPECT_EQ(prompter.confirms[1].confirmText, "确认恢复");
     EXPECT_TRUE(session.selectedCompany().has_value());
 
+    // The selected company is in the restored books: it stays selected, as they hold it. No
+    // attachment was moved: the toast says nothing of attachments.
+    runTask(ledger->run([](LocalLedger& l) { l.upsertCompany("改过的名字", kSettingsPageTax); }));
     prompter.confirmAnswers = {true, true};
-    EXPECT_EQ(pressAndWait(page->restoreButton()), QStringLiteral("恢复成功（仅企业：") + kName + "），附件路径已适配本机 0 处");
-    EXPECT_FALSE(session.selectedCompany().has_value());
+    EXPECT_EQ(pressAndWait(page->restoreButton()), QStringLiteral("恢复成功（仅企业：") + kName + "）");
+    ASSERT_TRUE(session.selectedCompany().has_value());
+    EXPECT_EQ(session.selectedCompany()->tax_id, kSettingsPageTax);
+    EXPECT_EQ(session.selectedCompany()->company_name, kName);
     EXPECT_TRUE(prefs.keysWithPrefix("subject_sync_").empty());
     EXPECT_EQ(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).size(), 1u);
     EXPECT_FALSE(page->model()->restoring());
+
+    // A selected company the restored books no longer hold: none stays selected.
+    CompanyItem other;
+    other.company_name = "另一家";
+    other.tax_id = "91330100OTHER01";
+    session.selectCompany(other);
+    prompter.confirmAnswers = {true, true};
+    EXPECT_EQ(pressAndWait(page->restoreButton()), QStringLiteral("恢复成功（仅企业：") + kName + "）");
+    EXPECT_FALSE(session.selectedCompany().has_value());
 
     prompter.confirmAnswers = {true, true};
     dialogs.files = {QString::fromStdString(package + ".gone.zip")};

@@ -405,7 +405,7 @@ TEST_F(VoucherEditorLedgerTest, RefusalsKeepTheDialogOpenWithWhatWasTyped) {
         const char* message;
     };
     const Case cases[] = {
-        {"100", "90", false, false, "借贷不平衡：借 100.0 / 贷 90.0"},
+        {"100", "90", false, false, "借贷不平衡：借 100.00 / 贷 90.00"},
         {"100", "", true, false, "至少需要两行分录"},
         {"100", "100", false, true, "期间 2024-05 已结账，不可增改凭证"},
     };
@@ -451,9 +451,9 @@ TEST_F(VoucherEditorLedgerTest, ARefusalNamesTheLineAsTheEditorNumbersIt) {
         const char* message;
     };
     const Case cases[] = {
-        {0, 0, "第 3 行缺少科目"},  // a debit line after the credit one: stored second
-        {0, 1, "第 3 行缺少科目"},
-        {1, 0, "第 4 行缺少科目"},
+        {0, 0, "分录 3 缺少科目"},  // a debit line after the credit one: stored second
+        {0, 1, "分录 3 缺少科目"},
+        {1, 0, "分录 4 缺少科目"},
     };
     for (const Case& c : cases) {
         std::optional<int64_t> id;
@@ -469,6 +469,52 @@ TEST_F(VoucherEditorLedgerTest, ARefusalNamesTheLineAsTheEditorNumbersIt) {
         runTask(d->submit());
         EXPECT_EQ(d->errorLabel()->text(), QString::fromUtf8(c.message));
         EXPECT_FALSE(id.has_value());
+    }
+}
+
+// Both kinds of refusal that name a line (the editor's own for an amount that is no number, the
+// ledger's for a line without a subject, or with an amount past the bound) call it "分录 N" as its
+// heading does, mark that line and put the cursor in its field at fault.
+TEST_F(VoucherEditorLedgerTest, ARefusalMarksAndFocusesTheLineItNames) {
+    struct Case {
+        const char* what;
+        const char* code;
+        const char* amount;
+        const char* message;
+        bool codeAtFault;
+    };
+    const Case cases[] = {
+        {"an amount that is no number", "1001", "abc", "分录 3 的金额不是数字，请填写数字金额", false},
+        {"no subject", "", "5", "分录 3 缺少科目", true},
+        {"an amount past the bound", "1001", "1000000000000", "分录 3 金额超出上限（须小于 1 万亿元）", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<int64_t> id;
+        auto d = editor();
+        d->setSaveAction(createInto("2024-05", &id));
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        fillPair(d.get(), "100", "100");
+        d->addLine();
+        VoucherLineEditor* named = d->line(2);
+        type(named->codeField(), QString::fromUtf8(c.code));
+        type(named->amountField(), QString::fromUtf8(c.amount));
+        d->line(0)->codeField()->lineEdit()->setFocus();
+        runTask(d->submit());
+        EXPECT_FALSE(id.has_value());
+        EXPECT_EQ(d->errorLabel()->text(), QString::fromUtf8(c.message));
+        for (int i = 0; i < d->lineCount(); ++i) {
+            EXPECT_EQ(d->line(i)->codeMarked(), i == 2 && c.codeAtFault) << i;
+            EXPECT_EQ(d->line(i)->amountMarked(), i == 2 && !c.codeAtFault) << i;
+        }
+        QLineEdit* faulty = (c.codeAtFault ? named->codeField() : named->amountField())->lineEdit();
+        EXPECT_EQ(QApplication::focusWidget(), faulty);
+        EXPECT_EQ(named->grab().toImage().pixelColor(named->width() / 2, 0), MacPalette::light().danger);
+        // Correcting the field takes its mark away.
+        faulty->selectAll();
+        QTest::keyClicks(faulty, QStringLiteral("1"));
+        EXPECT_FALSE(named->codeMarked() || named->amountMarked());
     }
 }
 
@@ -641,7 +687,7 @@ TEST_F(VoucherEditorLedgerTest, AmountsThatAreNotNumbersMarkTheirLinesAndSaveNot
     type(d->line(1)->amountField(), QStringLiteral("900"));
     runTask(d->submit());  // now the ledger's own refusal
     EXPECT_FALSE(d->line(1)->amountMarked());
-    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("借贷不平衡：借 1000.0 / 贷 900.0"));
+    EXPECT_EQ(d->errorLabel()->text(), QStringLiteral("借贷不平衡：借 1000.00 / 贷 900.00"));
     QTest::keyClicks(d->resumeField()->lineEdit(), QStringLiteral("x"));
     EXPECT_FALSE(d->errorLabel()->isVisible());
 
@@ -700,11 +746,54 @@ TEST_F(VoucherEditorLedgerTest, ARefusalGoesOnceTheDraftItNamedChanges) {
         d->line(3)->sideSelector()->setSide(1);
         type(d->line(3)->amountField(), QStringLiteral("50"));
         runTask(d->submit());
-        ASSERT_EQ(d->errorLabel()->text(), QStringLiteral("第 4 行缺少科目"));
+        ASSERT_EQ(d->errorLabel()->text(), QStringLiteral("分录 4 缺少科目"));
         ASSERT_TRUE(d->errorLabel()->isVisible());
         c.act(d.get());
         EXPECT_EQ(d->errorLabel()->isVisible(), c.stays);
         EXPECT_FALSE(id.has_value());
+    }
+}
+
+// The ledger's own refusals in the editor, light and dark, at 标准 and 更大: a line without a
+// subject (marked, the cursor in its code) and sums that differ, written with two decimals.
+TEST(VoucherEditorScreens, LedgerRefusalsAtBothSizes) {
+    TAVRINO_SCREENS_DIR_OR_SKIP(dir);
+    const auto ledgerRule = [](VoucherDraft draft) -> QCoro::Task<void> {
+        LocalLedger::_assertVoucherLines(draft.toEntries("T"));
+        co_return;
+    };
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        for (double scale : {1.0, 1.25}) {
+            QWidget window;
+            AppTheme::apply(&window, b, scale);
+            window.resize(1180, 760);
+            window.show();
+            const QString suffix = QString(b == Brightness::dark ? "dark" : "light") +
+                                   (scale > 1 ? QStringLiteral("_larger") : QStringLiteral("_standard"));
+            LocalVoucher v;
+            v.date_record = "2024-05-20";
+            v.resume = "采购办公用品";
+            v.entries = {editorEntry(0, "660201", "管理费用-办公费", "1,280.00"), editorEntry(1, "1002", "银行存款", "1,000.00"),
+                         editorEntry(1, "", "", "280.00")};
+            VoucherEditorDialog noCode(&window, v, "2024-05");
+            noCode.setSaveAction(ledgerRule);
+            noCode.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&noCode));
+            runTask(noCode.submit());
+            QApplication::processEvents();
+            EXPECT_TRUE(test::saveScreen(&noCode, "voucher_editor_line_refused_" + suffix));
+            noCode.close();
+
+            v.entries = {editorEntry(0, "1002", "银行存款", "12345678.9"), editorEntry(1, "6001", "主营业务收入", "12345678")};
+            VoucherEditorDialog unbalanced(&window, v, "2024-05");
+            unbalanced.setSaveAction(ledgerRule);
+            unbalanced.show();
+            runTask(unbalanced.submit());
+            QApplication::processEvents();
+            EXPECT_EQ(unbalanced.errorLabel()->text(), QStringLiteral("借贷不平衡：借 12345678.90 / 贷 12345678.00"));
+            EXPECT_TRUE(test::saveScreen(&unbalanced, "voucher_editor_unbalanced_" + suffix));
+            unbalanced.close();
+        }
     }
 }
 
@@ -728,7 +817,7 @@ TEST(VoucherEditorScreens, LightAndDark) {
         const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(test::saveScreen(&d, "voucher_editor_" + suffix));
         d.setSaveAction([](VoucherDraft) -> QCoro::Task<void> {
-            throw std::runtime_error("借贷不平衡：借 1446.4 / 贷 1446.0");
+            throw std::runtime_error("借贷不平衡：借 1446.40 / 贷 1446.00");
             co_return;
         });
         runTask(d.submit());

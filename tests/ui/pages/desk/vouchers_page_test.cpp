@@ -28,6 +28,7 @@
 #include "session/voucher_print_settings.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
 #include "ui/pages/desk/vouchers_page.h"
+#include "ui/screens.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
 #include "widgets/mac_button.h"
@@ -689,7 +690,7 @@ TEST_F(VouchersPageTest, ManualEntryGoesIntoTheEditorsMonthOrSaysWhereItWent) {
     nextDraft = draft("2024-05-31", "提现", "100", "90");
     runTask(page->model()->createManual());
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_EQ(refusals[0], "借贷不平衡：借 100.0 / 贷 90.0");
+    EXPECT_EQ(refusals[0], "借贷不平衡：借 100.00 / 贷 90.00");
     EXPECT_EQ(editorCalls.back().period, "2024-05");
     EXPECT_FALSE(editorCalls.back().voucher.has_value());
     EXPECT_TRUE(toasts.isEmpty());
@@ -753,7 +754,7 @@ TEST_F(VouchersPageTest, ManualEntryThroughTheRealEditor) {
     // Refused: still open, the sentence above the buttons; mend the amount and save again.
     ASSERT_TRUE(waitFor([&] { return !opened->saving(); }));
     EXPECT_TRUE(opened->isVisible());
-    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.0 / 贷 90.0"));
+    EXPECT_EQ(opened->errorLabel()->text(), QStringLiteral("借贷不平衡：借 100.00 / 贷 90.00"));
     opened->line(1)->amountField()->setText(QStringLiteral("100"));
     opened->saveButton()->click();
     runTask(std::move(task));
@@ -1000,9 +1001,27 @@ TEST_F(VouchersPageTest, SingleVoucherPrintExportAndSourceDocument) {
     EXPECT_EQ(dialogs.asked.back(), QStringLiteral("凭证_记-3.pdf"));
     EXPECT_EQ(toasts.back(), QStringLiteral("已导出到 ") + dialogs.savePath + QStringLiteral(".pdf"));
 
+    // Without an attachment the detail says what is true of the voucher: one of 智能分录 whose
+    // source file was not uploaded here, or any other.
     select(*page, "2024-02", 2);
-    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("暂无原始附件（智能分录生成的凭证会自动归档）")));
+    EXPECT_TRUE(page->detailTexts().contains(QStringLiteral("无原始附件")));
     EXPECT_EQ(page->detailButton("打开对照"), nullptr);
+    runTask(ledger->run([this](LocalLedger& l) {
+        l.db().prepare("UPDATE local_vouchers SET posting_id = 'P-77' WHERE id = ?").bind(1, ids[3]).exec();
+        l.db().prepare("UPDATE local_vouchers SET attachment_path = '' WHERE id = ?").bind(1, ids[3]).exec();
+        l.addAuditLog(kVouchersPageTax, audit_action::kAssetDepreciation, audit_target::kVoucher, std::to_string(ids[3]),
+                      "计提 2024-02 折旧 1 项，合计 250.00", "");
+    }));
+    runTask(page->model()->load());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled(*page));
+    select(*page, "2024-02", 3);
+    EXPECT_TRUE(page->detailTexts().contains(
+        QStringLiteral("无原始附件：来源文件未在本机归档（在本机上传到智能分录的文件会随凭证归档）")));
+    EXPECT_EQ(page->detailButton("打开对照"), nullptr);
+    // Every action of the audit log in the program's words.
+    ASSERT_TRUE(waitFor([&] { return page->detailTexts().contains(QStringLiteral("计提折旧 · 本地用户")); }));
+    EXPECT_TRUE(test::saveScreen(page.get(), QStringLiteral("vouchers_detail_posting_without_file")));
 }
 
 // This machine's opener failing with its English words at the page's two doors to it: the source

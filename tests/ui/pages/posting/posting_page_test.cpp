@@ -57,6 +57,18 @@ Json purchase(int lines = 2) {
     return list;
 }
 
+// Two vouchers in one task: groups "A" and "B", each a balanced pair of 10.
+Json twoVouchers() {
+    Json list = Json::array();
+    for (const char* group : {"A", "B"}) {
+        for (Json e : {entry("5602", "管理费用", 0, "10.00"), entry("1002", "银行存款", 1, "10.00")}) {
+            e["voucher_group"] = group;
+            list.push_back(std::move(e));
+        }
+    }
+    return list;
+}
+
 class PostingPageTest : public test::ShellFixture {
 protected:
     PostingPageTest() {
@@ -258,7 +270,7 @@ TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
     open();
     upload(5);
     answer(postingIdOf(0), 2, purchase(9));
-    answer(postingIdOf(1), 2, purchase(2));
+    answer(postingIdOf(1), 2, twoVouchers());
     answer(postingIdOf(2), 3, Json::array(), "无法识别");
     answer(postingIdOf(3), 1);
     session.setPeriod("2024-05");  // the books move on; the tasks stay in their upload's period
@@ -266,16 +278,20 @@ TEST_F(PostingPageTest, RefreshImportsFinishedTasksAndQueriesOnlyTheRestAgain) {
     runTask(model().refreshTaskStatuses());
     EXPECT_TRUE(toasts.contains(QStringLiteral("状态刷新：已完成 2 · 处理中 2 · 失败 1")));
     const auto& jobs = model().jobs();
+    // Each tile names its vouchers by word and number, every one of them.
+    const QString written[] = {QStringLiteral("已完成并入库 · 记-1"), QStringLiteral("已完成并入库 · 记-2、记-3")};
     for (int i : {0, 1}) {
         ASSERT_TRUE(jobs[i]->localVoucherId.has_value());
         EXPECT_EQ(jobs[i]->phase, JobPhase::success);
-        EXPECT_EQ(jobs[i]->message, QStringLiteral("已完成并入库 · 本地凭证 #%1").arg(*jobs[i]->localVoucherId));
+        EXPECT_EQ(jobs[i]->message, written[i]);
     }
+    EXPECT_TRUE(page->listTexts().contains(written[1]));
+    EXPECT_TRUE(test::saveScreen(page.get(), "posting_tile_voucher_labels"));
     EXPECT_EQ(jobs[2]->phase, JobPhase::failed);
     EXPECT_EQ(jobs[2]->message, QStringLiteral("无法识别"));
     EXPECT_EQ(jobs[3]->message, QStringLiteral("预处理成功 · 处理中（任务 ") + QString::fromStdString(postingIdOf(3)) +
                                     QStringLiteral("）"));
-    EXPECT_EQ(vouchers("2024-02").size(), 2u);
+    EXPECT_EQ(vouchers("2024-02").size(), 3u);
     EXPECT_TRUE(vouchers("2024-05").empty());
 
     const QStringList texts = page->listTexts();

@@ -136,6 +136,8 @@ TEST_F(DeclarePageTest, SmallScaleCompanyByMonth) {
     EXPECT_EQ(chipText(0, 2), "企税·非征期");
     EXPECT_EQ(page->chips(0)[2]->tone(), StatusChipTone::neutral);
     EXPECT_EQ(page->subtitle(0)->text(), "小规模纳税人仅在 1/4/7/10 月征期可申报企税（当前属期为 5月）");
+    // The card says its period hint once.
+    EXPECT_EQ(page_kit::shownTexts(page).count("小规模纳税人仅在 1/4/7/10 月征期可申报企税（当前属期为 5月）"), 1);
     ASSERT_TRUE(page->button("本属期不可申报企税"));
     EXPECT_FALSE(page->button("本属期不可申报企税")->isEnabled());
     delete currentTopToast();
