@@ -5,6 +5,7 @@
 #include "models/declare_data.h"
 #include "session/subject_sync_service.h"
 #include "util/errors.h"
+#include "util/form_values.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -44,7 +45,7 @@ Json CompanyApi::upsertBody(const CompanyItem& c, const std::string& areaCode) {
     body["tax_type"] = trim(c.tax_type);
     body["standard"] = SubjectSyncService::standardCode(c.accounting_standard);
     body["is_zero"] = c.is_zero == 1;
-    body["legal_id_no"] = trim(c.legal_id_no);
+    body["legal_id_no"] = idNumberText(c.legal_id_no);
     body["legal_mobile"] = trim(c.legal_mobile);
     body["legal_hire_date"] = trim(c.legal_hire_date);
     if (const std::string area = trim(areaCode); !area.empty()) body["area_code"] = area;
@@ -56,8 +57,8 @@ Json CompanyApi::upsertBody(const CompanyItem& c, const std::string& areaCode) {
 
 QCoro::Task<void> CompanyApi::upsert(CompanyItem c, std::string areaCode) {
     // Companies stored by older versions or restored from a backup carry a legal person no form checked.
-    if (const auto refusal = legalPersonRefusal(c.company_person, asciiUpper(trim(c.legal_id_no)), c.legal_mobile,
-                                                c.legal_hire_date, PeriodUtil::today()))
+    if (const auto refusal = legalPersonRefusal(c.company_person, c.legal_id_no, c.legal_mobile, c.legal_hire_date,
+                                                PeriodUtil::today(), false))
         throw ApiException(*refusal);
     Json body = upsertBody(c, areaCode);
     std::string path = "/api/v1/company/upsert";

@@ -31,9 +31,9 @@ public:
     // an empty page.
     QCoro::Task<CompanyListPage> list(int limit);
     // POST "/api/v1/company/upsert" with every field of the company; the answer is not used. A
-    // legal person the company form would refuse (legalPersonRefusal, the ID number read as the
-    // form reads it: trimmed, a check "x" upper-cased) throws ApiException naming them, and nothing
-    // is sent.
+    // legal person the company form would refuse (legalPersonRefusal: an ID number without a name
+    // or not in its form, a phone, a hire date) throws ApiException naming them, and nothing is
+    // sent. The ID number goes out as checked: trimmed, a check "x" upper-cased.
     // The passwords travel unchanged and only in this body.
     QCoro::Task<void> upsert(CompanyItem company);
     // The same with an area code, sent only when non-blank. (An overload rather than a default

@@ -5,6 +5,7 @@
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "util/clock.h"
+#include "util/form_values.h"
 #include "util/json.h"
 #include "util/period_util.h"
 #include "util/text.h"
@@ -36,7 +37,8 @@ QCoro::Task<DeclareTaskView> DeclareApi::run(std::string taxId, std::string goal
     // Every person the service is sent passes the same check as where they were typed: people kept
     // by older versions or restored from a backup were never checked.
     if (employees)
-        if (const auto refusal = rosterRefusal(*employees, PeriodUtil::today())) throw ApiException(*refusal);
+        if (const auto refusal = rosterRefusal(*employees, PeriodUtil::today(), RosterCheck::declaration))
+            throw ApiException(*refusal);
     Json body = Json::object();
     body["tax_id"] = trim(taxId);
     body["goal"] = trim(goal);
@@ -106,12 +108,13 @@ QCoro::Task<DeclareTaskView> DeclareApi::issueBlueInvoice(std::string buyerName,
 
 QCoro::Task<void> DeclareApi::saveLegalPerson(std::string taxId, std::string legalName, std::string legalIdNo,
                                               std::string legalMobile, std::string legalHireDate) {
-    if (const auto refusal = legalPersonRefusal(legalName, legalIdNo, legalMobile, legalHireDate, PeriodUtil::today()))
+    if (const auto refusal =
+            legalPersonRefusal(legalName, legalIdNo, legalMobile, legalHireDate, PeriodUtil::today(), true))
         throw ApiException(*refusal);
     Json body = Json::object();
     body["tax_id"] = trim(taxId);
     body["legal_name"] = trim(legalName);
-    body["legal_id_no"] = trim(legalIdNo);
+    body["legal_id_no"] = idNumberText(legalIdNo);
     body["legal_mobile"] = trim(legalMobile);
     body["legal_hire_date"] = trim(legalHireDate);
     std::string path = "/api/v1/declare/legal_person";

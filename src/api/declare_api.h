@@ -45,8 +45,9 @@ public:
 
     // POST "/api/v1/declare/run": "period" only when not blank; "reports" only when given and not
     // empty; "employees" only when given and not empty. A person the declaration cannot carry
-    // (rosterRefusal) throws ApiException naming them, and nothing is sent; so do saveLegalPerson
-    // (legalPersonRefusal) and savePartners (partnersRefusal).
+    // (rosterRefusal for a declaration: also one without a name or ID number) throws ApiException
+    // naming them, and nothing is sent; so do saveLegalPerson (legalPersonRefusal, name and ID
+    // required) and savePartners (partnersRefusal). ID numbers go out trimmed and upper-cased.
     QCoro::Task<DeclareTaskView> run(std::string taxId, std::string goal, std::string period,
                                      std::optional<DeclareReportsPayload> reports = std::nullopt,
                                      std::optional<std::vector<IitEmployeeRow>> employees = std::nullopt);

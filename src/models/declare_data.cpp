@@ -149,7 +149,7 @@ Json IitEmployeeRow::toServerJson() const {
     j["role"] = orDefault(trim(role), kDefaultRole);
     j["xm"] = trim(xm);
     j["zzlx"] = orDefault(trim(zzlx), kDefaultZzlx);
-    j["zzhm"] = trim(zzhm);
+    j["zzhm"] = idNumberText(zzhm);
     j["lxdh"] = trim(lxdh);
     j["rzsgrq"] = normalizeHireDate(rzsgrq);
     j["sfgy"] = orDefault(trim(sfgy), kDefaultSfgy);
@@ -174,17 +174,27 @@ bool IitEmployeeRow::isUsablePayrollPerson() const {
     return sre > 0 || jbylaobxf > 0 || jbylbxf > 0 || sybxf > 0 || zfgjj > 0;
 }
 
-std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today) {
-    for (const IitEmployeeRow& r : rows) {
-        const auto refuse = [&r](const std::string& what) {
-            return "「" + trim(r.xm) + "」的" + what + "，整批人员未写入";
-        };
-        // A blank or pending ID number is a missing one, which the callers count and report.
-        const std::string id = trim(r.zzhm);
-        const bool pending = id.empty() || startsWith(id, kPendingIdPrefix);
+bool isMissingIdNumber(std::string_view id) {
+    const std::string t = trim(id);
+    return t.empty() || startsWith(t, kPendingIdPrefix);
+}
+
+std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today,
+                                         RosterCheck check) {
+    std::vector<std::pair<std::string, std::string>> seen;  // ID number as sent, name
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const IitEmployeeRow& r = rows[i];
+        const std::string name = trim(r.xm);
+        const auto refuse = [&name](const std::string& what) { return "「" + name + "」的" + what + "，整批人员未写入"; };
+        const bool missing = isMissingIdNumber(r.zzhm);
+        if (check == RosterCheck::declaration) {
+            if (name.empty()) return "第 " + std::to_string(i + 1) + " 行人员未填写姓名，整批人员未写入";
+            if (missing) return "「" + name + "」未填写证件号码，整批人员未写入";
+        }
         // The hire date as the declaration carries it.
         const std::string hired = normalizeHireDate(r.rzsgrq);
-        const PersonValues person{r.zzlx, pending ? std::string_view() : std::string_view(id), r.lxdh, hired,
+        const std::string id = trim(r.zzhm);
+        const PersonValues person{r.zzlx, missing ? std::string_view() : std::string_view(id), r.lxdh, hired,
                                   "任职受雇日期"};
         if (const auto refusal = checkPerson(person, today)) return refuse(refusal->text);
         const std::pair<double, const char*> amounts[] = {
@@ -194,6 +204,11 @@ std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows
             // Money has whole cents: the amount is the double nearest to its two-decimal text.
             if (parseDouble(formatFixed2(value)) != value) return refuse(std::string(label) + "最多两位小数");
         }
+        if (missing) continue;
+        const std::string sent = idNumberText(id);
+        for (const auto& [other, otherName] : seen)
+            if (other == sent) return "「" + otherName + "」与「" + name + "」的证件号码相同，整批人员未写入";
+        seen.emplace_back(sent, name);
     }
     return std::nullopt;
 }
@@ -212,30 +227,37 @@ DeclarePartnerItem DeclarePartnerItem::fromLocalRow(const sql::Statement& st) {
 }
 
 std::optional<std::string> partnersRefusal(const std::vector<DeclarePartnerItem>& partners, const CivilDate& today) {
+    std::vector<std::pair<std::string, std::string>> seen;  // ID number as sent, name
     for (size_t i = 0; i < partners.size(); ++i) {
         const DeclarePartnerItem& p = partners[i];
         const std::string name = trim(p.name);
         if (name.empty()) return "第 " + std::to_string(i + 1) + " 位股东未填写姓名";
-        const std::string who = "股东「" + name + "」的";
-        if (isBlank(p.sfz)) return who + "证件号码格式不正确";
+        const std::string who = "股东「" + name + "」";
+        if (isMissingIdNumber(p.sfz)) return who + "未填写证件号码";
         if (const auto refusal = checkPerson({kResidentIdType, p.sfz, p.phone, p.join_date, kPartnerDateLabel}, today))
-            return who + refusal->text;
+            return who + "的" + refusal->text;
+        const std::string sent = idNumberText(p.sfz);
+        for (const auto& [other, otherName] : seen)
+            if (other == sent) return "股东「" + otherName + "」与「" + name + "」的证件号码相同";
+        seen.emplace_back(sent, name);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> legalPersonRefusal(std::string_view name, std::string_view idNo, std::string_view mobile,
-                                              std::string_view hireDate, const CivilDate& today) {
+                                              std::string_view hireDate, const CivilDate& today, bool idRequired) {
+    const std::string n = trim(name);
+    if (n.empty() && (idRequired || !isBlank(idNo))) return std::string("法人未填写姓名");
+    if (idRequired && isMissingIdNumber(idNo)) return "法人「" + n + "」未填写证件号码";
     const auto refusal = checkPerson({kResidentIdType, idNo, mobile, hireDate, "任职受雇日期"}, today);
     if (!refusal) return std::nullopt;
-    const std::string n = trim(name);
     return (n.empty() ? std::string("法人的") : "法人「" + n + "」的") + refusal->text;
 }
 
 Json DeclarePartnerItem::toJson() const {
     Json j = Json::object();
     j["name"] = trim(name);
-    j["sfz"] = trim(sfz);
+    j["sfz"] = idNumberText(sfz);
     j["phone"] = trim(phone);
     j["email"] = trim(email);
     j["join_date"] = trim(join_date);

@@ -52,11 +52,21 @@ struct IitEmployeeRow {
     bool isUsablePayrollPerson() const;
 };
 
+// A blank ID number or the placeholder a stored person without one is kept under: a missing one.
+bool isMissingIdNumber(std::string_view id);
+
+// What a roster is checked for: a draft kept in the books leaves people without a name or ID
+// number to the callers, who count them; a declaration carries no such person.
+enum class RosterCheck { draft, declaration };
+
 // A roster is taken whole or not at all: the refusal naming the first person whose values the
-// declaration cannot carry (an ID number wrong for its type, a phone, a hire date that is no real
-// day or lies after `today`, an income or deduction below 0, beyond the bound or with part
-// cents), or none. Blank and pending ID numbers are missing ones, counted by the callers.
-std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today);
+// declaration cannot carry (an ID type it does not know or a number wrong for its type, a phone,
+// a hire date that is no real day, lies after `today` or before the birth the ID states, an
+// income or deduction below 0, beyond the bound or with part cents; for a declaration a missing
+// name or ID number), or the two people who share one ID number (the roster keeps one person per
+// number), or none.
+std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today,
+                                         RosterCheck check = RosterCheck::draft);
 
 struct DeclarePartnerItem {
     std::string name;
@@ -75,15 +85,17 @@ struct DeclarePartnerItem {
 inline constexpr const char* kPartnerDateLabel = "入伙/任职日期";
 
 // The partners go out all or none: the refusal naming the first partner the declaration cannot
-// carry ("股东「甲」的证件号码格式不正确": no name, a blank or wrong resident ID number, a phone,
-// a joining date that is no real day or lies after `today`), or none. Partners stored by older
-// versions or restored from a backup were never checked, so every sending of them asks here.
+// carry ("股东「甲」的证件号码格式不正确": no name, a missing or wrong resident ID number, a phone,
+// a joining date that is no real day, lies after `today` or before the birth the ID states), or
+// the two partners who share one ID number, or none. Partners stored by older versions or
+// restored from a backup were never checked, so every sending of them asks here.
 std::optional<std::string> partnersRefusal(const std::vector<DeclarePartnerItem>& partners, const CivilDate& today);
 // The legal person as the service is sent them: the refusal naming them ("法人「林岚」的联系电话格式不正确")
-// when a given ID number, phone or hire date fails checkPerson, or none. Blank values are left to
-// the callers that need them.
+// when a given ID number, phone or hire date fails checkPerson, when an ID number comes without a
+// name, or, where the ID is required (the declaration's legal person), when the name or ID number
+// is missing; none otherwise. A company may go out without its legal person's ID.
 std::optional<std::string> legalPersonRefusal(std::string_view name, std::string_view idNo, std::string_view mobile,
-                                              std::string_view hireDate, const CivilDate& today);
+                                              std::string_view hireDate, const CivilDate& today, bool idRequired);
 
 // A statement file registered for a declaration period.
 struct DeclareReportFile {

@@ -1,5 +1,6 @@
 #include "util/form_values.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -121,30 +122,130 @@ bool isBuyerTaxId(std::string_view text) {
 
 // ---- people ----
 
-bool isResidentIdNumber(std::string_view text, const CivilDate& today) {
-    const std::string id = trim(text);
-    if (id.size() == 15) {
-        if (!isAsciiDigits(id)) return false;
-        return realDay(1900 + digitsAt(id, 6, 2), digitsAt(id, 8, 2), digitsAt(id, 10, 2));
-    }
-    if (id.size() != 18 || !isAsciiDigits(std::string_view(id).substr(0, 17))) return false;
+namespace {
+
+// The number forms of the documents the declaration carries, as their issuers publish them:
+// - 居民身份证 (GB 11643): 17 digits and a check character, the birth date at 7–14; or the old
+//   15 digits with a two-digit birth year at 7–12.
+// - 港澳居民居住证 / 台湾居民居住证: a resident-style 18-character number on the area codes 810000
+//   (Hong Kong), 820000 (Macao) or 830000 (Taiwan), with its birth date and check character.
+// - 港澳居民来往内地通行证: "H" (Hong Kong) or "M" (Macao) and 8 digits, or 10 with the card's issue count.
+// - 台湾居民来往大陆通行证: 8 digits (the card since 2015) or 10 (the older booklet).
+// - 护照 (Chinese or foreign): 6 to 9 letters and digits with a digit among them, the number field of
+//   a passport's machine-readable zone (ICAO Doc 9303).
+// - 外国人永久居留身份证: the 15-character card (a three-letter nationality code and 12 digits) or the
+//   18-digit card since 2023 ("9", then resident-style with birth date and check character).
+enum class IdForm { resident, residencePermit, hkMacaoPermit, taiwanPermit, passport, permanentResidence };
+struct IdTypeForm {
+    std::string_view type;
+    IdForm form;
+    std::string_view areas;  // the area codes a residence permit may start with
+};
+constexpr std::array<IdTypeForm, 10> kIdForms = {{
+    {kResidentIdType, IdForm::resident, ""},
+    {"港澳居民居住证", IdForm::residencePermit, "810000 820000"},
+    {"台湾居民居住证", IdForm::residencePermit, "830000"},
+    {"港澳台居民居住证", IdForm::residencePermit, "810000 820000 830000"},
+    {"港澳居民来往内地通行证", IdForm::hkMacaoPermit, ""},
+    {"台湾居民来往大陆通行证", IdForm::taiwanPermit, ""},
+    {"护照", IdForm::passport, ""},
+    {"中国护照", IdForm::passport, ""},
+    {"外国护照", IdForm::passport, ""},
+    {"外国人永久居留身份证", IdForm::permanentResidence, ""},
+}};
+
+const IdTypeForm* idTypeForm(std::string_view type) {
+    const std::string t = trim(type);
+    if (t.empty()) return &kIdForms[0];
+    for (const IdTypeForm& f : kIdForms)
+        if (f.type == t) return &f;
+    return nullptr;
+}
+
+// The birth date of an 18-character resident-style number (upper-cased) whose check character
+// agrees and whose birth date is a real day not after `today`.
+std::optional<CivilDate> checkedBirth18(std::string_view id, const CivilDate& today) {
+    if (id.size() != 18 || !isAsciiDigits(id.substr(0, 17))) return std::nullopt;
     const CivilDate birth{digitsAt(id, 6, 4), digitsAt(id, 10, 2), digitsAt(id, 12, 2)};
-    if (!realDay(birth.year, birth.month, birth.day) || isAfter(birth, today)) return false;
+    if (!realDay(birth.year, birth.month, birth.day) || isAfter(birth, today)) return std::nullopt;
     static constexpr std::array<int, 17> kWeights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
     int sum = 0;
     for (size_t i = 0; i < 17; ++i) sum += (id[i] - '0') * kWeights[i];
     static constexpr std::string_view kChecks = "10X98765432";
-    return id[17] == kChecks[static_cast<size_t>(sum % 11)];
+    if (id[17] != kChecks[static_cast<size_t>(sum % 11)]) return std::nullopt;
+    return birth;
 }
 
+bool isDigitsOf(std::string_view s, size_t from, std::initializer_list<size_t> lengths) {
+    if (s.size() < from) return false;
+    const std::string_view rest = s.substr(from);
+    for (size_t n : lengths)
+        if (rest.size() == n && isAsciiDigits(rest)) return true;
+    return false;
+}
+
+// The number's birth date when it is in the form of its type and its form carries one; `inForm`
+// tells whether it is in the form at all.
+std::optional<CivilDate> readIdNumber(const IdTypeForm& f, const std::string& id, const CivilDate& today, bool& inForm) {
+    inForm = false;
+    switch (f.form) {
+        case IdForm::resident:
+            if (id.size() == 15) {
+                if (!isAsciiDigits(id)) return std::nullopt;
+                const CivilDate birth{1900 + digitsAt(id, 6, 2), digitsAt(id, 8, 2), digitsAt(id, 10, 2)};
+                if (!realDay(birth.year, birth.month, birth.day)) return std::nullopt;
+                inForm = true;
+                return birth;
+            }
+            break;
+        case IdForm::residencePermit:
+            if (id.size() < 6 || !contains(f.areas, std::string_view(id).substr(0, 6))) return std::nullopt;
+            break;
+        case IdForm::hkMacaoPermit:
+            inForm = !id.empty() && (id[0] == 'H' || id[0] == 'M') && isDigitsOf(id, 1, {8, 10});
+            return std::nullopt;
+        case IdForm::taiwanPermit:
+            inForm = isDigitsOf(id, 0, {8, 10});
+            return std::nullopt;
+        case IdForm::passport: {
+            const bool lettersAndDigits = std::all_of(id.begin(), id.end(), [](char c) { return isDigit(c) || isUpper(c); });
+            inForm = id.size() >= 6 && id.size() <= 9 && lettersAndDigits && std::any_of(id.begin(), id.end(), isDigit);
+            return std::nullopt;
+        }
+        case IdForm::permanentResidence:
+            if (id.size() == 15) {
+                inForm = isUpper(id[0]) && isUpper(id[1]) && isUpper(id[2]) && isDigitsOf(id, 3, {12});
+                return std::nullopt;
+            }
+            if (id.empty() || id[0] != '9') return std::nullopt;
+            break;
+    }
+    const std::optional<CivilDate> birth = checkedBirth18(id, today);
+    inForm = birth.has_value();
+    return birth;
+}
+
+}  // namespace
+
+bool isKnownIdType(std::string_view type) { return idTypeForm(type) != nullptr; }
+
+std::string idNumberText(std::string_view id) { return asciiUpper(trim(id)); }
+
+bool isResidentIdNumber(std::string_view text, const CivilDate& today) { return isIdNumberOfType("", text, today); }
+
 bool isIdNumberOfType(std::string_view type, std::string_view id, const CivilDate& today) {
-    const std::string t = trim(type);
-    if (t.empty() || t == kResidentIdType) return isResidentIdNumber(id, today);
-    const std::string n = trim(id);
-    if (n.size() < 5 || n.size() > 30) return false;
-    for (char c : n)
-        if (!isDigit(c) && !isUpper(c) && !(c >= 'a' && c <= 'z') && c != '-') return false;
-    return true;
+    const IdTypeForm* f = idTypeForm(type);
+    if (!f) return false;
+    bool inForm = false;
+    readIdNumber(*f, idNumberText(id), today, inForm);
+    return inForm;
+}
+
+std::optional<CivilDate> birthDateInId(std::string_view type, std::string_view id, const CivilDate& today) {
+    const IdTypeForm* f = idTypeForm(type);
+    if (!f) return std::nullopt;
+    bool inForm = false;
+    return readIdNumber(*f, idNumberText(id), today, inForm);
 }
 
 bool isPhoneNumber(std::string_view text) {
@@ -164,7 +265,9 @@ bool isPhoneNumber(std::string_view text) {
 }
 
 std::optional<PersonRefusal> checkPerson(const PersonValues& p, const CivilDate& today) {
-    if (!isBlank(p.idNumber) && !isIdNumberOfType(p.idType, p.idNumber, today))
+    if (!isKnownIdType(p.idType)) return PersonRefusal{PersonField::idNumber, "证件类型「" + trim(p.idType) + "」不受支持"};
+    const bool hasId = !isBlank(p.idNumber);
+    if (hasId && !isIdNumberOfType(p.idType, p.idNumber, today))
         return PersonRefusal{PersonField::idNumber, "证件号码格式不正确"};
     if (!isBlank(p.phone) && !isPhoneNumber(p.phone)) return PersonRefusal{PersonField::phone, "联系电话格式不正确"};
     if (!isBlank(p.date)) {
@@ -172,6 +275,8 @@ std::optional<PersonRefusal> checkPerson(const PersonValues& p, const CivilDate&
         const std::string label(p.dateLabel);
         if (!date) return PersonRefusal{PersonField::date, label + "须为有效日期（YYYY-MM-DD）"};
         if (isAfter(*date, today)) return PersonRefusal{PersonField::date, label + "不能晚于今天"};
+        const std::optional<CivilDate> birth = hasId ? birthDateInId(p.idType, p.idNumber, today) : std::nullopt;
+        if (birth && isAfter(*birth, *date)) return PersonRefusal{PersonField::date, label + "不能早于出生日期"};
     }
     return std::nullopt;
 }

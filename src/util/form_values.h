@@ -47,12 +47,21 @@ bool isUnifiedCreditCode(std::string_view code);
 
 // ---- people ----
 inline constexpr const char* kResidentIdType = "居民身份证";
+// The ID document types the declaration carries; a blank type is a resident ID. Any other type
+// is refused by name.
+bool isKnownIdType(std::string_view type);
+// An ID number as it is checked and sent: trimmed, letters upper-cased (a check "x" is an "X").
+std::string idNumberText(std::string_view id);
 // 18 characters with a real birth date not after `today` and the right check character
-// (GB 11643, "X" upper-case), or the old 15-digit form with a real birth date.
+// (GB 11643; a lower-case "x" read as "X"), or the old 15-digit form with a real birth date.
 bool isResidentIdNumber(std::string_view id, const CivilDate& today);
-// A resident ID (a blank type is one) by the rule above; any other document type on its shape:
-// 5 to 30 letters, digits or "-".
+// The number in the published form of its type (see kIdForms in the source); false for a type
+// the declaration does not know.
 bool isIdNumberOfType(std::string_view type, std::string_view id, const CivilDate& today);
+// The birth date an ID number of a known type states: resident IDs, the residence permits of Hong
+// Kong, Macao and Taiwan residents and the 18-digit permanent residence ID of a foreigner; none
+// for the other documents or a number not in its form.
+std::optional<CivilDate> birthDateInId(std::string_view type, std::string_view id, const CivilDate& today);
 // 11 digits starting with 1, or a landline with its area code ("0571-87654321", "01087654321",
 // optionally "-" and an extension).
 bool isPhoneNumber(std::string_view text);
@@ -61,8 +70,8 @@ std::optional<CivilDate> readCalendarDate(std::string_view text);
 bool isAfter(const CivilDate& a, const CivilDate& b);
 
 // A person as a form or a roster row carries them: the ID number by its type, a phone, and a
-// date (hire or joining) that must be a real day not after today. Blank values are left to the
-// caller, which knows which ones it needs.
+// date (hire or joining) that must be a real day not after today nor before the birth the ID
+// states. Blank values are left to the caller, which knows which ones it needs.
 enum class PersonField { idNumber, phone, date };
 struct PersonValues {
     std::string_view idType;  // blank: a resident ID
@@ -73,9 +82,12 @@ struct PersonValues {
 };
 struct PersonRefusal {
     PersonField field;
-    std::string text;  // "证件号码格式不正确", "联系电话格式不正确", "任职受雇日期须为有效日期（YYYY-MM-DD）", …
+    // "证件类型「乱写」不受支持", "证件号码格式不正确", "联系电话格式不正确",
+    // "任职受雇日期须为有效日期（YYYY-MM-DD）", "任职受雇日期不能早于出生日期", …
+    std::string text;
 };
-// The first refusal in the order ID number, phone, date; none when all given values hold.
+// The first refusal in the order ID type, ID number, phone, date (the type's refusal counts as
+// the ID number's field); none when all given values hold.
 std::optional<PersonRefusal> checkPerson(const PersonValues& person, const CivilDate& today);
 
 }  // namespace tavrino

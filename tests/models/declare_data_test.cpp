@@ -103,6 +103,26 @@ TEST(IitEmployeeRow, RosterRefusalNamesThePersonTheDeclarationCannotCarry) {
     }
 }
 
+// The roster keeps one person per ID number: two people with one number (a check "x" read as
+// "X") are refused naming both; people waiting for their number never clash. A declaration
+// carries no one without a name or ID number.
+TEST(IitEmployeeRow, RosterRefusalNamesTwoPeopleWithOneIdNumber) {
+    const CivilDate today{2026, 12, 15};
+    IitEmployeeRow zhao = IitEmployeeRow::fromServerJson(Json::parse(R"({"xm":"赵六","zzhm":"11010119850101005X"})"));
+    IitEmployeeRow qian = zhao, pending = zhao, blank = zhao;
+    qian.xm = "钱七";
+    qian.zzhm = " 11010119850101005x ";
+    pending.zzhm = "__pending__3";
+    blank.zzhm = "";
+    EXPECT_EQ(rosterRefusal({zhao, pending, qian}, today), "「赵六」与「钱七」的证件号码相同，整批人员未写入");
+    EXPECT_EQ(rosterRefusal({zhao, pending, blank}, today), std::nullopt);
+    EXPECT_EQ(rosterRefusal({zhao, pending}, today, RosterCheck::declaration), "「赵六」未填写证件号码，整批人员未写入");
+    qian.xm = " ";
+    EXPECT_EQ(rosterRefusal({zhao, qian}, today, RosterCheck::declaration), "第 2 行人员未填写姓名，整批人员未写入");
+    EXPECT_EQ(IitEmployeeRow::fromServerJson(Json::parse(R"({"zzhm":" 11010119850101005x "})")).toServerJson()["zzhm"],
+              "11010119850101005X");
+}
+
 TEST(DeclarePartnerItem, JsonTrimsAndDefaultsPosition) {
     DeclarePartnerItem p;
     p.name = " 王五 ";

@@ -155,7 +155,7 @@ TEST(FormValues, ResidentIdBirthDateAndCheckDigit) {
         {"330106198506120015", true},
         {"330106850612001", true},  // the old 15-digit form
         {"330106198506120016", false},
-        {"11010519900307005x", false},  // upper-cased before it is checked
+        {"11010519900307005x", true},  // a check "x" read as "X"
         {"330106199002300013", false},  // 30 February
         {"330106203001010010", false},  // born after today
         {"330106851312001", false},
@@ -164,12 +164,61 @@ TEST(FormValues, ResidentIdBirthDateAndCheckDigit) {
         {"", false},
     };
     for (const auto& [id, ok] : cases) EXPECT_EQ(isResidentIdNumber(id, kToday), ok) << id;
-    // Other documents pass on their shape.
-    EXPECT_TRUE(isIdNumberOfType("护照", "E12345678", kToday));
-    EXPECT_FALSE(isIdNumberOfType("护照", "E1", kToday));
-    EXPECT_FALSE(isIdNumberOfType("护照", "E1234 5678", kToday));
-    EXPECT_FALSE(isIdNumberOfType("", "E12345678", kToday));
-    EXPECT_TRUE(isIdNumberOfType("", "330106198506120015", kToday));
+    EXPECT_EQ(idNumberText(" 11010519900307005x "), "11010519900307005X");
+}
+
+// Each document the declaration knows has its own number form; any other type is refused, even
+// for a number that would pass as a resident ID.
+TEST(FormValues, IdNumbersInThePublishedFormOfTheirType) {
+    struct Case {
+        const char* type;
+        const char* id;
+        bool ok;
+    } cases[] = {
+        {"", "330106198506120015", true},
+        {"居民身份证", "E12345678", false},
+        {"港澳居民居住证", "810000199001010019", true},
+        {"港澳居民居住证", "820000198506120026", true},
+        {"港澳居民居住证", "830000199001010012", false},  // a Taiwan resident's area
+        {"台湾居民居住证", "830000199001010012", true},
+        {"台湾居民居住证", "830000199001010013", false},  // check digit
+        {"港澳台居民居住证", "830000199001010012", true},
+        {"港澳台居民居住证", "110101200001010010", false},  // a resident ID
+        {"港澳居民来往内地通行证", "H12345678", true},
+        {"港澳居民来往内地通行证", "m1234567890", true},
+        {"港澳居民来往内地通行证", "12345", false},
+        {"港澳居民来往内地通行证", "A12345678", false},
+        {"港澳居民来往内地通行证", "H1234567", false},
+        {"台湾居民来往大陆通行证", "12345678", true},
+        {"台湾居民来往大陆通行证", "1234567890", true},
+        {"台湾居民来往大陆通行证", "123456789", false},
+        {"护照", "E12345678", true},
+        {"中国护照", "EA1234567", true},
+        {"外国护照", "123456789", true},
+        {"护照", "e1234567", true},
+        {"护照", "-----", false},
+        {"护照", "ABCDEFGH", false},  // no digit
+        {"护照", "E1234", false},
+        {"护照", "E1234567890", false},
+        {"护照", "E1234 5678", false},
+        {"外国人永久居留身份证", "USA330619850612", true},
+        {"外国人永久居留身份证", "915615199001010014", true},
+        {"外国人永久居留身份证", "915615199001010015", false},  // check digit
+        {"外国人永久居留身份证", "110101200001010010", false},
+        {"乱写", "abcde", false},
+        {"身份证", "110101200001010010", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isIdNumberOfType(c.type, c.id, kToday), c.ok) << c.type << " " << c.id;
+    EXPECT_TRUE(isKnownIdType(" 护照 "));
+    EXPECT_FALSE(isKnownIdType("身份证"));
+
+    // Resident IDs, residence permits and the newer permanent residence ID state a birth date.
+    EXPECT_EQ(birthDateInId("", "110101200001010010", kToday), (CivilDate{2000, 1, 1}));
+    EXPECT_EQ(birthDateInId("", "330106850612001", kToday), (CivilDate{1985, 6, 12}));
+    EXPECT_EQ(birthDateInId("台湾居民居住证", "830000199001010012", kToday), (CivilDate{1990, 1, 1}));
+    EXPECT_EQ(birthDateInId("外国人永久居留身份证", "915615199001010014", kToday), (CivilDate{1990, 1, 1}));
+    EXPECT_FALSE(birthDateInId("护照", "E12345678", kToday));
+    EXPECT_FALSE(birthDateInId("", "330106198506120016", kToday));
 }
 
 TEST(FormValues, PhoneAndCalendarDate) {
@@ -187,7 +236,8 @@ TEST(FormValues, PhoneAndCalendarDate) {
     EXPECT_FALSE(isAfter(kToday, kToday));
 }
 
-// A person's values in the order a form shows them; blanks are the caller's to judge.
+// A person's values in the order a form shows them; blanks are the caller's to judge. A date
+// may not lie before the birth the ID states.
 TEST(FormValues, PersonIdByTypeThenPhoneThenARealPastDate) {
     struct Case {
         PersonValues person;
@@ -205,6 +255,10 @@ TEST(FormValues, PersonIdByTypeThenPhoneThenARealPastDate) {
         {{"", "330106198506120015", "x", "2024-13-45", "任职受雇日期"}, PersonField::phone, "联系电话格式不正确"},
         {{"", "", "", "2024-13-45", "任职受雇日期"}, PersonField::date, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
         {{"", "", "", "9999-12-31", "入伙/任职日期"}, PersonField::date, "入伙/任职日期不能晚于今天"},
+        {{"乱写", "", "", "", "任职受雇日期"}, PersonField::idNumber, "证件类型「乱写」不受支持"},
+        {{"", "110101200001010010", "", "1999-12-31", "任职受雇日期"}, PersonField::date, "任职受雇日期不能早于出生日期"},
+        {{"", "110101200001010010", "", "2000-01-01", "任职受雇日期"}, std::nullopt, ""},
+        {{"护照", "E12345678", "", "1950-01-01", "任职受雇日期"}, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.person.idNumber) + "/" + std::string(c.person.phone) + "/" + std::string(c.person.date));

@@ -258,7 +258,8 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
         r.tax_id = taxId;
         r.period = period;
         r.zzhm = trim(r.zzhm);
-        if (r.zzhm.empty()) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
+        // A placeholder in the reply is a missing ID too, kept under this row's own position.
+        if (isMissingIdNumber(r.zzhm)) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
         if (isBlank(r.source)) r.source = "payroll";
         if (r.isUsablePayrollPerson()) rows.push_back(std::move(r));
     }

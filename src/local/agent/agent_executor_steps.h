@@ -92,8 +92,8 @@ AgentStepLocalResult invoiceResult(const std::optional<Json>& map);
 
 // ---- ensure_iit_roster ----
 // Rows for the books from the service's payroll people: the company and period set, a missing ID
-// number replaced by the pending placeholder with the person's position, header and total lines
-// dropped.
+// number (blank or a placeholder) replaced by the pending placeholder with the person's position,
+// header and total lines dropped.
 std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>& people, const std::string& taxId,
                                               const std::string& period);
 // The answer for a roster (pending ID numbers read as missing; a person the declaration cannot

@@ -39,10 +39,11 @@ std::optional<CompanyRefusal> checkCompanyForm(const CompanyForm& form, bool add
     const std::string taxId = trim(ss(form.taxId));
     if (adding && taxId.empty()) return CompanyRefusal{CompanyField::taxId, QStringLiteral("请填写税号")};
     if (adding && !isBuyerTaxId(taxId)) return CompanyRefusal{CompanyField::taxId, QStringLiteral("税号格式不正确")};
-    // The ID number as the declaration page saves it: trimmed, a check "x" upper-cased.
-    const std::string id = trim(ss(form.legalIdNo.toUpper()));
-    const std::string mobile = ss(form.legalMobile), hired = ss(form.legalHireDate);
+    const std::string id = ss(form.legalIdNo), mobile = ss(form.legalMobile), hired = ss(form.legalHireDate);
     const auto refusal = checkPerson({kResidentIdType, id, mobile, hired, "任职受雇日期"}, PeriodUtil::today());
+    // The legal person may wait, but an ID number never goes out without the person's name.
+    if (!refusal && !isBlank(id) && isBlank(ss(form.companyPerson)))
+        return CompanyRefusal{CompanyField::legalIdNo, QStringLiteral("已填写证件号码，请同时填写法人")};
     if (!refusal) return std::nullopt;
     static constexpr CompanyField kFields[] = {CompanyField::legalIdNo, CompanyField::legalMobile,
                                                CompanyField::legalHireDate};

@@ -63,7 +63,8 @@ struct CompanyRefusal {
 };
 // The editor's checks in the form's order: a new company's tax id (a unified social credit code
 // or one of the older 15-, 17- or 20-character forms; an existing one's cannot change), then the
-// legal person's ID number, phone and hire date where given, as the declaration page takes them.
+// legal person's ID number (only with the legal person's name), phone and hire date where given,
+// as the declaration page takes them.
 std::optional<CompanyRefusal> checkCompanyForm(const CompanyForm& form, bool adding);
 
 class CompaniesPageModel : public QObject {

@@ -53,13 +53,13 @@ LegalPersonFields legalOf(const CompanyItem& c) {
     return {qs(c.company_person), qs(c.legal_id_no), qs(c.legal_mobile), qs(c.legal_hire_date)};
 }
 
-// The roster rows without a name or ID number, each by its number in the list and its name when
+// The roster rows without a name or ID number (blank or the books' placeholder), each by its number in the list and its name when
 // it has one: "有 2 人缺少姓名或证件号（第 2 行「张三」、第 5 行），请补全后再申报".
 std::optional<std::string> missingPeopleText(const std::vector<IitEmployeeRow>& roster) {
     std::vector<std::string> named;
     for (size_t i = 0; i < roster.size(); ++i) {
         const IitEmployeeRow& r = roster[i];
-        if (!isBlank(r.xm) && !isBlank(r.zzhm)) continue;
+        if (!isBlank(r.xm) && !isMissingIdNumber(r.zzhm)) continue;
         std::string who = "第 " + std::to_string(i + 1) + " 行";
         if (!isBlank(r.xm)) who += "「" + trim(r.xm) + "」";
         named.push_back(std::move(who));
@@ -289,7 +289,7 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
     if (goal == DeclareGoal::kIitZero) {
         std::optional<std::string> refusal = legalPersonRefusal(trimmed(legal_.name), idNumber(legal_.idNo),
                                                                 trimmed(legal_.mobile), trimmed(legal_.hireDate),
-                                                                PeriodUtil::today());
+                                                                PeriodUtil::today(), true);
         if (!refusal && company.isPartnership()) refusal = partnersRefusal(partners_, PeriodUtil::today());
         if (refusal) {
             emit toast(qs(*refusal));
@@ -325,7 +325,8 @@ QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelTe
         } else if (isPayrollGoal(goal)) {
             if (roster_.empty()) throw ApiException("暂无申报人员，请从工资表同步或手动添加");
             if (const std::optional<std::string> missing = missingPeopleText(roster_)) throw ApiException(*missing);
-            if (const auto refusal = rosterRefusal(roster_, PeriodUtil::today())) throw ApiException(*refusal);
+            if (const auto refusal = rosterRefusal(roster_, PeriodUtil::today(), RosterCheck::declaration))
+                throw ApiException(*refusal);
             roster = roster_;
         }
         auto run = d_.declare.runAndWait(taxId, goal, period, std::move(payload), std::move(roster));
@@ -601,7 +602,9 @@ QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields p
         std::vector<DeclarePartnerItem> next;
         for (const DeclarePartnerItem& x : partners_) {
             const std::string id = idNumber(qs(x.sfz));
-            if ((editing && id == previousId) || id == newId) continue;
+            // The partner edited, or the same partner entered again, is replaced; another person
+            // with the same ID number stays, and the list is refused below naming both.
+            if ((editing && id == previousId) || (id == newId && trim(x.name) == ss(p.name))) continue;
             next.push_back(x);
         }
         DeclarePartnerItem added;
@@ -610,6 +613,10 @@ QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields p
         added.phone = ss(p.mobile);
         added.join_date = ss(p.hireDate);
         next.push_back(added);
+        if (const auto refusal = partnersRefusal(next, PeriodUtil::today())) {
+            emit toast(qs(*refusal));
+            co_return;
+        }
         auto save = persistPartnersLocal(std::move(next));
         co_await std::move(save);
         if (self) emit toast(editing ? QStringLiteral("股东已更新到本地") : QStringLiteral("股东已保存到本地"));
@@ -699,6 +706,8 @@ QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
             for (IitEmployeeRow r : result.employees) {
                 r.tax_id = taxId;
                 r.period = period;
+                // The reply may carry the books' own placeholder: that person has no ID number.
+                if (isMissingIdNumber(r.zzhm)) r.zzhm.clear();
                 if (isBlank(r.source)) r.source = "payroll";
                 if (r.isUsablePayrollPerson()) kept.push_back(std::move(r));
             }

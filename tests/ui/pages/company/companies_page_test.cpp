@@ -332,6 +332,8 @@ TEST_F(CompaniesTest, TheEditorRefusesATaxIdOrLegalPersonBesideTheField) {
         {"91330100ma2lan001u", "", "", "", CompanyField::taxId, "税号格式不正确"},
         {kTaxA, "ABC", "", "", CompanyField::legalIdNo, "证件号码格式不正确"},
         {kTaxA, "330100199001011234", "", "", CompanyField::legalIdNo, "证件号码格式不正确"},
+        {kTaxA, "330106198506120015", "", "", CompanyField::legalIdNo, "已填写证件号码，请同时填写法人"},
+        {kTaxA, "110101200001010010", "", "1999-12-31", CompanyField::legalHireDate, "任职受雇日期不能早于出生日期"},
         {kTaxA, "", "x", "", CompanyField::legalMobile, "联系电话格式不正确"},
         {kTaxA, "", "", "2024-13-45", CompanyField::legalHireDate, "任职受雇日期须为有效日期（YYYY-MM-DD）"},
         {kTaxA, "", "", "9999-12-31", CompanyField::legalHireDate, "任职受雇日期不能晚于今天"},
@@ -366,9 +368,11 @@ TEST_F(CompaniesTest, TheEditorRefusesATaxIdOrLegalPersonBesideTheField) {
     EXPECT_TRUE(service.requestsTo("/api/v1/company/upsert").empty());
     EXPECT_TRUE(runTask(ledger->run([](LocalLedger& l) { return l.listCompanies(); })).empty());
 
-    // Sound values (a landline, a lower-case check "x") go out and are stored as typed.
+    // Sound values (a landline, a lower-case check "x") are stored as typed and go out with the
+    // check letter upper-cased.
     EXPECT_EQ(throughEditor(std::nullopt, [](CompanyEditorDialog* d) {
                     d->nameField()->setText("北河贸易");
+                    d->personField()->setText("林岚");
                     d->taxIdField()->setText(QString::fromUtf8(kTaxB));
                     d->legalIdField()->setText(" 33010019900101124x ");
                     d->legalMobileField()->setText("0571-87654321");
@@ -377,7 +381,7 @@ TEST_F(CompaniesTest, TheEditorRefusesATaxIdOrLegalPersonBesideTheField) {
                 }),
               QString());
     const Json body = service.requestsTo("/api/v1/company/upsert").at(0).json();
-    EXPECT_EQ(body["legal_id_no"], "33010019900101124x");
+    EXPECT_EQ(body["legal_id_no"], "33010019900101124X");
     EXPECT_EQ(body["legal_mobile"], "0571-87654321");
     EXPECT_EQ(body["legal_hire_date"], "2020-01-01");
     EXPECT_EQ(stored(kTaxB)->legal_id_no, " 33010019900101124x ");
