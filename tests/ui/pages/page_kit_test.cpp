@@ -2,8 +2,10 @@
 // the list card and its clickable rows; the looks pages name by role.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -19,6 +21,7 @@
 #include "local/sqlite.h"
 #include "platform/attachment_store.h"
 #include "theme/app_theme.h"
+#include "theme/text_scale.h"
 #include "util/errors.h"
 
 #include "ui/pages/page_kit.h"
@@ -271,6 +274,36 @@ TEST(ThemeRolesTest, SizesGivenByRoleFollowTheTextScale) {
         EXPECT_EQ(search->font().pixelSize(), px) << scale;
     }
     AppTheme::apply(&window, Brightness::light, 1.0);  // the scale is process-wide
+}
+
+// A row's menu (the assets' 编辑/标记处置/删除, the receipts' 打开…) opens under its button with
+// their right edges level, above the button when the window ends below it, and always inside the
+// window, in the theme's menu look.
+TEST(RowMenuTest, OpensUnderItsButtonInsideTheWindowInTheThemesLook) {
+    QWidget window;
+    AppTheme::apply(&window, Brightness::dark, 1.25);
+    window.resize(600, 400);
+    auto* more = new QWidget(&window);
+    QMenu menu(more);
+    for (const char* text : {"编辑", "标记处置", "删除"}) menu.addAction(QString::fromUtf8(text));
+    window.show();
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    for (const QPoint at : {QPoint(570, 40), QPoint(570, 370), QPoint(0, 40)}) {
+        more->setGeometry(QRect(at, QSize(28, 28)));
+        const QPoint point = page_kit::menuPointUnder(&menu, more);
+        const QRect shown(point, menu.sizeHint());
+        const QRect button(more->mapToGlobal(QPoint(0, 0)), more->size());
+        EXPECT_TRUE(inside.contains(shown)) << at.x() << "," << at.y();
+        if (at.x() > 300) {
+            EXPECT_EQ(shown.right(), button.right()) << at.y();
+        }
+        EXPECT_EQ(at.y() > 300 ? shown.bottom() + 1 : shown.top(), at.y() > 300 ? button.top() : button.bottom() + 1);
+    }
+    // Dark, and at the text size, like every text of the window.
+    menu.ensurePolished();
+    EXPECT_LT(menu.palette().color(QPalette::Window).lightness(), 100);
+    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(), textPx(AppTheme::kBodyPx));
+    AppTheme::apply(&window, Brightness::light, 1.0);
 }
 
 }  // namespace
