@@ -29,6 +29,7 @@
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -127,8 +128,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(MacColors::of(this).primaryLabel);
-        const QFontMetrics fm(font());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text_, Qt::ElideRight, width()));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, elidedToWidth(text_, font(), width()));
     }
 
 private:
@@ -305,7 +305,7 @@ void CompaniesPage::fillTiles() {
         if (current) titleRow->addWidget(new StatusChip(QStringLiteral("当前"), StatusChipTone::neutral, true, tile));
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto* detail = textLabel(CompaniesPageModel::detailLine(c), 12, QFont::Normal, QStringLiteral("secondary"), tile);
+        auto* detail = textLabel(keepWordsWhole(CompaniesPageModel::detailLine(c)), 12, QFont::Normal, QStringLiteral("secondary"), tile);
         detail->setObjectName(QStringLiteral("companyDetail"));
         detail->setWordWrap(true);
         texts->addWidget(detail);
