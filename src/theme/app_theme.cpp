@@ -2,7 +2,6 @@
 #include "theme/text_scale.h"
 
 
-#include <QApplication>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -194,12 +193,7 @@ void AppTheme::apply(QWidget* window, Brightness b, double textScale) {
     setTextScale(textScale);
     MacColors::attach(window, b);
     window->setPalette(palette(b));
-    const QFont f = font(textScale);
-    window->setFont(f);
-    // Dialogs, menus, drop-down lists and tooltips are windows of their own, which take the
-    // application's font rather than their parent window's: the same font there keeps every text
-    // of the program at the text size.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::font() != f) QApplication::setFont(f);
+    window->setFont(font(textScale));
     window->setStyleSheet(styleSheet(b, textScale));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The window's look in one brightness, built from the palette: the Qt palette, the base font
-// and the style sheet every page relies on. Applied to the window; dialogs parented to it inherit
-// the sheet and the brightness, and the base font through the application's font.
+// and the style sheet every page relies on. Applied to the window; dialogs parented to it inherit.
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -30,8 +29,7 @@ public:
     // The palette of the wheel-style pickers: primary and background from the palette.
     static QPalette companion(Brightness b);
 
-    // Sets palette, font, style sheet and the themed-tree mark on the window, and the font on the
-    // application (for the windows of their own over it).
+    // Sets palette, font, style sheet and the themed-tree mark on the window.
     static void apply(QWidget* window, Brightness b, double textScale);
 
     static QString css(const QColor& c);  // "#rrggbb" or "rgba(...)"

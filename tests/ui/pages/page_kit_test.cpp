@@ -2,7 +2,6 @@
 // the list card and its clickable rows; the looks pages name by role.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,7 +20,6 @@
 #include "local/sqlite.h"
 #include "platform/attachment_store.h"
 #include "theme/app_theme.h"
-#include "theme/text_scale.h"
 #include "util/errors.h"
 
 #include "ui/pages/page_kit.h"
@@ -299,10 +297,9 @@ TEST(RowMenuTest, OpensUnderItsButtonInsideTheWindowInTheThemesLook) {
         }
         EXPECT_EQ(at.y() > 300 ? shown.bottom() + 1 : shown.top(), at.y() > 300 ? button.top() : button.bottom() + 1);
     }
-    // Dark, and at the text size, like every text of the window.
+    // Dark, in the theme's menu look.
     menu.ensurePolished();
     EXPECT_LT(menu.palette().color(QPalette::Window).lightness(), 100);
-    EXPECT_EQ(QFontInfo(menu.font()).pixelSize(), textPx(AppTheme::kBodyPx));
     AppTheme::apply(&window, Brightness::light, 1.0);
 }
 

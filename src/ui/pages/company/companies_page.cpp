@@ -338,7 +338,7 @@ std::vector<CompaniesPage::ShownTile> CompaniesPage::shownTiles() const {
         ShownTile t;
         t.title = static_cast<ElidedTitle*>(w->findChild<QWidget*>(QStringLiteral("companyTitle")))->text();
         t.current = w->findChild<StatusChip*>() != nullptr;
-        t.detail = w->findChild<QLabel*>(QStringLiteral("companyDetail"))->text();
+        t.detail = withoutJoiners(w->findChild<QLabel*>(QStringLiteral("companyDetail"))->text());
         t.credentials = w->findChild<QLabel*>(QStringLiteral("companyCredentials"))->text();
         out.push_back(std::move(t));
     }
