@@ -18,6 +18,7 @@
 #include "print/voucher_print.h"
 #include "util/errors.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 
@@ -93,7 +94,7 @@ public:
             line.setLineWidth(widthDev);
             if (lines.size() == maxLines - 1) {
                 const QString rest = text.mid(line.textStart()).trimmed();
-                lines << QFontMetricsF(font, device_).elidedText(rest, Qt::ElideRight, widthDev);
+                lines << elidedToWidth(rest, font, widthDev, device_);
                 break;
             }
             lines << text.mid(line.textStart(), line.textLength()).trimmed();

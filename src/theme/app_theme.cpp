@@ -115,6 +115,11 @@ QComboBox[macRole="box"]::drop-down { border: none; background: transparent; wid
 QComboBox[macRole="box"]::down-arrow { image: none; width: 0; height: 0; }
 QComboBox QAbstractItemView::item, QListView[macRole="suggestions"]::item { padding: 6px 10px; min-height: 22px; }
 QToolTip { background: %surface; color: %primary; border: 1px solid %separator; }
+QMenu { background: %surface; color: %primary; border: 1px solid %separator; padding: 4px; }
+QMenu::item { padding: 7px 22px 7px 12px; background: transparent; color: %primary; }
+QMenu::item:selected { background: %fill; }
+QMenu::item:disabled { color: %tertiary; }
+QMenu::separator { height: 1px; background: %separator; margin: 4px 6px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; border: none; }
 QScrollBar::handle:vertical { background: %quaternary; min-height: 24px; border-radius: 4px; margin: 2px; }
@@ -125,6 +130,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QAbstractScrollArea::corner { background: transparent; border: none; }
 /* The looks pages ask for by role, state or object name: one rule each, in both brightnesses. */
 QWidget[macRole="transparent"], QScrollArea[macRole="transparent"] > QWidget > QWidget { background: transparent; }
+QScrollArea[macRole="surface"], QScrollArea[macRole="surface"] > QWidget,
+QScrollArea[macRole="surface"] > QWidget > QWidget { background: %surface; border: none; }
 QFrame[panel="fill"] { background: %fill; border-radius: 8px; }
 QLineEdit[macRole="search"] { padding: 0 10px 0 4px; font-size: %px13; }
 QLineEdit[macRole="search"][outlined="true"] { background: %surface; border: 1px solid %separator; }

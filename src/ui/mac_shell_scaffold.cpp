@@ -17,6 +17,7 @@
 #include "ui/app_logo.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        const QString shown = elidedToWidth(text(), font(), contentsRect().width());
         p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
     }
 };
@@ -112,7 +113,7 @@ void SidebarTile::paintEvent(QPaintEvent*) {
     p.setPen(selected_ ? m.primaryLabel : m.secondaryLabel);
     const QRect textBox(12 + icon + 10, 0, width() - (12 + icon + 10) - 8, height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QFontMetrics(f).elidedText(item_.title, Qt::ElideRight, textBox.width()));
+               elidedToWidth(item_.title, f, textBox.width()));
 }
 
 // ---- SidebarProfileFooter ----
@@ -177,11 +178,11 @@ void SidebarProfileFooter::paintEvent(QPaintEvent*) {
     const int top = (height() - nfm.height() - lfm.height() - 2) / 2;
     p.setFont(nameFont);
     p.setPen(m.primaryLabel);
-    p.drawText(QRect(x, top, w, nfm.height()), Qt::AlignLeft | Qt::AlignVCenter, nfm.elidedText(name_, Qt::ElideRight, w));
+    p.drawText(QRect(x, top, w, nfm.height()), Qt::AlignLeft | Qt::AlignVCenter, elidedToWidth(name_, nameFont, w));
     p.setFont(lineFont);
     p.setPen(m.tertiaryLabel);
     p.drawText(QRect(x, top + nfm.height() + 2, w, lfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               lfm.elidedText(second_, Qt::ElideRight, w));
+               elidedToWidth(second_, lineFont, w));
 }
 
 // ---- MacShellScaffold ----

@@ -36,6 +36,7 @@
 #include "widgets/mac_icon_button.h"
 #include "widgets/status_chip.h"
 #include "widgets/top_toast.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 
@@ -108,7 +109,7 @@ void OfflineBanner::paintEvent(QPaintEvent*) {
     p.setPen(m.primaryLabel);
     const QRect textBox(46, 0, width() - 46 - 16, height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-               QFontMetrics(f).elidedText(text(), Qt::ElideRight, textBox.width()));
+               elidedToWidth(text(), f, textBox.width()));
 }
 
 // ---- ShellPage ----

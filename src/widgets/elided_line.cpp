@@ -5,8 +5,9 @@
 
 namespace tavrino {
 
-QString elidedToWidth(const QString& text, const QFont& font, qreal width) {
-    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+QString elidedToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device) {
+    const QFontMetricsF fm = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    return fm.elidedText(text, Qt::ElideRight, width);
 }
 
 ElidedLine::ElidedLine(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -26,7 +27,7 @@ void ElidedLine::elide() {
     // Before its first layout the label has no width of its own yet: it shows the whole text,
     // which the layout cuts at once when it gives the label its width.
     const QString shown =
-        testAttribute(Qt::WA_Resized) ? fontMetrics().elidedText(full_, Qt::ElideRight, width()) : full_;
+        testAttribute(Qt::WA_Resized) ? elidedToWidth(full_, font(), width()) : full_;
     if (shown != text()) QLabel::setText(shown);
 }
 

@@ -6,8 +6,9 @@
 namespace tavrino {
 
 // `text` as it shows on one line `width` pixels wide in `font`: whole, or cut to end in "…".
-// Measured with exact advances: whole-pixel metrics cut figures that fit.
-QString elidedToWidth(const QString& text, const QFont& font, qreal width);
+// Measured with exact advances, on `device` when the painter draws on one of its own (a PDF page):
+// whole-pixel metrics cut figures that fit. Every text the program shortens goes through it.
+QString elidedToWidth(const QString& text, const QFont& font, qreal width, const QPaintDevice* device = nullptr);
 
 class ElidedLine : public QLabel {
     Q_OBJECT

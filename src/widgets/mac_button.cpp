@@ -11,6 +11,7 @@
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "widgets/focus_ring.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 
@@ -196,8 +197,7 @@ void MacButton::paintEvent(QPaintEvent*) {
     const QRect textBox = rect().marginsRemoved(QMargins(pad.left(), 0, pad.right(), 0));
     // Measured the way sizeHint measures (exact advances): whole-pixel metrics round each
     // glyph and cut captions with Latin letters that fit ("导出 Excel").
-    p.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetricsF(captionFont()).elidedText(text(), Qt::ElideRight, textBox.width()));
+    p.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, elidedToWidth(text(), captionFont(), textBox.width()));
 }
 
 }  // namespace tavrino

@@ -118,6 +118,17 @@ MacTextField::MacTextField(const QString& label, const QString& hint, bool obscu
     layout->addWidget(edit_);
     setFocusProxy(edit_);
     connect(edit_, &QLineEdit::returnPressed, this, &MacTextField::submitted);
+    // Full-width digits are twice as wide: typed into an amount they turn half-width at once, so
+    // that the field keeps its first digits in view while they fit, as typed half-width ones do.
+    // Each one is one character either way, so the cursor stays where it was.
+    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        if (content_ != Content::money) return;
+        const QString plain = qs(halfWidthNumberText(ss(typed)));
+        if (plain == typed || plain.size() != typed.size()) return;
+        const int cursor = edit_->cursorPosition();
+        edit_->setText(plain);
+        edit_->setCursorPosition(cursor);
+    });
     setObscure(obscure);
     applyLook();
 }

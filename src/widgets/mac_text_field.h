@@ -5,8 +5,8 @@
 //
 // A field that holds a code or an amount reads, while the focus is elsewhere, from its first
 // character: whole when it fits, else cut to end in "…" and whole on hover. Editing scrolls as any
-// line edit does; what is typed is never cut. Leaving an amount turns its full-width digits into
-// the half-width ones the books read.
+// line edit does; what is typed is never cut. An amount turns full-width digits into the half-width
+// ones the books read as they are typed, and leaving it trims it.
 #include <QWidget>
 
 class QAction;

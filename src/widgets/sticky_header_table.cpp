@@ -17,6 +17,7 @@
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "util/text.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -50,13 +51,31 @@ protected:
         if (foreground.canConvert<QBrush>()) opt.palette.setBrush(QPalette::ButtonText, foreground.value<QBrush>());
         opt.fontMetrics = QFontMetrics(captionFont);
         const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this).width();
-        opt.text = opt.fontMetrics.elidedText(data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(room, 0));
+        opt.text = elidedToWidth(data(Qt::DisplayRole).toString(), captionFont, std::max(room, 0));
         painter->save();
         painter->setFont(captionFont);
         style()->drawControl(QStyle::CE_Header, &opt, painter, this);
         painter->restore();
     }
 };
+
+// The width a header section needs to show its caption whole: the caption in its own font and
+// what the style keeps around the label.
+double headerCaptionWidth(const QHeaderView* header, int logicalIndex) {
+    const QAbstractItemModel* model = header->model();
+    if (!model) return 0;
+    const QString caption = model->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (caption.isEmpty()) return 0;
+    const QVariant fontData = model->headerData(logicalIndex, Qt::Horizontal, Qt::FontRole);
+    const QFont captionFont = fontData.canConvert<QFont>() ? fontData.value<QFont>() : header->font();
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.section = logicalIndex;
+    opt.rect = QRect(0, 0, 1000, std::max(header->height(), 20));
+    opt.fontMetrics = QFontMetrics(captionFont);
+    const int around = 1000 - header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header).width();
+    return std::ceil(QFontMetricsF(captionFont).horizontalAdvance(caption)) + around;
+}
 
 }  // namespace
 
@@ -82,8 +101,13 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
                                      const std::vector<int>& intrinsicWidth) {
     std::vector<int> out(std::max(columnCount, 0), 0);
     double used = 0;
-    double shares = 0;
-    int lastFlex = -1;
+    struct Flex {
+        int index;
+        double share;
+        double floor;
+        bool pinned = false;
+    };
+    std::vector<Flex> flex;
     for (int i = 0; i < columnCount; ++i) {
         const auto it = widths.find(i);
         const ColumnWidth w = it == widths.end() ? ColumnWidth::flex() : it->second;
@@ -94,21 +118,41 @@ std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount
             out[i] = i < static_cast<int>(intrinsicWidth.size()) ? intrinsicWidth[i] : 80;
             used += out[i];
         } else {
-            shares += std::max(w.value, 0.0);
-            lastFlex = i;
+            flex.push_back({i, std::max(w.value, 0.0), w.floor > 0 ? w.floor : kFlexFloor});
         }
     }
-    if (lastFlex < 0) return out;
+    if (flex.empty()) return out;
     const double free = std::max(total - used, 0.0);
-    int given = 0;
-    for (int i = 0; i < columnCount; ++i) {
-        const auto it = widths.find(i);
-        const ColumnWidth w = it == widths.end() ? ColumnWidth::flex() : it->second;
-        if (w.kind != ColumnWidth::Kind::flex || i == lastFlex) continue;
-        out[i] = shares > 0 ? static_cast<int>(std::floor(free * std::max(w.value, 0.0) / shares)) : 0;
-        given += out[i];
+    // Where the room holds every floor, a column whose share falls short keeps its floor and the
+    // others share the rest; with less room they share it all.
+    double floors = 0;
+    for (const Flex& f : flex) floors += f.floor;
+    std::vector<double> given(flex.size(), 0.0);
+    if (free >= floors) {
+        for (bool again = true; again;) {
+            again = false;
+            double rest = free, shares = 0;
+            for (const Flex& f : flex) f.pinned ? rest -= f.floor : shares += f.share;
+            for (Flex& f : flex) {
+                if (f.pinned || (shares > 0 && rest * f.share / shares >= f.floor)) continue;
+                f.pinned = again = true;
+            }
+            if (again) continue;
+            for (size_t k = 0; k < flex.size(); ++k)
+                given[k] = flex[k].pinned ? flex[k].floor : shares > 0 ? rest * flex[k].share / shares : 0;
+        }
+    } else {
+        double shares = 0;
+        for (const Flex& f : flex) shares += f.share;
+        for (size_t k = 0; k < flex.size(); ++k) given[k] = shares > 0 ? free * flex[k].share / shares : 0;
     }
-    out[lastFlex] = std::max(static_cast<int>(std::lround(free)) - given, 0);
+    // Whole pixels; the rounding leftovers go to the last flexible column.
+    int sum = 0;
+    for (size_t k = 0; k + 1 < flex.size(); ++k) {
+        out[flex[k].index] = static_cast<int>(std::floor(given[k]));
+        sum += out[flex[k].index];
+    }
+    out[flex.back().index] = std::max(static_cast<int>(std::lround(free)) - sum, 0);
     return out;
 }
 
@@ -237,8 +281,26 @@ void StickyHeaderTable::relayout() {
             measured[i] = ColumnWidth::fixed(intrinsic[i]);
         }
     }
+    // A flexible column never cuts its caption: it scrolls sideways before it gets narrower.
+    ColumnWidths floored = widths_;
+    for (int i = 0; i < columns; ++i) {
+        const auto it = widths_.find(i);
+        ColumnWidth w = it == widths_.end() ? ColumnWidth::flex() : it->second;
+        if (w.kind != ColumnWidth::Kind::flex) continue;
+        w.floor = std::max(w.floor > 0 ? w.floor : kFlexFloor, headerCaptionWidth(view_->horizontalHeader(), i));
+        floored[i] = w;
+        measured[i] = w;
+    }
+    // A table that scrolls sideways at its floors gives its names their roomier floors.
+    if (fixedColumnsWidth(measured) > std::max(available, double(minWidth_))) {
+        for (auto& [i, w] : floored) {
+            if (w.kind != ColumnWidth::Kind::flex || w.roomy <= w.floor) continue;
+            w.floor = w.roomy;
+            measured[i] = w;
+        }
+    }
     total_ = static_cast<int>(std::lround(stickyTableWidth(available, minWidth_, measured)));
-    const std::vector<int> px = resolveColumnWidths(widths_, columns, total_, intrinsic);
+    const std::vector<int> px = resolveColumnWidths(floored, columns, total_, intrinsic);
     for (int i = 0; i < columns; ++i) view_->horizontalHeader()->resizeSection(i, px[i]);
 }
 

@@ -2,7 +2,8 @@
 // A table wider and taller than the window: the header row stays on top while the body scrolls
 // under it, and header and body scroll sideways as one piece with the bar along the bottom.
 // Columns are sized by one map for header and body (fixed pixels, a flexible share, or the
-// column's own contents), and the whole table is never narrower than a minimum width.
+// column's own contents), and the whole table is never narrower than a minimum width. A flexible
+// column keeps room for its whole caption.
 #include <QFont>
 #include <QWidget>
 
@@ -20,9 +21,14 @@ struct ColumnWidth {
     Kind kind = Kind::flex;
     double value = 1.0;  // pixels for fixed, the share for flex
     double floor = 0;    // flex: the narrowest it gets before the table scrolls sideways (0: kFlexFloor)
+    // flex: the narrowest it gets while the table scrolls sideways anyway (0: its floor), so that
+    // a long name shows more than its floor's few characters once nothing more stays in view.
+    double roomy = 0;
 
     static ColumnWidth fixed(double px) { return {Kind::fixed, px}; }
-    static ColumnWidth flex(double share = 1.0, double floor = 0) { return {Kind::flex, share, floor}; }
+    static ColumnWidth flex(double share = 1.0, double floor = 0, double roomy = 0) {
+        return {Kind::flex, share, floor, roomy};
+    }
     // Sized by the column's contents.
     static ColumnWidth intrinsic() { return {Kind::intrinsic, 0.0}; }
 };
@@ -47,8 +53,8 @@ double fixedColumnsWidth(const ColumnWidths& widths);
 double stickyTableWidth(double available, double minWidth, const ColumnWidths& widths);
 // Pixel widths of columnCount columns that fill total: fixed columns keep their width,
 // intrinsic ones take intrinsicWidth[i] (80 when not given), flexible ones share what is left
-// (never below 0). Rounding leftovers go to the last flexible column, so the sum is exact
-// whenever a flexible column exists.
+// (never below 0), each keeping its floor where what is left holds every floor. Rounding leftovers
+// go to the last flexible column, so the sum is exact whenever a flexible column exists.
 std::vector<int> resolveColumnWidths(const ColumnWidths& widths, int columnCount, double total,
                                      const std::vector<int>& intrinsicWidth = {});
 

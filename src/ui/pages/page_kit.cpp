@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -436,6 +437,19 @@ void shadeTableHeader(QTableView* table, int padding) {
                                 .arg(padding);
         if (header->styleSheet() != css) header->setStyleSheet(css);
     });
+}
+
+QPoint menuPointUnder(QMenu* menu, const QWidget* anchor) {
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    const QWidget* window = anchor->window();
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect button(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QPoint at(button.right() + 1 - size.width(), button.bottom() + 1);
+    if (at.y() + size.height() > inside.bottom() + 1) at.setY(button.top() - size.height());
+    at.setX(std::clamp(at.x(), inside.left(), std::max(inside.left(), inside.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), inside.top(), std::max(inside.top(), inside.bottom() + 1 - size.height())));
+    return at;
 }
 
 }  // namespace tavrino::page_kit

@@ -31,6 +31,7 @@ class QLabel;
 class QLayout;
 class QVBoxLayout;
 class QLineEdit;
+class QMenu;
 class QScrollArea;
 class QTableView;
 class QWidget;
@@ -97,6 +98,10 @@ QScrollArea* listScrollArea(QWidget* content, QWidget* parent);
 // Shades a table's header row, bold in the label colour with the cells' inner lines and `padding` inset,
 // recoloured with the theme.
 void shadeTableHeader(QTableView* table, int padding);
+// Where a row's menu opens under its `anchor` button: its right edge under the button's right edge
+// (the buttons stand at a row's end), above the button when there is no room below, and always
+// inside the anchor's window. Global coordinates, for QMenu::popup and exec.
+QPoint menuPointUnder(QMenu* menu, const QWidget* anchor);
 
 // The texts of the shown labels below `w`, in tree order (what a person reads there).
 QStringList shownTexts(const QWidget* w);

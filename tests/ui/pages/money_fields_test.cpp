@@ -206,8 +206,10 @@ TEST(MoneyFieldsTest, ALeftFieldReadsFromItsFirstCharacterAtEveryTextSize) {
     setTextScale(1.0);  // the scale is process-wide
 }
 
-// While the field is being typed in, it is an ordinary line edit: nothing is cut or rewritten.
-TEST(MoneyFieldsTest, AFieldBeingTypedInKeepsItsTextAsTyped) {
+// While the field is being typed in nothing is cut: full-width digits turn half-width as they come,
+// so that the field shows what it shows for the same amount typed in half-width digits (the first
+// digits in view while they fit), with the cursor where the typing left it.
+TEST(MoneyFieldsTest, AFieldBeingTypedInShowsFullWidthDigitsAsHalfWidthOnes) {
     QWidget root;
     AppTheme::apply(&root, Brightness::light, 1.25);
     root.resize(1200, 780);
@@ -215,13 +217,23 @@ TEST(MoneyFieldsTest, AFieldBeingTypedInKeepsItsTextAsTyped) {
     VoucherEditorDialog d(&root, std::nullopt, "2024-05");
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-    QLineEdit* edit = d.line(0)->amountField()->lineEdit();
-    edit->setFocus(Qt::TabFocusReason);
-    commitText(edit, QStringLiteral("９８７６５４３２１０９８.７６"));
-    EXPECT_EQ(edit->text(), QStringLiteral("９８７６５４３２１０９８.７６"));
-    EXPECT_EQ(hoverText(edit), QString());
-    // The totals read it already.
-    EXPECT_NE(d.totalsLabel()->text().indexOf(QStringLiteral("987654321098.76")), -1) << d.totalsLabel()->text().toStdString();
+    QLineEdit* typing = d.line(0)->amountField()->lineEdit();
+    QLineEdit* reference = d.line(1)->amountField()->lineEdit();
+    for (const auto& [full, half] : {std::pair{QStringLiteral("２３４５６.７８"), QStringLiteral("23456.78")},
+                                     std::pair{QStringLiteral("９８７６５４３２１０９８.７６"), QStringLiteral("987654321098.76")}}) {
+        SCOPED_TRACE(half.toStdString());
+        reference->setFocus(Qt::TabFocusReason);
+        reference->selectAll();
+        commitText(reference, half);
+        typing->setFocus(Qt::TabFocusReason);
+        typing->selectAll();
+        commitText(typing, full);
+        EXPECT_EQ(typing->text(), half);
+        EXPECT_EQ(typing->cursorPosition(), half.size());
+        EXPECT_EQ(typing->inputMethodQuery(Qt::ImCursorRectangle).toRect(), reference->inputMethodQuery(Qt::ImCursorRectangle).toRect())
+            << "scrolled as the half-width digits are";
+        EXPECT_EQ(hoverText(typing), QString());
+    }
     setTextScale(1.0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -278,6 +279,35 @@ TEST(ThemeRolesTest, SizesGivenByRoleFollowTheTextScale) {
         EXPECT_EQ(search->font().pixelSize(), px) << scale;
     }
     AppTheme::apply(&window, Brightness::light, 1.0);  // the scale is process-wide
+}
+
+// A row's menu (the assets' 编辑/标记处置/删除, the receipts' 打开…) opens under its button with
+// their right edges level, above the button when the window ends below it, and always inside the
+// window, in the theme's menu look.
+TEST(RowMenuTest, OpensUnderItsButtonInsideTheWindowInTheThemesLook) {
+    QWidget window;
+    AppTheme::apply(&window, Brightness::dark, 1.25);
+    window.resize(600, 400);
+    auto* more = new QWidget(&window);
+    QMenu menu(more);
+    for (const char* text : {"编辑", "标记处置", "删除"}) menu.addAction(QString::fromUtf8(text));
+    window.show();
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    for (const QPoint at : {QPoint(570, 40), QPoint(570, 370), QPoint(0, 40)}) {
+        more->setGeometry(QRect(at, QSize(28, 28)));
+        const QPoint point = page_kit::menuPointUnder(&menu, more);
+        const QRect shown(point, menu.sizeHint());
+        const QRect button(more->mapToGlobal(QPoint(0, 0)), more->size());
+        EXPECT_TRUE(inside.contains(shown)) << at.x() << "," << at.y();
+        if (at.x() > 300) {
+            EXPECT_EQ(shown.right(), button.right()) << at.y();
+        }
+        EXPECT_EQ(at.y() > 300 ? shown.bottom() + 1 : shown.top(), at.y() > 300 ? button.top() : button.bottom() + 1);
+    }
+    // Dark, in the theme's menu look.
+    menu.ensurePolished();
+    EXPECT_LT(menu.palette().color(QPalette::Window).lightness(), 100);
+    AppTheme::apply(&window, Brightness::light, 1.0);
 }
 
 }  // namespace

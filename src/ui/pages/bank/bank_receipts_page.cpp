@@ -425,7 +425,7 @@ void BankReceiptsPage::rebuild() {
             QAction* reveal = menu.addAction(QStringLiteral("在文件夹中显示"));
             QAction* edit = menu.addAction(QStringLiteral("备注 / 调整期间"));
             QAction* remove = menu.addAction(QStringLiteral("删除"));
-            QAction* chosen = menu.exec(more->mapToGlobal(QPoint(0, more->height())));
+            QAction* chosen = menu.exec(page_kit::menuPointUnder(&menu, more));
             if (chosen == open) model_->openFile(r);
             else if (chosen == reveal) model_->reveal(r);
             else if (chosen == edit) model_->editMeta(r);

@@ -34,6 +34,7 @@
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -210,7 +211,7 @@ public:
         p->setPen(index.data(Qt::ForegroundRole).value<QColor>());
         const QRect box = opt.rect.adjusted(10, 0, -10, 0);
         p->drawText(box, static_cast<int>(opt.displayAlignment) | Qt::TextSingleLine,
-                    opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, box.width()));
+                    elidedToWidth(opt.text, opt.font, box.width()));
         p->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {

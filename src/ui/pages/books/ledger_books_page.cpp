@@ -594,9 +594,22 @@ QFont boldCellFont(const QWidget* view) {
 constexpr int kCellInset = 2 * LedgerCellDelegate::kPadding + 1;
 
 // A name or summary stays readable before the table scrolls sideways (a longer one ends in "…" and
-// shows whole on hover).
-ColumnWidth readableFlex(double share, const QWidget* view) {
-    return ColumnWidth::flex(share, readableNameFloor(boldCellFont(view), kCellInset));
+// shows whole on hover); once the table scrolls anyway, the column's longest text gets room for
+// twelve characters, so that a sub-account reads past its parent's name ("银行存款-工商银行…").
+ColumnWidth readableFlex(double share, const QTableView* view, int column) {
+    const QFont font = boldCellFont(view);
+    const QFontMetricsF fm(font);
+    const double cap = fm.horizontalAdvance(QStringLiteral("应付职工薪酬应付职工薪酬"));
+    // The longest by characters stands for the widest (names are CJK text): measuring every row
+    // of a year's book took longer than reading it.
+    QString longest;
+    const QAbstractItemModel* m = view->model();
+    for (int r = 0; r < m->rowCount() && longest.size() < 12; ++r) {
+        QString text = m->index(r, column).data().toString();
+        if (text.size() > longest.size()) longest = std::move(text);
+    }
+    return ColumnWidth::flex(share, readableNameFloor(font, kCellInset),
+                             std::ceil(std::min(fm.horizontalAdvance(longest), cap)) + kCellInset);
 }
 
 // A column of texts of one shape (dates, voucher numbers) as wide as its longest text in `font`,
@@ -629,7 +642,7 @@ void LedgerBooksPage::fitGeneralColumns() {
     }
     const QTableView* view = generalTable_->view();
     ColumnWidths gw{{0, ColumnWidth::fixed(code)},
-                    {1, readableFlex(2.4, view)},
+                    {1, readableFlex(2.4, view, 1)},
                     {2, fittedColumn(view, 2, amountFont(LedgerCellDelegate::kTextPx))},
                     {3, fittedColumn(view, 3, boldCellFont(view))}};
     const ColumnWidth amount = amountColumnWidthFor(generalModel_->amountTexts(), 96);
@@ -642,7 +655,7 @@ void LedgerBooksPage::fitDetailColumns() {
     const QTableView* view = detailTable_->view();
     ColumnWidths dw{{0, fittedColumn(view, 0, amountFont(LedgerCellDelegate::kTextPx))},
                     {1, fittedColumn(view, DetailLedgerTableModel::kVoucherColumn, boldCellFont(view))},
-                    {2, readableFlex(3, view)}};
+                    {2, readableFlex(3, view, 2)}};
     const ColumnWidth amount = amountColumnWidthFor(detailModel_->amountTexts(), 96);
     for (int c = 3; c < 9; ++c) dw[c] = amount;
     detailTable_->setColumnWidths(std::move(dw));

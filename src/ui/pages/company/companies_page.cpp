@@ -30,6 +30,7 @@
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -128,8 +129,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(MacColors::of(this).primaryLabel);
-        const QFontMetrics fm(font());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text_, Qt::ElideRight, width()));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, elidedToWidth(text_, font(), width()));
     }
 
 private:
@@ -307,7 +307,7 @@ void CompaniesPage::fillTiles() {
         if (current) titleRow->addWidget(new StatusChip(QStringLiteral("当前"), StatusChipTone::neutral, true, tile));
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto* detail = textLabel(CompaniesPageModel::detailLine(c), 12, QFont::Normal, QStringLiteral("secondary"), tile);
+        auto* detail = textLabel(keepWordsWhole(CompaniesPageModel::detailLine(c)), 12, QFont::Normal, QStringLiteral("secondary"), tile);
         detail->setObjectName(QStringLiteral("companyDetail"));
         detail->setWordWrap(true);
         texts->addWidget(detail);
@@ -340,7 +340,7 @@ std::vector<CompaniesPage::ShownTile> CompaniesPage::shownTiles() const {
         ShownTile t;
         t.title = static_cast<ElidedTitle*>(w->findChild<QWidget*>(QStringLiteral("companyTitle")))->text();
         t.current = w->findChild<StatusChip*>() != nullptr;
-        t.detail = w->findChild<QLabel*>(QStringLiteral("companyDetail"))->text();
+        t.detail = withoutJoiners(w->findChild<QLabel*>(QStringLiteral("companyDetail"))->text());
         t.credentials = w->findChild<QLabel*>(QStringLiteral("companyCredentials"))->text();
         out.push_back(std::move(t));
     }

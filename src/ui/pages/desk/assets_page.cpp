@@ -32,6 +32,7 @@
 #include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -79,9 +80,8 @@ protected:
         p.setFont(numberFont());
         p.drawText(QPointF(0, baseline), number_);
         const int x = nm.horizontalAdvance(number_) + 10;
-        const QFontMetrics fm(nameFont());
         p.setFont(nameFont());
-        p.drawText(QPointF(x, baseline), fm.elidedText(name_, Qt::ElideRight, std::max(0, width() - x)));
+        p.drawText(QPointF(x, baseline), elidedToWidth(name_, nameFont(), std::max(0, width() - x)));
     }
 
 private:
@@ -280,7 +280,7 @@ void AssetsPage::fillRows() {
             menu->addAction(QStringLiteral("标记处置"), model_, [m = model_, asset] { m->disposeAsset(asset); });
         menu->addAction(QStringLiteral("删除"), model_, [m = model_, asset] { m->deleteAsset(asset); });
         connect(more, &QAbstractButton::clicked, menu,
-                [menu, more] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+                [menu, more] { menu->popup(page_kit::menuPointUnder(menu, more)); });
         menus_.push_back(menu);
         line->addWidget(more, 0, Qt::AlignVCenter);
         rows_->addWidget(row);

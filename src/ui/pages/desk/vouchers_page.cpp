@@ -42,6 +42,7 @@
 #include "widgets/top_toast.h"
 #include "widgets/voucher_entries_table.h"
 #include "widgets/text_convert.h"
+#include "widgets/elided_line.h"
 
 namespace tavrino {
 namespace {
@@ -87,7 +88,6 @@ QLabel* listLabel(const QString& text, int px, QWidget* parent, QFont::Weight we
 // would follow; explicit line breaks start new lines.
 QStringList wrapLines(const QString& text, const QFont& font, int width, int maxLines) {
     QStringList out;
-    const QFontMetrics fm(font);
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (int pi = 0; pi < paragraphs.size(); ++pi) {
         const QString& para = paragraphs[pi];
@@ -104,7 +104,7 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
             const bool last = static_cast<int>(out.size()) + 1 == maxLines;
             const bool more = i + 1 < spans.size() || pi + 1 < paragraphs.size();
             if (last && more) {
-                out << fm.elidedText(para.mid(spans[i].first) + QStringLiteral("…"), Qt::ElideRight, width);
+                out << elidedToWidth(para.mid(spans[i].first) + QStringLiteral("…"), font, width);
                 return out;
             }
             out << para.mid(spans[i].first, spans[i].second).trimmed();
@@ -564,7 +564,7 @@ void VouchersPage::refreshHeader() {
     header_->setToolTip(header);
     header_->setAccessibleName(header);
     const int width = std::max(header_->width(), 40);
-    header_->setText(header_->fontMetrics().elidedText(header, Qt::ElideRight, width));
+    header_->setText(elidedToWidth(header, header_->font(), width));
 }
 
 bool VouchersPage::showsSpinner() const { return stack_->currentIndex() == 0; }

@@ -65,15 +65,20 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     setFixedWidth(420);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 16);
-    // The dialog's own surface behind the form, in either theme.
+    outer->setContentsMargins(0, 18, 0, 16);
+    outer->setSpacing(12);
+    // The title stays above the form: a refusal that makes the form scroll moves only the fields.
+    auto* title = page_kit::dialogTitle(windowTitle(), this);
+    title->setContentsMargins(20, 0, 20, 0);
+    outer->addWidget(title);
+    // The form scrolls on the dialog's own surface, in either theme: nothing behind the dialog
+    // shows through where the form moves.
     auto* scroll = page_kit::transparentScroll(this);
+    page_kit::setStyleProperty(scroll, "macRole", QStringLiteral("surface"));
     auto* body = new QWidget(scroll);
     auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(20, 18, 20, 6);
+    layout->setContentsMargins(20, 0, 20, 6);
     layout->setSpacing(12);
-    auto* title = page_kit::dialogTitle(windowTitle(), body);
-    layout->addWidget(title);
     auto* note = page_kit::textLabel(QStringLiteral("信息保存在本机，下次打开自动带出；申报时再同步服务端。"), 12,
                                      QFont::Normal, QStringLiteral("secondary"), body);
     note->setWordWrap(true);

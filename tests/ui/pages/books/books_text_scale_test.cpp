@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -33,6 +34,7 @@
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/shell_fixture.h"
 #include "widgets/chip_button.h"
+#include "widgets/elided_line.h"
 #include "widgets/sticky_header_table.h"
 
 namespace tavrino {
@@ -330,6 +332,36 @@ TEST_F(BooksTextScaleTest, ALedgerCellPaintsItsTextWholeOrEllipsedToFitItsColumn
     EXPECT_LE(advance, view->columnWidth(4)) << narrow.toStdString();
 }
 
+// A statement's amount cell narrower than its figure paints the cut of the one elision helper for
+// the room inside its padding, as the ledger's cells do.
+TEST_F(BooksTextScaleTest, AStatementCellPaintsTheHelpersCutForItsRoom) {
+    newRoot();
+    auto* page = new ReportsPage(ReportsDeps{*ledger, session});
+    show(page);
+    ASSERT_TRUE(waitFor([page] {
+        const ReportsPageModel* m = page->model();
+        return m->loadsStarted() >= 2 && m->loadsEnded() == m->loadsStarted() && !m->loading() && page->showsTable();
+    }));
+    QTableView* view = page->table()->view();
+    QModelIndex amount;
+    for (int r = 0; r < view->model()->rowCount() && !amount.isValid(); ++r)
+        if (view->model()->index(r, 2).data().toString().size() >= 8) amount = view->model()->index(r, 2);
+    ASSERT_TRUE(amount.isValid());
+    view->setColumnWidth(2, 70);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.font = view->font();
+    option.rect = view->visualRect(amount);
+    PaintedTextRecorder device;
+    QPainter p(&device);
+    view->itemDelegate()->paint(&p, option, amount);
+    p.end();
+    const QFont font = amount.data(Qt::FontRole).value<QFont>();
+    EXPECT_EQ(device.text(), elidedToWidth(amount.data().toString(), font, 70 - 20));
+    EXPECT_TRUE(device.text().endsWith(QChar(0x2026))) << device.text().toStdString();
+}
+
 // At the largest text size, in the room a page gets at the default and at the minimum window size,
 // the names and summaries keep room for a readable name (the table scrolls sideways instead), a
 // subject name wraps four characters to a line at the least; dates and voucher numbers keep their
@@ -383,6 +415,48 @@ TEST_F(BooksTextScaleTest, NamesStayReadableAtTheLargestTextSize) {
         QTableView* table = balances->table()->view();
         const QFont nameFont = table->model()->index(0, 2).data(Qt::FontRole).value<QFont>();
         EXPECT_LE(QFontMetricsF(nameFont).horizontalAdvance(readable.left(4)), table->columnWidth(2) - 8);
+    }
+    setScale(1.0);
+}
+
+// A subject code is never cut, at either text size and in the room a page gets at the default and
+// the minimum window size: its column holds the longest code of the book in the face the cell paints
+// it in (bold on opening rows); the name beside it keeps room for a readable part and ends in "…".
+TEST_F(BooksTextScaleTest, ACodeIsNeverCutAndANameKeepsRoomToRead) {
+    post("2024-02", "2024-02-12", "支付货款",
+         {scaleLine("100201", "银行存款-工商银行杭州西湖支行", 1, "98765.43"),
+          scaleLine("22020101", "应付账款-杭州云栖信息技术有限公司", 0, "98765.43")});
+    for (const double scale : {1.0, 1.25}) {
+        for (const int width : {967, 700}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << width);
+            newRoot();
+            setScale(scale);
+            auto* books = new LedgerBooksPage(LedgerBooksDeps{*ledger, session});
+            show(books);
+            root->resize(width, 728);
+            ASSERT_TRUE(waitFor([&] { return books->model()->loadsEnded() > 0 && !books->model()->loading(); }));
+            QApplication::processEvents();
+            QTableView* view = books->generalTable()->view();
+            const QAbstractItemModel* m = view->model();
+            int codes = 0;
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QModelIndex code = m->index(r, 0);
+                const QString whole = code.data().toString();
+                if (whole.isEmpty()) continue;
+                ++codes;
+                const QFont font = LedgerCellDelegate::cellFont(code, view->font());
+                EXPECT_EQ(LedgerCellDelegate::shownText(code, font, LedgerCellDelegate::textWidth(view->columnWidth(0))), whole)
+                    << "row " << r;
+            }
+            EXPECT_GT(codes, 4);
+            QFont bold = LedgerCellDelegate::cellFont(m->index(0, 1), view->font());
+            bold.setWeight(QFont::Bold);
+            // Six characters always; ten once the table scrolls sideways anyway.
+            const bool scrolls = view->horizontalScrollBar()->maximum() > 0;
+            EXPECT_LE(QFontMetricsF(bold).horizontalAdvance(QStringLiteral("银行存款-工商银行杭州").left(scrolls ? 10 : 6)),
+                      LedgerCellDelegate::textWidth(view->columnWidth(1)))
+                << (scrolls ? "scrolling" : "in view");
+        }
     }
     setScale(1.0);
 }

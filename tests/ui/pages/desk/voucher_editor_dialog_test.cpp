@@ -316,10 +316,11 @@ TEST_F(VoucherEditorTest, EscapeAsksBeforeThrowingTypedTextAway) {
         ASSERT_NE(opened, nullptr);
         opened->line(0)->amountField()->lineEdit()->insert(QStringLiteral("６０"));  // as an input method commits it
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
-        // The question answered "继续编辑": the editor stays with what was typed.
+        // The question answered "继续编辑": the editor stays with what was typed (its digits
+        // half-width as they came).
         ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.confirms.size() == 1; }, test::kWaitMs));
         QCoreApplication::processEvents();
-        stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("６０");
+        stayed = opened->isVisible() && opened->line(0)->amountField()->text() == QStringLiteral("60");
         QTest::keyClick(opened->line(0)->amountField()->lineEdit(), Qt::Key_Escape);
     });
     EXPECT_EQ(runTask(openVoucherEditor(&window, std::nullopt, "2024-05")), std::nullopt);

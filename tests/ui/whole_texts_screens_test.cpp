@@ -1,0 +1,241 @@
+// Pictures of the places where a text was cut or did not follow the text size, at 标准 and 更大,
+// light and dark (scripts/screens): the general ledger's sub-account codes and names, the balance
+// sheet's header, the company list, the question dialogs and the agent's dialogs, a drop-down's
+// rows, the asset page with its row menu open, the declaration page and the person dialog scrolled
+// by a refusal. A dialog or menu is shot over the window it belongs to, as a person sees it.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include "core/ledger_seed.h"
+#include "page_screens_fixture.h"
+#include "ui/pages/books/financial_reports_page.h"
+#include "ui/pages/books/ledger_books_page.h"
+#include "ui/pages/company/companies_page.h"
+#include "ui/pages/desk/assets_page.h"
+#include "ui/pages/tax/declare_dialogs.h"
+#include "ui/pages/tax/declare_page.h"
+#include "widgets/chip_button.h"
+#include "widgets/mac_button.h"
+#include "widgets/mac_combo_box.h"
+#include "widgets/mac_text_field.h"
+#include "widgets/ui_prompter.h"
+
+namespace tavrino {
+namespace {
+
+using test::runTask;
+using test::SeedLine;
+using test::SeedVoucher;
+constexpr const char* kWholeTextsTax = "91330100MA2WHOLE01";
+
+class WholeTextsScreens : public test::PageScreensFixture {
+protected:
+    void SetUp() override {
+        startSignedIn();
+        const std::string period = app->services().session.period();
+        selectSeededCompany("杭州岚舟科技有限公司", kWholeTextsTax, [period](LocalLedger& l) {
+            CompanyFields f;
+            f.companyPerson = "张三";
+            f.companyIndustry = "软件和信息技术服务业";
+            f.accountingStandard = "小企业会计准则";
+            f.enablePeriod = "2026-12";
+            l.upsertCompany("杭州岚舟科技有限公司", kWholeTextsTax, f);
+            auto& db = l.db();
+            test::seedVoucher(db, kWholeTextsTax,
+                              SeedVoucher(period, 1, "", "收到投资款",
+                                          {SeedLine("100201", "银行存款-工商银行杭州西湖支行", 0, "116300"),
+                                           SeedLine("3001", "实收资本", 1, "116300")}));
+            test::seedVoucher(db, kWholeTextsTax,
+                              SeedVoucher(period, 2, "", "支付货款",
+                                          {SeedLine("22020101", "应付账款-杭州云栖信息技术有限公司", 0, "98765.43"),
+                                           SeedLine("100201", "银行存款-工商银行杭州西湖支行", 1, "98765.43")}));
+        });
+    }
+
+    // Each text size, then each brightness at the default window size.
+    void everyLook(const std::function<void(const QString&)>& each) {
+        for (const auto& [scale, name] : {std::pair{AppFontScale::medium, "standard"}, std::pair{AppFontScale::xLarge, "xlarge"}}) {
+            runTask(app->services().theme.setFontScale(scale));
+            for (AppThemePreference b : {AppThemePreference::light, AppThemePreference::dark}) {
+                runTask(app->services().theme.setPreference(b));
+                QTest::qWait(450);  // the theme's cross-fade
+                app->window()->resize(1200, 780);
+                QTest::qWait(60);
+                each(QString::fromLatin1(name) + (b == AppThemePreference::dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            }
+        }
+        runTask(app->services().theme.setFontScale(AppFontScale::medium));
+        runTask(app->services().theme.setPreference(AppThemePreference::light));
+    }
+
+    // The window with its shown dialogs, menus and drop-down lists painted where they stand.
+    void shootWithWindows(const QString& name) {
+        QTest::qWait(150);
+        delete currentTopToast();
+        const QString dir = test::screensDir();
+        if (dir.isEmpty()) return;
+        QWidget* window = app->window();
+        QImage image = window->grab().toImage();
+        QPainter p(&image);
+        const qreal ratio = image.devicePixelRatio();
+        // Dialogs first, then the menus and lists that open over them.
+        QWidgetList tops = QApplication::topLevelWidgets();
+        std::stable_sort(tops.begin(), tops.end(), [](const QWidget* a, const QWidget* b) {
+            return a->windowType() != Qt::Popup && b->windowType() == Qt::Popup;
+        });
+        for (QWidget* top : tops) {
+            if (top == window || !top->isVisible() || top->window() != top) continue;
+            const QPoint at = top->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+            p.drawPixmap(QPointF(at) / ratio * ratio, top->grab());
+            // The frame a window manager would draw, so that a dialog stands apart from a card
+            // of the same colour behind it.
+            p.setPen(QColor(128, 128, 128, 160));
+            p.drawRect(QRect(at, top->size()).adjusted(-1, -1, 0, 0));
+        }
+        p.end();
+        EXPECT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
+    }
+
+    void waitLoaded(const std::function<bool()>& ready) { ASSERT_TRUE(waitFor(ready)); }
+};
+
+TEST_F(WholeTextsScreens, BooksCompaniesAssetsAndDeclaration) {
+    auto* books = open<LedgerBooksPage>("ledger_books");
+    ASSERT_NE(books, nullptr);
+    waitLoaded([&] { return !books->model()->loading() && !books->model()->shownGeneralRows().empty(); });
+    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_general_ledger_") + look); });
+
+    auto* reports = open<ReportsPage>("reports");
+    ASSERT_NE(reports, nullptr);
+    waitLoaded([&] { return !reports->model()->loading() && reports->model()->hasData(); });
+    reports->typeChip(FinancialReportType::balance)->click();
+    waitLoaded([&] { return !reports->model()->loading() && reports->model()->balanceSheet().has_value(); });
+    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_balance_sheet_") + look); });
+
+    auto* companies = open<CompaniesPage>("companies");
+    ASSERT_NE(companies, nullptr);
+    waitLoaded([&] { return companies->model()->loadsEnded() > 0 && !companies->model()->loading(); });
+    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_companies_") + look); });
+
+    // The asset page empty, then with an asset and its row menu open.
+    ASSERT_NE(open<QWidget>("assets"), nullptr);
+    QTest::qWait(200);
+    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_assets_empty_") + look); });
+    runTask(app->services().ledger.run([](LocalLedger& l) {
+        FixedAssetUpsert in;
+        in.taxId = kWholeTextsTax;
+        in.categoryId = "electronics";
+        in.name = "笔记本电脑 ThinkPad X1 Carbon";
+        in.startUseDate = "2024-01-10";
+        in.originalValue = 8999;
+        l.upsertFixedAsset(in);
+    }));
+    auto* assets = open<AssetsPage>("assets");
+    ASSERT_NE(assets, nullptr);
+    runTask(assets->model()->load());
+    waitLoaded([&] { return assets->rowMenu(0) != nullptr; });
+    everyLook([&](const QString& look) {
+        QMenu* menu = assets->rowMenu(0);
+        for (QAbstractButton* b : assets->findChildren<QAbstractButton*>())
+            if (b->toolTip() == QStringLiteral("更多操作")) b->click();
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        shootWithWindows(QStringLiteral("whole_assets_menu_") + look);
+        menu->hide();
+    });
+
+    auto* declare = open<DeclarePage>("declare");
+    ASSERT_NE(declare, nullptr);
+    waitLoaded([&] { return declare->model()->loadsEnded() > 0 && !declare->model()->loading(); });
+    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_declare_") + look); });
+}
+
+TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
+    DialogPrompter dialogs;
+    QWidget* window = app->window();
+    const auto shown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) return d;
+        return static_cast<QDialog*>(nullptr);
+    };
+    const auto closeShown = [&] {
+        if (QDialog* d = shown()) d->done(0);
+        QApplication::processEvents();
+    };
+    everyLook([&](const QString& look) {
+        {
+            auto asking = dialogs.confirmFacts(
+                window, {"确认月末结账", {"将结转本月损益并结账，结账后本月凭证不可修改。"}},
+                {"企业：杭州岚舟科技有限公司", "税号：91330100MA2WHOLE01", "月份：2026-11"});
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_confirm_close_") + look);
+            shown()->done(QDialog::Rejected);
+            runTask(std::move(asking));
+        }
+        {
+            auto asking = dialogs.confirm(window, ConfirmRequest{QStringLiteral("放弃录入"),
+                                                                 QStringLiteral("已填写的内容尚未保存，确定放弃吗？")});
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_discard_") + look);
+            closeShown();
+            runTask(std::move(asking));
+        }
+        {
+            ConfirmRequest r{QStringLiteral("无法打开原始文件"),
+                             QStringLiteral("系统没有可打开此文件的程序：/home/user/账套/附件/银行回单-2026-11-工商银行.pdf")};
+            r.confirmText = QStringLiteral("在文件夹中显示");
+            auto asking = dialogs.confirm(window, r);
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_open_failed_") + look);
+            closeShown();
+            runTask(std::move(asking));
+        }
+        {
+            executor::InvoiceForm prefill;
+            prefill.buyerName = "杭州云栖信息技术有限公司";
+            prefill.total = "１２３４５.６７";
+            auto asking = dialogs.invoiceForm(window, "杭州岚舟科技有限公司", prefill);
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_agent_invoice_") + look);
+            // A drop-down of the form, open.
+            auto* box = shown()->findChild<QComboBox*>();
+            ASSERT_NE(box, nullptr);
+            box->showPopup();
+            EXPECT_TRUE(waitFor([&] { return box->view()->isVisible(); }));
+            QTest::qWait(100);
+            shootWithWindows(QStringLiteral("whole_drop_down_") + look);
+            box->hidePopup();
+            // Only the buttons end the form.
+            for (MacButton* b : shown()->findChildren<MacButton*>())
+                if (b->text() == QStringLiteral("取消")) b->click();
+            runTask(std::move(asking));
+        }
+    });
+}
+
+TEST_F(WholeTextsScreens, PersonDialogScrolledByARefusal) {
+    everyLook([&](const QString& look) {
+        auto* dialog = new PersonDialog(true, QStringLiteral("股东"), std::nullopt, {}, app->window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        dialog->resize(dialog->width(), 360);
+        dialog->nameField()->setText(QStringLiteral("李四"));
+        dialog->dateField()->setText(QStringLiteral("2026-13-40"));
+        dialog->accept();
+        QApplication::processEvents();
+        if (auto* scroll = dialog->findChild<QScrollArea*>())
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        shootWithWindows(QStringLiteral("whole_person_dialog_") + look);
+        dialog->reject();
+        QApplication::processEvents();
+    });
+}
+
+}  // namespace
+}  // namespace tavrino
