@@ -19,6 +19,7 @@
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/company/company_editor_dialog.h"
 #include "ui/pages/desk/assets_page.h"
+#include "qt/run_task.h"
 #include "ui/shell_fixture.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/ui_prompter.h"
@@ -110,7 +111,7 @@ TEST_F(DropDownBooksTest, TheBooksSubjectBoxOpensBelowWithEveryItemWhole) {
         e.amount = "100";
         return e;
     };
-    runTask(ledger->run([&](LocalLedger& l) {
+    test::runTask(ledger->run([&](LocalLedger& l) {
         return l._insertManualVoucher(tax, "2024-01", "2024-01-05", "收到投资款",
                                       {line("1002", "银行存款", 0), line("3001", "实收资本", 1)}, 0);
     }));
