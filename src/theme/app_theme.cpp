@@ -2,6 +2,13 @@
 #include "theme/text_scale.h"
 
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -191,12 +198,64 @@ QPalette AppTheme::companion(Brightness b) {
     return p;
 }
 
+namespace {
+
+// Dialogs, menus and drop-down lists are windows of their own: they take the application's font,
+// not the themed window's, and under a style sheet their children do not inherit a font set on
+// them either. When one shows, and when the setting changes while it is open, it and every child
+// without a font of its own take the base font at the current text size, so their texts follow the
+// setting like the window's. Widgets that keep a designed size (keepTextSize) set their own font
+// and are left alone.
+bool isSeparateWindow(const QWidget* w) {
+    return w->isWindow() && (qobject_cast<const QDialog*>(w) || qobject_cast<const QMenu*>(w) || w->windowType() == Qt::Popup);
+}
+
+void followTextSize(QWidget* window) {
+    static const char* kMark = "tavrinoFollowsTextSize";
+    const QFont f = AppTheme::font(textScale());
+    // Texts only: the fields and boxes of a form take their sizes from the sheet, matched to each other.
+    QList<QWidget*> all;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractItemView*>(w)) all.append(w);
+    if (qobject_cast<QMenu*>(window)) all.prepend(window);
+    for (QWidget* w : all) {
+        if (w->testAttribute(Qt::WA_SetFont) && !w->property(kMark).toBool()) continue;
+        w->setProperty(kMark, true);
+        if (w->font() != f) w->setFont(f);
+    }
+}
+
+class SeparateWindowsTextSize : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && isSeparateWindow(static_cast<QWidget*>(watched)))
+            followTextSize(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+void followTextSizeInSeparateWindows() {
+    static QPointer<QObject> installed;  // one per application object
+    if (installed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    installed = new SeparateWindowsTextSize(qApp);
+    qApp->installEventFilter(installed);
+}
+
+}  // namespace
+
 void AppTheme::apply(QWidget* window, Brightness b, double textScale) {
+    followTextSizeInSeparateWindows();
     setTextScale(textScale);
     MacColors::attach(window, b);
     window->setPalette(palette(b));
     window->setFont(font(textScale));
     window->setStyleSheet(styleSheet(b, textScale));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && isSeparateWindow(top)) followTextSize(top);
 }
 
 }  // namespace tavrino

@@ -59,12 +59,18 @@ void MacComboBox::showPopup() {
     int rows = 0;
     for (int r = 0, n = std::min(count(), maxVisibleItems()); r < n; ++r) rows += list->sizeHintForRow(r);
     const int wanted = rows + 2 * list->frameWidth() + (popup->height() - list->height());
-    if (popup->height() >= wanted) return;
     const QRect box(mapToGlobal(QPoint(0, 0)), size());
     const bool above = popup->geometry().bottom() < box.top() + box.height() / 2;
     QRect g = popup->geometry();
-    if (above) g.setTop(g.bottom() - wanted + 1);
-    else g.setHeight(wanted);
+    const int height = std::max(g.height(), wanted);
+    if (above) {
+        // The toolkit may leave a list above touching the box's top row: it ends above the box.
+        g.setBottom(std::min(g.bottom(), box.top() - 1));
+        g.setTop(g.bottom() - height + 1);
+    } else {
+        g.setHeight(height);
+    }
+    if (g == popup->geometry()) return;
     if (const QScreen* screen = popup->screen()) {
         const QRect room = screen->availableGeometry();
         if (!above && g.bottom() > room.bottom()) {

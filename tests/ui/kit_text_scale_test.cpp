@@ -30,8 +30,8 @@ class KitTextScaleTest : public test::ShellFixture {
 protected:
     ~KitTextScaleTest() override { AppTheme::apply(root.get(), Brightness::light, 1.0); }  // the scale is process-wide
 
-    // Every shown widget with text under the root, and the texts of the dialogs over it that the
-    // kit sizes (by role), with their pixel sizes.
+    // Every shown widget with text under the root and in the dialogs over it, with their pixel
+    // sizes: a dialog's plain texts (a question's message, a fact) follow the setting too.
     std::map<const QWidget*, int> sizes() const {
         std::map<const QWidget*, int> out;
         auto add = [&](const QWidget* top, bool byRoleOnly) {
@@ -46,7 +46,7 @@ protected:
         };
         add(root.get(), false);
         for (QDialog* d : root->findChildren<QDialog*>())
-            if (d->isVisible()) add(d, true);
+            if (d->isVisible()) add(d, false);
         return out;
     }
     inline static const QStringList kSizedRoles = {"dialogTitle", "caption", "note", "fieldHint", "periodField"};

@@ -154,6 +154,7 @@ AssetsPage::AssetsPage(AssetsDeps deps, QWidget* parent) : QWidget(parent) {
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setProperty("macRole", QStringLiteral("secondary"));
+    page_kit::keepTextSize(empty_, 14, QFont::Normal);
     auto* scroll = page_kit::transparentScroll(stack_);
     listScroll_ = scroll;
     auto* area = new QWidget(scroll);

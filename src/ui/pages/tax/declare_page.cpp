@@ -411,6 +411,7 @@ QWidget* DeclarePage::buildTaxBody() {
         auto* name = new ElidedLine(QString(), box);
         name->setObjectName(QStringLiteral("reportFile"));
         name->setProperty("macRole", kSecondary);
+        page_kit::keepTextSize(name, 12, QFont::Normal);  // below its 13 px heading, at every text size
         text->addWidget(name);
         row->addLayout(text, 1);
         ReportRowWidgets& w = reportRows_[i];
