@@ -1,7 +1,6 @@
 #include "widgets/lasting_notice.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -28,11 +27,7 @@ LastingNotice::LastingNotice(QWidget* window) : QFrame(window) {
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(16, 10, 16, 10);
     rows_->setSpacing(8);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(shadow);
+    castMessageShadow(this);
     window->installEventFilter(this);
 }
 

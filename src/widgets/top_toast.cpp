@@ -25,6 +25,14 @@ QPointer<TopSnackBanner>& currentSlot() {
 // Dialogs are windows of their own in Qt, above the main window: a message from inside a dialog
 // on screen shows at the top of that dialog, where a banner of the main window would lie beneath
 // it (a form's refusal the user could not see). Any other goes to the main window.
+void castMessageShadow(QWidget* message) {
+    auto* shadow = new QGraphicsDropShadowEffect(message);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    message->setGraphicsEffect(shadow);
+}
+
 QWidget* messageHostWindow(QWidget* context) {
     if (!context) return nullptr;
     QWidget* w = context->window();
@@ -50,11 +58,7 @@ TopSnackBanner::TopSnackBanner(QWidget* window, const QString& message) : QFrame
     label_->setTextFormat(Qt::PlainText);
     layout->addWidget(label_);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(shadow);
+    castMessageShadow(this);
 
     window->installEventFilter(this);
     placeAtTop(0);

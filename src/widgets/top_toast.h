@@ -57,5 +57,7 @@ TopSnackBanner* currentTopToast();
 // The window a message about `context` shows in: the dialog on screen that context lies in, else
 // the main window.
 QWidget* messageHostWindow(QWidget* context);
+// The soft shadow under a message that lies over the window (the toast, the lasting notice).
+void castMessageShadow(QWidget* message);
 
 }  // namespace tavrino
