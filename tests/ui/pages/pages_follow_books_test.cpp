@@ -2,8 +2,8 @@
 // straight through the window's ledger worker, as the agent, an import or another page does), without
 // its 刷新: once, and then it rests (its own read writes nothing that would tell it again). The pages
 // are those the shell builds over the ledger worker, found by `grep -n "s.ledger" src/ui/shell_page.cpp`:
-// all of them but 设置, which shows nothing read from the books, and 智能申报, whose saves change its
-// lists in place while a read of the books may be under way (it still reads them on each visit).
+// all of them but 设置, which shows nothing read from the books; 智能申报 reads its lists again from
+// the books (asking the service nothing, and leaving the legal-person fields as typed), its own test below.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -31,7 +31,10 @@
 #include "ui/pages/desk/workbench_page.h"
 #include "ui/pages/posting/posting_page.h"
 #include "ui/pages/posting/posting_page_model.h"
+#include "ui/pages/tax/declare_page.h"
+#include "ui/pages/tax/declare_page_model.h"
 #include "ui/pages/tax/invoices_page.h"
+#include "widgets/mac_text_field.h"
 #include "ui/pages/tax/invoices_page_model.h"
 #include "ui/shell_page.h"
 
@@ -126,6 +129,46 @@ TEST_F(PagesFollowTheBooks, EveryPageOverTheBooksReadsThemAgainAfterAnotherWrite
             EXPECT_TRUE(listed) << "the list shows the voucher written elsewhere";
         }
     }
+}
+
+// The declaration page open while partners are written elsewhere: its list shows them without 刷新,
+// nothing is asked of the service for it, and a legal-person name being typed stays as typed.
+TEST_F(PagesFollowTheBooks, TheDeclarationPageListsPartnersWrittenElsewhereAndKeepsWhatIsTyped) {
+    tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
+    startApp();
+    ASSERT_TRUE(waitForView(GateView::workspace));
+    AppServices& s = app->services();
+    runTask(s.ledger.run([](LocalLedger& l) { l.upsertCompany("杭州随账科技有限公司", kFollowBooksTax); }));
+    CompanyItem c;
+    c.company_name = "杭州随账科技有限公司";
+    c.tax_id = kFollowBooksTax;
+    s.session.selectCompany(c);
+    s.session.setPeriod("2024-02");
+    auto* shell = app->window()->findChild<ShellPage*>();
+    ASSERT_NE(shell, nullptr);
+    shell->selectNav(QStringLiteral("declare"));
+    auto* page = qobject_cast<DeclarePage*>(shell->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->model()->loadsEnded() >= 1 && !page->model()->loading(); }));
+    drain(s);
+    ASSERT_TRUE(page->model()->partners().empty());
+    MacTextField* name = page->legalField(PersonFormField::name);
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("林岚"));
+    const size_t requestsBefore = service.requests().size();
+
+    runTask(s.ledger.run([](LocalLedger& l) {
+        DeclarePartnerItem p;
+        p.name = "张三";
+        p.sfz = "11010119900307001X";
+        p.join_date = "2020-01-01";
+        l.replaceDeclarePartners({p}, kFollowBooksTax);
+    }));
+    ASSERT_TRUE(waitFor([&] { return page->model()->partners().size() == 1; })) << "no read after the write";
+    drain(s);
+    EXPECT_EQ(page->model()->partners().front().name, "张三");
+    EXPECT_EQ(name->text(), QStringLiteral("林岚")) << "what is typed stays";
+    EXPECT_EQ(service.requests().size(), requestsBefore) << "the books were read, nothing asked of the service";
 }
 
 }  // namespace

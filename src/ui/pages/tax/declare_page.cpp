@@ -18,6 +18,7 @@
 #include "auth/auth_controller.h"
 #include "session/app_session.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/page_load.h"
 #include "ui/pages/tax/declare_dialogs.h"
 #include "util/number_text.h"
 #include "util/text.h"
@@ -186,6 +187,8 @@ DeclarePage::DeclarePage(DeclareDeps deps, QWidget* parent) : QWidget(parent) {
     connect(&deps.session, &AppSession::changed, model_, &DeclarePageModel::sessionChanged);
     // Going online or signing out changes the lock and the enabled buttons, not the data.
     connect(&deps.auth, &AuthController::changed, this, &DeclarePage::rebuild);
+    page_kit::followBooks(model_, deps.ledger, [m = model_] { return m->loading(); }, [m = model_] { m->followBooks(); },
+                          &deps.session);
     model_->sessionChanged();
     rebuild();
 }

@@ -270,6 +270,35 @@ QCoro::Task<void> DeclarePageModel::load() {
     }
 }
 
+QCoro::Task<void> DeclarePageModel::followBooks() {
+    if (loading_ || !company_) co_return;
+    QPointer<DeclarePageModel> self(this);
+    const int seq = loadSeq_;
+    const std::string period = d_.session.period();
+    const std::string taxId = company_->tax_id;
+    try {
+        auto read = d_.ledger.run([taxId, period](LocalLedger& l) {
+            return DeclareLoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId),
+                                       l.listIitEmployees(period, taxId), l.listDeclarePartners(taxId)};
+        });
+        DeclareLoadSnapshot snap = co_await std::move(read);
+        if (!self || seq != loadSeq_ || loading_ || !company_ || company_->tax_id != taxId) co_return;
+        for (CompanyItem& c : snap.companies)
+            if (c.tax_id == taxId) company_ = std::move(c);
+        for (IitEmployeeRow& r : snap.roster)
+            if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+        reports_ = {};
+        for (const DeclareReportFile& f : snap.reports)
+            for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
+                if (f.report_type == kDeclareReportTypes[i].code) reports_[i] = f;
+        roster_ = std::move(snap.roster);
+        partners_ = std::move(snap.partners);
+        emit changed();
+    } catch (...) {
+        // The next write or load tells again; a failed follow-up read is no news for the user.
+    }
+}
+
 // ---- declaration runs ----
 
 QCoro::Task<void> DeclarePageModel::runDeclare(QString goalText, QString labelText) {

@@ -129,6 +129,10 @@ public:
     // current frame.
     void sessionChanged();
     QCoro::Task<void> load();
+    // After another writer changed the books (the agent, an import, another page): the lists read
+    // again from the books, nothing asked of the service, and the legal-person fields left as the
+    // user may be typing them. A full load started meanwhile wins.
+    QCoro::Task<void> followBooks();
     QCoro::Task<void> runDeclare(QString goal, QString label);
     // The IIT submit of either body, with its checks.
     QCoro::Task<void> submitIit();
