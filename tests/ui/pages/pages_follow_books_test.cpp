@@ -60,6 +60,21 @@ protected:
         runTask(s.ledger.run([](LocalLedger&) {}));
         ASSERT_TRUE(settle());
     }
+    // Signed in, the company stored and selected in 2024-02; the shell the pages show in.
+    void openOnTheCompany(ShellPage*& shell) {
+        tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
+        startApp();
+        ASSERT_TRUE(waitForView(GateView::workspace));
+        AppServices& s = app->services();
+        runTask(s.ledger.run([](LocalLedger& l) { l.upsertCompany("杭州随账科技有限公司", kFollowBooksTax); }));
+        CompanyItem c;
+        c.company_name = "杭州随账科技有限公司";
+        c.tax_id = kFollowBooksTax;
+        s.session.selectCompany(c);
+        s.session.setPeriod("2024-02");
+        shell = app->window()->findChild<ShellPage*>();
+        ASSERT_NE(shell, nullptr);
+    }
     // Drains until the page ends no more loads; its count then.
     int rested(AppServices& s, const std::function<int()>& loads) {
         int before = -2;
@@ -72,18 +87,9 @@ protected:
 };
 
 TEST_F(PagesFollowTheBooks, EveryPageOverTheBooksReadsThemAgainAfterAnotherWritesThem) {
-    tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
-    startApp();
-    ASSERT_TRUE(waitForView(GateView::workspace));
+    ShellPage* shell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openOnTheCompany(shell));
     AppServices& s = app->services();
-    runTask(s.ledger.run([](LocalLedger& l) { l.upsertCompany("杭州随账科技有限公司", kFollowBooksTax); }));
-    CompanyItem c;
-    c.company_name = "杭州随账科技有限公司";
-    c.tax_id = kFollowBooksTax;
-    s.session.selectCompany(c);
-    s.session.setPeriod("2024-02");
-    auto* shell = app->window()->findChild<ShellPage*>();
-    ASSERT_NE(shell, nullptr);
 
     struct Row {
         const char* key;
@@ -134,18 +140,9 @@ TEST_F(PagesFollowTheBooks, EveryPageOverTheBooksReadsThemAgainAfterAnotherWrite
 // The declaration page open while partners are written elsewhere: its list shows them without 刷新,
 // nothing is asked of the service for it, and a legal-person name being typed stays as typed.
 TEST_F(PagesFollowTheBooks, TheDeclarationPageListsPartnersWrittenElsewhereAndKeepsWhatIsTyped) {
-    tokenStore().saveToken(service.issueToken(standin::StandinService::kFullUid));
-    startApp();
-    ASSERT_TRUE(waitForView(GateView::workspace));
+    ShellPage* shell = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openOnTheCompany(shell));
     AppServices& s = app->services();
-    runTask(s.ledger.run([](LocalLedger& l) { l.upsertCompany("杭州随账科技有限公司", kFollowBooksTax); }));
-    CompanyItem c;
-    c.company_name = "杭州随账科技有限公司";
-    c.tax_id = kFollowBooksTax;
-    s.session.selectCompany(c);
-    s.session.setPeriod("2024-02");
-    auto* shell = app->window()->findChild<ShellPage*>();
-    ASSERT_NE(shell, nullptr);
     shell->selectNav(QStringLiteral("declare"));
     auto* page = qobject_cast<DeclarePage*>(shell->currentPage());
     ASSERT_NE(page, nullptr);
