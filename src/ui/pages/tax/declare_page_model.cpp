@@ -45,6 +45,28 @@ struct DeclareLoadSnapshot {
     std::vector<DeclarePartnerItem> partners;
 };
 
+// What the page shows of the books for one company and period, read in one worker call.
+QCoro::Task<DeclareLoadSnapshot> readDeclareBooks(LedgerWorker& ledger, std::string taxId, std::string period) {
+    auto read = ledger.run([taxId, period](LocalLedger& l) {
+        return DeclareLoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId), l.listIitEmployees(period, taxId),
+                                   l.listDeclarePartners(taxId)};
+    });
+    co_return co_await std::move(read);
+}
+
+// The snapshot's report files by type, roster (a placeholder ID shown as missing) and partners.
+void takeDeclareLists(DeclareLoadSnapshot& snap, std::array<std::optional<DeclareReportFile>, 3>& reports,
+                      std::vector<IitEmployeeRow>& roster, std::vector<DeclarePartnerItem>& partners) {
+    for (IitEmployeeRow& r : snap.roster)
+        if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+    reports = {};
+    for (const DeclareReportFile& f : snap.reports)
+        for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
+            if (f.report_type == kDeclareReportTypes[i].code) reports[i] = f;
+    roster = std::move(snap.roster);
+    partners = std::move(snap.partners);
+}
+
 bool isPayrollGoal(const std::string& goal) { return goal == DeclareGoal::kIitPayroll || goal == DeclareGoal::kIitCorrect; }
 
 double specialSubtotal(const IitEmployeeRow& r) { return round2(r.jbylaobxf + r.jbylbxf + r.sybxf + r.zfgjj); }
@@ -217,10 +239,7 @@ QCoro::Task<void> DeclarePageModel::load() {
     const std::string period = d_.session.period();
     const std::string taxId = selected->tax_id;
     try {
-        auto read = d_.ledger.run([taxId, period](LocalLedger& l) {
-            return DeclareLoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId), l.listIitEmployees(period, taxId),
-                                l.listDeclarePartners(taxId)};
-        });
+        auto read = readDeclareBooks(d_.ledger, taxId, period);
         DeclareLoadSnapshot snap = co_await std::move(read);
         if (!self || seq != loadSeq_) co_return;
 
@@ -232,8 +251,6 @@ QCoro::Task<void> DeclarePageModel::load() {
             if (c.is_zero != selected->is_zero || c.legal_id_no != selected->legal_id_no) d_.session.selectCompany(c);
             break;
         }
-        for (IitEmployeeRow& r : snap.roster)
-            if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
 
         std::optional<DeclareXphoneStatus> xphone;
         std::optional<ResolvedDeclareStatus> status;
@@ -251,12 +268,7 @@ QCoro::Task<void> DeclarePageModel::load() {
 
         company_ = working;
         legal_ = legalOf(working);
-        reports_ = {};
-        for (const DeclareReportFile& f : snap.reports)
-            for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
-                if (f.report_type == kDeclareReportTypes[i].code) reports_[i] = f;
-        roster_ = std::move(snap.roster);
-        partners_ = std::move(snap.partners);
+        takeDeclareLists(snap, reports_, roster_, partners_);
         xphone_ = xphone;
         status_ = status;
         loading_ = false;
@@ -277,22 +289,12 @@ QCoro::Task<void> DeclarePageModel::followBooks() {
     const std::string period = d_.session.period();
     const std::string taxId = company_->tax_id;
     try {
-        auto read = d_.ledger.run([taxId, period](LocalLedger& l) {
-            return DeclareLoadSnapshot{l.listCompanies(), l.listDeclareReports(period, taxId),
-                                       l.listIitEmployees(period, taxId), l.listDeclarePartners(taxId)};
-        });
+        auto read = readDeclareBooks(d_.ledger, taxId, period);
         DeclareLoadSnapshot snap = co_await std::move(read);
         if (!self || seq != loadSeq_ || loading_ || !company_ || company_->tax_id != taxId) co_return;
         for (CompanyItem& c : snap.companies)
             if (c.tax_id == taxId) company_ = std::move(c);
-        for (IitEmployeeRow& r : snap.roster)
-            if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
-        reports_ = {};
-        for (const DeclareReportFile& f : snap.reports)
-            for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
-                if (f.report_type == kDeclareReportTypes[i].code) reports_[i] = f;
-        roster_ = std::move(snap.roster);
-        partners_ = std::move(snap.partners);
+        takeDeclareLists(snap, reports_, roster_, partners_);
         emit changed();
     } catch (...) {
         // The next write or load tells again; a failed follow-up read is no news for the user.
