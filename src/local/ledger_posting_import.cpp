@@ -306,9 +306,9 @@ ImportPostingResult LocalLedger::materializeVoucherFromPosting(const PostingTask
     if (taxId.empty()) return plainResult(postingId, "缺少税号，无法入库");
 
     if (isTrialBalanceTask(detail)) {
-        // Replacing a month's balances is what this task asks for, even in books with data.
-        const int64_t n =
-            replaceOpeningBalancesFromPosting(_resolveBookPeriod(period, detail), detail, taxId, false);
+        // Opening balances go only into books without data, as on 初始化期初余额: the refusal
+        // keeps the task listed with its reason.
+        const int64_t n = replaceOpeningBalancesFromPosting(_resolveBookPeriod(period, detail), detail, taxId);
         return plainResult(postingId, "已写入 " + std::to_string(n) + " 条期初余额（未生成凭证）");
     }
 

@@ -91,6 +91,15 @@ bool isPlCarryResume(std::string_view resume) {
     return containsAny(resume, plCarryWords());
 }
 
+void addOpeningBalances(Column& col, voucher_internal::LiveBook& book,
+                        const std::vector<ApplicableOpeningBalance>& balances) {
+    for (const auto& ob : balances) {
+        const int id = book.intern(ob.classId);
+        col.add(id, ob.className, false, ob.debit);
+        col.add(id, ob.className, true, ob.credit);
+    }
+}
+
 bool inList(std::string_view period, const std::vector<std::string>& months) {
     return std::find(months.begin(), months.end(), period) != months.end();
 }

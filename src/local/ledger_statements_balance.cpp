@@ -287,8 +287,8 @@ BalanceSheetReport LocalLedger::_buildBalanceSheet(std::string_view anchor, Repo
     const std::string endPeriod = PeriodUtil::expandGranularity(a, granularity).back();
     const std::string startPeriod = PeriodUtil::makePeriod(PeriodUtil::yearOf(a), 1);
 
-    const voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, endPeriod);
-    const voucher_internal::LiveBook& book = sums.texts;
+    voucher_internal::SumsBook sums = voucher_internal::readSums(db(), taxId, endPeriod);
+    voucher_internal::LiveBook& book = sums.texts;
 
     // One pass: the end column takes the months through the end period, the start column those
     // before the anchor's year. Zero amounts name nothing and create nothing.
@@ -307,6 +307,9 @@ BalanceSheetReport LocalLedger::_buildBalanceSheet(std::string_view anchor, Repo
             col->add(g->code, name, true, g->credit);
         }
     }
+    // What the company held when its books began, as 科目余额 shows it at each column's month.
+    stmt::addOpeningBalances(endCol, book, _openingBalancesApplicable(endPeriod, taxId));
+    stmt::addOpeningBalances(startCol, book, _openingBalancesApplicable(startPeriod, taxId));
     std::vector<int> all = endCol.order();
     all.insert(all.end(), startCol.order().begin(), startCol.order().end());
     const std::vector<int> counted = ownCodeIds(all);

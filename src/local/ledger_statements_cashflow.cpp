@@ -422,11 +422,22 @@ CashFlowStatementReport LocalLedger::_buildCashFlowStatement(std::string_view an
         }
     }
 
+    // The cash the company held when its books began (the stored opening balances 科目余额
+    // applies at a column's last month) opens and closes that column alike: books that begin
+    // inside a column open it with their first balances, and no flow is made of them.
+    auto storedCash = [&](const std::string& month) {
+        double net = 0;
+        for (const auto& ob : _openingBalancesApplicable(month, taxId))
+            if (_isCashSubject(ob.classId, ob.className)) net += ob.debit - ob.credit;
+        return net;
+    };
+    const double ytdStored = storedCash(spanLast);
+    const double periodStored = yearly ? storedCash(prevYearEnd) : ytdStored;
     auto balance = [&](Bound b) { return cashDebit[b] - cashCredit[b]; };
-    const double ytdOpening = balance(yearOpen);
-    const double ytdClosing = balance(spanClose);
-    const double periodOpening = yearly ? balance(prevYearOpen) : balance(spanOpen);
-    const double periodClosing = yearly ? balance(prevYearClose) : balance(spanClose);
+    const double ytdOpening = ytdStored + balance(yearOpen);
+    const double ytdClosing = ytdStored + balance(spanClose);
+    const double periodOpening = periodStored + (yearly ? balance(prevYearOpen) : balance(spanOpen));
+    const double periodClosing = periodStored + (yearly ? balance(prevYearClose) : balance(spanClose));
     alignToNetIncrease(ytd, ytdClosing - ytdOpening);
     alignToNetIncrease(period, periodClosing - periodOpening);
 

@@ -10,6 +10,7 @@
 
 #include "local/ledger_line_sums.h"
 #include "local/ledger_vouchers_internal.h"
+#include "models/books.h"
 #include "models/voucher.h"
 
 namespace tavrino::sql {
@@ -70,6 +71,12 @@ private:
     std::vector<double> credit_;
     std::vector<int> order_;
 };
+
+// Adds stored opening balances (LocalLedger::_openingBalancesApplicable, the read 科目余额
+// makes) to a column on top of its vouchers: each code's debit and credit, its stored name
+// replacing the vouchers' when not empty, as on 科目余额.
+void addOpeningBalances(Column& col, voucher_internal::LiveBook& book,
+                        const std::vector<ApplicableOpeningBalance>& balances);
 
 // Remembers a per-period decision, since the listing keeps a period's vouchers together.
 template <class F>

@@ -299,8 +299,10 @@ public:
     // ---- area: statements (ledger_statements.cpp) ----
     // The statements read the company's per-month line sums (the cash flows: the kept flows of
     // each month, a month not kept from its lines, in the order of listVouchers), and count
-    // every booked code once (OwnParts). An anchor that is no valid month throws
-    // LedgerError("请选择有效的会计期间") before anything is read.
+    // every booked code once (OwnParts). The balance sheet and the cash-flow statement's cash
+    // start from the stored opening balances that 科目余额 applies (_openingBalancesApplicable);
+    // the income statement and the cash flows are the months' vouchers alone. An anchor that is
+    // no valid month throws LedgerError("请选择有效的会计期间") before anything is read.
     BalanceSheetReport buildBalanceSheet(std::string_view anchor, ReportGranularity granularity,
                                          const std::string& taxId);
     IncomeStatementReport buildIncomeStatement(std::string_view anchor, ReportGranularity granularity,
@@ -346,8 +348,8 @@ public:
     // period form), replacing that month's rows; returns the number of rows written.
     // With onlyIntoNewBooks the import check above is made again inside the write transaction,
     // so that data booked since the caller's own check refuses it with LedgerError
-    // "该账套已有数据，不能再次初始化期初余额" and nothing is written. The posting import, which
-    // replaces a month's balances as such, passes false.
+    // "该账套已有数据，不能再次初始化期初余额" and nothing is written. Both doors (the subject
+    // balance page and the posting import) keep that rule; false only seeds fixtures.
     int64_t replaceOpeningBalancesFromPosting(const std::string& period, const PostingTaskDetail& task,
                                               const std::string& taxId, bool onlyIntoNewBooks = true);
     // Maps with the keys class_id, class_name, debit, credit, as_of_period, updated_at, by code.

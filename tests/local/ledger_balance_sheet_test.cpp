@@ -311,6 +311,29 @@ LocalVoucherEntry sheetEntry(std::string code, std::string name, int64_t side, s
     return e;
 }
 
+TEST_F(BalanceSheetTest, StoredOpeningBalancesCountFromTheirMonth) {
+    // Books that began in 2024-02 with the previous books' balances, then one expense.
+    auto& d = ledger->db();
+    seedOpening(d, "T1", "1001", "库存现金", 2000, 0, "2024-02");
+    seedOpening(d, "T1", "1002", "银行存款", 120000, 0, "2024-02");
+    seedOpening(d, "T1", "1122", "应收账款", 30000, 0, "2024-02");
+    seedOpening(d, "T1", "2202", "应付账款", 0, 52000, "2024-02");
+    seedOpening(d, "T1", "3001", "实收资本", 0, 100000, "2024-02");
+    post("T1", "2024-02", {dr("5602", "管理费用", "100"), cr("1002", "银行存款", "100")});
+
+    // Before the books began nothing applies.
+    expectLines(sheet("2024-01"), {});
+    const std::vector<Expect> held = {{1, 121900, 0}, {4, 30000, 0},  {15, 151900, 0}, {30, 151900, 0},
+                                      {33, 52000, 0}, {41, 52000, 0}, {47, 52000, 0},   {48, 100000, 0},
+                                      {51, -100, 0},  {52, 99900, 0}, {53, 151900, 0}};
+    expectLines(sheet("2024-02"), held);
+    expectLines(sheet("2024-03", ReportGranularity::quarter), held);
+    // The next year opens with them as well.
+    std::vector<Expect> nextYear;
+    for (const auto& e : held) nextYear.push_back({e.no, e.ending, e.ending});
+    expectLines(sheet("2025-01"), nextYear);
+}
+
 TEST(BalanceSheetHelpers, AggregateAndUnclosedProfit) {
     std::vector<LocalVoucher> vs(3);
     vs[0].period = "2024-02";

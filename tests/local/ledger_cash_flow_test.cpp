@@ -288,6 +288,26 @@ TEST_F(CashFlowTest, OpeningAndClosingCashAgreeWithTheVoucherWalk) {
     EXPECT_DOUBLE_EQ(row(build("2024-02"), 22).periodAmount, 998);
 }
 
+TEST_F(CashFlowTest, StoredOpeningCashOpensTheColumnsTheBooksBeginIn) {
+    auto& d = ledger->db();
+    seedOpening(d, "T1", "1001", "库存现金", 2000, 0, "2024-02");
+    seedOpening(d, "T1", "1002001", "银行存款-工行", 120000, 0, "2024-02");
+    seedOpening(d, "T1", "1122", "应收账款", 30000, 0, "2024-02");
+    seedOpening(d, "T1", "3001", "实收资本", 0, 152000, "2024-02");
+    post("T1", "2024-02", {dr("5602", "管理费用", "100"), cr("1002001", "银行存款-工行", "100")});
+    post("T1", "2024-03", {dr("1002001", "银行存款-工行", "500"), cr("1122", "应收账款", "500")});
+
+    // No flow is made of the stored balances: the year to date opens with them too.
+    expectRows(build("2024-02"), {{6, 100, 100}, {7, -100, -100}, {20, -100, -100}, {21, 122000, 122000},
+                                  {22, 121900, 121900}});
+    expectRows(build("2024-03"), {{1, 500, 500}, {6, 100, 0}, {7, 400, 500}, {20, 400, 500}, {21, 122000, 121900},
+                                  {22, 122400, 122400}});
+    // The year before the books began holds no cash.
+    expectRows(build("2024-12", ReportGranularity::year), {{1, 500, 0}, {6, 100, 0}, {7, 400, 0}, {20, 400, 0},
+                                                           {21, 122000, 0}, {22, 122400, 0}});
+    expectRows(build("2024-01"), {});
+}
+
 TEST(CashFlowRules, CashBalanceBounds) {
     auto voucher = [](std::string period, std::string code, int64_t side, std::string amount) {
         LocalVoucher v;

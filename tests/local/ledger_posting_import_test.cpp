@@ -445,13 +445,14 @@ TEST_F(PostingImportTest, FailureInsideTheTransactionWritesNothingAndKeepsTheTas
 }
 
 TEST_F(PostingImportTest, TrialBalanceTaskBecomesOpeningBalances) {
+    // Books with data refuse it: opening_balance_doors_test.cpp.
     auto t = importTask("OB", {line("1001", "库存现金", 0, "500"), line("4001", "实收资本", 1, "500")}, "科目余额表导入");
-    test::seedVoucher(d(), kPostingImportTax, {"2024-01", 1, "", "已有数据", {{"5602", "x", 0, "1"}}});
     const auto r = ledger->syncPostingTask(t, std::nullopt, "2024-01");
     EXPECT_FALSE(r->created);
     EXPECT_EQ(r->message, "已写入 2 条期初余额（未生成凭证）");
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_opening_balances"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_vouchers"), 0);
+    EXPECT_TRUE(ledger->listActiveLocalPostingTasks(kPostingImportTax).empty());
 }
 
 // ---- bank flows ----

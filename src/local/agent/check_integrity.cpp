@@ -535,7 +535,7 @@ AgentStepLocalResult cashBank(Check& c, const CheckCall& call) {
                             "，差额 " + check::money(diff) + "，建议核对未达账项或报表生成口径");
     }
     if (!zero(subjectCash)) {
-        std::string line = "科目余额（现金/银行/其他货币资金叶子合计）约 " + check::money(subjectCash);
+        std::string line = "科目余额（现金/银行/其他货币资金合计）约 " + check::money(subjectCash);
         if (!zero(bsCash)) {
             const double subjectDiff = twoDecimalValue(subjectCash - bsCash);
             line += std::fabs(subjectDiff) > 1 ? "，与报表差额 " + check::money(subjectDiff) : "，与报表货币资金基本一致";
