@@ -167,6 +167,7 @@ public:
         opening.bind(1, taxId);
         std::string last;
         while (opening.step()) {
+            storedRows_[opening.text(0)].push_back({opening.text(3), {opening.real(1), opening.real(2)}});
             if (opening.text(0) == last) continue;
             last = opening.text(0);
             add(opening_[last], opening.real(1), opening.real(2));
@@ -218,6 +219,22 @@ public:
                 if (p < month) g += v;
         return g;
     }
+    // The stored balances that apply at a month (each code's latest as-of month not after it) of
+    // the codes beginning with any of the prefixes: what the statements start from.
+    double openingAt(std::initializer_list<const char*> prefixes, const std::string& month) const {
+        double sum = 0;
+        for (const auto& [code, rows] : storedRows_) {
+            bool hit = false;
+            for (const char* p : prefixes) hit = hit || code.rfind(p, 0) == 0;
+            if (!hit) continue;
+            for (const auto& [asOf, g] : rows) {  // newest first
+                if (asOf > month) continue;
+                sum += g.net();
+                break;
+            }
+        }
+        return sum;
+    }
     Gross openingOf(const std::string& code) const {
         const auto it = opening_.find(code);
         return it == opening_.end() ? Gross{} : it->second;
@@ -250,6 +267,7 @@ private:
     }
     std::map<std::string, std::map<std::string, Gross>> byMonth_;
     std::map<std::string, Gross> opening_;
+    std::map<std::string, std::vector<std::pair<std::string, Gross>>> storedRows_;  // code: (as-of, balance)
     std::map<std::string, std::map<std::string, Listed>> listed_;
 };
 
@@ -496,13 +514,17 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
             const std::string left = trimmed(r.leftName);
             if (left == "货币资金") {
                 cashEnding = r.leftEnding;
-                check.expect(label + "货币资金 ending", r.leftEnding, linesBefore(ref, cash, after));
-                check.expect(label + "货币资金 opening", r.leftOpening, linesBefore(ref, cash, yearStart));
+                check.expect(label + "货币资金 ending", r.leftEnding,
+                             linesBefore(ref, cash, after) + ref.openingAt(cash, w.ytdThrough));
+                check.expect(label + "货币资金 opening", r.leftOpening,
+                             linesBefore(ref, cash, yearStart) + ref.openingAt(cash, yearStart));
             }
             if (left == "应收账款")
-                check.expect(label + "应收账款 ending", r.leftEnding, linesBefore(ref, {"1122"}, after));
+                check.expect(label + "应收账款 ending", r.leftEnding,
+                             linesBefore(ref, {"1122"}, after) + ref.openingAt({"1122"}, w.ytdThrough));
             if (trimmed(r.rightName) == "应付账款")
-                check.expect(label + "应付账款 ending", r.rightEnding, -linesBefore(ref, {"2202"}, after));
+                check.expect(label + "应付账款 ending", r.rightEnding,
+                             -(linesBefore(ref, {"2202"}, after) + ref.openingAt({"2202"}, w.ytdThrough)));
             if (left == "资产合计" || left == "资产总计") {
                 totals = true;
                 check.expect(label + "assets = liabilities and equity, ending", r.leftEnding, r.rightEnding);
@@ -548,11 +570,14 @@ void checkStatements(LocalLedger& ledger, const std::string& tax, const std::str
                 ++seen;
                 check.expect(label + "期末现金余额 = 货币资金", l.ytdAmount, cashEnding);
                 check.expect(label + "期末现金余额 period", l.periodAmount,
-                             linesBefore(ref, cash, nextMonth(w.periodThrough)));
+                             linesBefore(ref, cash, nextMonth(w.periodThrough)) + ref.openingAt(cash, w.periodThrough));
             } else if (name == "加：期初现金余额") {
                 ++seen;
-                check.expect(label + "期初现金余额 period", l.periodAmount, linesBefore(ref, cash, w.periodFrom));
-                check.expect(label + "期初现金余额 year to date", l.ytdAmount, linesBefore(ref, cash, w.ytdFrom));
+                // The stored balances open a column at its last month's, as they close it.
+                check.expect(label + "期初现金余额 period", l.periodAmount,
+                             linesBefore(ref, cash, w.periodFrom) + ref.openingAt(cash, w.periodThrough));
+                check.expect(label + "期初现金余额 year to date", l.ytdAmount,
+                             linesBefore(ref, cash, w.ytdFrom) + ref.openingAt(cash, w.ytdThrough));
             } else if (name == "四、现金净增加额") {
                 ++seen;
                 check.expect(label + "现金净增加额 period", l.periodAmount,
