@@ -95,8 +95,10 @@ void addOpeningBalances(Column& col, voucher_internal::LiveBook& book,
                         const std::vector<ApplicableOpeningBalance>& balances) {
     for (const auto& ob : balances) {
         const int id = book.intern(ob.classId);
-        col.add(id, ob.className, false, ob.debit);
-        col.add(id, ob.className, true, ob.credit);
+        // The column keeps a view of the name: the book holds it, the balances do not outlive the call.
+        const std::string_view name = book.text(book.intern(ob.className));
+        col.add(id, name, false, ob.debit);
+        col.add(id, name, true, ob.credit);
     }
 }
 
