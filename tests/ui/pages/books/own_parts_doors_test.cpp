@@ -260,9 +260,11 @@ const std::vector<Door>& OwnPartsDoorsTest::doors() {
         {"month close leaves no profit-and-loss balance",
          [](OwnPartsDoorsTest& t, bool closed) {
              if (!closed) return;
-             const auto rows = t.onLedger([](LocalLedger& l) { return l.subjectBalanceSheet({"2024-01", "2024-02"}, kOwnPartsTax); });
+             // 2024-02's opening is what 2024-01's close left; its ending what 2024-02's close left.
+             const auto rows = t.onLedger([](LocalLedger& l) { return l.subjectBalanceSheet({"2024-02"}, kOwnPartsTax); });
              for (const auto& r : rows)
                  if (r.classId.starts_with("5")) {
+                     EXPECT_NEAR(r.openingDebit - r.openingCredit, 0, 0.005) << r.classId << " after 2024-01's close";
                      EXPECT_NEAR(r.endingDebit - r.endingCredit, 0, 0.005) << r.classId;
                  }
              EXPECT_NEAR(-endingNet(rows, "3103"), kProfit, 0.005);
