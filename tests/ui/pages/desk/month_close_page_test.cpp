@@ -668,6 +668,20 @@ TEST_F(MonthCloseInApp, SidebarEntryShowsThePage) {
 
 TEST_F(MonthCloseScreens, Light) { shoot(Brightness::light, QStringLiteral("month_close_light")); }
 TEST_F(MonthCloseScreens, Dark) { shoot(Brightness::dark, QStringLiteral("month_close_dark")); }
+// A later month while an earlier one is open: the note names it and the close offers no press.
+TEST_F(MonthCloseScreens, AnEarlierMonthOpen) {
+    selectCompany();
+    post("2024-01", "1002", "6001", "5,000");
+    post("2024-02", "1002", "6001", "12,800.50");
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        open(b);
+        EXPECT_FALSE(page->monthCloseButton()->isEnabled());
+        save(b == Brightness::light ? "month_close_earlier_open_light" : "month_close_earlier_open_dark");
+    }
+    AppTheme::apply(root.get(), Brightness::light, 1.25);
+    QApplication::processEvents();
+    save("month_close_earlier_open_larger");
+}
 
 }  // namespace
 }  // namespace tavrino
