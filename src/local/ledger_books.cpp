@@ -294,6 +294,7 @@ std::vector<SubjectBalanceRow> LocalLedger::_buildSubjectBalanceSheet(const std:
         r.classId = code;
         r.className = nameOf(a.name, code, meta);
         r.level = levelOf(code, meta);
+        r.inCatalogue = meta.find(trim(code)) != nullptr;
         splitNet(a.openingDebit - a.openingCredit, r.openingDebit, r.openingCredit);
         r.periodDebit = a.periodDebit;
         r.periodCredit = a.periodCredit;

@@ -1,6 +1,7 @@
 // Month close, year close and reopening.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "local/ledger_company_month.h"
 #include "local/local_ledger.h"
@@ -146,6 +147,23 @@ bool reopenClosedMonth(LocalLedger& ledger, const std::string& taxId, const std:
     return true;
 }
 
+// The earliest open month before `month` ("YYYY-MM"), counted from the company's first month: its
+// start month, or its first month with vouchers when that is earlier. "" when every one is closed.
+// A later month closed first would carry the earlier months' profit and loss, and they carry it again.
+std::string earliestOpenMonthBefore(LocalLedger& ledger, const std::string& taxId, const std::string& month) {
+    std::string first;
+    if (const auto company = ledger.getLocalCompany(taxId))
+        first = PeriodUtil::normalize(jsonText(*company, "enable_period"));
+    const std::string firstVoucher = firstVoucherMonth(ledger, taxId);
+    if (!firstVoucher.empty() && (first.empty() || firstVoucher < first)) first = firstVoucher;
+    if (first.empty() || first >= month) return "";
+    std::unordered_set<std::string> closed;
+    for (const auto& c : ledger.listClosedPeriods(taxId)) closed.insert(PeriodUtil::normalize(c.period));
+    for (std::string m = first; m < month; m = PeriodUtil::shift(m, 1))
+        if (!closed.count(m)) return m;
+    return "";
+}
+
 ImportPostingResult closeResult(bool created, int64_t voucherId, std::string message) {
     ImportPostingResult r;
     r.created = created;
@@ -188,6 +206,8 @@ MonthClosePreview LocalLedger::previewMonthClose(const std::string& taxId, const
     p.depreciationDueCount = dep.dueCount;
     p.depreciationDueAmount = dep.dueAmount;
     p.depreciationDone = dep.alreadyRun;
+    if (const std::string month = PeriodUtil::normalize(period); !p.closed && !month.empty())
+        p.earlierOpenPeriod = earliestOpenMonthBefore(*this, taxId, month);
     return p;
 }
 
@@ -205,6 +225,9 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
     if (preview.closed) {
         return closeResult(false, _periodCloseIn(d, taxId, period).carryVoucherId.value_or(0), "该期间已结账");
     }
+    // Refused before anything is written: the earlier month closes first.
+    if (!preview.earlierOpenPeriod.empty())
+        return closeResult(false, 0, "请先完成 " + preview.earlierOpenPeriod + " 月末结转并结账（月份须按顺序结账）");
 
     std::string prefix;
     if (preview.activeAssetCount >= 1 && !preview.depreciationDone) {

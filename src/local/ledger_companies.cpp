@@ -42,19 +42,6 @@ Json rowJson(const sql::Statement& st) {
     return row;
 }
 
-// The earliest month "YYYY-MM" of the company's live vouchers; "" when it has none.
-std::string firstVoucherMonth(LocalLedger& ledger, const std::string& taxId) {
-    auto st = ledger.db().prepare("SELECT DISTINCT period FROM local_vouchers WHERE tax_id = ? AND voided = 0");
-    st.bind(1, taxId);
-    std::string first;
-    while (st.step()) {
-        // A stored text that names no month bounds nothing.
-        const std::string month = PeriodUtil::normalize(st.text(0));
-        if (!month.empty() && (first.empty() || month < first)) first = month;
-    }
-    return first;
-}
-
 }  // namespace
 
 std::vector<CompanyItem> LocalLedger::listCompanies(const std::string& keyword) {
@@ -122,6 +109,18 @@ void LocalLedger::deleteCompany(const std::string& taxId) {
     d.prepare("DELETE FROM local_companies WHERE tax_id = ?").bind(1, taxId).exec();
     d.prepare("DELETE FROM local_todos WHERE tax_id = ?").bind(1, taxId).exec();
     tx.commit();
+}
+
+std::string firstVoucherMonth(LocalLedger& ledger, const std::string& taxId) {
+    auto st = ledger.db().prepare("SELECT DISTINCT period FROM local_vouchers WHERE tax_id = ? AND voided = 0");
+    st.bind(1, taxId);
+    std::string first;
+    while (st.step()) {
+        // A stored text that names no month bounds nothing.
+        const std::string month = PeriodUtil::normalize(st.text(0));
+        if (!month.empty() && (first.empty() || month < first)) first = month;
+    }
+    return first;
 }
 
 std::string checkedMonthText(const std::string& period) {

@@ -21,5 +21,7 @@ std::string checkedCompanyMonth(LocalLedger& ledger, const std::string& taxId, c
                                 bool notAfterCurrent = false);
 // The normalised month of a text that names one; throws LedgerError(kInvalidMonth) otherwise.
 std::string checkedMonthText(const std::string& period);
+// The earliest month "YYYY-MM" of the company's live vouchers; "" when it has none.
+std::string firstVoucherMonth(LocalLedger& ledger, const std::string& taxId);
 
 }  // namespace tavrino

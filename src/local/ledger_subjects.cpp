@@ -67,7 +67,7 @@ std::vector<std::string> AncestorFinder::ancestors(std::string_view rawCode) con
     std::sort(hits.begin(), hits.end());
     for (const auto& [pos, len] : hits) out.push_back(code.substr(0, len));
     const size_t units = utf16Length(code);
-    for (size_t cut : {4u, 7u, 10u, 13u}) {
+    for (size_t cut : kSubjectCodeCuts) {
         if (units <= cut) break;
         std::string part = utf16Left(code, cut);
         if (std::find(out.begin(), out.end(), part) == out.end()) out.push_back(std::move(part));

@@ -36,9 +36,13 @@ OwnParts::OwnParts(const std::vector<const SubjectBalanceRow*>& rows) {
     std::vector<Children> children(rows.size());
     for (const auto* r : rows) {
         const std::string_view code = r->classId;
+        // The parent is the longest code among the rows that the books roll this one up into:
+        // 560299 beside 56029901, both outside the catalogue, are two parts of 5602.
         for (size_t n = code.size(); n-- > 1;) {
             const auto it = byCode.find(code.substr(0, n));
             if (it == byCode.end()) continue;
+            const SubjectBalanceRow& first = *rows[it->second.front()];
+            if (!rollsUpInto(code, first.classId, first.inCatalogue)) continue;
             for (size_t p : it->second) {
                 Children& c = children[p];
                 c.any = true;

@@ -14,7 +14,8 @@
 namespace tavrino {
 
 // Each row's own part, in the rows' order: a row less its direct children among the given rows
-// (a child's nearest other code that it begins with is the row's code; a blank code has none).
+// (a child's parent is the longest other code among them that the subject balance sheet rolls it
+// up into, rollsUpInto: a catalogue code or a fixed cut; a blank code has none).
 // A row without children comes back as itself; a row whose own part is nil is left out.
 // The parts point into the given rows or into this object, so the rows must outlive it.
 class OwnParts {

@@ -30,6 +30,9 @@ struct SubjectBalanceRow {
     double periodCredit = 0;
     double endingDebit = 0;
     double endingCredit = 0;
+    // The code is in the company's catalogue: codes that begin with it roll up into it
+    // (rollsUpInto) even where it is no fixed cut.
+    bool inCatalogue = false;
 
     int effectiveLevel() const { return effectiveSubjectLevel(level, classId); }
     static int inferSubjectLevel(std::string_view code) { return tavrino::inferSubjectLevel(code); }

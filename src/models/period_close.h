@@ -35,6 +35,9 @@ struct MonthClosePreview {
     int64_t depreciationDueCount = 0;
     double depreciationDueAmount = 0;
     bool depreciationDone = false;
+    // Months close in order: the earliest month before this one, from the company's first month,
+    // that is still open ("" when none, or when this month is closed). The close refuses while set.
+    std::string earlierOpenPeriod;
 };
 
 struct YearClosePreview {

@@ -1,5 +1,8 @@
 #include "models/subject.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "local/sqlite.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -63,6 +66,14 @@ int inferSubjectLevel(std::string_view code) {
     if (len <= 10) return 3;
     if (len <= 13) return 4;
     return 5;
+}
+
+bool rollsUpInto(std::string_view rawCode, std::string_view rawAncestor, bool ancestorInCatalogue) {
+    const std::string code = trim(rawCode), ancestor = trim(rawAncestor);
+    if (ancestor.empty() || ancestor.size() >= code.size() || !code.starts_with(ancestor)) return false;
+    if (ancestorInCatalogue) return true;
+    const size_t units = utf16Length(ancestor);
+    return std::find(std::begin(kSubjectCodeCuts), std::end(kSubjectCodeCuts), units) != std::end(kSubjectCodeCuts);
 }
 
 }  // namespace tavrino

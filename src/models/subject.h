@@ -64,4 +64,13 @@ struct LedgerSubject {
 // Level of a code by its trimmed length in UTF-16 units: <=4 -> 1, <=7 -> 2, <=10 -> 3, <=13 -> 4, else 5.
 int inferSubjectLevel(std::string_view code);
 
+// The lengths (UTF-16 units) at which a code always rolls up into its own beginning, whether the
+// catalogue knows that beginning or not: four for the first level, three more per level.
+inline constexpr size_t kSubjectCodeCuts[] = {4, 7, 10, 13};
+
+// Whether the books roll `code` up into `ancestor`: a proper beginning of the trimmed code that
+// is a catalogue code or one of the fixed cuts. One rule for the balance sheet's roll-up and for
+// telling a subject's own part from its children's.
+bool rollsUpInto(std::string_view code, std::string_view ancestor, bool ancestorInCatalogue);
+
 }  // namespace tavrino

@@ -1,3 +1,4 @@
+#include "core/close_in_order.h"
 #include "bridge/desktop_bridge_service.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,7 @@ TEST_F(DesktopBridgeTest, AnInvoiceConfirmationIsNoConsentToCloseTheMonth) {
 
 TEST_F(DesktopBridgeTest, ARefusedCloseFailsTheJob) {
     auto unaudited = [](LocalLedger& l) {
+        test::closeMonthsBefore(l, kTax, "2024-04");  // refused for its voucher, not for the months before it
         LocalVoucherEntry debit, credit;
         debit.class_id = "1002", debit.class_name = "银行存款", debit.class_side = 0, debit.amount = "5";
         credit.class_id = "5001", credit.class_name = "主营业务收入", credit.class_side = 1, credit.amount = "5";

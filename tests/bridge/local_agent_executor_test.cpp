@@ -1,3 +1,4 @@
+#include "core/close_in_order.h"
 #include "bridge/local_agent_executor.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +329,7 @@ protected:
 };
 
 TEST_F(ExecutorDialogsTest, APlannedMonthCloseAsksUnlessTheDriveConfirmed) {
+    runTask(worker.run([tax = company.tax_id](LocalLedger& l) { test::closeMonthsBefore(l, tax, "2024-05"); }));
     auto r = runWith(step("month_close_run", "local.month_close_run"), company);
     ASSERT_EQ(host.titles, std::vector<std::string>{"确认月末结账"});
     EXPECT_EQ(host.bodies[0], "将为「甲公司」（税号 91110000X）属期 2024-05 执行月末结账：计提到期折旧、生成损益结转凭证，"

@@ -6,6 +6,7 @@
 // service put in the step's arguments.
 #include <gtest/gtest.h>
 
+#include "core/close_in_order.h"
 #include "api/declare_api.h"
 #include "api/posting_api.h"
 #include "bridge/agent_dialog_host.h"
@@ -53,6 +54,8 @@ protected:
         runTask(worker.run([](LocalLedger& l) {
             l.upsertCompany("甲公司", "91110000X", {.enablePeriod = "2024-01"});
             l.upsertCompany("乙公司", "91110000Y", {.enablePeriod = "2024-01"});
+            // Months close in order: the months before the one these jobs close are closed.
+            for (const char* tax : {"91110000X", "91110000Y"}) test::closeMonthsBefore(l, tax, "2024-03");
         }));
         company.company_name = "甲公司";
         company.tax_id = "91110000X";

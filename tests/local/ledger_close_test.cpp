@@ -6,6 +6,7 @@
 #include "local/ledger_company_month.h"
 #include "util/errors.h"
 #include "util/period_util.h"
+#include "core/close_in_order.h"
 #include "core/ledger_seed.h"
 
 using namespace tavrino;
@@ -39,6 +40,10 @@ protected:
         test::LedgerTest::SetUp();
         ledger->upsertCompany("测试公司", kCloseTax, {.enablePeriod = "2023-01"});
     }
+    // The books start at `month`: no earlier month waits to be closed.
+    void startAt(const std::string& month) { ledger->upsertCompany("测试公司", kCloseTax, {.enablePeriod = month}); }
+    // Closes every month before `month` first: months close in order.
+    void closeBefore(const std::string& month) { test::closeMonthsBefore(*ledger, kCloseTax, month); }
     void catalogue(const std::vector<std::pair<std::string, std::string>>& subjects) {
         std::vector<SubjectItem> items;
         for (const auto& [code, name] : subjects) items.push_back(closeSubject(code, name));
@@ -106,6 +111,7 @@ TEST_F(CloseTest, MonthCloseCarriesIncomeAndExpenseIntoProfit) {
     EXPECT_FALSE(preview.closed);
     EXPECT_EQ(preview.activeAssetCount, 0);
 
+    closeBefore("2024-03");
     const auto refused = ledger->runMonthClose("2024-03", kCloseTax);
     EXPECT_FALSE(refused.created);
     EXPECT_EQ(refused.message, "尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
@@ -151,6 +157,7 @@ TEST_F(CloseTest, CarryOverBalancesToTheCentAndSkipsParentsAndTinyBalances) {
     post("2024-05", {{"1002", "银行存款", 0, "0.000001"}, {"5051", "其他业务收入", 1, "0.000001"}});
     post("2024-05", {{"1002", "银行存款", 0, "0.0000005"}, {"5301", "营业外收入", 1, "0.0000005"}});
 
+    closeBefore("2024-05");
     const auto r = ledger->runMonthClose("2024-05", kCloseTax);
     ASSERT_TRUE(r.created) << r.message;
     EXPECT_EQ(linesOf(r.voucherId), (std::vector<Line>{
@@ -165,6 +172,7 @@ TEST_F(CloseTest, CarryOverBalancesToTheCentAndSkipsParentsAndTinyBalances) {
 
 TEST_F(CloseTest, MonthWithoutProfitAndLossClosesDirectly) {
     post("2024-02", {{"1002", "银行存款", 0, "500"}, {"2001", "短期借款", 1, "500"}});
+    closeBefore("2024-02");
     const auto r = ledger->runMonthClose("2024-02", kCloseTax);
     EXPECT_FALSE(r.created);
     EXPECT_EQ(r.voucherId, 0);
@@ -178,6 +186,7 @@ TEST_F(CloseTest, MonthWithoutProfitAndLossClosesDirectly) {
 }
 
 TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
+    startAt("2024-03");
     catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
     createAsset("电脑", 3600, "2024-01-10", 3);  // 95.00 a month
     post("2024-03", {{"5602", "管理费用", 0, "5"}, {"1002", "银行存款", 1, "5"}});
@@ -209,6 +218,7 @@ TEST_F(CloseTest, MonthCloseRunsDueDepreciationFirst) {
 }
 
 TEST_F(CloseTest, MonthCloseAuditsItsOwnDepreciation) {
+    startAt("2024-03");
     catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
     createAsset("电脑", 3600, "2024-01-10", 3);
     const auto r = ledger->runMonthClose("2024-03", kCloseTax);
@@ -255,6 +265,7 @@ TEST_F(CloseTest, YearCloseMovesProfitOrLossIntoRetainedEarnings) {
     EXPECT_EQ(early.message, "请先完成 2024-12 月末结转并结账");
     EXPECT_FALSE(ledger->getYearClose(kCloseTax, 2024).closed);
 
+    closeBefore("2024-12");
     ledger->runMonthClose("2024-12", kCloseTax);
     const auto preview = ledger->previewYearClose(kCloseTax, "2024-07");
     EXPECT_EQ(preview.year, 2024);
@@ -287,6 +298,7 @@ TEST_F(CloseTest, YearCloseMovesProfitOrLossIntoRetainedEarnings) {
 
     // A loss the year after: debit the target, credit the profit subject.
     post("2025-03", {{"4103", "本年利润", 0, "3000"}, {"1002", "银行存款", 1, "3000"}});
+    closeBefore("2025-12");
     ledger->runMonthClose("2025-12", kCloseTax);
     EXPECT_EQ(ledger->previewYearClose(kCloseTax, "2025-12").yearProfit, -3000.0);
     const auto loss = ledger->runYearClose("2025-12", kCloseTax);
@@ -300,6 +312,7 @@ TEST_F(CloseTest, YearCloseWithoutProfitAndWithRoundedLines) {
     // No 4103 row and no catalogue: the leaves named 本年利润 are carried one by one.
     // Nets that cancel: no voucher, the year closes.
     post("2023-05", {{"3103001", "本年利润-甲", 0, "500"}, {"3103002", "本年利润-乙", 1, "500"}});
+    closeBefore("2023-12");
     ledger->runMonthClose("2023-12", kCloseTax);
     const auto zero = ledger->runYearClose("2023-12", kCloseTax);
     EXPECT_FALSE(zero.created);
@@ -313,6 +326,7 @@ TEST_F(CloseTest, YearCloseWithoutProfitAndWithRoundedLines) {
     post("2024-05", {{"1002", "银行存款", 0, "300.008"},
                      {"3103001", "本年利润-甲", 1, "100.004"},
                      {"3103002", "本年利润-乙", 1, "200.004"}});
+    closeBefore("2024-12");
     ledger->runMonthClose("2024-12", kCloseTax);
     const auto r = ledger->runYearClose("2024-12", kCloseTax);
     ASSERT_TRUE(r.created) << r.message;
@@ -328,7 +342,9 @@ TEST_F(CloseTest, YearCloseWithoutProfitAndWithRoundedLines) {
 }
 
 TEST_F(CloseTest, ReopenMonthsNewestFirst) {
-    for (const char* p : {"2024-03", "2024-04", "2024-05", "2024-12", "2025-01"}) ledger->runMonthClose(p, kCloseTax);
+    startAt("2024-03");
+    closeBefore("2025-01");
+    ledger->runMonthClose("2025-01", kCloseTax);
     ledger->runYearClose("2024-12", kCloseTax);
 
     expectError([&] { ledger->reopenPeriods(kCloseTax, {}); }, "请选择要反结账的月份");
@@ -351,6 +367,7 @@ TEST_F(CloseTest, ReopenMonthsNewestFirst) {
 
 TEST_F(CloseTest, ReopeningADepreciatedMonthRevertsIt) {
     catalogue({{"1002", "银行存款"}, {"1602", "累计折旧"}, {"5602", "管理费用"}});
+    startAt("2024-03");
     const int64_t ending = createAsset("电脑", 3600, "2024-01-10", 3);
     const int64_t disposedLater = createAsset("打印机", 1800, "2024-01-10", 3);
     const int64_t deletedLater = createAsset("键盘", 360, "2024-01-10", 3);
@@ -388,6 +405,7 @@ TEST_F(CloseTest, ReopenYearVoidsItsTransferVouchers) {
     expectError([&] { ledger->reopenYearClose(kCloseTax, 2024); }, "该年度尚未年度结账");
 
     post("2024-06", {{"1002", "银行存款", 0, "800"}, {"4103", "本年利润", 1, "800"}});
+    closeBefore("2024-12");
     ledger->runMonthClose("2024-12", kCloseTax);
     const auto first = ledger->runYearClose("2024-12", kCloseTax);
     const int64_t manual = post("2024-12", {{"4103", "本年利润", 0, "1"}, {"1002", "银行存款", 1, "1"}}, true,
@@ -416,6 +434,7 @@ TEST_F(CloseTest, ReopenYearVoidsItsTransferVouchers) {
 TEST_F(CloseTest, OnlyARealMonthOfACompanyInTheBooksIsClosed) {
     catalogue({{"1002", "银行存款"}, {"3103", "本年利润"}, {"5001", "主营业务收入"}});
     post("2024-05", {{"1002", "银行存款", 0, "1,800"}, {"5001", "主营业务收入", 1, "1,800"}});
+    closeBefore("2024-05");
     const auto rowsOfBooks = [&] {
         return count("SELECT COUNT(*) FROM local_vouchers") * 1000 + count("SELECT COUNT(*) FROM local_periods");
     };
@@ -458,9 +477,10 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
     // The current year's December closed: a text read as "this year" would close it.
     const std::string year = std::to_string(PeriodUtil::today().year);
     post(year + "-06", {{"1002", "银行存款", 0, "800"}, {"4103", "本年利润", 1, "800"}});
+    closeBefore(year + "-12");
     ledger->runMonthClose(year + "-12", kCloseTax);
     ASSERT_TRUE(ledger->getPeriodClose(kCloseTax, year + "-12").closed);
-    ledger->runMonthClose("2024-03", kCloseTax);
+    ASSERT_TRUE(ledger->getPeriodClose(kCloseTax, "2024-03").closed);
     const auto rowsOfBooks = [&] {
         return count("SELECT COUNT(*) FROM local_vouchers WHERE voided = 0") * 1000 +
                count("SELECT COUNT(*) FROM local_year_closes") * 100 +
@@ -497,7 +517,7 @@ TEST_F(CloseTest, YearCloseAndReopeningRefuseWhatNamesNoMonthOfTheBooks) {
         {kCloseTax, {"2024-13"}, invalid},
         {kCloseTax, {"abc"}, invalid},
         {kCloseTax, {"2024-03", "2024-3x"}, invalid},  // one bad text refuses the lot
-        {kCloseTax, {"2024-04", "2024-05"}, "所选月份均未结账，没有月份被反结账"},
+        {kCloseTax, {"2099-04", "2099-05"}, "所选月份均未结账，没有月份被反结账"},
         {"91310000OTHER", {"2024-03"}, kCompanyNotInBooks},
         {"91310000test", {"2024-03"}, kCompanyNotInBooks},
     };
@@ -551,4 +571,44 @@ TEST_F(CloseTest, DepreciationTakesOnlyARealMonthOfTheBooks) {
     const auto r = ledger->runMonthlyDepreciation(" 2024/3 ", kCloseTax);
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(ledger->hasDepreciationForPeriod(kCloseTax, "2024-03"));
+}
+
+// Months close in order from the company's first month: its start month, or its first month with
+// vouchers when that is earlier (or when it has no start month). The earliest open month is named.
+TEST_F(CloseTest, AMonthClosesOnlyAfterEveryEarlierMonthOfTheBooks) {
+    constexpr const char* kOrdered = "91310000ORDER";
+    struct Case {
+        const char* name;
+        std::string startMonth;              // "" : none
+        std::vector<std::string> vouchers;   // months with a voucher
+        std::vector<std::string> closed;     // closed beforehand, in order
+        std::string earliestOpen;            // what closing 2024-06 waits for; "" : it closes
+    };
+    const std::vector<Case> cases = {
+        {"start month, nothing closed", "2024-03", {"2024-06"}, {}, "2024-03"},
+        {"a gap after the closed months", "2024-03", {"2024-06"}, {"2024-03"}, "2024-04"},
+        {"every earlier month closed", "2024-03", {"2024-06"}, {"2024-03", "2024-04", "2024-05"}, ""},
+        {"vouchers before the start month", "2024-04", {"2024-02", "2024-06"}, {}, "2024-02"},
+        {"no start month: the first voucher", "", {"2024-05", "2024-06"}, {}, "2024-05"},
+        {"no start month, no earlier voucher", "", {"2024-06"}, {}, ""},
+        {"the first month itself", "2024-06", {"2024-06"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ledger->db().prepare("DELETE FROM local_vouchers").exec();
+        ledger->db().prepare("DELETE FROM local_periods").exec();
+        ledger->upsertCompany("顺序公司", kOrdered, {.enablePeriod = c.startMonth});
+        for (const auto& m : c.vouchers)
+            test::seedVoucher(ledger->db(), kOrdered, test::SeedVoucher(m, 1, "", "业务", {}, 0, "", 1));
+        for (const auto& m : c.closed) ASSERT_TRUE(ledger->runMonthClose(m, kOrdered).message.ends_with("已直接结账"));
+        EXPECT_EQ(ledger->previewMonthClose(kOrdered, "2024-06").earlierOpenPeriod, c.earliestOpen);
+        const auto before = count("SELECT COUNT(*) FROM local_periods WHERE closed = 1");
+        const auto r = ledger->runMonthClose("2024-06", kOrdered);
+        if (c.earliestOpen.empty()) {
+            EXPECT_EQ(r.message, "本期损益科目已无余额，已直接结账");
+        } else {
+            EXPECT_EQ(r.message, "请先完成 " + c.earliestOpen + " 月末结转并结账（月份须按顺序结账）");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM local_periods WHERE closed = 1"), before) << "nothing written";
+        }
+    }
 }

@@ -210,7 +210,12 @@ TEST_F(StoredDatesTest, EveryDoorStoresOnlyRealDaysAndMonths) {
          },
          [](LocalLedger& l, const std::string& v) { l.runMonthlyDepreciation(v, kDatesTax); },
          "SELECT DISTINCT period FROM local_asset_depreciations"},
-        {"月末结账", Kind::month, company, [](LocalLedger& l, const std::string& v) { l.runMonthClose(v, kDatesTax); },
+        {"月末结账", Kind::month,
+         [&](LocalLedger& l) {
+             company(l);
+             l.runMonthClose("2024-01", kDatesTax);  // months close in order
+         },
+         [](LocalLedger& l, const std::string& v) { l.runMonthClose(v, kDatesTax); },
          "SELECT period FROM local_periods WHERE closed = 1"},
     };
     struct Value {

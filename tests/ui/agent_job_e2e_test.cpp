@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/close_in_order.h"
 #include "api/company_api.h"
 #include "api/declare_api.h"
 #include "api/posting_api.h"
@@ -68,6 +69,7 @@ protected:
         runTask(worker.bindOwner(1));
         runTask(worker.run([](LocalLedger& l) {
             l.upsertCompany("甲公司", kAgentJobE2eTax, {.enablePeriod = "2024-01", .taxLoginPassword = "ledger-secret"});
+            test::closeMonthsBefore(l, kAgentJobE2eTax, "2024-04");  // the jobs close 2024-04, in its turn
         }));
         session.setPeriod("2024-04");
         UiPrompter::attach(&window, &prompter);

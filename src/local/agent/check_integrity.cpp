@@ -575,14 +575,12 @@ AgentStepLocalResult abnormalBalance(Check& c, const CheckCall& call) {
     const std::string P = Check::_periodZh(call.period);
     std::vector<Json> hits;
     std::vector<std::string> lines;
-    for (const auto& r : rows) {
+    // Each subject's own part is judged: 1002 overdrawn on itself is a hit beside its sound children.
+    for (const SubjectBalanceRow* part : OwnParts(rows)) {
+        const SubjectBalanceRow& r = *part;
         const std::string code = trim(r.classId);
         const double ending = r.endingDebit - r.endingCredit;
         if (code.empty() || std::fabs(ending) < 0.005) continue;
-        bool parent = false;
-        for (const auto& o : rows)
-            if (o.classId != code && startsWith(o.classId, code)) parent = true;
-        if (parent) continue;
         std::string reason;
         if ((startsWithAny(code, {"1403", "1405"}) || containsAny(r.className, {"原材料", "库存商品"})) && ending < -0.005)
             reason = "存货期末负数余额";

@@ -73,6 +73,7 @@ TEST_F(CounterpartyTest, ListsOwnPartsOfReceivablesAndPayablesWithOpenItems) {
               "\n\n2024年5月咱们还欠外面一共 2100.00 元：\n· 应付职工薪酬 900.00 元\n· 实发工资-王五 900.00 元\n"
               "· 乙公司 200.00 元\n· 应付账款 100.00 元");
     EXPECT_EQ(r.summary()["side"], "both");
+    ASSERT_EQ(r.summary()["payables"].size(), 4u) << r.summary().dump();
     EXPECT_EQ(r.summary()["payable_book_total"], 1200.0);
     EXPECT_EQ(r.summary()["open_item_total"], 900.0);
     // Book payables sorted, then the open items as read.

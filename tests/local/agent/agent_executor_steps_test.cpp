@@ -2,6 +2,7 @@
 // roster answer and the book steps against a real ledger.
 #include <gtest/gtest.h>
 
+#include "core/close_in_order.h"
 #include "core/ledger_fixture.h"
 #include "core/ledger_seed.h"
 #include "local/agent/agent_common.h"
@@ -226,8 +227,9 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
     EXPECT_EQ(r.errorCode(), "missing_context");
 
     // A close the ledger refuses is a failure, and the month stays open.
-    test::seedVoucher(ledger->db(), "T1", test::SeedVoucher("2024-04", 1, "", "未审", {{"1002", "银行存款", 0, "5"},
-                                                                                   {"5001", "主营业务收入", 1, "5"}}));
+    test::closeMonthsBefore(*ledger, "T1", "2024-04");
+    const int64_t unaudited = test::seedVoucher(
+        ledger->db(), "T1", test::SeedVoucher("2024-04", 1, "", "未审", {{"1002", "银行存款", 0, "5"}, {"5001", "主营业务收入", 1, "5"}}));
     r = monthCloseRun(*ledger, company, "2024-04");
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "月末结账失败：尚有 1 张未审核凭证（含折旧凭证），请先审核或勾选强制审核后结转");
@@ -241,10 +243,18 @@ TEST_F(ExecutorBookStepsTest, StatementsAndMonthClose) {
     EXPECT_EQ(r.errorCode(), "exec_failed");
     r = monthCloseRun(*ledger, company, "2024-05\n2024-06");
     EXPECT_EQ(r.message(), "月末结账失败：属期不是有效的会计期间（应为 YYYY-MM）");
-    EXPECT_EQ(ledger->listClosedPeriods("T1").size(), 0u);
+    EXPECT_EQ(ledger->listClosedPeriods("T1").size(), 3u);
 
+    // Months close in order: 2024-05 waits for the open 2024-04.
     r = monthCloseRun(*ledger, company, "2024-05");
-    EXPECT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r.message(), "月末结账失败：请先完成 2024-04 月末结转并结账（月份须按顺序结账）");
+    EXPECT_EQ(r.errorCode(), "exec_failed");
+    EXPECT_FALSE(ledger->getPeriodClose("T1", "2024-05").closed);
+    ledger->setVoucherAudit(unaudited, 1, "会计");
+    for (const char* month : {"2024-04", "2024-05"}) {
+        r = monthCloseRun(*ledger, company, month);
+        EXPECT_TRUE(r.ok()) << month << " " << r.message();
+    }
     r = monthCloseRun(*ledger, company, "2024-05");
     EXPECT_EQ(r.message(), "该期间已结账");
     EXPECT_EQ(r.summary()["created"], false);

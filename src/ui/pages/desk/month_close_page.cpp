@@ -131,6 +131,9 @@ MonthClosePage::MonthClosePage(MonthCloseDeps deps, QWidget* parent) : QWidget(p
         forceBox_ = new TickBox(QStringLiteral("强制审核本期全部凭证后再结转"), QString(), false, monthBody_);
         connect(forceBox_, &QAbstractButton::toggled, model_, [m = model_](bool on) { m->setForceAudit(on); });
         body->addWidget(forceBox_);
+        orderNote_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("secondary"), monthBody_);
+        orderNote_->setWordWrap(true);
+        body->addWidget(orderNote_);
         monthClose_ = wideButton(QStringLiteral("执行月末损益结转并结账"), MacButtonStyle::primary, monthBody_);
         body->addWidget(monthClose_);
         reopenMonths_ = wideButton(QStringLiteral("反结账（可选多个月份）"), MacButtonStyle::secondary, monthBody_);
@@ -311,9 +314,16 @@ void MonthClosePage::refresh() {
         const QSignalBlocker block(forceBox_);
         forceBox_->setChecked(m.forceAudit());
     }
+    // Months close in order: while an earlier one is open the close is offered no press.
+    const bool earlierOpen = month && !monthClosed && !month->earlierOpenPeriod.empty();
+    orderNote_->setVisible(earlierOpen);
+    if (earlierOpen)
+        orderNote_->setText(keepWordsWhole(QStringLiteral("请先完成 ") + qs(month->earlierOpenPeriod) +
+                                           QStringLiteral(" 的月末结转并结账：月份须按顺序结账。")));
     monthClose_->setVisible(month && !monthClosed);
     monthClose_->setLoading(busy);
-    monthClose_->setOnPressed([mm = model_] { mm->runMonthClose(); });
+    monthClose_->setOnPressed(earlierOpen ? std::function<void()>()
+                                          : std::function<void()>([mm = model_] { mm->runMonthClose(); }));
     reopenMonths_->setVisible(month && (!m.closedMonths().empty() || monthClosed));
     reopenMonths_->setLoading(busy);
     reopenMonths_->setOnPressed([mm = model_] { mm->reopenMonths(); });

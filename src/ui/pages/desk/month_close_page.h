@@ -214,6 +214,7 @@ private:
     QVBoxLayout* monthRows_;
     QWidget* monthChips_;
     QAbstractButton* forceBox_;
+    QLabel* orderNote_;  // an earlier month is still open: this one cannot close yet
     MacButton* monthClose_;
     MacButton* reopenMonths_;
 

@@ -1,17 +1,19 @@
 // Every amount in the books counts once, wherever it was booked: on a subject that has
-// sub-subjects (1002 beside 1002001, 5602 beside 560201) as well as on the sub-subject.
+// sub-subjects (1002 beside 1002001, 5602 beside 560201) as well as on the sub-subject, and a
+// code rolls up into the code the subject balance sheet rolls it into (rollsUpInto): 560299 and
+// 56029901, both outside the chart, are two parts of 5602, not parent and child.
 //
-// The doors are the places that once formed a leaf set; find them again with
+// The places that once formed a leaf set are found again with
 //   grep -rnE -i "leaf|hasChild|hasShownChild|SubSubjects|startsWith\(o(\.|->)classId" src
-// Each now takes its parts from OwnParts / ownCodeIds (src/local/own_parts.h):
+// and the users of the parts with  grep -rn "OwnParts(" src . This table runs these doors:
 //   - subject balance page totals (SubjectBalanceModel::totals) and its XLSX
-//     (buildSubjectBalanceExcel, src/local/book_workbooks.cpp)
-//   - balance sheet and income statement (ledger_statements_balance.cpp, _income.cpp), and so
-//     the declaration's statement payload (declare_reports.cpp)
-//   - the simplified report of the mobile answers (buildFinancialReport, relay_answers.cpp)
-//   - month close carry-over and the year close's profit nets (ledger_close.cpp)
-//   - the ledger checks (check_*.cpp: pl_zero, pl_carry, cash_bank, cash_on_hand, tax, aging,
-//     payroll, margin, profit) and the agent answers (cash by bank, counterparties)
+//     (buildSubjectBalanceExcel, src/local/book_workbooks.cpp; only this half needs openpyxl)
+//   - balance sheet and income statement (ledger_statements_balance.cpp, _income.cpp)
+//   - the declaration's statement payload (declare_reports.cpp)
+//   - the simplified report of the mobile answers (buildFinancialReport)
+//   - month close carry-over of every part (ledger_close.cpp)
+//   - the ledger checks pl_zero, cash_bank and abnormal_balance (1002 overdrawn on itself)
+//   - the agent answer of money by bank (_cashBalanceByBank)
 // One fixture over two months; the table runs before and after both months are closed.
 #include <gtest/gtest.h>
 
@@ -43,9 +45,10 @@ constexpr const char* kOwnPartsTax = "91330100MA2OWN0001";
 constexpr const char* kOwnPartsName = "杭州本分科技有限公司";
 
 // The fixture's figures at the end of 2024-02, worked out by hand.
-constexpr double kCash = 800 + 170542.13;  // 1001 and 1002 (123,456.78 of it on 1002 itself)
+constexpr double kCash = 700 + 170542.13;  // 1001 and 1002
 constexpr double kBank = 170542.13;
-constexpr double kProfit = 50000 - 1614.65 - 300 - 200;  // 5602 itself carries 1,814.65
+constexpr double kBankItself = 123456.78 - 1614.65 - 130000;  // 1002's own part, overdrawn
+constexpr double kProfit = 50000 - 1614.65 - 300 - 200 - 100;  // 5602 itself carries 1,814.65
 
 class OwnPartsSaveDialogs : public FileDialogs {
 public:
@@ -82,6 +85,10 @@ protected:
             seed(SeedVoucher("2024-01", 2, "2024-01-10", "核销实发工资", {SeedLine("5602", "管理费用", 0, "1614.65"), SeedLine("1002", "银行存款", 1, "1614.65")}));
             seed(SeedVoucher("2024-01", 3, "2024-01-20", "收款", {SeedLine("1002001", "工商银行", 0, "50000"), SeedLine("5001", "主营业务收入", 1, "50000")}));
             seed(SeedVoucher("2024-01", 4, "2024-01-25", "提现", {SeedLine("1001", "库存现金", 0, "1000"), SeedLine("1002001", "工商银行", 1, "1000")}));
+            // Two codes outside the chart, one beginning with the other.
+            seed(SeedVoucher("2024-01", 5, "2024-01-26", "杂费", {SeedLine("560299", "其他", 0, "60"), SeedLine("56029901", "其他-零星", 0, "40"), SeedLine("1001", "库存现金", 1, "100")}));
+            // Booked on 1002 itself and moved to its sub-account: 1002's own part is overdrawn.
+            seed(SeedVoucher("2024-02", 3, "2024-02-15", "转存", {SeedLine("1002001", "工商银行", 0, "130000"), SeedLine("1002", "银行存款", 1, "130000")}));
             seed(SeedVoucher("2024-02", 1, "2024-02-10", "办公费", {SeedLine("560201", "办公费", 0, "300"), SeedLine("1002001", "工商银行", 1, "300")}));
             seed(SeedVoucher("2024-02", 2, "2024-02-12", "杂费", {SeedLine("5602", "管理费用", 0, "200"), SeedLine("1001", "库存现金", 1, "200")}));
             std::vector<SubjectItem> items;
@@ -168,8 +175,11 @@ const std::vector<Door>& OwnPartsDoorsTest::doors() {
              ASSERT_TRUE(t.waitFor([&] { return m->loadsEnded() > ended && !m->loading(); }));
              const BalanceAmounts totals = m->totals();
              expectBalanced(totals, "page");
-             EXPECT_NEAR(totals[4], kCash + (endingNet(m->shownRows(), "5602")), 0.005);
+             // 1002's overdrawn own part stands on the credit side, beside its sub-account's debit.
+             EXPECT_NEAR(totals[4], kCash - kBankItself + endingNet(m->shownRows(), "5602"), 0.005);
 
+             // Only reading the workbook back needs openpyxl: the totals above are checked regardless.
+             if (!test::openpyxlAvailable()) return;
              t.dialogs.savePath = QString::fromStdString((t.exportDir / "余额").string());
              runTask(m->exportExcel());
              QFile file(t.dialogs.savePath + ".xlsx");
@@ -200,7 +210,7 @@ const std::vector<Door>& OwnPartsDoorsTest::doors() {
         {"income statement",
          [](OwnPartsDoorsTest& t, bool) {
              const auto is = t.onLedger([](LocalLedger& l) { return l.buildIncomeStatement("2024-02", ReportGranularity::month, kOwnPartsTax); });
-             EXPECT_NEAR(ytdOf(is, "管理费用"), 1614.65 + 300 + 200, 0.005);
+             EXPECT_NEAR(ytdOf(is, "管理费用"), 1614.65 + 300 + 200 + 100, 0.005);
              EXPECT_NEAR(ytdOf(is, "净利润"), kProfit, 0.005);
          }},
         {"declaration payload equals the statements",
@@ -250,24 +260,33 @@ const std::vector<Door>& OwnPartsDoorsTest::doors() {
         {"month close leaves no profit-and-loss balance",
          [](OwnPartsDoorsTest& t, bool closed) {
              if (!closed) return;
-             const auto rows = t.onLedger([](LocalLedger& l) { return l.subjectBalanceSheet({"2024-01", "2024-02"}, kOwnPartsTax); });
+             // 2024-02's opening is what 2024-01's close left; its ending what 2024-02's close left.
+             const auto rows = t.onLedger([](LocalLedger& l) { return l.subjectBalanceSheet({"2024-02"}, kOwnPartsTax); });
              for (const auto& r : rows)
                  if (r.classId.starts_with("5")) {
+                     EXPECT_NEAR(r.openingDebit - r.openingCredit, 0, 0.005) << r.classId << " after 2024-01's close";
                      EXPECT_NEAR(r.endingDebit - r.endingCredit, 0, 0.005) << r.classId;
                  }
              EXPECT_NEAR(-endingNet(rows, "3103"), kProfit, 0.005);
          }},
         {"ledger checks",
          [](OwnPartsDoorsTest& t, bool closed) {
-             const auto [plZero, cashBank] = t.onLedger([c = t.company](LocalLedger& l) {
+             const auto [plZero, cashBank, abnormal] = t.onLedger([c = t.company](LocalLedger& l) {
                  LocalAgentLedgerCheck tool(l, "");
-                 return std::make_pair(tool.run(Json{{"check", "pl_zero"}}, c, "2024-02").summary(),
-                                       tool.run(Json{{"check", "cash_bank"}}, c, "2024-02").summary());
+                 return std::make_tuple(tool.run(Json{{"check", "pl_zero"}}, c, "2024-02").summary(),
+                                        tool.run(Json{{"check", "cash_bank"}}, c, "2024-02").summary(),
+                                        tool.run(Json{{"check", "abnormal_balance"}}, c, "2024-02").summary());
              });
-             // Open before the close: 5001, 5602's own part and 560201.
-             EXPECT_EQ(plZero["non_zero_count"], closed ? 0 : 3) << plZero.dump();
+             // Open before the close: 5001, 5602's own part, 560201, 560299 and 56029901.
+             EXPECT_EQ(plZero["non_zero_count"], closed ? 0 : 5) << plZero.dump();
              EXPECT_NEAR(cashBank["subject_cash"].get<double>(), kCash, 0.005) << cashBank.dump();
              EXPECT_NEAR(cashBank["bs_cash"].get<double>(), kCash, 0.005) << cashBank.dump();
+             // 1002 is judged by its own part, which its sound sub-account does not hide.
+             ASSERT_TRUE(abnormal.contains("hits")) << abnormal.dump();
+             ASSERT_GE(abnormal["hits"].size(), 1u) << abnormal.dump();
+             EXPECT_EQ(abnormal["hits"][0]["class_id"], "1002") << abnormal.dump();
+             EXPECT_NEAR(abnormal["hits"][0]["ending"].get<double>(), kBankItself, 0.005) << abnormal.dump();
+             EXPECT_EQ(abnormal["hits"][0]["reason"], "资产类出现贷方余额") << abnormal.dump();
          }},
         {"agent answer: money by bank",
          [](OwnPartsDoorsTest& t, bool) {
@@ -276,16 +295,19 @@ const std::vector<Door>& OwnPartsDoorsTest::doors() {
              });
              EXPECT_NEAR(s["total"].get<double>(), kCash, 0.005) << s.dump();
              EXPECT_NEAR(s["bank"].get<double>(), kBank, 0.005) << s.dump();
-             double details = 0;
-             for (const auto& d : s["details"]) details += d["ending_balance"].get<double>();
+             double details = 0, itself = 0;
+             for (const auto& d : s["details"]) {
+                 details += d["ending_balance"].get<double>();
+                 if (d["class_id"] == "1002") itself = d["ending_balance"].get<double>();
+             }
              EXPECT_NEAR(details, kCash, 0.005) << s.dump();
+             EXPECT_NEAR(itself, kBankItself, 0.005) << s.dump();
          }},
     };
     return kDoors;
 }
 
 TEST_F(OwnPartsDoorsTest, EveryDoorCountsAParentsOwnAmountOnce) {
-    SKIP_WITHOUT_OPENPYXL();
     seedBooks();
     for (const bool closed : {false, true}) {
         if (closed) closeMonths();

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "../../app_fixture.h"
+#include "core/close_in_order.h"
 #include "local/local_ledger.h"
 #include "session/ledger_worker.h"
 #include "theme/app_theme.h"
@@ -85,6 +86,7 @@ protected:
     void closeMonths(std::vector<std::string> periods) {
         runTask(ledger->run([periods](LocalLedger& l) {
             for (const auto& p : periods) {
+                test::closeMonthsBefore(l, kMonthClosePageTax, p);  // months close in order
                 const auto r = l.runMonthClose(p, kMonthClosePageTax, true);
                 if (!l.getPeriodClose(kMonthClosePageTax, p).closed) throw std::runtime_error(r.message);
             }
@@ -287,7 +289,7 @@ TEST_F(MonthCloseTest, DueDepreciationIsShownAndRunsBeforeTheAuditCheck) {
 TEST_F(MonthCloseTest, YearCloseAfterDecemberClosesTheYearShownAndAsksFirst) {
     selectCompany();
     post("2026-06", "1002", "6001", "3041.67");
-    closeMonths({"2026-06"});
+    closeMonths({"2026-11"});  // 2026-06 to 2026-11, in order
     session.setPeriod("2026-12");
     open();
     EXPECT_EQ(press(page->monthCloseButton()), "本期损益科目已无余额，已直接结账；期间已切至 2027-01");
@@ -666,6 +668,20 @@ TEST_F(MonthCloseInApp, SidebarEntryShowsThePage) {
 
 TEST_F(MonthCloseScreens, Light) { shoot(Brightness::light, QStringLiteral("month_close_light")); }
 TEST_F(MonthCloseScreens, Dark) { shoot(Brightness::dark, QStringLiteral("month_close_dark")); }
+// A later month while an earlier one is open: the note names it and the close offers no press.
+TEST_F(MonthCloseScreens, AnEarlierMonthOpen) {
+    selectCompany();
+    post("2024-01", "1002", "6001", "5,000");
+    post("2024-02", "1002", "6001", "12,800.50");
+    for (const Brightness b : {Brightness::light, Brightness::dark}) {
+        open(b);
+        EXPECT_FALSE(page->monthCloseButton()->isEnabled());
+        save(b == Brightness::light ? "month_close_earlier_open_light" : "month_close_earlier_open_dark");
+    }
+    AppTheme::apply(root.get(), Brightness::light, 1.25);
+    QApplication::processEvents();
+    save("month_close_earlier_open_larger");
+}
 
 }  // namespace
 }  // namespace tavrino
