@@ -95,10 +95,12 @@ TEST_F(PostingImportTest, BookPeriodAndDatesFollowTheGivenPeriodOrTheEntries) {
 
     EXPECT_EQ(LocalLedger::_dateFromEntries(t), "2024-03-18");
     EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024-02")})), "2024-02-29");
+    // A first date that names neither a day nor a month is kept for the voucher writer to refuse.
     EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "abcdefg"),
                                                        line("1", "x", 0, "1", "", "2024-04")})),
-              "2024-04-30");
-    EXPECT_FALSE(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024")})).has_value());
+              "abcdefg");
+    EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024")})), "2024");
+    EXPECT_FALSE(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", " ")})).has_value());
 }
 
 TEST_F(PostingImportTest, GroupsKeepFirstSeenOrderAndTheirOwnDates) {
