@@ -679,6 +679,8 @@ protected:
             l.runMonthlyDepreciation("2024-01", kAssetsPageTax);
             const auto list = l.listFixedAssets(kAssetsPageTax);
             l.setFixedAssetStatus(list[3].id, "disposed");
+            // A start stored as no day (an old row): named in its row and in the summary.
+            l.db().prepare("UPDATE local_fixed_assets SET start_use_date = '2024-13-10' WHERE id = ?").bindAll(list[0].id).exec();
         }));
         open(b);
         setRangeFields("", "2024-02");
