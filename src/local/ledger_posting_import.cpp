@@ -182,6 +182,7 @@ std::optional<std::string> LocalLedger::_periodFromEntries(const PostingTaskDeta
     for (const auto& e : detail.entries) {
         if (const std::optional<CivilDate> day = readDayText(e.date_record))
             return PeriodUtil::makePeriod(day->year, day->month);
+        if (std::string month = PeriodUtil::normalize(e.date_record); !month.empty()) return month;
         const std::string d = trim(e.date_record);
         if (utf16Length(d) >= 7) return utf16Left(d, 7);
     }
