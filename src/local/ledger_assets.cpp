@@ -122,9 +122,8 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
     const double rate = in.residualRate.value_or(0.05);
     const std::string name = trim(in.name);
     const std::string remark = trim(in.remark);
-    const std::string startDate = trim(in.startUseDate);
-
     if (const auto refusal = checkFixedAssetUpsert(in)) throw LedgerError(refusal->text);
+    const std::string startDate = assetStartDate(in.startUseDate).value_or(trim(in.startUseDate));
 
     if (!in.id) {
         std::string expenseId = trim(in.expenseClassId.value_or(""));
@@ -166,7 +165,10 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
     if (hasAnyDepreciation(d, id)) {
         const bool keepsBasis = category.id == stored->categoryId &&
                                 std::abs(in.originalValue - stored->originalValue) <= 0.005 &&
-                                years == stored->usefulYears && startDate == stored->startUseDate &&
+                                years == stored->usefulYears &&
+                                // a stored start that names no day was never a basis: it may be corrected
+                                (!stored->hasSoundStart() ||
+                                 startDate == assetStartDate(stored->startUseDate).value_or(stored->startUseDate)) &&
                                 std::abs(rate - stored->residualRate) <= 0.0001;
         if (!keepsBasis) {
             throw LedgerError("该资产已计提折旧，不可修改类目/原值/年限/开始使用日期/残值率；可修改名称与备注");
@@ -223,6 +225,7 @@ DepreciationPreview LocalLedger::previewDepreciation(const std::string& taxId, c
     const auto assets = listFixedAssets(taxId, false);
     DepreciationPreview p;
     p.activeCount = std::count_if(assets.begin(), assets.end(), [](const auto& a) { return a.isActive(); });
+    p.unsoundStarts = assetsWithUnsoundStart(assets);
     if (hasDepreciationForPeriod(taxId, period)) {
         auto st = d.prepare(
             "SELECT COUNT(*), IFNULL(SUM(amount), 0) FROM local_asset_depreciations WHERE tax_id = ? AND period = ?");
@@ -264,8 +267,12 @@ DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const st
     if (hasDepreciationForPeriod(taxId, period)) {
         return {false, previewDepreciation(taxId, period).dueAmount, "本期折旧已计提，无需重复生成"};
     }
-    const auto due = dueAssets(listFixedAssets(taxId, false), period);
-    if (due.empty()) return {false, 0, "本期无应计提折旧的资产（次月起提，或已提足）"};
+    const auto assets = listFixedAssets(taxId, false);
+    // An asset whose stored start names no day is not charged; the message names it, so that it
+    // is corrected rather than silently skipped every month.
+    const std::string unsoundNote = unsoundStartNote(assetsWithUnsoundStart(assets));
+    const auto due = dueAssets(assets, period);
+    if (due.empty()) return {false, 0, "本期无应计提折旧的资产（次月起提，或已提足）" + unsoundNote};
 
     struct Group {
         std::string classId;
@@ -341,7 +348,7 @@ DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const st
                 "计提 " + period + " 折旧 " + std::to_string(due.size()) + " 项，合计 " + formatFixed2(total), "",
                 dumpCompact(detail));
     return {true, total,
-            "已生成折旧凭证：" + std::to_string(due.size()) + " 项资产，合计 " + formatFixed2(total)};
+            "已生成折旧凭证：" + std::to_string(due.size()) + " 项资产，合计 " + formatFixed2(total) + unsoundNote};
 }
 
 std::vector<AssetDepreciationSummary> LocalLedger::listAssetDepreciationSummaries(

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "local/local_ledger.h"
+#include "util/date_rule.h"
 #include "util/errors.h"
 #include "util/number_text.h"
 #include "util/text.h"
@@ -35,7 +36,10 @@ std::string LocalLedger::_dateForAccountingPeriod(std::string_view date, std::st
     const int last = PeriodUtil::daysInMonth(pd.year, pd.month);
     const std::string d = trim(date);
     int day = last;
-    if (d.size() >= 10) {
+    // A day in any plain spelling gives its own day; other texts keep the old reading.
+    if (const std::optional<CivilDate> read = readDayText(d)) {
+        day = read->day;
+    } else if (d.size() >= 10) {
         if (const auto n = parseInt64(d.substr(8, 2))) day = static_cast<int>(*n);
     }
     if (day < 1) day = 1;

@@ -145,12 +145,18 @@ int64_t writeBankFlowRows(sql::Database& db, const PostingTaskDetail& detail, co
     for (const auto& hint : detail.bank_flows) {
         ++place;
         if (!(hint.amount > 0)) continue;
-        // A text that names a day must name a real one; a shorter one takes the period's days.
-        if (utf16Length(trim(hint.trade_date)) >= 10 && !calendarDateText(utf16Left(trim(hint.trade_date), 10)))
+        // A day in any plain spelling keeps its day, a month alone takes the month's last; a text
+        // that names neither refuses the task.
+        std::string given = trim(hint.trade_date);
+        if (given.empty()) {
+            given = postingDate;
+        } else if (const std::optional<std::string> day = calendarDateText(given)) {
+            given = *day;
+        } else if (PeriodUtil::normalize(given).empty()) {
             throw LedgerError("智能记账结果第 " + std::to_string(place) + " 笔银行流水有误：" +
                               dateRefusalText("交易日期") + "；整单未入库");
-        const std::string tradeDate =
-            LocalLedger::_dateForAccountingPeriod(hint.trade_date.empty() ? postingDate : hint.trade_date, bookPeriod);
+        }
+        const std::string tradeDate = LocalLedger::_dateForAccountingPeriod(given, bookPeriod);
         std::string resume = hint.resume;
         if (resume.empty()) resume = hint.tx_type;
         if (resume.empty()) resume = voucherSummary;
@@ -174,22 +180,34 @@ int64_t writeBankFlowRows(sql::Database& db, const PostingTaskDetail& detail, co
 
 std::optional<std::string> LocalLedger::_periodFromEntries(const PostingTaskDetail& detail) {
     for (const auto& e : detail.entries) {
+        if (const std::optional<CivilDate> day = readDayText(e.date_record))
+            return PeriodUtil::makePeriod(day->year, day->month);
+        if (std::string month = PeriodUtil::normalize(e.date_record); !month.empty()) return month;
         const std::string d = trim(e.date_record);
         if (utf16Length(d) >= 7) return utf16Left(d, 7);
     }
     return std::nullopt;
 }
 
+namespace {
+
+// What an entry's date gives its voucher: the day it names in any plain spelling; for a month
+// alone, `monthDate` of the month; none when blank; any other text as it came, for the voucher
+// writer to refuse by name.
+template <typename MonthDate>
+std::optional<std::string> postingEntryDate(const std::string& text, MonthDate monthDate) {
+    const std::string d = trim(text);
+    if (d.empty()) return std::nullopt;
+    if (const std::optional<std::string> day = calendarDateText(d)) return day;
+    if (const std::string month = PeriodUtil::normalize(d); !month.empty()) return monthDate(month);
+    return d;
+}
+
+}  // namespace
+
 std::optional<std::string> LocalLedger::_dateFromEntries(const PostingTaskDetail& detail) {
-    for (const auto& e : detail.entries) {
-        const std::string d = trim(e.date_record);
-        const size_t n = utf16Length(d);
-        if (n >= 10) return utf16Left(d, 10);
-        if (n >= 7) {
-            const std::string p = PeriodUtil::normalize(utf16Left(d, 7));
-            if (!p.empty()) return _periodEndDate(p);
-        }
-    }
+    for (const auto& e : detail.entries)
+        if (auto d = postingEntryDate(e.date_record, [](const std::string& m) { return _periodEndDate(m); })) return d;
     return std::nullopt;
 }
 
@@ -230,9 +248,9 @@ std::vector<LocalLedger::EntryVoucherGroup> LocalLedger::_groupEntriesForVoucher
         g.entries = lines;
         g.resume = lines.front().resume;
         for (const auto& e : lines) {
-            const size_t n = utf16Length(e.date_record);
-            if (n < 7) continue;
-            g.date = n >= 10 ? utf16Left(e.date_record, 10) : utf16Left(e.date_record, 7) + "-01";
+            const auto date = postingEntryDate(e.date_record, [](const std::string& m) { return m + "-01"; });
+            if (!date) continue;
+            g.date = *date;
             break;
         }
         out.push_back(std::move(g));

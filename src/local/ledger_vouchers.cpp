@@ -459,7 +459,7 @@ void LocalLedger::_writeVoucherInTransaction(sql::Database& db, LocalVoucher& v,
     _assertVoucherLines(v.entries);
     // Whoever wrote it, a stored voucher names a real month and a real day.
     if (PeriodUtil::normalize(v.period) != v.period) throw LedgerError(kInvalidMonth);
-    requireCalendarDate(v.date_record, voucher_internal::kVoucherDateLabel);
+    v.date_record = requireCalendarDate(v.date_record, voucher_internal::kVoucherDateLabel);
     if (!intoClosedPeriod) _assertPeriodOpenIn(db, v.tax_id, v.period);
     v.voucher_word = "记";
     v.voucher_no = _nextVoucherNo(db, v.tax_id, v.period);
@@ -512,8 +512,8 @@ int64_t LocalLedger::createManualVoucher(const std::string& taxId, const std::st
     v.tax_id = taxId;
     v.period = _normalizePeriodYm(period).value_or(_defaultPeriod());
     // A typed date that is no day is refused, not rewritten; a real one moves into the period.
-    if (!isBlank(date)) requireCalendarDate(date, voucher_internal::kVoucherDateLabel);
-    v.date_record = _dateForAccountingPeriod(date, v.period);
+    const std::string day = isBlank(date) ? std::string() : requireCalendarDate(date, voucher_internal::kVoucherDateLabel);
+    v.date_record = _dateForAccountingPeriod(day, v.period);
     v.resume = summary;
     for (auto& e : v.entries)
         if (e.resume.empty()) e.resume = summary;

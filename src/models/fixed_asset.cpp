@@ -20,11 +20,19 @@ std::optional<FixedAssetRefusal> checkFixedAssetUpsert(const FixedAssetUpsert& i
     if (trim(in.name).empty()) return FixedAssetRefusal{F::name, "请填写资产名称"};
     if (!(in.originalValue > 0) || !std::isfinite(in.originalValue)) return FixedAssetRefusal{F::originalValue, "原值必须大于 0"};
     if (years < 1) return FixedAssetRefusal{F::usefulYears, "折旧年限必须大于 0"};
-    if (utf16Length(trim(in.startUseDate)) < 10)
-        return FixedAssetRefusal{F::startUseDate, "请填写开始使用日期（YYYY-MM-DD）"};
-    if (!calendarDateText(in.startUseDate)) return FixedAssetRefusal{F::startUseDate, dateRefusalText("开始使用日期")};
+    // Worded as the form's field is: it asks for the month.
+    if (isBlank(in.startUseDate)) return FixedAssetRefusal{F::startUseDate, "请填写开始使用年月（YYYY-MM）"};
+    if (!assetStartDate(in.startUseDate))
+        return FixedAssetRefusal{F::startUseDate, "开始使用年月须为有效年月（YYYY-MM）"};
     if (!(rate >= 0 && rate < 1)) return FixedAssetRefusal{F::residualRate, "残值率应在 0～1 之间"};
     return std::nullopt;
+}
+
+std::optional<std::string> assetStartDate(std::string_view text) {
+    if (std::optional<std::string> day = calendarDateText(text)) return day;
+    const std::string month = PeriodUtil::normalize(text);
+    if (month.empty()) return std::nullopt;
+    return PeriodUtil::periodEndDate(month);
 }
 
 namespace {
@@ -108,8 +116,30 @@ double LocalFixedAsset::monthlyDepreciation() const {
 }
 
 std::string LocalFixedAsset::startPeriod() const {
+    if (const std::optional<CivilDate> day = readDayText(startUseDate)) return PeriodUtil::makePeriod(day->year, day->month);
+    if (std::string month = PeriodUtil::normalize(startUseDate); !month.empty()) return month;
     if (utf16Length(startUseDate) >= 7) return utf16Left(startUseDate, 7);
     return startUseDate;
+}
+
+bool LocalFixedAsset::hasSoundStart() const {
+    return readDayText(startUseDate).has_value() || !PeriodUtil::normalize(startUseDate).empty();
+}
+
+std::vector<std::string> assetsWithUnsoundStart(const std::vector<LocalFixedAsset>& assets) {
+    std::vector<std::string> out;
+    for (const LocalFixedAsset& a : assets) {
+        if (!a.isActive() || a.remainingDepreciable() < 0.005 || a.hasSoundStart()) continue;
+        out.push_back(a.assetNo + " " + a.name + "（" + (isBlank(a.startUseDate) ? "未填写" : trim(a.startUseDate)) + "）");
+    }
+    return out;
+}
+
+std::string unsoundStartNote(const std::vector<std::string>& named) {
+    if (named.empty()) return {};
+    std::string out = "；开始使用日期无效、未计提折旧：";
+    for (size_t i = 0; i < named.size(); ++i) out += (i ? "、" : "") + named[i];
+    return out + "（请在资产中更正）";
 }
 
 std::string LocalFixedAsset::firstDepreciationPeriod() const { return nextPeriodOf(startPeriod()); }
@@ -117,6 +147,7 @@ std::string LocalFixedAsset::firstDepreciationPeriod() const { return nextPeriod
 bool LocalFixedAsset::shouldDepreciateIn(std::string_view period) const {
     if (!isActive()) return false;
     if (remainingDepreciable() < 0.005) return false;
+    if (!hasSoundStart()) return false;
     return period >= std::string_view(firstDepreciationPeriod());
 }
 

@@ -43,10 +43,22 @@ struct LocalFixedAsset {
     double remainingDepreciable() const;
     double monthlyDepreciation() const;
     bool isActive() const { return status == "active"; }
+    // The month of the start of use: of the day it names in any plain spelling, of a month
+    // alone, else (a stored text that names neither) its first seven characters.
     std::string startPeriod() const;
+    // Whether the stored start names a real day or month. A row stored before the date rule or
+    // restored from an old backup may not ("2024-13-01"); such an asset is left out of
+    // depreciation and named until its start is corrected.
+    bool hasSoundStart() const;
     std::string firstDepreciationPeriod() const;
     bool shouldDepreciateIn(std::string_view period) const;
 };
+
+// "FW-0001 办公楼（2024-13-01）" for each asset that would depreciate but for a start that names
+// no day, in the order given.
+std::vector<std::string> assetsWithUnsoundStart(const std::vector<LocalFixedAsset>& assets);
+// "；开始使用日期无效、未计提折旧：" and those assets joined by "、"; empty when there are none.
+std::string unsoundStartNote(const std::vector<std::string>& named);
 
 struct FixedAssetCategory {
     std::string id;
@@ -91,6 +103,9 @@ struct FixedAssetRefusal {
 };
 // Years not given are the category's default, a rate not given is 5 %.
 std::optional<FixedAssetRefusal> checkFixedAssetUpsert(const FixedAssetUpsert& in);
+// The start of use as stored ("YYYY-MM-DD"): a day in any plain spelling, or the last day of a
+// month given alone (the form asks for the month); none for a text that names neither.
+std::optional<std::string> assetStartDate(std::string_view text);
 
 // Money rounded to cents the way the asset figures are: formatted with two decimals and read back.
 double assetCents(double v);
@@ -100,6 +115,7 @@ struct DepreciationPreview {
     bool alreadyRun = false;
     double dueAmount = 0;
     int64_t dueCount = 0;
+    std::vector<std::string> unsoundStarts;  // assetsWithUnsoundStart of the company's assets
 };
 
 struct DepreciationRunResult {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "util/date_rule.h"
 #include "util/number_text.h"
 #include "util/text.h"
 #include "util/typed_number.h"
@@ -273,7 +274,7 @@ std::optional<PersonRefusal> checkPerson(const PersonValues& p, const CivilDate&
     if (!isBlank(p.date)) {
         const std::optional<CivilDate> date = readCalendarDate(p.date);
         const std::string label(p.dateLabel);
-        if (!date) return PersonRefusal{PersonField::date, label + "须为有效日期（YYYY-MM-DD）"};
+        if (!date) return PersonRefusal{PersonField::date, dateRefusalText(label)};
         if (isAfter(*date, today)) return PersonRefusal{PersonField::date, label + "不能晚于今天"};
         const std::optional<CivilDate> birth = hasId ? birthDateInId(p.idType, p.idNumber, today) : std::nullopt;
         if (birth && isAfter(*birth, *date)) return PersonRefusal{PersonField::date, label + "不能早于出生日期"};

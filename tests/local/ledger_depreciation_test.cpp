@@ -198,3 +198,68 @@ TEST_F(DepreciationTest, SummariesForTheAgent) {
     EXPECT_EQ(byKeyword[0].toJson().dump(), all[0].toJson().dump());
     EXPECT_EQ(ledger->getFixedAsset(pc)->accumulatedDepreciation, 285.0);
 }
+
+// A start stored before the date rule, or restored from an old backup, that names no day is
+// never taken for a month: the asset is named by the preview and the run, charged nothing, and
+// its row is left as it is; a real day stored in another spelling still counts as that day.
+TEST_F(DepreciationTest, AStoredStartThatIsNoDayIsNamedAndNotCharged) {
+    const int64_t sound = create("electronics", "电脑", 3600, "2024-01-15", 3);
+    const int64_t spelled = create("electronics", "打印机", 3600, "2024-01-15", 3);
+    std::vector<std::pair<int64_t, std::string>> stored = {{spelled, "2024/01/15"}};
+    for (const char* start : {"2024-13-01", "2024-00-10", "2024-02-30", ""})
+        stored.emplace_back(create("furniture", std::string("桌椅") + start, 1200, "2024-01-15", 5), start);
+    for (const auto& [id, start] : stored)
+        ledger->db().prepare("UPDATE local_fixed_assets SET start_use_date = ? WHERE id = ?").bindAll(start, id).exec();
+
+    // Under the first seven characters every one of these would be due by 2025-03.
+    const auto preview = ledger->previewDepreciation(kDepreciationTax, "2025-03");
+    EXPECT_EQ(preview.dueCount, 2);
+    EXPECT_EQ(preview.unsoundStarts,
+              (std::vector<std::string>{"BG-0001 桌椅2024-13-01（2024-13-01）", "BG-0002 桌椅2024-00-10（2024-00-10）",
+                                        "BG-0003 桌椅2024-02-30（2024-02-30）", "BG-0004 桌椅（未填写）"}));
+
+    const auto r = ledger->runMonthlyDepreciation("2025-03", kDepreciationTax);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.amount, 190.0);  // 95.00 for each of the two computers
+    EXPECT_EQ(r.message,
+              "已生成折旧凭证：2 项资产，合计 190.00；开始使用日期无效、未计提折旧：BG-0001 桌椅2024-13-01（2024-13-01）、"
+              "BG-0002 桌椅2024-00-10（2024-00-10）、BG-0003 桌椅2024-02-30（2024-02-30）、BG-0004 桌椅（未填写）"
+              "（请在资产中更正）");
+    auto st = ledger->db().prepare("SELECT asset_id FROM local_asset_depreciations ORDER BY asset_id");
+    std::vector<int64_t> charged;
+    while (st.step()) charged.push_back(st.int64(0));
+    EXPECT_EQ(charged, (std::vector<int64_t>{sound, spelled}));
+    for (const auto& [id, start] : stored) {
+        EXPECT_EQ(ledger->getFixedAsset(id)->startUseDate, start);
+        if (id != spelled) EXPECT_EQ(ledger->getFixedAsset(id)->accumulatedDepreciation, 0);
+    }
+
+    // Nothing else due: the run still names them.
+    ledger->db().prepare("UPDATE local_fixed_assets SET status = 'disposed' WHERE id IN (?, ?)").bindAll(sound, spelled).exec();
+    const auto none = ledger->runMonthlyDepreciation("2025-04", kDepreciationTax);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.message.rfind("本期无应计提折旧的资产（次月起提，或已提足）；开始使用日期无效、未计提折旧：BG-0001", 0), 0u)
+        << none.message;
+
+    // Correcting the start is allowed even once depreciated under the old reading; a sound
+    // start of a depreciated asset stays locked.
+    const int64_t corrected = stored[1].first;
+    ledger->db()
+        .prepare("INSERT INTO local_asset_depreciations (tax_id, asset_id, period, amount, voucher_id, created_at) "
+                 "VALUES (?, ?, '2024-02', 19, 0, 'x')")
+        .bindAll(kDepreciationTax, corrected)
+        .exec();
+    FixedAssetUpsert fix;
+    fix.id = corrected;
+    fix.taxId = kDepreciationTax;
+    fix.categoryId = "furniture";
+    fix.name = "桌椅";
+    fix.originalValue = 1200;
+    fix.usefulYears = 5;
+    fix.startUseDate = "2024年1月15日";
+    ledger->upsertFixedAsset(fix);
+    EXPECT_EQ(ledger->getFixedAsset(corrected)->startUseDate, "2024-01-15");
+    fix.startUseDate = "2024-01-16";
+    EXPECT_EQ(test::failure([&] { ledger->upsertFixedAsset(fix); }),
+              "该资产已计提折旧，不可修改类目/原值/年限/开始使用日期/残值率；可修改名称与备注");
+}

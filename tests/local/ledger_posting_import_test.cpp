@@ -92,13 +92,19 @@ TEST_F(PostingImportTest, BookPeriodAndDatesFollowTheGivenPeriodOrTheEntries) {
     // An unreadable given period means the current month, not the entries' month.
     EXPECT_EQ(LocalLedger::_resolveBookPeriod("2024-13", t), PeriodUtil::currentMonth());
     EXPECT_EQ(LocalLedger::_resolveBookPeriod("", importTask("P", {})), PeriodUtil::currentMonth());
+    // The entries' month in any plain spelling of a day or a month.
+    for (const char* date : {"20240518", "2024/5/18", "2024年5月18日", "2024-5"})
+        EXPECT_EQ(LocalLedger::_resolveBookPeriod("", importTask("P", {line("5602", "x", 0, "1", "", date)})), "2024-05")
+            << date;
 
     EXPECT_EQ(LocalLedger::_dateFromEntries(t), "2024-03-18");
     EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024-02")})), "2024-02-29");
+    // A first date that names neither a day nor a month is kept for the voucher writer to refuse.
     EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "abcdefg"),
                                                        line("1", "x", 0, "1", "", "2024-04")})),
-              "2024-04-30");
-    EXPECT_FALSE(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024")})).has_value());
+              "abcdefg");
+    EXPECT_EQ(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", "2024")})), "2024");
+    EXPECT_FALSE(LocalLedger::_dateFromEntries(importTask("P", {line("1", "x", 0, "1", "", " ")})).has_value());
 }
 
 TEST_F(PostingImportTest, GroupsKeepFirstSeenOrderAndTheirOwnDates) {

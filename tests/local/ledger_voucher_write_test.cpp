@@ -255,7 +255,7 @@ TEST_F(VoucherWriteTest, UpdateReplacesLinesAndChecksState) {
               "{\"class_id\":\"6602\",\"class_name\":\"科目6602\",\"side\":0,\"amount\":\"50\"},"
               "{\"class_id\":\"2202\",\"class_name\":\"科目2202\",\"side\":1,\"amount\":\"50\"}]}}");
 
-    for (const std::string bad : {"2024-2-1", "2024-02-30", "", "2024/02/01"})
+    for (const std::string bad : {"2024-02-30", "", "2024-13-01", "abc"})
         EXPECT_EQ(failure([&] { ledger->updateVoucher(id, bad, "x", pair100(), "李四"); }),
                   "凭证日期须为有效日期（YYYY-MM-DD）")
             << bad;

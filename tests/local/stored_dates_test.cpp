@@ -1,7 +1,9 @@
 // Every date and month the books store passes one rule (util/date_rule.h): a date is a real
 // calendar day, a month a real month stored as it normalises ("2024年2月" is 2024-02). A door
 // given anything else refuses with a LedgerError and stores nothing, whoever sent the value: a
-// form, the service's answers (the posting import), a file (the opening balances).
+// form, the service's answers (the posting import), a file (the opening balances). A real day is
+// taken in any plain spelling (2024/02/29, 20240229, 2024年2月29日, blanks around it) and stored
+// as YYYY-MM-DD.
 //
 // The doors are the ledger's writers of date and month columns, found by
 //   grep -rnE "INSERT|UPDATE " -A4 src/local --include=*.cpp | grep -E "_date|period|date_record"
@@ -23,6 +25,7 @@
 #include "models/fixed_asset.h"
 #include "models/invoice.h"
 #include "models/posting_task.h"
+#include "util/text.h"
 
 using namespace tavrino;
 
@@ -81,14 +84,27 @@ PostingEntry entry(const std::string& classId, int64_t side, const std::string& 
     return e;
 }
 
+// A new task each time: the import writes a task once.
 PostingTaskDetail importedVouchers(const std::string& date) {
-    PostingTaskDetail t = task("P-V");
+    static int tasks = 0;
+    PostingTaskDetail t = task("P-V-" + std::to_string(++tasks));
     t.entries = {entry("5602", 0, date), entry("1002", 1, date)};
     return t;
 }
 
+// A new task each time: the import writes a task once.
+PostingTaskDetail importedGroups(const std::string& date) {
+    static int tasks = 0;
+    PostingTaskDetail t = task("P-G-" + std::to_string(++tasks));
+    t.entries = {entry("5602", 0, date), entry("1002", 1, date)};
+    for (PostingEntry& e : t.entries) e.voucher_group = "G1";
+    return t;
+}
+
+// A new task each time: the import writes a task once.
 PostingTaskDetail importedFlow(const std::string& date) {
-    PostingTaskDetail t = task("P-F");
+    static int tasks = 0;
+    PostingTaskDetail t = task("P-F-" + std::to_string(++tasks));
     BankFlowTxHint h;
     h.amount = 50;
     h.direction = 2;
@@ -166,6 +182,9 @@ TEST_F(StoredDatesTest, EveryDoorStoresOnlyRealDaysAndMonths) {
         {"智能记账的凭证日期", Kind::date, none,
          [](LocalLedger& l, const std::string& v) { l.materializeVoucherFromPosting(importedVouchers(v), "2024-02"); },
          "SELECT period, date_record FROM local_vouchers"},
+        {"智能记账的分组凭证日期", Kind::date, none,
+         [](LocalLedger& l, const std::string& v) { l.materializeVoucherFromPosting(importedGroups(v), "2024-02"); },
+         "SELECT period, date_record FROM local_vouchers"},
         {"智能记账的银行流水", Kind::date, none,
          [](LocalLedger& l, const std::string& v) { l.materializeVoucherFromPosting(importedFlow(v), "2024-02"); },
          "SELECT trade_date FROM local_bank_flows"},
@@ -222,9 +241,12 @@ TEST_F(StoredDatesTest, EveryDoorStoresOnlyRealDaysAndMonths) {
         const char* text;
         const char* stored;  // what the door keeps of it; none: refused
     };
+    // A real day in any plain spelling is stored as that day.
     const std::vector<Value> dates = {
-        {"2024-13-01", nullptr}, {"2024-02-30", nullptr}, {"2024-00-10", nullptr},
-        {"2023-02-29", nullptr}, {"2024-02-29", "2024-02-29"},
+        {"2024-13-01", nullptr},       {"2024-02-30", nullptr},       {"2024-00-10", nullptr},
+        {"2023-02-29", nullptr},       {"abc", nullptr},              {"2024-02-29", "2024-02-29"},
+        {" 2024-02-29 ", "2024-02-29"}, {"2024-2-29", "2024-02-29"},   {"2024/02/29", "2024-02-29"},
+        {"2024.02.29", "2024-02-29"},  {"20240229", "2024-02-29"},    {"2024年2月29日", "2024-02-29"},
     };
     const std::vector<Value> months = {
         {"2024-13", nullptr}, {"2024-00", nullptr}, {"2024-02-30", nullptr}, {"2024年2月", "2024-02"},
@@ -247,6 +269,8 @@ TEST_F(StoredDatesTest, EveryDoorStoresOnlyRealDaysAndMonths) {
             if (v.stored) {
                 EXPECT_EQ(refusal, "");
                 EXPECT_NE(after.find(v.stored), std::string::npos) << after;
+                // Stored as the day, never as it was spelled.
+                if (trim(v.text) != v.stored) EXPECT_EQ(after.find(trim(v.text)), std::string::npos) << after;
             } else {
                 EXPECT_NE(refusal, "") << "stored: " << after;
                 EXPECT_EQ(after, before);

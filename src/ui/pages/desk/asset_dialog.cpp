@@ -104,14 +104,18 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     residual_->setText(initial.residualPercent);
     start_ = new MacTextField(QStringLiteral("开始使用年月"), QStringLiteral("YYYY-MM"), false, body);
     start_->setText(initial.startMonth);
-    if (!locked_) {
+    // A stored start that names no day was never a basis of the depreciation: it stays open to
+    // correction on a locked asset too.
+    const bool startLocked = locked_ && existing->hasSoundStart();
+    if (!startLocked) {
         calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 16, body);
         calendar_->setBoxSize(34);
         connect(calendar_, &QAbstractButton::clicked, this, [this] { pickStartMonth(); });
     }
     pair(checked(residual_, AssetField::residualPercent), checked(start_, AssetField::startMonth, calendar_));
     // Disabled fields take the theme's muted text, so that a locked figure does not look editable.
-    for (MacTextField* f : {value_, years_, residual_, start_}) f->setFieldEnabled(!locked_);
+    for (MacTextField* f : {value_, years_, residual_}) f->setFieldEnabled(!locked_);
+    start_->setFieldEnabled(!startLocked);
 
     remark_ = new MacTextField(QStringLiteral("备注"), QString(), false, body);
     remark_->setText(initial.remark);

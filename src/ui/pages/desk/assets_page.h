@@ -112,7 +112,7 @@ public:
     static bool locked(const LocalFixedAsset& a);
     // The dialog's estimate of the monthly depreciation, from the typed texts.
     static double estimateMonthly(const QString& value, const QString& years, const QString& residualPercent);
-    // The first depreciation month for a typed start month; none when it is too short.
+    // The first depreciation month for a typed start (a month or a day); none when it names neither.
     static std::optional<std::string> firstMonthOf(const QString& startMonth);
     // The dialog's initial values for an existing asset, or a new one.
     AssetForm formFor(const std::optional<LocalFixedAsset>& existing) const;
@@ -154,6 +154,7 @@ private:
     int64_t dueCount_ = 0;
     double dueAmount_ = 0;
     bool alreadyRun_ = false;
+    std::vector<std::string> unsoundStarts_;  // assets left out of depreciation for their start
     std::optional<std::optional<std::string>> lastTaxIdSeen_;
     bool seeded_ = false;
     int loadsEnded_ = 0;

@@ -62,15 +62,15 @@ MoneyValue originalValueOf(const QString& field) {
 }
 
 // The typed form as the ledger takes it, without company or id: the start month as the last day
-// of that month (any other text as typed), years not typed as the category's default.
+// of that month, a whole day as that day (any other text as typed), years not typed as the
+// category's default.
 FixedAssetUpsert assetUpsertOf(const AssetForm& form) {
     FixedAssetUpsert in;
     in.categoryId = form.categoryId;
     in.name = ss(form.name);
     in.remark = ss(form.remark);
     const std::string start = trim(ss(form.startMonth));
-    const std::string month = PeriodUtil::normalize(start);
-    in.startUseDate = month.empty() ? start : PeriodUtil::periodEndDate(month);
+    in.startUseDate = assetStartDate(start).value_or(start);
     const MoneyValue value = originalValueOf(form.originalValue);
     if (value.ok()) in.originalValue = value.value;
     if (const std::optional<int64_t> years = parseInt64(trim(halfWidthNumberText(ss(form.usefulYears)))))
@@ -141,7 +141,7 @@ QString AssetsPageModel::summaryText() const {
         out += QStringLiteral("折旧已计提（") + month + QStringLiteral("） ") + money(dueAmount_);
     else
         out += QStringLiteral("应提折旧（") + month + QStringLiteral("） %1 项 / ").arg(dueCount_) + money(dueAmount_);
-    return out + QStringLiteral("（直线法，次月起提）");
+    return out + QStringLiteral("（直线法，次月起提）") + qs(unsoundStartNote(unsoundStarts_));
 }
 
 std::optional<AssetChip> AssetsPageModel::summaryChip() const {
@@ -166,8 +166,10 @@ QString AssetsPageModel::subtitle(const LocalFixedAsset& a) {
     return qs(a.categoryLabel) + QStringLiteral(" · %1 年 · 原值 ").arg(a.usefulYears) + money(a.originalValue) +
            QStringLiteral(" · 月折旧 ") + money(a.monthlyDepreciation()) + QStringLiteral(" · 累计 ") +
            money(a.accumulatedDepreciation) + QStringLiteral(" · 净值 ") +
-           money(assetCents(a.originalValue - a.accumulatedDepreciation)) + QStringLiteral(" · 起提 ") +
-           qs(LocalFixedAsset::nextPeriodOf(a.startPeriod()));
+           money(assetCents(a.originalValue - a.accumulatedDepreciation)) +
+           (a.hasSoundStart() ? QStringLiteral(" · 起提 ") + qs(a.firstDepreciationPeriod())
+                              : QStringLiteral(" · 开始使用日期无效（") + qs(trim(a.startUseDate)) +
+                                    QStringLiteral("），不计提折旧，请编辑更正"));
 }
 
 bool AssetsPageModel::locked(const LocalFixedAsset& a) { return a.accumulatedDepreciation > 0.005; }
@@ -183,9 +185,9 @@ double AssetsPageModel::estimateMonthly(const QString& value, const QString& yea
 }
 
 std::optional<std::string> AssetsPageModel::firstMonthOf(const QString& startMonth) {
-    const std::string text = ss(startMonth);
-    if (utf16Length(text) < 7) return std::nullopt;
-    return LocalFixedAsset::nextPeriodOf(utf16Left(text, 7));
+    const std::optional<std::string> start = assetStartDate(ss(startMonth));
+    if (!start) return std::nullopt;
+    return LocalFixedAsset::nextPeriodOf(utf16Left(*start, 7));
 }
 
 AssetForm AssetsPageModel::formFor(const std::optional<LocalFixedAsset>& existing) const {
@@ -256,6 +258,7 @@ QCoro::Task<void> AssetsPageModel::load() {
         dueCount_ = 0;
         dueAmount_ = 0;
         alreadyRun_ = false;
+        unsoundStarts_.clear();
         loads_.refuse(QStringLiteral("请先选择企业"));
         emit changed();
         co_return;
@@ -281,6 +284,7 @@ QCoro::Task<void> AssetsPageModel::load() {
             dueCount_ = snap.preview.dueCount;
             dueAmount_ = snap.preview.dueAmount;
             alreadyRun_ = snap.preview.alreadyRun;
+            unsoundStarts_ = std::move(snap.preview.unsoundStarts);
         },
         [this] { emit changed(); });
     co_await std::move(run);

@@ -369,13 +369,15 @@ TEST_F(AssetsTest, TheFieldChecksRefuseInTheDialogAndKeepNothing) {
         {"打印机", "5000", "3", "abc", "2024-02", F::residualPercent, "请填写正确的残值率"},
         {"打印机", "5000", "3", "1e1", "2024-02", F::residualPercent, "请填写正确的残值率"},
         {"打印机", "5000", "0", "5", "2024-02", F::usefulYears, "折旧年限必须大于 0"},
-        {"打印机", "5000", "3", "5", "", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "5", "2024", F::startMonth, "请填写开始使用日期（YYYY-MM-DD）"},
+        // The refusal asks for what the field asks for: the month.
+        {"打印机", "5000", "3", "5", "", F::startMonth, "请填写开始使用年月（YYYY-MM）"},
+        {"打印机", "5000", "3", "5", "2024", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
+        {"打印机", "5000", "3", "5", "2024-13", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
         // A date typed in place of the month must be a real day.
-        {"打印机", "5000", "3", "5", "2024-13-01", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "5", "2024-02-30", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "5", "2024-00-10", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
-        {"打印机", "5000", "3", "5", "2023-02-29", F::startMonth, "开始使用日期须为有效日期（YYYY-MM-DD）"},
+        {"打印机", "5000", "3", "5", "2024-13-01", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
+        {"打印机", "5000", "3", "5", "2024-02-30", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
+        {"打印机", "5000", "3", "5", "2024-00-10", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
+        {"打印机", "5000", "3", "5", "2023-02-29", F::startMonth, "开始使用年月须为有效年月（YYYY-MM）"},
         {"打印机", "5000", "3", "100", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
         {"打印机", "5000", "3", "-5", "2024-02", F::residualPercent, "残值率应在 0～1 之间"},
     };
@@ -410,7 +412,8 @@ TEST_F(AssetsTest, TheFieldChecksRefuseInTheDialogAndKeepNothing) {
     }
     EXPECT_TRUE(stored().empty());
 
-    // Letters in the years field: the category's default years; a full date is kept as typed;
+    // Letters in the years field: the category's default years; a full day, in any plain
+    // spelling, is kept as that day;
     // an empty residual rate means 5 %; full-width digits read as the digits they are.
     EXPECT_EQ(throughDialog(std::nullopt,
                             [](AssetDialog* d) {
@@ -419,7 +422,7 @@ TEST_F(AssetsTest, TheFieldChecksRefuseInTheDialogAndKeepNothing) {
                                 d->valueField()->setText(" １，２００.5 ");
                                 d->yearsField()->setText("abc");
                                 d->residualField()->setText("");
-                                d->startField()->setText("2024-02-15");
+                                d->startField()->setText("20240215");
                             }),
               "资产已添加并自动编号");
     const auto all = stored();
@@ -529,6 +532,42 @@ TEST_F(AssetsTest, RenamingADepreciatedAssetKeepsItsExactDateAndRate) {
     EXPECT_EQ(stored()[0].startUseDate, "2023-11-20");
 }
 
+// A start stored as no day (before the date rule, or from an old backup): the row and the
+// summary name the asset, the run leaves it out, and its start stays open to correction even
+// though it was depreciated under the old reading.
+TEST_F(AssetsTest, AStoredStartThatIsNoDayIsNamedAndCanBeCorrected) {
+    selectCompany();
+    const int64_t id = addAsset("electronics", "笔记本电脑", "2023-11-20", 8999);
+    runTask(ledger->run([id](LocalLedger& l) {
+        l.runMonthlyDepreciation("2023-12", kAssetsPageTax);
+        l.db().prepare("UPDATE local_fixed_assets SET start_use_date = '2023-13-20' WHERE id = ?").bindAll(id).exec();
+    }));
+    open();
+    setRangeFields("", "2024-02");
+    ASSERT_EQ(numbers(), (QStringList{"DZ-0001"}));
+    EXPECT_TRUE(page->shownRows()[0].subtitle.endsWith("开始使用日期无效（2023-13-20），不计提折旧，请编辑更正"))
+        << page->shownRows()[0].subtitle.toStdString();
+    EXPECT_TRUE(page->summaryLabel()->text().endsWith(
+        "应提折旧（2024-02） 0 项 / 0.00（直线法，次月起提）；开始使用日期无效、未计提折旧：DZ-0001 "
+        "笔记本电脑（2023-13-20）（请在资产中更正）"))
+        << page->summaryLabel()->text().toStdString();
+    EXPECT_EQ(run(page->model()->runDepreciation()),
+              "本期无应计提折旧的资产（次月起提，或已提足）；开始使用日期无效、未计提折旧：DZ-0001 笔记本电脑（2023-13-20）"
+              "（请在资产中更正）");
+
+    EXPECT_EQ(throughDialog(stored()[0],
+                            [](AssetDialog* d) {
+                                EXPECT_FALSE(d->valueField()->lineEdit()->isEnabled());
+                                EXPECT_EQ(d->startField()->text(), "2023-13");
+                                EXPECT_TRUE(d->startField()->lineEdit()->isEnabled());
+                                d->startField()->setText("2023/11/20");
+                            }),
+              "资产已更新");
+    EXPECT_EQ(stored()[0].startUseDate, "2023-11-20");
+    EXPECT_TRUE(page->shownRows()[0].subtitle.endsWith("起提 2023-12"));
+    EXPECT_EQ(run(page->model()->runDepreciation()), "已生成折旧凭证：1 项资产，合计 237.47");
+}
+
 TEST_F(AssetsTest, ClosedMonthRefusesTheRun) {
     selectCompany();
     addAsset("electronics", "笔记本电脑", "2024-01-05", 8999);
@@ -604,7 +643,11 @@ TEST_F(AssetsTest, LockAndDialogFiguresFollowTheTypedTexts) {
     EXPECT_EQ(AssetsPageModel::money(AssetsPageModel::estimateMonthly("12000", "0", "5")), "0.00");
     EXPECT_EQ(AssetsPageModel::money(AssetsPageModel::estimateMonthly("abc", "5", "5")), "0.00");
     EXPECT_EQ(AssetsPageModel::firstMonthOf("2024-12"), std::optional<std::string>("2025-01"));
-    EXPECT_EQ(AssetsPageModel::firstMonthOf("2024-1"), std::nullopt);
+    // The first month of what the save would store: a month or a day in any plain spelling.
+    EXPECT_EQ(AssetsPageModel::firstMonthOf("2024-1"), std::optional<std::string>("2024-02"));
+    EXPECT_EQ(AssetsPageModel::firstMonthOf("20240315"), std::optional<std::string>("2024-04"));
+    EXPECT_EQ(AssetsPageModel::firstMonthOf("2024-13"), std::nullopt);
+    EXPECT_EQ(AssetsPageModel::firstMonthOf("2024-02-30"), std::nullopt);
 
     a.residualRate = 0.05;
     a.startUseDate = "2023-06-30";
@@ -636,6 +679,8 @@ protected:
             l.runMonthlyDepreciation("2024-01", kAssetsPageTax);
             const auto list = l.listFixedAssets(kAssetsPageTax);
             l.setFixedAssetStatus(list[3].id, "disposed");
+            // A start stored as no day (an old row): named in its row and in the summary.
+            l.db().prepare("UPDATE local_fixed_assets SET start_use_date = '2024-13-10' WHERE id = ?").bindAll(list[0].id).exec();
         }));
         open(b);
         setRangeFields("", "2024-02");
