@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace tavrino {
 namespace {
@@ -42,7 +44,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
-            if (watched == dialog_) fit();
+            // Sized before the dialog places itself over its window (which a move would stop).
+            if (watched == dialog_) fit(false);
+            break;
+        case QEvent::Move:
+            // Where the dialog was placed (by itself, the user or a fit): the middle it keeps when
+            // its height changes, also after the toolkit grew it from its top edge.
+            if (watched == dialog_) middle_ = dialog_->geometry().center().y();
             break;
         case QEvent::LayoutRequest:
         case QEvent::FontChange:
@@ -65,7 +73,7 @@ private:
         });
     }
 
-    void fit() {
+    void fit(bool move = true) {
         QDialog* d = dialog_;
         if (!d->layout()) return;
         const QList<DialogBody*> bodies = bodiesOf(d);
@@ -77,8 +85,9 @@ private:
         for (DialogBody* b : bodies)
             b->setVerticalScrollBarPolicy(needed > room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const int height = std::max(std::min(needed, room), d->minimumHeight());
-        if (height == d->height()) return;
-        if (!d->isVisible()) {
+        const bool offMiddle = middle_ && d->isVisible() && std::abs(d->geometry().center().y() - *middle_) > 1;
+        if (height == d->height() && !offMiddle) return;
+        if (!d->isVisible() || !move) {
             d->resize(d->width(), height);
             return;
         }
@@ -86,7 +95,7 @@ private:
         const QRect avail = d->screen()->availableGeometry();
         const int frameTop = d->geometry().top() - d->frameGeometry().top();
         const int frameBottom = d->frameGeometry().bottom() - d->geometry().bottom();
-        int top = d->geometry().center().y() - height / 2;
+        int top = middle_.value_or(d->geometry().center().y()) - height / 2;
         top = std::min(top, avail.bottom() - frameBottom - height);
         top = std::max(top, avail.top() + frameTop);
         d->setGeometry(d->geometry().left(), top, d->width(), height);
@@ -94,6 +103,7 @@ private:
 
     QDialog* dialog_;
     bool pending_ = false;
+    std::optional<int> middle_;
 };
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -74,6 +76,15 @@ void expectWholeTexts(QDialog* d, const std::string& where) {
             }
     }
     EXPECT_GT(texts, 0) << where;
+    // Over the middle of its window, on the screen, as it grows and shrinks.
+    const QRect frame = d->frameGeometry();
+    EXPECT_TRUE(d->screen()->availableGeometry().contains(frame)) << where << ": off the screen";
+    if (!atScreenRoom) {
+        const QPoint off = frame.center() - d->parentWidget()->window()->frameGeometry().center();
+        // (A dialog that widens with its texts, the wheels, grows to the right.)
+        EXPECT_LE(std::abs(off.x()), 8) << where << ": not over the window's middle";
+        EXPECT_LE(std::abs(off.y()), 3) << where << ": not over the window's middle";
+    }
     // No taller than its texts either: the room below the last text is the buttons' and margins'.
     EXPECT_LE(d->height(), neededDialogHeight(d)) << where;
 }
@@ -167,7 +178,8 @@ class DialogFitTest : public ::testing::Test {
 protected:
     DialogFitTest() {
         window_ = std::make_unique<QWidget>();
-        window_->resize(1200, 780);
+        // Smaller than the test screen, so that where a dialog stands is its own choice.
+        window_->setGeometry(20, 20, 760, 740);
         AppTheme::apply(window_.get(), Brightness::light, 1.0);
         window_->show();
     }
