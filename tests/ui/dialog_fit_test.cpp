@@ -8,7 +8,10 @@
 // are the question dialog (confirm, choose), the agent's dialog (confirmFacts, askText,
 // invoiceForm), the year-month wheels and page_kit::titledDialog; each is one row below, with the
 // texts that were cut (the restore warning, the agent's general question and its facts, the
-// opening-balance question, the month close's own question).
+// opening-balance question, the month close's own question). The page forms that scroll their
+// fields the same way, found by
+//   grep -rln "DialogBody" src/ui/pages
+// (asset, company, person, invoice edit and issue), are rows too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,7 +33,12 @@
 #include "local/agent/agent_executor_steps.h"
 #include "qt/run_task.h"
 #include "theme/app_theme.h"
+#include "ui/pages/company/company_editor_dialog.h"
+#include "ui/pages/desk/assets_page.h"
 #include "ui/pages/page_kit.h"
+#include "ui/pages/tax/declare_dialogs.h"
+#include "ui/pages/tax/invoice_dialogs.h"
+#include "ui/pages/tax/invoices_page_model.h"
 #include "widgets/dialog_fit.h"
 #include "widgets/period_pickers.h"
 #include "widgets/ui_prompter.h"
@@ -98,6 +106,11 @@ struct KitDialogCase {
 template <class Task>
 QCoro::Task<void> dropResult(Task task) {
     co_await std::move(task);
+}
+
+QCoro::Task<void> openPageForm(QDialog* form) {
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    co_await awaitDialog(form);
 }
 
 CompanyItem fitCompany() {
@@ -171,6 +184,18 @@ const KitDialogCase kKitDialogs[] = {
          d->layout()->addWidget(note);
          page_kit::addCancelSaveRow(*d, *static_cast<QBoxLayout*>(d->layout()));
          co_await awaitDialog(d);
+     }},
+    // The page forms sized the same way.
+    {"asset", [](QWidget* w, DialogPrompter&) { return openPageForm(new AssetDialog(AssetForm{}, std::nullopt, w)); }},
+    {"company", [](QWidget* w, DialogPrompter&) { return openPageForm(new CompanyEditorDialog(CompanyForm{}, true, w)); }},
+    {"person", [](QWidget* w, DialogPrompter&) {
+         return openPageForm(new PersonDialog(true, QStringLiteral("股东"), std::nullopt, {}, w));
+     }},
+    {"invoice_edit", [](QWidget* w, DialogPrompter&) {
+         return openPageForm(new InvoiceEditDialog(LocalInvoice{}, QStringLiteral("2026-11"), w));
+     }},
+    {"invoice_issue", [](QWidget* w, DialogPrompter&) {
+         return openPageForm(new IssueInvoiceDialog(kBuyerEnterprise, fitCompany(), w));
      }},
 };
 
