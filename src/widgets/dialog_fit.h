@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace tavrino {
 
 class DialogBody : public QScrollArea {
+    Q_OBJECT  // found among a dialog's scroll areas by its own type
 public:
     explicit DialogBody(QWidget* parent);
     // Around a column a form built already; `content` must have its layout.

@@ -182,6 +182,13 @@ const KitDialogCase kKitDialogs[] = {
                                  d);
          note->setWordWrap(true);
          d->layout()->addWidget(note);
+         // A list of the page's own that scrolls, as the write-off's candidates do: no body of the fit.
+         auto* rows = new QWidget;
+         auto* column = new QVBoxLayout(rows);
+         column->addWidget(new QLabel(QStringLiteral("应收账款 · 杭州云栖信息技术有限公司"), rows));
+         auto* list = page_kit::listScrollArea(rows, d);
+         list->setFixedHeight(60);
+         d->layout()->addWidget(list);
          page_kit::addCancelSaveRow(*d, *static_cast<QBoxLayout*>(d->layout()));
          co_await awaitDialog(d);
      }},

@@ -1,15 +1,13 @@
 // Pictures of the places where a text was cut or did not follow the text size, at 标准 and 更大,
 // light and dark (scripts/screens): the general ledger's sub-account codes and names, the balance
 // sheet's header, the company list, the question dialogs and the agent's dialogs, a drop-down's
-// rows, the asset page with its row menu open, the declaration page and the person dialog scrolled
+// rows, the asset page with its row menu open, the declaration page and the person dialog grown
 // by a refusal. A dialog or menu is shot over the window it belongs to, as a person sees it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <algorithm>
 
@@ -280,18 +278,15 @@ TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
     });
 }
 
-TEST_F(WholeTextsScreens, PersonDialogScrolledByARefusal) {
+TEST_F(WholeTextsScreens, PersonDialogGrownByARefusal) {
     everyLook([&](const QString& look) {
         auto* dialog = new PersonDialog(true, QStringLiteral("股东"), std::nullopt, {}, app->window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
-        dialog->resize(dialog->width(), 360);
         dialog->nameField()->setText(QStringLiteral("李四"));
         dialog->dateField()->setText(QStringLiteral("2026-13-40"));
         dialog->accept();
         QApplication::processEvents();
-        if (auto* scroll = dialog->findChild<QScrollArea*>())
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         shootWithWindows(QStringLiteral("whole_person_dialog_") + look);
         dialog->reject();
         QApplication::processEvents();
