@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -20,6 +19,7 @@
 #include "util/number_text.h"
 #include "util/text.h"
 #include "theme/app_theme.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/form_dialog.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
@@ -49,10 +49,16 @@ public:
         auto* heading = new QLabel(title, this);
         heading->setProperty("macRole", QStringLiteral("dialogTitle"));
         layout_->addWidget(heading);
-        setMaximumWidth(maxWidth + 48);
-        setMinimumWidth(std::min(360, maxWidth) + 48);
+        // Everything between the title and the buttons: as tall as it needs, scrolled only when
+        // the screen is too small for it.
+        body_ = new DialogBody(this);
+        body_->column()->setSpacing(12);
+        layout_->addWidget(body_, 1);
+        setFixedWidth(maxWidth + 48);
+        fitToText(this);
     }
-    QVBoxLayout* body() { return layout_; }
+    QVBoxLayout* body() { return body_->column(); }
+    QWidget* bodyContent() { return body_->content(); }
     // `role`: the theme's look of the text (secondary, or the plain body text when empty).
     QLabel* text(const QString& t, const QString& role = QStringLiteral("secondary")) {
         auto* label = new QLabel(t, this);
@@ -85,6 +91,7 @@ protected:
 
 private:
     QVBoxLayout* layout_;
+    DialogBody* body_;
 };
 
 }  // namespace
@@ -146,15 +153,8 @@ QCoro::Task<std::optional<std::string>> DialogPrompter::askText(QWidget* context
 QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QWidget* context, std::string sellerName,
                                                                               executor::InvoiceForm prefill) {
     auto* dialog = new ButtonsOnlyDialog(context ? context->window() : nullptr, QStringLiteral("填写开票信息"), 460);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The form sits on the dialog's own surface, not on a grey panel of its own.
-    scroll->setProperty("macRole", QStringLiteral("transparent"));
-    auto* content = new QWidget(scroll);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = dialog->bodyContent();
+    QVBoxLayout* form = dialog->body();
     form->setSpacing(10);
     form->addWidget(dialog->text(QStringLiteral("销方：") + qs(sellerName), QString()));
     auto* buyer = new MacTextField(QStringLiteral("购方名称"), {}, false, content);
@@ -211,8 +211,6 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     QObject::connect(rate, &QComboBox::currentIndexChanged, refusals.place(static_cast<size_t>(Field::taxRate)),
                      &QWidget::hide);
     form->addWidget(goods);
-    scroll->setWidget(content);
-    dialog->body()->addWidget(scroll, 1);
 
     auto read = [=]() {
         executor::InvoiceForm f;
@@ -227,11 +225,6 @@ QCoro::Task<std::optional<executor::InvoiceForm>> DialogPrompter::invoiceForm(QW
     };
     dialog->setCheck([read] { return executor::checkInvoiceForm(read()); });
     dialog->addButtons(QStringLiteral("确认填写"), [dialog] { dialog->accept(); });
-    form->addStretch();
-    // Tall enough for the whole form where the window allows; the form scrolls beyond that.
-    const int chrome = dialog->sizeHint().height() - scroll->sizeHint().height();
-    const int room = dialog->parentWidget() ? dialog->parentWidget()->height() - 32 : 720;
-    dialog->resize(460 + 48, std::min(chrome + content->sizeHint().height() + 8, std::max(room, 320)));
     buyer->lineEdit()->setFocus();
     QPointer<QDialog> alive(dialog);
     auto waiting = awaitDialog(dialog);

@@ -84,10 +84,7 @@ QWidget* FormRefusals::place(size_t index) const {
 }
 
 void FormDialog::accept() {
-    if (check_ && !check_()) {
-        refusalShown();
-        return;
-    }
+    if (check_ && !check_()) return;  // a refusal line shows: the dialog's fit makes room for it
     QDialog::accept();
 }
 

@@ -80,10 +80,6 @@ public:
     }
     void accept() override;
 
-protected:
-    // After a refusal showed: a dialog whose height follows its content fits it again.
-    virtual void refusalShown() {}
-
 private:
     FormRefusals refusals_;
     std::function<bool()> check_;

@@ -15,6 +15,7 @@
 
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/mac_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/mac_icon_button.h"
@@ -146,6 +147,7 @@ YearMonthPickerDialog::YearMonthPickerDialog(QWidget* parent, const QString& tit
     setTabOrder(months_, cancel);
     setTabOrder(cancel, ok);
     years_->setFocus();
+    fitToText(this);
 }
 
 std::string YearMonthPickerDialog::selectedPeriod() const {

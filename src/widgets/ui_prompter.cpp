@@ -13,6 +13,7 @@
 #include <coroutine>
 #include <memory>
 
+#include "widgets/dialog_fit.h"
 #include "widgets/mac_button.h"
 #include "widgets/period_pickers.h"
 #include "widgets/whole_words.h"
@@ -57,6 +58,8 @@ struct DialogAwaiter {
 // (0 is the cancel button, Esc and closing; a yes/no question's "yes" is 1, QDialog::Accepted).
 class QuestionDialog : public QDialog {
 public:
+    static constexpr int kQuestionWidth = 420 + 48;
+
     QuestionDialog(QWidget* parent, const QString& titleText, const QString& messageText, const QString& cancelText,
                    const QStringList& answers, bool destructive)
         : QDialog(parent) {
@@ -66,11 +69,14 @@ public:
         layout->setSpacing(14);
         auto* title = new QLabel(titleText, this);
         title->setProperty("macRole", QStringLiteral("dialogTitle"));
-        auto* message = new QLabel(keepWordsWhole(messageText), this);
+        // The message is what a yes stands on: shown whole, scrolled only on a screen too small.
+        auto* body = new DialogBody(this);
+        auto* message = new QLabel(keepWordsWhole(messageText), body->content());
         message->setWordWrap(true);
         message->setProperty("macRole", QStringLiteral("secondary"));
+        body->column()->addWidget(message);
         layout->addWidget(title);
-        layout->addWidget(message);
+        layout->addWidget(body, 1);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
         auto* cancel = new MacButton(cancelText, MacButtonStyle::secondary, this);
@@ -87,7 +93,8 @@ public:
             last = b;
         }
         layout->addLayout(buttons);
-        setMinimumWidth(360);
+        setFixedWidth(kQuestionWidth);
+        fitToText(this);
         // A destructive question starts on the safe answer.
         (destructive || !last ? static_cast<QWidget*>(cancel) : last)->setFocus();
     }

@@ -1,19 +1,18 @@
 // Pictures of the places where a text was cut or did not follow the text size, at 标准 and 更大,
 // light and dark (scripts/screens): the general ledger's sub-account codes and names, the balance
 // sheet's header, the company list, the question dialogs and the agent's dialogs, a drop-down's
-// rows, the asset page with its row menu open, the declaration page and the person dialog scrolled
+// rows, the asset page with its row menu open, the declaration page and the person dialog grown
 // by a refusal. A dialog or menu is shot over the window it belongs to, as a person sees it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <algorithm>
 
 #include "core/ledger_seed.h"
+#include "local/agent/agent_executor_steps.h"
 #include "page_screens_fixture.h"
 #include "ui/pages/books/financial_reports_page.h"
 #include "ui/pages/books/ledger_books_page.h"
@@ -178,6 +177,66 @@ TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
             shown()->done(QDialog::Rejected);
             runTask(std::move(asking));
         }
+        // The questions whose texts a yes stands on: the restore's two, the agent's general
+        // question with its facts, the close's own question and the opening-balance question.
+        {
+            ConfirmRequest r{QStringLiteral("从备份恢复 / 迁移"),
+                             QStringLiteral("将用备份包覆盖本机全部账套数据（企业、凭证、流水、附件等）。\n\n不会退出登录，也不会改动云端数据。\n"
+                                            "若备份仅为某一企业，恢复后本机将只保留该企业。\n\n建议先导出一份当前备份再继续。此操作不可撤销。"),
+                             QStringLiteral("选择备份包")};
+            r.destructive = true;
+            auto asking = dialogs.confirm(window, r);
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_restore_") + look);
+            closeShown();
+            runTask(std::move(asking));
+        }
+        {
+            ConfirmRequest r{QStringLiteral("确认覆盖本机数据"),
+                             QStringLiteral("确定用以下备份覆盖本机全部账套？\n\n/home/user/文档/岚舟备份/岚舟账套备份_全部_20261216_093015.tbak"),
+                             QStringLiteral("确认恢复")};
+            auto asking = dialogs.confirm(window, r);
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_restore_path_") + look);
+            closeShown();
+            runTask(std::move(asking));
+        }
+        {
+            CompanyItem company;
+            company.company_name = "杭州岚舟科技有限公司";
+            company.tax_id = kWholeTextsTax;
+            auto copy = executor::confirmCopyWithClose("agent", company.company_name, "2026-11", company, "2026-11");
+            auto asking = dialogs.confirmFacts(
+                window, copy,
+                {"企业：杭州岚舟科技有限公司", "属期：2026-11",
+                 "已填写开票信息：购方 杭州云栖信息技术有限公司，专票，价税合计 1000.00",
+                 "本月尚有 3 张凭证还没审核，结账前需先审核", "月末结账"});
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_agent_question_") + look);
+            shown()->done(QDialog::Rejected);
+            runTask(std::move(asking));
+
+            const executor::CloseConsent close = executor::monthCloseConsent(company, "2026-11");
+            auto closing = dialogs.confirm(window, ConfirmRequest{QString::fromStdString(close.title),
+                                                                  QString::fromStdString(close.body),
+                                                                  QString::fromStdString(close.confirmText)});
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_month_close_consent_") + look);
+            closeShown();
+            runTask(std::move(closing));
+        }
+        {
+            ConfirmRequest r{QStringLiteral("初始化期初余额"),
+                             QStringLiteral("请选择金蝶/用友/柠檬云等系统导出的科目余额表 Excel（支持 .xlsx / .xls / .csv）。\n\n"
+                                            "期初余额生效期间：2026-11（当前查询起始月）\n导入过程中请勿离开本页。不会生成期初凭证。\n"
+                                            "如需导入到其他月份，请先取消并修改本页的起始月。"),
+                             QStringLiteral("选择文件")};
+            auto asking = dialogs.confirm(window, r);
+            ASSERT_TRUE(waitFor([&] { return shown() != nullptr; }));
+            shootWithWindows(QStringLiteral("whole_opening_balance_") + look);
+            closeShown();
+            runTask(std::move(asking));
+        }
         {
             auto asking = dialogs.confirm(window, ConfirmRequest{QStringLiteral("放弃录入"),
                                                                  QStringLiteral("已填写的内容尚未保存，确定放弃吗？")});
@@ -219,18 +278,15 @@ TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
     });
 }
 
-TEST_F(WholeTextsScreens, PersonDialogScrolledByARefusal) {
+TEST_F(WholeTextsScreens, PersonDialogGrownByARefusal) {
     everyLook([&](const QString& look) {
         auto* dialog = new PersonDialog(true, QStringLiteral("股东"), std::nullopt, {}, app->window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
-        dialog->resize(dialog->width(), 360);
         dialog->nameField()->setText(QStringLiteral("李四"));
         dialog->dateField()->setText(QStringLiteral("2026-13-40"));
         dialog->accept();
         QApplication::processEvents();
-        if (auto* scroll = dialog->findChild<QScrollArea*>())
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         shootWithWindows(QStringLiteral("whole_person_dialog_") + look);
         dialog->reject();
         QApplication::processEvents();

@@ -32,6 +32,7 @@
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
@@ -121,6 +122,7 @@ FormDialog* titledDialog(QWidget* owner, const QString& title, int width) {
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(10);
     column->addWidget(dialogTitle(title, dialog));
+    fitToText(dialog);  // as tall as what the page puts in it, at every text size
     return dialog;
 }
 

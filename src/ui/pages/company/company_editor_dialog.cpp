@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/pages/page_kit.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
@@ -27,8 +28,7 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     outer->setSpacing(12);
     outer->addWidget(page_kit::dialogTitle(title, this));
 
-    auto* scroll = page_kit::transparentScroll(this);
-    auto* body = new QWidget(scroll);
+    auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(10);
@@ -102,12 +102,11 @@ CompanyEditorDialog::CompanyEditorDialog(const CompanyForm& initial, bool adding
     businessPassword_ = field(QStringLiteral("工商登陆密码"), later, true, initial.businessLoginPassword);
     column->addStretch();
 
-    scroll->setWidget(body);
-    // As much of the form as a usual window allows; the rest scrolls.
-    scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 8));
-    outer->addWidget(scroll, 1);
+    // The whole form where the screen allows, at every text size; the rest scrolls.
+    outer->addWidget(new DialogBody(body, this), 1);
 
     std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
+    fitToText(this);
 
     // Enter in any field saves, like the primary button.
     for (MacTextField* f : {name_, taxId_, person_, industry_, legalId_, legalMobile_, hireDate_, taxPassword_,

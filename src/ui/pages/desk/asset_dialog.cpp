@@ -15,6 +15,7 @@
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icon_button.h"
@@ -50,8 +51,7 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     auto* heading = page_kit::dialogTitle(title, this);
     outer->addWidget(heading);
 
-    auto* scroll = page_kit::transparentScroll(this);
-    auto* body = new QWidget(scroll);
+    auto* body = new QWidget(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 4, 0);
     column->setSpacing(10);
@@ -139,12 +139,11 @@ AssetDialog::AssetDialog(const AssetForm& initial, const std::optional<LocalFixe
     column->addWidget(panel);
     column->addStretch();
 
-    scroll->setWidget(body);
-    // The whole form at once where the screen allows; it scrolls only in a short window.
-    scroll->setMinimumHeight(std::min(600, body->sizeHint().height() + 8));
-    outer->addWidget(scroll, 1);
+    // The whole form at once where the screen allows, at every text size; it scrolls only beyond.
+    outer->addWidget(new DialogBody(body, this), 1);
 
     std::tie(cancel_, save_) = addCancelSaveRow(*this, *outer);
+    fitToText(this);
 
     connect(category_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const auto& list = FixedAssetCategory::all();

@@ -13,6 +13,7 @@
 #include "api/declare_api.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/chip_button.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_text_field.h"
@@ -71,11 +72,7 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     auto* title = page_kit::dialogTitle(windowTitle(), this);
     title->setContentsMargins(20, 0, 20, 0);
     outer->addWidget(title);
-    // The form scrolls on the dialog's own surface, in either theme: nothing behind the dialog
-    // shows through where the form moves.
-    auto* scroll = page_kit::transparentScroll(this);
-    page_kit::setStyleProperty(scroll, "macRole", QStringLiteral("surface"));
-    auto* body = new QWidget(scroll);
+    auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(20, 0, 20, 6);
     layout->setSpacing(12);
@@ -103,9 +100,11 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
         {name_, PersonFormField::name}, {id_, PersonFormField::idNo}, {phone_, PersonFormField::mobile},
         {date_, PersonFormField::hireDate}};
     for (const auto& [f, which] : checked) layout->addWidget(refusals().add(static_cast<size_t>(which), f, body));
-    scroll->setWidget(body);
-    // Most of the form at once where the screen allows; a refusal scrolls into view.
-    scroll->setMinimumHeight(std::min(560, body->sizeHint().height() + 24));
+    // The whole form where the screen allows, at every text size; beyond that it scrolls, on the
+    // dialog's own surface in either theme (nothing behind the dialog shows through where the form
+    // moves), and a refusal scrolls into view.
+    auto* scroll = new DialogBody(body, this);
+    page_kit::setStyleProperty(scroll, "macRole", QStringLiteral("surface"));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -120,6 +119,7 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     outer->addLayout(buttons);
+    fitToText(this);
 
     if (edit) fill({qs(editing->name), qs(editing->sfz), qs(editing->phone), qs(editing->join_date)});
     else if (role_ == kLegal) fill(legalDefaults_);

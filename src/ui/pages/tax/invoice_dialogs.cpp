@@ -12,6 +12,7 @@
 #include "util/number_text.h"
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
+#include "widgets/dialog_fit.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/text_convert.h"
 
@@ -30,18 +31,11 @@ QVBoxLayout* scrollingForm(QDialog& dialog, const QString& title, MacButton*& ca
     layout->setContentsMargins(0, 0, 0, 6);
     layout->setSpacing(12);
     layout->addWidget(page_kit::dialogTitle(title, body));
-    outer->addWidget(page_kit::listScrollArea(body, &dialog), 1);
+    // The whole form where the screen allows, at every text size; the fields scroll only beyond that.
+    outer->addWidget(new DialogBody(body, &dialog), 1);
     std::tie(cancel, accept) = page_kit::addCancelSaveRow(dialog, *outer);
+    fitToText(&dialog);
     return layout;
-}
-
-// Tall enough for the whole form when the screen allows; the fields scroll only beyond that.
-void fitToContent(QDialog& dialog, QVBoxLayout* form) {
-    auto* outer = static_cast<QVBoxLayout*>(dialog.layout());
-    const QMargins m = outer->contentsMargins();
-    // The margins, and the closing row below the scrolling fields.
-    const int chrome = m.top() + m.bottom() + std::max(outer->spacing(), 0) + outer->itemAt(1)->sizeHint().height();
-    dialog.resize(dialog.width(), std::min(form->parentWidget()->sizeHint().height() + chrome + 4, 680));
 }
 
 // Two fields side by side, their tops aligned when a refusal shows under one of them.
@@ -103,13 +97,10 @@ InvoiceEditDialog::InvoiceEditDialog(const LocalInvoice& invoice, const QString&
     layout->addWidget(remark_);
     setDirection(direction_);
     form_ = layout;
-    fitToContent(*this, layout);
     setCheck([this] { return checkInvoiceEdit(fields()); });
 }
 
 QString InvoiceEditDialog::refusalOf(EditField field) const { return refusals().shown(static_cast<size_t>(field)); }
-
-void InvoiceEditDialog::refusalShown() { fitToContent(*this, form_); }
 
 void InvoiceEditDialog::setDirection(int64_t direction) {
     direction_ = direction;
@@ -152,13 +143,10 @@ IssueInvoiceDialog::IssueInvoiceDialog(int buyerType, const CompanyItem& company
     pair->addWidget(checked(amount_, IssueField::amount), 1, Qt::AlignTop);
     pair->addWidget(checked(rate_, IssueField::rate), 1, Qt::AlignTop);
     form_->addLayout(pair);
-    fitToContent(*this, form_);
     setCheck([this] { return checkIssueForm(buyerType_, fields()); });
 }
 
 QString IssueInvoiceDialog::refusalOf(IssueField field) const { return refusals().shown(static_cast<size_t>(field)); }
-
-void IssueInvoiceDialog::refusalShown() { fitToContent(*this, form_); }
 
 IssueFormFields IssueInvoiceDialog::fields() const {
     return {buyerName_->text(), buyerTaxId_ ? buyerTaxId_->text() : QString(), goods_->text(), amount_->text(),

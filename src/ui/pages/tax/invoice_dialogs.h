@@ -44,9 +44,6 @@ public:
     MacButton* saveButton() const { return save_; }
     MacButton* cancelButton() const { return cancel_; }
 
-protected:
-    void refusalShown() override;
-
 private:
     int64_t direction_;
     QVBoxLayout* form_ = nullptr;
@@ -83,9 +80,6 @@ public:
     MacTextField* rateField() const { return rate_; }
     MacButton* submitButton() const { return submit_; }
     MacButton* cancelButton() const { return cancel_; }
-
-protected:
-    void refusalShown() override;
 
 private:
     int buyerType_;
