@@ -29,6 +29,7 @@
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/sticky_header_table.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -60,6 +61,19 @@ protected:
                               SeedVoucher(period, 2, "", "支付货款",
                                           {SeedLine("22020101", "应付账款-杭州云栖信息技术有限公司", 0, "98765.43"),
                                            SeedLine("100201", "银行存款-工商银行杭州西湖支行", 1, "98765.43")}));
+            // The roster with an ID number ending in X, a long name and a landline.
+            std::vector<IitEmployeeRow> roster;
+            for (const auto& [name, id, phone] : {std::tuple{"张三", "110101199001011237", "13800138000"},
+                                                  std::tuple{"欧阳明月清风", "11010119900101001X", "0571-87654321"}}) {
+                IitEmployeeRow r;
+                r.xm = name;
+                r.zzhm = id;
+                r.lxdh = phone;
+                r.sre = 12345678.90;
+                r.jbylaobxf = 987654.32;
+                roster.push_back(r);
+            }
+            l.replaceIitEmployees(roster, period, kWholeTextsTax);
             // A seven-character code with an opening balance: its opening row is bold.
             test::seedVoucher(db, kWholeTextsTax,
                               SeedVoucher(PeriodUtil::shift(period, -1), 1, "", "借出备用金",
@@ -162,7 +176,19 @@ TEST_F(WholeTextsScreens, BooksCompaniesAssetsAndDeclaration) {
     auto* declare = open<DeclarePage>("declare");
     ASSERT_NE(declare, nullptr);
     waitLoaded([&] { return declare->model()->loadsEnded() > 0 && !declare->model()->loading(); });
-    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_declare_") + look); });
+    everyLook([&](const QString& look) {
+        shootWithWindows(QStringLiteral("whole_declare_") + look);
+        // Scrolled to the roster.
+        StickyHeaderTable* roster = declare->rosterTable();
+        ASSERT_NE(roster, nullptr);
+        for (QWidget* w = roster->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(roster);
+                break;
+            }
+        QApplication::processEvents();
+        shootWithWindows(QStringLiteral("whole_declare_roster_") + look);
+    });
 }
 
 TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
@@ -260,7 +286,7 @@ TEST_F(WholeTextsScreens, VoucherEditorWithLongSumsAndARefusedDate) {
             return editor && editor->isVisible();
         }));
         editor->line(0)->amountField()->setText(QStringLiteral("123456789012.34"));
-        editor->line(1)->amountField()->setText(QStringLiteral("98765432.10"));
+        editor->line(1)->amountField()->setText(QStringLiteral("123456789012.34"));
         editor->dateField()->setText(QStringLiteral("2026-02-30"));
         runTask(editor->submit());
         shootWithWindows(QStringLiteral("whole_voucher_editor_") + look);

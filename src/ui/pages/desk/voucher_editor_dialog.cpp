@@ -739,6 +739,7 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
         if (*failure == qs(dateRefusalText(kVoucherDateLabel))) {
             showTopToast(this, *failure);
             dateRefusal_.show(0, *failure);
+            fitHeight();  // the line under the date keeps the form's last row in view
             co_return;
         }
         const QString said = pointAtRefusedLine(*failure);
