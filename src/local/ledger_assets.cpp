@@ -153,7 +153,7 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
         detail["first_depreciation_period"] = LocalFixedAsset::nextPeriodOf(utf16Left(startDate, 7));
         addAuditLog(in.taxId, audit_action::kAssetCreate, audit_target::kFixedAsset, std::to_string(newId),
                     "新增资产 " + assetNo + " " + name + "（" + category.label + "，" + std::to_string(years) + " 年）",
-                    "", dumpCompact(detail));
+                    in.operatorName, dumpCompact(detail));
         tx.commit();
         return newId;
     }
@@ -186,12 +186,12 @@ int64_t LocalLedger::upsertFixedAsset(const FixedAssetUpsert& in) {
                category.assetClassId, category.assetClassName, remark, id);
     up.exec();
     addAuditLog(in.taxId, audit_action::kAssetUpdate, audit_target::kFixedAsset, std::to_string(id),
-                "更新资产 " + stored->assetNo + " " + name, "");
+                "更新资产 " + stored->assetNo + " " + name, in.operatorName);
     tx.commit();
     return id;
 }
 
-void LocalLedger::deleteFixedAsset(int64_t id) {
+void LocalLedger::deleteFixedAsset(int64_t id, const std::string& operatorName) {
     auto& d = db();
     const auto asset = getFixedAsset(id);
     if (!asset) return;
@@ -199,18 +199,18 @@ void LocalLedger::deleteFixedAsset(int64_t id) {
     sql::Transaction tx(d);
     d.prepare("DELETE FROM local_fixed_assets WHERE id = ?").bindAll(id).exec();
     addAuditLog(asset->taxId, audit_action::kAssetDelete, audit_target::kFixedAsset, std::to_string(id),
-                "删除资产 " + asset->assetNo + " " + asset->name, "");
+                "删除资产 " + asset->assetNo + " " + asset->name, operatorName);
     tx.commit();
 }
 
-void LocalLedger::setFixedAssetStatus(int64_t id, const std::string& status) {
+void LocalLedger::setFixedAssetStatus(int64_t id, const std::string& status, const std::string& operatorName) {
     auto& d = db();
     const auto asset = getFixedAsset(id);
     if (!asset) throw LedgerError("资产不存在");
     sql::Transaction tx(d);
     d.prepare("UPDATE local_fixed_assets SET status = ? WHERE id = ?").bindAll(status, id).exec();
     addAuditLog(asset->taxId, audit_action::kAssetStatus, audit_target::kFixedAsset, std::to_string(id),
-                "资产 " + asset->assetNo + " 状态 → " + status, "");
+                "资产 " + asset->assetNo + " 状态 → " + status, operatorName);
     tx.commit();
 }
 
@@ -245,7 +245,8 @@ DepreciationPreview LocalLedger::previewDepreciation(const std::string& taxId, c
     return p;
 }
 
-DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& periodText, const std::string& taxId) {
+DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& periodText, const std::string& taxId,
+                                                          const std::string& operatorName) {
     auto& d = db();
     // Voucher, records and asset updates commit together: a failure leaves no voucher without
     // its records, and a retry finds the month either untouched or fully depreciated. The
@@ -254,13 +255,14 @@ DepreciationRunResult LocalLedger::runMonthlyDepreciation(const std::string& per
     // Only a real month: "2024-13" or "abc" would post a depreciation voucher that no book or
     // statement reads back. (A company without assets here has nothing to depreciate.)
     const std::string period = checkedMonthText(periodText);
-    DepreciationRunResult r = _runMonthlyDepreciationInTransaction(period, taxId);
+    DepreciationRunResult r = _runMonthlyDepreciationInTransaction(period, taxId, operatorName);
     tx.commit();
     return r;
 }
 
 DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const std::string& period,
-                                                                       const std::string& taxId) {
+                                                                       const std::string& taxId,
+                                                                       const std::string& operatorName) {
     auto& d = db();
     if (!d.inTransaction()) throw StateError("折旧须在事务中计提");
     _assertPeriodOpenIn(d, taxId, period);
@@ -345,8 +347,8 @@ DepreciationRunResult LocalLedger::_runMonthlyDepreciationInTransaction(const st
     detail["total"] = total;
     detail["assets"] = std::move(assetsJson);
     addAuditLog(taxId, audit_action::kAssetDepreciation, audit_target::kVoucher, std::to_string(voucherId),
-                "计提 " + period + " 折旧 " + std::to_string(due.size()) + " 项，合计 " + formatFixed2(total), "",
-                dumpCompact(detail));
+                "计提 " + period + " 折旧 " + std::to_string(due.size()) + " 项，合计 " + formatFixed2(total),
+                operatorName, dumpCompact(detail));
     return {true, total,
             "已生成折旧凭证：" + std::to_string(due.size()) + " 项资产，合计 " + formatFixed2(total) + unsoundNote};
 }

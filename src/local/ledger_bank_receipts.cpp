@@ -10,10 +10,10 @@
 namespace tavrino {
 namespace {
 
-// Receipt audit rows carry no operator name and no detail.
+// Receipt audit rows carry no detail.
 void auditReceipt(LocalLedger& ledger, const std::string& taxId, const std::string& action, int64_t id,
-                  const std::string& summary) {
-    ledger.addAuditLog(taxId, action, audit_target::kBankReceipt, std::to_string(id), summary, "");
+                  const std::string& summary, const std::string& operatorName) {
+    ledger.addAuditLog(taxId, action, audit_target::kBankReceipt, std::to_string(id), summary, operatorName);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ std::optional<LocalBankReceipt> LocalLedger::getBankReceipt(int64_t id) {
 
 int64_t LocalLedger::archiveBankReceipt(const std::string& taxId, const std::string& period,
                                         const std::string& filePath, const std::string& fileName,
-                                        const std::string& resume) {
+                                        const std::string& resume, const std::string& operatorName) {
     auto& d = db();
     const std::string p = bankReceiptPeriod(period);
     const std::string path = trim(filePath);
@@ -92,12 +92,14 @@ int64_t LocalLedger::archiveBankReceipt(const std::string& taxId, const std::str
         .bindAll(taxId, p, p + "-01", summary, path, name, nowIso())
         .exec();
     const int64_t id = d.lastInsertRowId();
-    auditReceipt(*this, taxId, audit_action::kBankReceiptArchive, id, "归档银行回单 " + name + "（" + p + "）");
+    auditReceipt(*this, taxId, audit_action::kBankReceiptArchive, id, "归档银行回单 " + name + "（" + p + "）",
+                 operatorName);
     tx.commit();
     return id;
 }
 
-void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume) {
+void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume,
+                                        const std::string& operatorName) {
     auto& d = db();
     sql::Transaction tx(d);
     const auto receipt = getBankReceipt(id);
@@ -107,18 +109,18 @@ void LocalLedger::updateBankReceiptMeta(int64_t id, const std::string& period, c
         .bindAll(p, p + "-01", trim(resume), id)
         .exec();
     auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptUpdate, id,
-                 "更新回单归档信息 " + receipt->displayName());
+                 "更新回单归档信息 " + receipt->displayName(), operatorName);
     tx.commit();
 }
 
-void LocalLedger::deleteBankReceipt(int64_t id) {
+void LocalLedger::deleteBankReceipt(int64_t id, const std::string& operatorName) {
     auto& d = db();
     sql::Transaction tx(d);
     const auto receipt = getBankReceipt(id);
     if (!receipt) return;
     d.prepare("DELETE FROM local_bank_receipts WHERE id = ?").bindAll(id).exec();
     auditReceipt(*this, receipt->tax_id, audit_action::kBankReceiptDelete, id,
-                 "删除银行回单 " + receipt->displayName());
+                 "删除银行回单 " + receipt->displayName(), operatorName);
     tx.commit();
 }
 

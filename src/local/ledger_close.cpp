@@ -212,7 +212,7 @@ MonthClosePreview LocalLedger::previewMonthClose(const std::string& taxId, const
 }
 
 ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, const std::string& taxId,
-                                               bool forceAuditAll) {
+                                               bool forceAuditAll, const std::string& operatorName) {
     auto& d = db();
     // Depreciation, forced audit, carry-over voucher and close row commit together, and every
     // guard and balance is read under the write lock: a voucher saved from another window in
@@ -231,7 +231,7 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
 
     std::string prefix;
     if (preview.activeAssetCount >= 1 && !preview.depreciationDone) {
-        const auto dep = _runMonthlyDepreciationInTransaction(period, taxId);
+        const auto dep = _runMonthlyDepreciationInTransaction(period, taxId, operatorName);
         if (dep.ok) {
             prefix = "已计提折旧 " + formatFixed2(dep.amount) + "；";
             // The close was confirmed with its depreciation: that voucher is audited with it and never

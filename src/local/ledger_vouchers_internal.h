@@ -15,8 +15,7 @@
 
 namespace tavrino::voucher_internal {
 
-// Names the voucher's date in a refusal of the date rule (util/date_rule.h).
-inline constexpr const char* kVoucherDateLabel = "凭证日期";
+using tavrino::kVoucherDateLabel;
 
 // The voucher row without its lines, or none.
 std::optional<LocalVoucher> readVoucherRow(sql::Database& db, int64_t id);

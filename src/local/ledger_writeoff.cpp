@@ -310,7 +310,8 @@ bool LocalLedger::voucherSettlesBankFlows(int64_t voucherId) {
 }
 
 WriteOffResult LocalLedger::writeOffBankFlow(const BankFlowItem& flow, const OpenItem& item,
-                                             std::optional<double> amount, bool linkFlow) {
+                                             std::optional<double> amount, bool linkFlow,
+                                             const std::string& operatorName) {
     auto& d = db();
     if (flow.direction != 2) throw LedgerError("仅支出流水可核销");
     if (linkFlow && flow.voucher_id && *flow.voucher_id > 0)
@@ -389,7 +390,7 @@ WriteOffResult LocalLedger::writeOffBankFlow(const BankFlowItem& flow, const Ope
     addAuditLog(item.tax_id, audit_action::kBankFlowWriteoff, audit_target::kOpenItem, std::to_string(item.id),
                 "流水#" + std::to_string(flow.id) + " 核销 " + label + " " + formatFixed2(amt) + " → 凭证#" +
                     std::to_string(v.id),
-                "", dumpCompact(detail));
+                operatorName, dumpCompact(detail));
     tx.commit();
     return WriteOffResult{v.id, "已核销并生成凭证 记-" + std::to_string(v.voucher_no)};
 }

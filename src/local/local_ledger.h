@@ -426,10 +426,13 @@ public:
                                                    const std::optional<std::string>& periodFrom = std::nullopt,
                                                    const std::optional<std::string>& periodTo = std::nullopt);
     std::optional<LocalBankReceipt> getBankReceipt(int64_t id);
+    // `operatorName` (here and below): who the audit row names, the signed-in user of the page.
     int64_t archiveBankReceipt(const std::string& taxId, const std::string& period, const std::string& filePath,
-                               const std::string& fileName, const std::string& resume);
-    void updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume);
-    void deleteBankReceipt(int64_t id);
+                               const std::string& fileName, const std::string& resume,
+                               const std::string& operatorName = "");
+    void updateBankReceiptMeta(int64_t id, const std::string& period, const std::string& resume,
+                               const std::string& operatorName = "");
+    void deleteBankReceipt(int64_t id, const std::string& operatorName = "");
     // end area: bank_receipts
 
     // ---- area: assets (ledger_assets.cpp) ----
@@ -443,19 +446,22 @@ public:
     std::optional<LocalFixedAsset> getFixedAsset(int64_t id);
     // Creates (no id) or edits an asset; returns its row id.
     int64_t upsertFixedAsset(const FixedAssetUpsert& input);
-    // Unknown ids are ignored; an asset that has depreciated cannot be deleted.
-    void deleteFixedAsset(int64_t id);
-    void setFixedAssetStatus(int64_t id, const std::string& status);
+    // Unknown ids are ignored; an asset that has depreciated cannot be deleted. `operatorName`
+    // (here and below) is who the audit row names: the signed-in user of the page that acted.
+    void deleteFixedAsset(int64_t id, const std::string& operatorName = "");
+    void setFixedAssetStatus(int64_t id, const std::string& status, const std::string& operatorName = "");
     // The next free number for a category prefix, e.g. DZ-0001.
     std::string _nextAssetNo(const std::string& taxId, const std::string& prefix);
 
     bool hasDepreciationForPeriod(const std::string& taxId, const std::string& period);
     DepreciationPreview previewDepreciation(const std::string& taxId, const std::string& period);
     // Posts the month's depreciation voucher, the per-asset records and the asset updates together.
-    DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId);
+    DepreciationRunResult runMonthlyDepreciation(const std::string& period, const std::string& taxId,
+                                                 const std::string& operatorName = "");
     // The same inside the caller's open transaction (StateError when none is open): month close
     // posts it together with its carry-over.
-    DepreciationRunResult _runMonthlyDepreciationInTransaction(const std::string& period, const std::string& taxId);
+    DepreciationRunResult _runMonthlyDepreciationInTransaction(const std::string& period, const std::string& taxId,
+                                                               const std::string& operatorName);
     // Depreciation records with their assets, newest month first; the limit is held to 1..50.
     std::vector<AssetDepreciationSummary> listAssetDepreciationSummaries(const std::string& taxId,
                                                                          const std::optional<std::string>& period,
@@ -477,8 +483,10 @@ public:
     };
 
     MonthClosePreview previewMonthClose(const std::string& taxId, const std::string& period);
-    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row.
-    ImportPostingResult runMonthClose(const std::string& period, const std::string& taxId, bool forceAuditAll = false);
+    // Due depreciation, audit (or forced audit), the carry-over voucher and the close row; the
+    // depreciation's audit row names `operatorName`.
+    ImportPostingResult runMonthClose(const std::string& period, const std::string& taxId, bool forceAuditAll = false,
+                                      const std::string& operatorName = "");
     CloseSubject _resolveCurrentYearProfitSubject(const std::string& taxId);
     static bool _isCurrentYearProfitSubject(std::string_view classId, std::string_view className);
 
@@ -516,9 +524,10 @@ public:
     // Writes `amount` (default: the part of the flow not yet written off) off against the
     // item: a two-line voucher debiting the item's subject and crediting the bank, the item's
     // remaining and status, the flow's link when asked and the audit row, in one transaction.
-    // Throws LedgerError with the message shown to the user.
+    // Throws LedgerError with the message shown to the user. The audit row names `operatorName`.
     WriteOffResult writeOffBankFlow(const BankFlowItem& flow, const OpenItem& item,
-                                    std::optional<double> amount = std::nullopt, bool linkFlow = true);
+                                    std::optional<double> amount = std::nullopt, bool linkFlow = true,
+                                    const std::string& operatorName = "");
     // Unsettled items that the outflow may pay, best score first (stable among equals).
     std::vector<OpenItemMatchCandidate> rankOpenItemMatches(const BankFlowItem& flow,
                                                             const std::vector<OpenItem>& items) const;

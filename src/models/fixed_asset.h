@@ -92,6 +92,8 @@ struct FixedAssetUpsert {
     std::optional<double> residualRate;
     std::optional<std::string> expenseClassId;
     std::optional<std::string> expenseClassName;
+    // Who the audit row names: the signed-in user of the page that saves.
+    std::string operatorName;
 };
 
 // The values of an upsert that a rule names, and the first rule broken: a form checks with it

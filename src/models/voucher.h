@@ -11,6 +11,10 @@ namespace sql {
 class Statement;
 }
 
+// Names the voucher's date in a refusal of the date rule (util/date_rule.h), so that the editor
+// can tell that refusal from the others and point at its date field.
+inline constexpr const char* kVoucherDateLabel = "凭证日期";
+
 // One voucher line. New lines built by the editor or by the system writers use the same record;
 // their id and voucher_id mean nothing until stored.
 struct LocalVoucherEntry {

@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "theme/app_theme.h"
 #include "theme/mac_palette.h"
@@ -373,7 +377,32 @@ void MacShellScaffold::setCollapsed(bool collapsed) {
     refreshFooter();
 }
 
-int MacShellScaffold::sidebarWidth() const { return collapsed_ ? kCollapsedWidth : kExpandedWidth; }
+int MacShellScaffold::sidebarWidth() const {
+    if (collapsed_) return kCollapsedWidth;
+    // The program's name stays whole beside the logo and the buttons: at a larger text size the
+    // sidebar widens by what the name needs more.
+    appTitle_->ensurePolished();
+    // The logo has a fixed size and no size hint.
+    const auto widthOf = [](const QWidget* w) { return std::max(w->sizeHint().width(), w->minimumWidth()); };
+    const QMargins margins = headerRow_->contentsMargins();
+    const QMargins inner = appTitle_->contentsMargins();
+    double need = margins.left() + margins.right() + widthOf(logo_) + widthOf(collapse_) + inner.left() +
+                  inner.right() + 2 * appTitle_->margin() +
+                  QFontMetricsF(appTitle_->font()).horizontalAdvance(appTitleText_);
+    int gaps = 2;
+    if (headerAction_) {
+        need += widthOf(headerAction_);
+        ++gaps;
+    }
+    need += gaps * headerRow_->spacing();
+    return std::max(kExpandedWidth, static_cast<int>(std::ceil(need)));
+}
+
+void MacShellScaffold::fitSidebarWidth() {
+    if (collapsed_ || !collapse_ || (animation_ && animation_->state() == QAbstractAnimation::Running)) return;
+    const int target = sidebarWidth();
+    if (sidebar_->minimumWidth() != target || sidebar_->maximumWidth() != target) sidebar_->setFixedWidth(target);
+}
 
 SidebarTile* MacShellScaffold::tile(const QString& key) const {
     for (SidebarTile* t : tiles_)
@@ -444,6 +473,7 @@ bool MacShellScaffold::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         if (auto* tile = qobject_cast<SidebarTile*>(watched)) list_->ensureWidgetVisible(tile, 0, 8);
     }
+    if (watched == appTitle_ && event->type() == QEvent::FontChange) fitSidebarWidth();
     if (event->type() == QEvent::MouseButtonDblClick && (watched == strip_ || watched == appTitle_ || watched == title_)) {
         emit zoomRequested();
         return true;

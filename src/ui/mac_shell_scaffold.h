@@ -116,6 +116,8 @@ protected:
 private:
     void applyCollapsed();
     void applyLook();
+    // The expanded sidebar takes the width sidebarWidth() gives now.
+    void fitSidebarWidth();
 
     QString appTitleText_;
     std::vector<MacNavItem> items_;
@@ -126,7 +128,7 @@ private:
     QHBoxLayout* headerRow_;
     QWidget* logo_;
     QLabel* appTitle_;
-    MacIconButton* collapse_;
+    MacIconButton* collapse_ = nullptr;
     QWidget* collapsedHeader_;
     QVBoxLayout* collapsedHeaderLayout_;
     QVBoxLayout* sidebarLayout_;

@@ -46,16 +46,16 @@ QWidget* makeShellPage(AppServices& s, const QString& key, const ShellNavigate& 
     if (key == QStringLiteral("reports")) return new ReportsPage(ReportsDeps{s.ledger, s.session});
     if (key == QStringLiteral("ledger_books")) return new LedgerBooksPage(LedgerBooksDeps{s.ledger, s.session});
     if (key == nav_key::kProfile) return new ProfilePage(ProfileDeps{s.api, s.auth});
-    if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session});
+    if (key == QStringLiteral("month_close")) return new MonthClosePage(MonthCloseDeps{s.ledger, s.session, &s.auth});
     if (key == QStringLiteral("subject_balance"))
         return new SubjectBalancePage(SubjectBalanceDeps{s.ledger, s.session, s.subjectSync, s.auth, s.postingApi});
-    if (key == QStringLiteral("assets")) return new AssetsPage(AssetsDeps{s.ledger, s.session});
+    if (key == QStringLiteral("assets")) return new AssetsPage(AssetsDeps{s.ledger, s.session, &s.auth});
     if (key == QStringLiteral("vouchers")) return new VouchersPage(VouchersDeps{s.ledger, s.session, s.auth, s.voucherPrintSettings});
     if (key == QStringLiteral("companies")) return new CompaniesPage(CompaniesDeps{s.ledger, s.companyApi, s.subjectSync, s.session});
     if (key == QStringLiteral("settings"))
         return new SettingsPage(SettingsDeps{s.session, s.theme, s.voucherPrintSettings, s.ledger, s.subjectSync, s.api});
-    if (key == QStringLiteral("bank_receipts")) return new BankReceiptsPage(BankReceiptsDeps{s.ledger, s.session});
-    if (key == QStringLiteral("bank_flow")) return new BankFlowPage(BankFlowDeps{s.ledger, s.session});
+    if (key == QStringLiteral("bank_receipts")) return new BankReceiptsPage(BankReceiptsDeps{s.ledger, s.session, nullptr, &s.auth});
+    if (key == QStringLiteral("bank_flow")) return new BankFlowPage(BankFlowDeps{s.ledger, s.session, &s.auth});
     if (key == QStringLiteral("posting"))
         return new PostingPage(PostingDeps{s.ledger, s.session, s.auth, s.postingApi, s.subjectSync});
     if (key == QStringLiteral("declare")) return new DeclarePage(DeclareDeps{s.ledger, s.session, s.auth, s.declareApi});

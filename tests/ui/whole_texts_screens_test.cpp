@@ -1,8 +1,9 @@
 // Pictures of the places where a text was cut or did not follow the text size, at 标准 and 更大,
-// light and dark (scripts/screens): the general ledger's sub-account codes and names, the balance
-// sheet's header, the company list, the question dialogs and the agent's dialogs, a drop-down's
-// rows, the asset page with its row menu open, the declaration page and the person dialog grown
-// by a refusal. A dialog or menu is shot over the window it belongs to, as a person sees it.
+// light and dark (scripts/screens): the general ledger's sub-account codes (seven characters on a
+// bold opening row among them) and names, the balance sheet's header, the company list, the
+// question dialogs and the agent's dialogs, a drop-down's rows, the asset page with its row menu
+// open, the declaration page with its roster and the person dialog grown by a refusal. A dialog or
+// menu is shot over the window it belongs to, as a person sees it.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -18,12 +19,16 @@
 #include "ui/pages/books/ledger_books_page.h"
 #include "ui/pages/company/companies_page.h"
 #include "ui/pages/desk/assets_page.h"
+#include "ui/pages/desk/voucher_editor_dialog.h"
+#include "ui/pages/desk/vouchers_page.h"
 #include "ui/pages/tax/declare_dialogs.h"
 #include "ui/pages/tax/declare_page.h"
+#include "util/period_util.h"
 #include "widgets/chip_button.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_combo_box.h"
 #include "widgets/mac_text_field.h"
+#include "widgets/sticky_header_table.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -55,6 +60,24 @@ protected:
                               SeedVoucher(period, 2, "", "支付货款",
                                           {SeedLine("22020101", "应付账款-杭州云栖信息技术有限公司", 0, "98765.43"),
                                            SeedLine("100201", "银行存款-工商银行杭州西湖支行", 1, "98765.43")}));
+            // The roster with an ID number ending in X, a long name and a landline.
+            std::vector<IitEmployeeRow> roster;
+            for (const auto& [name, id, phone] : {std::tuple{"张三", "110101199001011237", "13800138000"},
+                                                  std::tuple{"欧阳明月清风", "11010119900101001X", "0571-87654321"}}) {
+                IitEmployeeRow r;
+                r.xm = name;
+                r.zzhm = id;
+                r.lxdh = phone;
+                r.sre = 12345678.90;
+                r.jbylaobxf = 987654.32;
+                roster.push_back(r);
+            }
+            l.replaceIitEmployees(roster, period, kWholeTextsTax);
+            // A seven-character code with an opening balance: its opening row is bold.
+            test::seedVoucher(db, kWholeTextsTax,
+                              SeedVoucher(PeriodUtil::shift(period, -1), 1, "", "借出备用金",
+                                          {SeedLine("1221001", "其他应收款-员工备用金", 0, "5000"),
+                                           SeedLine("1001", "库存现金", 1, "5000")}));
         });
     }
 
@@ -152,7 +175,19 @@ TEST_F(WholeTextsScreens, BooksCompaniesAssetsAndDeclaration) {
     auto* declare = open<DeclarePage>("declare");
     ASSERT_NE(declare, nullptr);
     waitLoaded([&] { return declare->model()->loadsEnded() > 0 && !declare->model()->loading(); });
-    everyLook([&](const QString& look) { shootWithWindows(QStringLiteral("whole_declare_") + look); });
+    everyLook([&](const QString& look) {
+        shootWithWindows(QStringLiteral("whole_declare_") + look);
+        // Scrolled to the roster.
+        StickyHeaderTable* roster = declare->rosterTable();
+        ASSERT_NE(roster, nullptr);
+        for (QWidget* w = roster->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(roster);
+                break;
+            }
+        QApplication::processEvents();
+        shootWithWindows(QStringLiteral("whole_declare_roster_") + look);
+    });
 }
 
 TEST_F(WholeTextsScreens, QuestionsAgentDialogsAndDropDowns) {
@@ -290,6 +325,30 @@ TEST_F(WholeTextsScreens, PersonDialogGrownByARefusal) {
         shootWithWindows(QStringLiteral("whole_person_dialog_") + look);
         dialog->reject();
         QApplication::processEvents();
+    });
+}
+
+// The voucher editor with sums grown past what one line beside the buttons holds, and a date that
+// is no day refused under its field.
+TEST_F(WholeTextsScreens, VoucherEditorWithLongSumsAndARefusedDate) {
+    auto* vouchers = open<VouchersPage>("vouchers");
+    ASSERT_NE(vouchers, nullptr);
+    waitLoaded([&] { return vouchers->model()->loadsEnded() > 0 && !vouchers->model()->loading(); });
+    everyLook([&](const QString& look) {
+        auto creating = vouchers->model()->createManual();
+        VoucherEditorDialog* editor = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            editor = qobject_cast<VoucherEditorDialog*>(QApplication::activeModalWidget());
+            return editor && editor->isVisible();
+        }));
+        editor->line(0)->amountField()->setText(QStringLiteral("123456789012.34"));
+        editor->line(1)->amountField()->setText(QStringLiteral("123456789012.34"));
+        editor->dateField()->setText(QStringLiteral("2026-02-30"));
+        runTask(editor->submit());
+        shootWithWindows(QStringLiteral("whole_voucher_editor_") + look);
+        QDialog* shown = editor;
+        shown->done(QDialog::Rejected);
+        runTask(std::move(creating));
     });
 }
 

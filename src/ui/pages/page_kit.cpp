@@ -376,6 +376,14 @@ private:
 
 bool needsSignIn(const AuthController& auth) { return !auth.user() || auth.offline(); }
 
+std::string auditOperatorName(const AuthController* auth) {
+    const auto* user = auth && auth->user() ? &*auth->user() : nullptr;
+    if (!user) return "本地用户";
+    if (!user->email.empty()) return user->email;
+    if (!user->phone.empty()) return user->phone;
+    return "UID " + std::to_string(user->uid);
+}
+
 PageCover* installSignInLock(QWidget* page, AuthController& auth) {
     auto* lock = new SignInLock(page, auth);
     const auto follow = [lock, &auth] { lock->setCovering(needsSignIn(auth)); };

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,9 @@ private:
 // True while no user is signed in or the account is offline: the pages that talk to the service
 // are locked then.
 bool needsSignIn(const AuthController& auth);
+// Who a write's audit row names: the signed-in user's e-mail, phone or "UID n"; "本地用户" without
+// a user (or without the controller).
+std::string auditOperatorName(const AuthController* auth);
 // Lays the sign-in lock over `page`: a padlock, a prompt and the primary button "去登录", which asks
 // for the sign-in page when nobody is signed in, and with a remembered account that is offline tries
 // to go online and toasts the outcome. It shows and goes with the account's state.

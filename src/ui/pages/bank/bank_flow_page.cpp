@@ -173,7 +173,10 @@ QCoro::Task<void> BankFlowPageModel::writeOffFlow(BankFlowItem flow) {
     if (!self || !chosen) co_return;
     const OpenItem item = chosen->item;
     auto write = page_kit::runThenReload(
-        this, ledger, [flow, item](LocalLedger& l) { return l.writeOffBankFlow(flow, item); },
+        this, ledger,
+        [flow, item, op = page_kit::auditOperatorName(d_.auth)](LocalLedger& l) {
+            return l.writeOffBankFlow(flow, item, std::nullopt, true, op);
+        },
         [](WriteOffResult result) { return qs(result.message); });
     if (!co_await std::move(write)) co_return;
     ++actionsEnded_;

@@ -26,12 +26,15 @@ class QVBoxLayout;
 namespace tavrino {
 
 class AppSession;
+class AuthController;
 class LedgerWorker;
 class LocalLedger;
 
 struct BankFlowDeps {
     LedgerWorker& ledger;
     AppSession& session;
+    // The signed-in user, whom the audit row of a write-off names.
+    const AuthController* auth = nullptr;
 };
 
 class BankFlowPageModel : public QObject {

@@ -131,6 +131,7 @@ QCoro::Task<void> BankReceiptsPageModel::importFiles() {
     if (!self || files.isEmpty()) co_return;
     importing_ = true;
     emit changed();
+    const std::string op = page_kit::auditOperatorName(d_.auth);
     int count = 0;
     try {
         const std::string folder = LocalLedger::bankReceiptFolder(month);
@@ -139,8 +140,8 @@ QCoro::Task<void> BankReceiptsPageModel::importFiles() {
             auto archiving = store.archiveUnder(f.bytes, folder, f.name.toStdString(), taxId);
             const ArchivedAttachment archived = co_await std::move(archiving);
             const std::string picked = f.name.toStdString();
-            auto record = ledger.run([taxId, month, archived, picked](LocalLedger& l) {
-                return l.archiveBankReceipt(taxId, month, archived.path, archived.fileName, picked);
+            auto record = ledger.run([taxId, month, archived, picked, op](LocalLedger& l) {
+                return l.archiveBankReceipt(taxId, month, archived.path, archived.fileName, picked, op);
             });
             co_await std::move(record);
             ++count;
@@ -229,9 +230,8 @@ QCoro::Task<void> BankReceiptsPageModel::editMeta(LocalBankReceipt receipt) {
     const std::string period = PeriodUtil::normalize(trim(edit->period.toStdString()));
     auto write = page_kit::runThenReload(
         this, ledger,
-        [id = receipt.id, period, remark = edit->remark.toStdString()](LocalLedger& l) {
-            l.updateBankReceiptMeta(id, period, remark);
-        },
+        [id = receipt.id, period, remark = edit->remark.toStdString(), op = page_kit::auditOperatorName(d_.auth)](
+            LocalLedger& l) { l.updateBankReceiptMeta(id, period, remark, op); },
         [] { return QStringLiteral("已更新"); });
     co_await std::move(write);
 }
@@ -257,7 +257,8 @@ QCoro::Task<void> BankReceiptsPageModel::deleteReceipt(LocalBankReceipt receipt)
     DesktopFileShell* shell = d_.shell;
     bool removed = false;
     auto remove = page_kit::runThenReload(
-        this, ledger, [id = receipt.id](LocalLedger& l) { l.deleteBankReceipt(id); },
+        this, ledger,
+        [id = receipt.id, op = page_kit::auditOperatorName(d_.auth)](LocalLedger& l) { l.deleteBankReceipt(id, op); },
         [&removed] {
             removed = true;
             return QStringLiteral("已删除");

@@ -25,6 +25,7 @@ class QLineEdit;
 namespace tavrino {
 
 class AppSession;
+class AuthController;
 class DesktopFileShell;
 class LedgerWorker;
 class MacButton;
@@ -34,6 +35,8 @@ struct BankReceiptsDeps {
     LedgerWorker& ledger;
     AppSession& session;
     DesktopFileShell* shell = nullptr;  // opens and reveals files; null: this machine's
+    // The signed-in user, whom the audit rows of archiving, editing and deleting name.
+    const AuthController* auth = nullptr;
 };
 
 struct ReceiptMetaEdit {

@@ -630,17 +630,18 @@ ColumnWidth fittedColumn(const QTableView* view, int column, const QFont& font) 
 // Code, month and summary take what their texts need at the text size, so that at 1200x780 the names
 // stay readable and 期末贷方 stays in view; the money columns hold their widest figure.
 void LedgerBooksPage::fitGeneralColumns() {
-    // Codes differ in length: the longest are measured in the cell's face (bold on opening rows).
-    int code = textPx(84);
-    const QFontMetricsF fm(boldCellFont(generalTable_->view()));
-    size_t longest = 0;
-    for (const GeneralLedgerRow& r : generalModel_->rows()) {
-        if (r.classId.size() < longest) continue;
-        longest = r.classId.size();
-        code = std::max(code, static_cast<int>(std::ceil(fm.horizontalAdvance(qs(r.classId)))) +
-                                  2 * LedgerCellDelegate::kPadding);
-    }
+    // Every code is measured in the face its cell paints it in (bold on opening rows), with the
+    // cell's padding and grid line around it, so that no code is cut.
     const QTableView* view = generalTable_->view();
+    const QAbstractItemModel* m = view->model();
+    double code = textPx(84);
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        const QString text = i.data().toString();
+        if (text.isEmpty()) continue;
+        code = std::max(code, std::ceil(QFontMetricsF(LedgerCellDelegate::cellFont(i, view->font())).horizontalAdvance(text)) +
+                                  kCellInset);
+    }
     ColumnWidths gw{{0, ColumnWidth::fixed(code)},
                     {1, readableFlex(2.4, view, 1)},
                     {2, fittedColumn(view, 2, amountFont(LedgerCellDelegate::kTextPx))},

@@ -34,6 +34,7 @@ class QVBoxLayout;
 namespace tavrino {
 
 class AppSession;
+class AuthController;
 class LedgerWorker;
 class MacButton;
 class MacIconButton;
@@ -44,6 +45,8 @@ class StatusChip;
 struct AssetsDeps {
     LedgerWorker& ledger;
     AppSession& session;
+    // The signed-in user, whom the audit rows of the page's writes name.
+    const AuthController* auth = nullptr;
 };
 
 // What the asset dialog hands back, as typed.

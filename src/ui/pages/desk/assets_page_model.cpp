@@ -296,10 +296,12 @@ QCoro::Task<void> AssetsPageModel::runDepreciation() {
     const std::optional<std::string> taxId = currentTaxId();
     if (!taxId || running_) co_return;
     const std::string period = deprPeriod();
+    const std::string op = page_kit::auditOperatorName(d_.auth);
     running_ = true;
     emit changed();
     auto run = page_kit::runThenReload(
-        this, d_.ledger, [period, tax = *taxId](LocalLedger& l) { return l.runMonthlyDepreciation(period, tax); },
+        this, d_.ledger,
+        [period, tax = *taxId, op](LocalLedger& l) { return l.runMonthlyDepreciation(period, tax, op); },
         [](const DepreciationRunResult& result) { return qs(result.message); });
     if (!co_await std::move(run)) co_return;
     running_ = false;
@@ -320,6 +322,7 @@ QCoro::Task<void> AssetsPageModel::save(AssetForm form, std::optional<LocalFixed
     }
     FixedAssetUpsert in = assetUpsertOf(form);
     in.taxId = *taxId;
+    in.operatorName = page_kit::auditOperatorName(d_.auth);
     if (existing) {
         in.id = existing->id;
         // The dialog shows the start as a month and the rate as a whole percent; texts left as
@@ -357,7 +360,10 @@ QCoro::Task<void> AssetsPageModel::disposeAsset(LocalFixedAsset asset) {
     if (!self || !yes) co_return;
     // The asset may vanish meanwhile or the ledger close: that is said like every other failure.
     auto write = page_kit::runThenReload(
-        this, d_.ledger, [id = asset.id](LocalLedger& l) { l.setFixedAssetStatus(id, "disposed"); },
+        this, d_.ledger,
+        [id = asset.id, op = page_kit::auditOperatorName(d_.auth)](LocalLedger& l) {
+            l.setFixedAssetStatus(id, "disposed", op);
+        },
         [] { return QStringLiteral("已标记处置"); });
     co_await std::move(write);
 }
@@ -375,8 +381,10 @@ QCoro::Task<void> AssetsPageModel::deleteAsset(LocalFixedAsset asset) {
     auto question = UiPrompter::of(context).confirm(context, ask);
     const bool yes = co_await std::move(question);
     if (!self || !yes) co_return;
-    auto write = page_kit::runThenReload(this, d_.ledger, [id = asset.id](LocalLedger& l) { l.deleteFixedAsset(id); },
-                                         [] { return QStringLiteral("已删除"); });
+    auto write = page_kit::runThenReload(
+        this, d_.ledger,
+        [id = asset.id, op = page_kit::auditOperatorName(d_.auth)](LocalLedger& l) { l.deleteFixedAsset(id, op); },
+        [] { return QStringLiteral("已删除"); });
     co_await std::move(write);
 }
 

@@ -33,6 +33,7 @@ class QVBoxLayout;
 namespace tavrino {
 
 class AppSession;
+class AuthController;
 class LedgerWorker;
 class MacButton;
 class StatusChip;
@@ -40,6 +41,8 @@ class StatusChip;
 struct MonthCloseDeps {
     LedgerWorker& ledger;
     AppSession& session;
+    // The signed-in user, whom the audit row of a close's depreciation names.
+    const AuthController* auth = nullptr;
 };
 
 enum class CloseTab { month, year };

@@ -163,6 +163,7 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     const std::string taxId = company->tax_id;
     const std::string period = d_.session.period();
     const bool force = forceAudit_;
+    const std::string op = page_kit::auditOperatorName(d_.auth);
     if (confirmer_) {
         auto ask = confirmer_(monthCloseQuestion(period, monthPreview_));
         const bool yes = co_await std::move(ask);
@@ -172,7 +173,7 @@ QCoro::Task<void> MonthClosePageModel::runMonthClose() {
     forceAudit_ = false;
     setBusy(true);
     auto run = page_kit::runThenReload(
-        this, d_.ledger, [period, taxId, force](LocalLedger& l) { return l.runMonthClose(period, taxId, force); },
+        this, d_.ledger, [period, taxId, force, op](LocalLedger& l) { return l.runMonthClose(period, taxId, force, op); },
         [this, period](const ImportPostingResult& result) -> QString {
             QString text = qs(result.message);
             if (text.contains(QStringLiteral("已直接结账")) || text.contains(QStringLiteral("完成月结"))) {

@@ -27,6 +27,7 @@
 #include "theme/mac_palette.h"
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
+#include "util/date_rule.h"
 #include "util/number_text.h"
 #include "util/period_util.h"
 #include "util/text.h"
@@ -368,14 +369,11 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(12);
 
-    auto* dateRow = new QHBoxLayout;
-    dateRow->setSpacing(6);
     date_ = new MacTextField(QStringLiteral("业务年月"), QStringLiteral("YYYY-MM（入库为属期末日）"), false, content_);
     calendar_ = new MacIconButton(MacGlyph::calendar, QStringLiteral("选择年月"), 18, content_);
     calendar_->setBoxSize(36);
-    dateRow->addWidget(date_, 1);
-    dateRow->addWidget(calendar_, 0, Qt::AlignBottom);
-    form->addLayout(dateRow);
+    // A date that is no day is refused under the field, as a line's fault is marked on its line.
+    form->addWidget(dateRefusal_.add(0, date_, content_, calendar_));
     resume_ = new MacTextField(QStringLiteral("摘要"), {}, false, content_);
     form->addWidget(resume_);
 
@@ -399,8 +397,19 @@ VoucherEditorDialog::VoucherEditorDialog(QWidget* parent, std::optional<LocalVou
     buttons->setSpacing(10);
     totals_ = page_kit::textLabel(QString(), 13, QFont::Normal, QStringLiteral("secondary"), this);
     totals_->setTextInteractionFlags(Qt::NoTextInteraction);
-    buttons->addWidget(totals_);
-    buttons->addStretch();
+    // Growing sums never widen the dialog (保存 stays under the pointer while typing): they wrap
+    // in the room beside the buttons, which keeps two lines' height from the start.
+    totals_->setWordWrap(true);
+    totals_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const auto keepTwoLines = [this] {
+        totals_->ensurePolished();
+        const QMargins m = totals_->contentsMargins();
+        const int lines = totals_->fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("借\n贷")).height();
+        totals_->setMinimumHeight(lines + m.top() + m.bottom() + 2 * totals_->margin());
+    };
+    keepTwoLines();
+    page_kit::onTextScaleChange(totals_, keepTwoLines);
+    buttons->addWidget(totals_, 1);
     cancel_ = new MacButton(QStringLiteral("取消"), MacButtonStyle::secondary, this);
     cancel_->setButtonHeight(36);
     cancel_->setOnPressed([this] { reject(); });
@@ -662,6 +671,7 @@ QCoro::Task<void> VoucherEditorDialog::pickMonth() {
     const std::optional<std::string> chosen = co_await std::move(pick);
     if (!self || !chosen) co_return;
     date_->setText(qs(PeriodUtil::periodEndDate(*chosen)));
+    dateRefusal_.hideAll();
 }
 
 VoucherDraft VoucherEditorDialog::currentDraft() const {
@@ -712,6 +722,7 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     SaveAction action = save_;
     error_->clear();
     error_->hide();
+    dateRefusal_.hideAll();
     setSaving(true);
     std::optional<QString> failure;
     try {
@@ -725,6 +736,12 @@ QCoro::Task<void> VoucherEditorDialog::submit() {
     if (failure) {
         // Refused: the toast at the dialog's top says why, and the line above the buttons keeps
         // saying it after the toast has gone; everything typed stays for the correction.
+        if (*failure == qs(dateRefusalText(kVoucherDateLabel))) {
+            showTopToast(this, *failure);
+            dateRefusal_.show(0, *failure);
+            fitHeight();  // the line under the date keeps the form's last row in view
+            co_return;
+        }
         const QString said = pointAtRefusedLine(*failure);
         showTopToast(this, said);
         showRefusal(said);

@@ -28,6 +28,7 @@
 
 #include "models/subject.h"
 #include "models/voucher.h"
+#include "widgets/form_dialog.h"
 
 class QCompleter;
 class QLabel;
@@ -173,6 +174,8 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     // The last refusal of the save action, above the buttons; hidden while there is none.
     QLabel* errorLabel() const { return error_; }
+    // The refusal shown under the date field, empty when none shows.
+    QString dateRefusal() const { return dateRefusal_.shown(0); }
     // The running debit and credit sums and their difference, under the lines.
     QLabel* totalsLabel() const { return totals_; }
     int lineCount() const { return static_cast<int>(lines_.size()); }
@@ -239,6 +242,8 @@ private:
     MacButton* cancel_;
     MacButton* saveButton_;
     QLabel* error_;
+    // The date field's refusal line.
+    FormRefusals dateRefusal_;
     QLabel* totals_;
     std::vector<VoucherLineEditor*> lines_;
     std::optional<VoucherDraft> result_;

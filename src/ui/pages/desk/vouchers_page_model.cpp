@@ -131,13 +131,7 @@ QString VouchersPageModel::deletedAtLabel(const LocalVoucher& v) {
     return stampText(v.deleted_at);
 }
 
-std::string VouchersPageModel::operatorName() const {
-    const auto& user = d_.auth.user();
-    if (!user) return "本地用户";
-    if (!user->email.empty()) return user->email;
-    if (!user->phone.empty()) return user->phone;
-    return "UID " + std::to_string(user->uid);
-}
+std::string VouchersPageModel::operatorName() const { return page_kit::auditOperatorName(&d_.auth); }
 
 std::string VouchersPageModel::printPreparer() const { return d_.printSettings.resolvePreparer(operatorName()); }
 

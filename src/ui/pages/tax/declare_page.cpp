@@ -1,6 +1,7 @@
 #include "ui/pages/tax/declare_page.h"
 
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "api/declare_task.h"
 #include "auth/auth_controller.h"
 #include "session/app_session.h"
+#include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/page_load.h"
 #include "ui/pages/tax/declare_dialogs.h"
@@ -110,12 +115,32 @@ struct RosterColumn {
     int width;
     bool right;
 };
-// The phone column fits a whole mobile number.
+// The narrowest each column gets at 标准; fitDeclareRosterColumns widens it to its texts.
 constexpr RosterColumn kRosterColumns[] = {
     {"#", 40, false},     {"类型", 48, false},    {"姓名", 72, false}, {"证件号码", 140, false},
     {"收入额", 80, true}, {"专项小计", 72, true}, {"养老", 72, true},  {"医疗", 64, true},
     {"失业", 64, true},   {"公积金", 64, true},   {"电话", 112, false}, {"", 48, false}};
 constexpr int kRosterColumnCount = 12;
+
+// Every column holds its caption and its longest text whole at the text size, measured in the face
+// the cells are painted in, inside the margins the style keeps (an ID number, a name or a phone
+// number is never cut); the designed widths, grown with the text, stay the narrowest.
+void fitDeclareRosterColumns(StickyHeaderTable* table) {
+    QTableView* view = table->view();
+    view->ensurePolished();
+    const QAbstractItemModel* m = view->model();
+    const QFontMetricsF fm(view->font());
+    const int around = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                       (view->showGrid() ? 1 : 0);
+    ColumnWidths widths;
+    for (int c = 0; c < kRosterColumnCount; ++c) {
+        double widest = std::max(textPx(kRosterColumns[c].width), view->horizontalHeader()->sectionSizeHint(c));
+        for (int r = 0; r < m->rowCount(); ++r)
+            widest = std::max(widest, fm.horizontalAdvance(m->index(r, c).data().toString()) + around);
+        widths[c] = ColumnWidth::fixed(std::ceil(widest));
+    }
+    table->setColumnWidths(std::move(widths));
+}
 
 QStringList rosterCells(size_t i, const IitEmployeeRow& r) {
     const std::string role = trim(r.role);
@@ -604,16 +629,15 @@ QWidget* DeclarePage::buildNormalIitBody(QWidget* parent) {
     noRoster_ = emptyBox(QStringLiteral("暂无人员。请先「从工资表同步」。"), 140, box);
     layout->addWidget(noRoster_);
     rosterModel_->setColumnCount(kRosterColumnCount);
-    ColumnWidths widths;
     for (int c = 0; c < kRosterColumnCount; ++c) {
         auto* h = new QStandardItem(QString::fromUtf8(kRosterColumns[c].header));
         h->setTextAlignment((kRosterColumns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         rosterModel_->setHorizontalHeaderItem(c, h);
-        widths[c] = ColumnWidth::fixed(kRosterColumns[c].width);
     }
     rosterTable_ = new StickyHeaderTable(box);
     rosterTable_->setModel(rosterModel_);
-    rosterTable_->setColumnWidths(widths);
+    fitDeclareRosterColumns(rosterTable_);
+    page_kit::onTextScaleChange(rosterTable_, [t = rosterTable_] { fitDeclareRosterColumns(t); });
     rosterTable_->setMinWidth(1100);
     rosterTable_->setFixedHeight(320);
     rosterTable_->view()->setTextElideMode(Qt::ElideRight);
@@ -722,6 +746,7 @@ void DeclarePage::updateRoster() {
         for (int i = 0; i < static_cast<int>(roster.size()); ++i)
             rosterTable_->view()->setIndexWidget(rosterModel_->index(i, kRosterColumnCount - 1),
                                                  makeButton(QStringLiteral("删"), MacButtonStyle::plain, nullptr, 26));
+        fitDeclareRosterColumns(rosterTable_);
     }
     for (int i = 0; i < static_cast<int>(roster.size()); ++i)
         if (auto* drop = qobject_cast<MacButton*>(rosterTable_->view()->indexWidget(rosterModel_->index(i, kRosterColumnCount - 1))))

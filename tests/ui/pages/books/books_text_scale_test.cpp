@@ -32,6 +32,7 @@
 #include "ui/pages/books/ledger_books_page.h"
 #include "ui/pages/books/ledger_books_tables.h"
 #include "ui/pages/books/subject_balance_page.h"
+#include "ui/painted_text_recorder.h"
 #include "ui/shell_fixture.h"
 #include "widgets/chip_button.h"
 #include "widgets/elided_line.h"
@@ -40,6 +41,7 @@
 namespace tavrino {
 namespace {
 
+using test::PaintedTextRecorder;
 using test::runTask;
 
 constexpr const char* kBooksTextScaleTax = "91330100MA2BAL0009";
@@ -52,50 +54,6 @@ LocalVoucherEntry scaleLine(const std::string& code, const std::string& name, in
     e.amount = amount;
     return e;
 }
-
-// A paint device that keeps the text drawn on it and the font it was drawn in (a text broken into
-// runs of several fonts, as a fallback glyph may be, comes back joined).
-class PaintedTextRecorder : public QPaintDevice {
-public:
-    QString text() const { return engine_.text; }
-    QFont font() const { return engine_.font; }
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-        case PdmWidth: return 800;
-        case PdmHeight: return 200;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return 1;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawRects(const QRectF*, int) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override {
-            if (text.isEmpty()) font = item.font();
-            text += item.text();
-        }
-        Type type() const override { return QPaintEngine::User; }
-        QString text;
-        QFont font;
-    };
-    mutable Engine engine_;
-};
 
 // A cell's painted font and the room its column leaves the text.
 struct CellLook {
@@ -420,9 +378,12 @@ TEST_F(BooksTextScaleTest, NamesStayReadableAtTheLargestTextSize) {
 }
 
 // A subject code is never cut, at either text size and in the room a page gets at the default and
-// the minimum window size: its column holds the longest code of the book in the face the cell paints
-// it in (bold on opening rows); the name beside it keeps room for a readable part and ends in "…".
+// the minimum window size: what the cell paints (bold on opening rows, a seven-character code among
+// them, inside its padding and grid line) is the whole code; the name beside it keeps room for a
+// readable part and ends in "…".
 TEST_F(BooksTextScaleTest, ACodeIsNeverCutAndANameKeepsRoomToRead) {
+    post("2024-01", "2024-01-20", "借出备用金",
+         {scaleLine("1221001", "其他应收款-员工备用金", 0, "5000"), scaleLine("1002", "银行存款", 1, "5000")});
     post("2024-02", "2024-02-12", "支付货款",
          {scaleLine("100201", "银行存款-工商银行杭州西湖支行", 1, "98765.43"),
           scaleLine("22020101", "应付账款-杭州云栖信息技术有限公司", 0, "98765.43")});
@@ -439,16 +400,18 @@ TEST_F(BooksTextScaleTest, ACodeIsNeverCutAndANameKeepsRoomToRead) {
             QTableView* view = books->generalTable()->view();
             const QAbstractItemModel* m = view->model();
             int codes = 0;
+            bool boldSeven = false;
             for (int r = 0; r < m->rowCount(); ++r) {
                 const QModelIndex code = m->index(r, 0);
                 const QString whole = code.data().toString();
                 if (whole.isEmpty()) continue;
                 ++codes;
-                const QFont font = LedgerCellDelegate::cellFont(code, view->font());
-                EXPECT_EQ(LedgerCellDelegate::shownText(code, font, LedgerCellDelegate::textWidth(view->columnWidth(0))), whole)
-                    << "row " << r;
+                const auto [painted, font] = test::paintedCell(view, code);
+                EXPECT_EQ(painted, whole) << "row " << r;
+                boldSeven = boldSeven || (whole.size() == 7 && font.weight() >= QFont::DemiBold);
             }
             EXPECT_GT(codes, 4);
+            EXPECT_TRUE(boldSeven);
             QFont bold = LedgerCellDelegate::cellFont(m->index(0, 1), view->font());
             bold.setWeight(QFont::Bold);
             // Six characters always; ten once the table scrolls sideways anyway.
@@ -461,7 +424,8 @@ TEST_F(BooksTextScaleTest, ACodeIsNeverCutAndANameKeepsRoomToRead) {
     setScale(1.0);
 }
 
-// The page title and the application's name grow with the text size like every other text.
+// The page title and the application's name grow with the text size like every other text; the
+// name is painted whole in the sidebar, which widens for it at the larger size and comes back.
 TEST_F(BooksTextScaleTest, ShellTitlesFollowTheTextSize) {
     root = window();
     auto shellPage = shell(root.get());
@@ -474,6 +438,15 @@ TEST_F(BooksTextScaleTest, ShellTitlesFollowTheTextSize) {
         setScale(scale);
         EXPECT_EQ(QFontInfo(title->font()).pixelSize(), titlePx) << scale;
         EXPECT_EQ(QFontInfo(app->font()).pixelSize(), appPx) << scale;
+        QApplication::processEvents();
+        PaintedTextRecorder painted;
+        app->render(&painted);
+        EXPECT_EQ(painted.text(), QStringLiteral("岚舟财务智能体")) << scale;
+        const int sidebar = shellPage->scaffold()->sidebarWidth();
+        EXPECT_EQ(shellPage->scaffold()->findChild<QWidget*>(QStringLiteral("macSidebar"))->width(), sidebar) << scale;
+        if (scale == 1.0) {
+            EXPECT_EQ(sidebar, MacShellScaffold::kExpandedWidth);
+        }
     }
 }
 

@@ -519,6 +519,71 @@ TEST_F(VoucherEditorLedgerTest, ARefusalMarksAndFocusesTheLineItNames) {
     }
 }
 
+// A date that is no day is refused under the date field, which takes the focus, as a line's fault
+// is shown on its line: for a new voucher and for an edit left without a date. Correcting the date
+// takes the refusal away.
+TEST_F(VoucherEditorLedgerTest, ADateThatIsNoDayIsRefusedUnderTheDateField) {
+    auto create = worker->run([](LocalLedger& l) {
+        return l.createManualVoucher(kVoucherEditorDialogTax, "2024-05", "2024-05-10", "备用金",
+                                     {editorEntry(0, "1001", "库存现金", "80"), editorEntry(1, "1002", "银行存款", "80")},
+                                     "张三");
+    });
+    const int64_t existing = runTask(std::move(create));
+    const QString refusal = QStringLiteral("凭证日期须为有效日期（YYYY-MM-DD）");
+    for (const bool editing : {false, true}) {
+        SCOPED_TRACE(editing ? "edit" : "new");
+        std::optional<int64_t> id;
+        auto d = editing ? editor(stored(existing)) : editor();
+        if (editing) {
+            d->setSaveAction([this, existing](VoucherDraft draft) -> QCoro::Task<void> {
+                auto task = updateVoucherFromDraft(*worker, std::move(draft), existing, kVoucherEditorDialogTax, "李四");
+                co_await std::move(task);
+            });
+        } else {
+            d->setSaveAction(createInto("2024-05", &id));
+        }
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        fillPair(d.get(), "100", "100");
+        type(d->dateField(), editing ? QString() : QStringLiteral("2024-02-30"));
+        d->line(0)->codeField()->lineEdit()->setFocus();
+        runTask(d->submit());
+        EXPECT_FALSE(d->result().has_value());
+        EXPECT_EQ(currentTopToast()->message(), refusal);
+        EXPECT_EQ(d->dateRefusal(), refusal);
+        EXPECT_TRUE(d->errorLabel()->isHidden());
+        EXPECT_EQ(QApplication::focusWidget(), d->dateField()->lineEdit());
+        EXPECT_FALSE(d->line(0)->codeMarked() || d->line(0)->amountMarked());
+        QTest::keyClicks(d->dateField()->lineEdit(), QStringLiteral("x"));
+        EXPECT_EQ(d->dateRefusal(), QString());
+    }
+    EXPECT_EQ(stored(existing).date_record, "2024-05-10");
+}
+
+// The sums beside the buttons grow as amounts are typed; the dialog keeps its width, so that "保存"
+// stays under the pointer, and the sums show whole, at both text sizes.
+TEST_F(VoucherEditorTest, GrowingSumsKeepTheWidthAndShowWhole) {
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        AppTheme::apply(&window, Brightness::light, scale);
+        auto d = editor();
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        const int width = d->width();
+        const QPoint save = d->saveButton()->mapToGlobal(QPoint(0, 0));
+        for (const char* amount : {"8", "12345.67", "99999999.99", "999999999999.99"}) {
+            type(d->line(0)->amountField(), QString::fromUtf8(amount));
+            type(d->line(1)->amountField(), QStringLiteral("1"));
+            QApplication::processEvents();
+            EXPECT_EQ(d->width(), width) << amount;
+            EXPECT_EQ(d->saveButton()->mapToGlobal(QPoint(0, 0)), save) << amount;
+            QLabel* totals = d->totalsLabel();
+            EXPECT_LE(totals->heightForWidth(totals->width()), totals->height()) << amount;
+        }
+    }
+    AppTheme::apply(&window, Brightness::light, 1.0);
+}
+
 TEST_F(VoucherEditorLedgerTest, EditReplacesLinesAndKeepsPeriodAndNumber) {
     auto create = worker->run([](LocalLedger& l) {
         return l.createManualVoucher(kVoucherEditorDialogTax, "2024-05", "2024-05-10", "旧摘要",

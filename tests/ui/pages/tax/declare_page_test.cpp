@@ -17,10 +17,12 @@
 #include "core/roster_faults.h"
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
+#include "theme/app_theme.h"
 #include "ui/file_dialog_answerer.h"
 #include "ui/pages/page_kit.h"
 #include "ui/pages/desk/workbench_page.h"
 #include "ui/pages/tax/declare_page.h"
+#include "ui/painted_text_recorder.h"
 #include "ui/shell_fixture.h"
 #include "util/json.h"
 #include "widgets/mac_button.h"
@@ -676,6 +678,32 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     for (const auto& r : page->model()->roster()) EXPECT_FALSE(r.zzhm.rfind("__pending__", 0) == 0) << r.zzhm;
     runTask(page->model()->deleteRosterRow(0));
     EXPECT_EQ(storedRoster("2024-04").size(), 2u);
+}
+
+// Every text of the roster table is painted whole at both text sizes, also after the setting
+// changes under the open page: an ID number ending in X, a long name, a landline and an
+// eight-figure income.
+TEST_F(DeclarePageTest, RosterTextsArePaintedWholeAtBothTextSizes) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    IitEmployeeRow wide = person("欧阳明月清风", "11010119900101001X", 12345678.90);
+    wide.lxdh = "0571-87654321";
+    wide.jbylaobxf = 987654.32;
+    seedRoster("2024-04", {person("张三", "110101199001011237"), wide});
+    open();
+    for (const double scale : {1.0, 1.25, 1.0}) {
+        SCOPED_TRACE(scale);
+        AppTheme::apply(root.get(), Brightness::light, scale);
+        QApplication::processEvents();
+        ASSERT_TRUE(page->rosterTable());
+        QTableView* view = page->rosterTable()->view();
+        ASSERT_EQ(view->model()->rowCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < view->model()->columnCount(); ++c) {
+                const QModelIndex i = view->model()->index(r, c);
+                EXPECT_EQ(test::paintedCell(view, i).first, i.data().toString()) << r << "," << c;
+            }
+    }
 }
 
 TEST_F(DeclarePageTest, StatementFileIsArchivedUnderTheCompany) {
