@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "local/sqlite.h"
+#include "util/error_text.h"
 #include "util/errors.h"
 
 namespace tavrino {
@@ -23,8 +24,10 @@ std::string noPermission() {
     return std::string("没有权限写入本地文件（文件只读或权限不足），") + kNothingLost;
 }
 
-std::string sqliteText(const sql::SqliteError& e) {
-    switch (e.code() & 0xff) {
+}  // namespace
+
+std::string sqliteFailureText(int code) {
+    switch (code & 0xff) {
         case SQLITE_FULL:
             return diskFull();
         case SQLITE_IOERR:
@@ -42,11 +45,9 @@ std::string sqliteText(const sql::SqliteError& e) {
         case SQLITE_NOTADB:
             return "本地账套文件已损坏，本次操作未能完成。请到「设置 → 本地数据 → 从备份恢复 / 迁移」恢复备份。";
         default:
-            return "本地账套操作失败（SQLite 错误 " + std::to_string(e.code()) + "），本次操作未能完成。";
+            return kTextLocalLedgerFailed;
     }
 }
-
-}  // namespace
 
 std::string systemFailureText(const std::error_code& code) {
     if (code == std::errc::no_space_on_device || code == std::errc::file_too_large) return diskFull();
@@ -64,7 +65,7 @@ std::exception_ptr translateLedgerFailure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const sql::SqliteError& e) {
-        return std::make_exception_ptr(LedgerError(sqliteText(e)));
+        return std::make_exception_ptr(LedgerError(sqliteFailureText(e.code())));
     } catch (const std::filesystem::filesystem_error& e) {
         return std::make_exception_ptr(LedgerError(systemFailureText(e.code())));
     } catch (const std::system_error& e) {

@@ -15,4 +15,9 @@ std::exception_ptr translateLedgerFailure(std::exception_ptr failure);
 // The sentence for a system error code (disk full, failing, no permission, …).
 std::string systemFailureText(const std::error_code& code);
 
+// The sentence for an SQLite result code, wherever the failure is caught (here, and in the texts
+// of the window and the agent's answers): one failure reads the same everywhere. A code without a
+// sentence of its own reads as a closed or misused ledger does, "本地账本操作失败".
+std::string sqliteFailureText(int code);
+
 }  // namespace tavrino

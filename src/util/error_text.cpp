@@ -1,5 +1,6 @@
 #include "util/error_text.h"
 
+#include "local/ledger_failures.h"
 #include "local/sqlite.h"
 #include "util/errors.h"
 
@@ -13,8 +14,8 @@ std::string userFacingText(const std::exception_ptr& error, std::string_view gen
         text = e.what();
     } catch (const UserError& e) {
         text = e.what();
-    } catch (const sql::SqliteError&) {
-        return kTextLocalLedgerFailed;  // the local books, not "try again later"
+    } catch (const sql::SqliteError& e) {
+        return sqliteFailureText(e.code());  // the local books, as the ledger worker says it
     } catch (const StateError&) {
         return kTextLocalLedgerFailed;  // a ledger not open, or misused
     } catch (...) {

@@ -2,10 +2,12 @@
 // Short Chinese texts of caught failures, for what the user reads: a page's notice and the agent's
 // answers, which the service relays to the user. One rule for both: the program's own user-facing
 // errors (LedgerError, UserError: the service's ApiException, a malformed record's
-// RecordFormatError, an opener's failure) keep their sentence; a fault of the local books (SQLite,
-// a ledger not open or misused: StateError) reads "本地账本操作失败"; anything else
-// (std::invalid_argument, file-system and library errors, whose texts may be English or name files
-// and paths) reads the caller's generic sentence. No text is led by the name of a type.
+// RecordFormatError, an opener's failure) keep their sentence; a fault of the local books reads
+// as the ledger worker says it: an SQLite failure by sqliteFailureText (a full disk, a file in use,
+// … each its own sentence, any other code "本地账本操作失败"), a ledger not open or misused
+// (StateError) "本地账本操作失败"; anything else (std::invalid_argument, file-system and library
+// errors, whose texts may be English or name files and paths) reads the caller's generic sentence.
+// No text is led by the name of a type.
 #include <exception>
 #include <string>
 #include <string_view>

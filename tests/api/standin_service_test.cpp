@@ -169,6 +169,37 @@ TEST_F(StandinDeclareTest, TheBatchStatusAnswersWhatTheSingleStatusAnswers) {
     EXPECT_FALSE(runTask(declare.batchPeriodStatus({"91A"}, "2024-05", false)).at("91A").taxDeclared);
 }
 
+// A second stand-in on a port another one listens on would take part of the window's requests: it
+// refuses to start, naming the port, and the first keeps answering. A port a stopped stand-in
+// served connections on is free again at once.
+TEST(StandinPortTest, ABusyPortIsRefusedAndAFreedOneTakenAgain) {
+    auto first = std::make_unique<standin::StandinService>();
+    const int port = first->port();
+    standin::StandinService::Options same;
+    same.port = port;
+    try {
+        standin::StandinService second(same);
+        ADD_FAILURE() << "a second stand-in listens on port " << port;
+    } catch (const standin::PortInUseError& e) {
+        EXPECT_EQ(e.port(), port);
+        const std::string said = e.what();
+        EXPECT_NE(said.find("Port " + std::to_string(port) + " on 127.0.0.1 is already in use"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("PORT=…"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    }
+    httplib::Client client("127.0.0.1", port);
+    for (int i = 0; i < 3; ++i) {
+        auto res = client.Get("/api/v1/user/info");
+        ASSERT_TRUE(res) << i;
+        EXPECT_EQ(res->status, 401);
+    }
+
+    first.reset();  // its connection is left in TIME_WAIT on the port
+    standin::StandinService again(same);
+    EXPECT_EQ(again.port(), port);
+}
+
 TEST(StandinJobControlTest, APostedJobIsQueuedAndItsStepsCarryTheirMessagesOn) {
     standin::StandinService service;
     httplib::Client client("127.0.0.1", service.port());

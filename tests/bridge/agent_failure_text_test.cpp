@@ -99,10 +99,8 @@ TEST_F(AgentFailureTextTest, NoAnswerCarriesATextThatIsNotTheProgramsOwn) {
             SCOPED_TRACE(std::string(fault.name) + " " + tool.name);
             const AgentStepLocalResult r = run(tool.name, tool.args);
             const std::string text = r.message() + " " + r.summary().dump();
-            // The rule's sentence, or the worker's own for a store failure that crossed it.
-            EXPECT_TRUE(text.find("本地账本操作失败") != std::string::npos ||
-                        text.find("本地账套操作失败（SQLite 错误 1），本次操作未能完成。") != std::string::npos)
-                << text;
+            // One sentence, whether the failure crossed the ledger worker or was caught inside it.
+            EXPECT_NE(text.find("本地账本操作失败"), std::string::npos) << text;
             for (const char* foreign : {"LocalLedger", "no such table", "SQLITE", "sqlite", "local_", ".db"})
                 EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << " in " << text;
         }

@@ -1,21 +1,24 @@
 // What stays until the user closes it. Its users were found with
 //   grep -rn "emit toast\|showTopToast" src
 // reading each message for something undone, a long run refused at its end, or a place on disk the
-// user needs; they are tested where they are told: the restore undone at start-up
-// (GateTest.TheRolledBackRestoreIsToldUntilTheUserClosesIt), a file's folder the desktop could not
-// show (BankReceiptsPageTest, VouchersPageTest's failing opener), a restore refused
-// (SettingsTest), the opening balances' import refused at its end (OpeningImportTest) and an update
-// download refused (UpdateDialogTest). A plain success stays a toast.
+// user needs, or a partial failure only the user can mend; they are tested where they are told:
+// the restore undone at start-up (GateTest.TheRolledBackRestoreIsToldUntilTheUserClosesIt), a
+// file's folder the desktop could not show (BankReceiptsPageTest, VouchersPageTest's failing
+// opener), a restore refused and a clear that failed (SettingsTest), a company deleted in the
+// cloud but not locally (CompaniesTest), the opening balances' import refused at its end
+// (OpeningImportTest) and an update download refused (UpdateDialogTest). A plain success stays a
+// toast, and so does a partial failure the program mends itself or keeps on screen: a company's
+// edit the cloud refused (the start-up push sends it again), the declaration page's legal person
+// or partners the service refused (the zero IIT declaration sends them again before it runs), and
+// an upload batch or status refresh with failed files (each row keeps its failure in the list).
 #include <gtest/gtest.h>
 
-#include <QAbstractAnimation>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 
 #include "qt/test_waits.h"
 #include "theme/app_theme.h"
@@ -60,21 +63,22 @@ TEST_F(LastingNoticeTest, StaysThroughAToastUntilItsOwnButtonClosesIt) {
     EXPECT_EQ(window.findChildren<LastingNotice*>().size(), 1);
     EXPECT_EQ(bar->geometry().topLeft(), QPoint(0, 0));
     EXPECT_EQ(bar->width(), window.width());
-    // Nothing in it counts down or moves.
-    for (const QTimer* t : bar->findChildren<QTimer*>()) EXPECT_FALSE(t->isActive());
-    EXPECT_TRUE(bar->findChildren<QAbstractAnimation*>().isEmpty());
 
-    // A toast shows above it, and ends without it.
+    // A toast shows above it, and ends by its own timer without it: the notice, shown first, is
+    // still there a second after the toast has gone (a notice that closed itself like a toast, by
+    // a timer of any kind, would be gone by then).
     showTopToast(page, QStringLiteral("保存成功"));
     QPointer<TopSnackBanner> toast = currentTopToast();
     const QObjectList& order = window.children();
     EXPECT_GT(order.indexOf(toast.data()), order.indexOf(bar));
     new QLabel("a page added later", &window);
     EXPECT_GT(window.children().indexOf(toast.data()), window.children().indexOf(bar));
-    toast->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, test::kWaitMs));
+    const auto toastTime = TopSnackBanner::kShowFor + TopSnackBanner::kSlideOut;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast.isNull(); }, static_cast<int>(toastTime.count()) + test::kWaitMs));
+    QTest::qWait(1000);
     EXPECT_EQ(lastingNoticeOf(page), bar);
     EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->messages(), (QStringList{folder, undone}));
 
     // Its words can be selected and copied whole.
     QLabel* line = lineOf(bar, folder);

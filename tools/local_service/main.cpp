@@ -1,11 +1,13 @@
 // Runs the loopback stand-in of the vendor service for trying the desktop client on one machine.
 //   tavrino_local_service [--port N] [--password TEXT] [--demo-jobs]
 // Its demo account signs in with the fixed demo password (printed), or with the one given by
-// --password; the stand-in listens on 127.0.0.1 only. Uploaded documents finish with the entries
-// of their kind. --demo-jobs hands the signed-in desktop a few agent jobs, one after another;
-// POST /standin/jobs (a job as JSON) queues any other. What the account and codes are goes to
-// standard output; how each agent job moves on and what the desktop answered to standard error,
-// as it happens (some jobs run only as local steps, with nothing of them in the window).
+// --password; the stand-in listens on 127.0.0.1 only, and refuses a port something already
+// listens on (one line naming it, status 1: scripts/run then opens no window). Uploaded documents
+// finish with the entries of their kind. --demo-jobs hands the signed-in desktop a few agent jobs,
+// one after another; POST /standin/jobs (a job as JSON) queues any other. What the account and
+// codes are goes to standard output; how each agent job moves on and what the desktop answered to
+// standard error, as it happens (some jobs run only as local steps, with nothing of them in the
+// window).
 #include <pthread.h>
 
 #include <csignal>

@@ -2,7 +2,12 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <condition_variable>
 #include <ctime>
@@ -16,6 +21,34 @@
 
 namespace tavrino::standin {
 namespace {
+
+// Only SO_REUSEADDR, so that a port a stopped stand-in left in TIME_WAIT is taken again at once;
+// cpp-httplib's default adds SO_REUSEPORT, with which a second stand-in binds a busy port as well.
+void standinSocketOptions(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Whether host:port is refused because something listens there (cpp-httplib's failed bind does
+// not say why): a socket set up as the server's is bound there once more and let go.
+bool standinPortTaken(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool taken = false;
+    for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+        const int sock = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (sock < 0) continue;
+        standinSocketOptions(sock);
+        taken = bind(sock, a->ai_addr, a->ai_addrlen) != 0 && errno == EADDRINUSE;
+        close(sock);
+    }
+    freeaddrinfo(found);
+    return taken;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -1062,6 +1095,12 @@ struct StandinService::Impl {
     }
 };
 
+PortInUseError::PortInUseError(const std::string& host, int port)
+    : std::runtime_error("Port " + std::to_string(port) + " on " + host +
+                         " is already in use (another local service or program listens there); choose a free one "
+                         "with PORT=… for scripts/run, or --port for tavrino_local_service."),
+      port_(port) {}
+
 StandinService::StandinService() : StandinService(Options{}) {}
 
 StandinService::StandinService(Options options) : impl_(std::make_unique<Impl>()) {
@@ -1080,10 +1119,13 @@ StandinService::StandinService(Options options) : impl_(std::make_unique<Impl>()
     d.server.Put(".*", handler);
     d.server.Delete(".*", handler);
     d.server.Patch(".*", handler);
+    d.server.set_socket_options(standinSocketOptions);
     if (d.options.port == 0) {
         d.port = d.server.bind_to_any_port(d.options.host);
     } else {
         d.port = d.server.bind_to_port(d.options.host, d.options.port) ? d.options.port : -1;
+        if (d.port < 0 && standinPortTaken(d.options.host, d.options.port))
+            throw PortInUseError(d.options.host, d.options.port);
     }
     if (d.port <= 0) throw std::runtime_error("stand-in service: cannot listen on " + d.options.host);
     d.thread = std::thread([this] { impl_->server.listen_after_bind(); });

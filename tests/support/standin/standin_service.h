@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,11 +82,22 @@ struct AgentJobScript {
     bool stepStaysCurrent = false;
 };
 
+// The port asked for is taken: another stand-in or program listens there. The stand-in does not
+// share a port (a second listener would get part of the window's requests), so it refuses to start.
+class PortInUseError : public std::runtime_error {
+public:
+    PortInUseError(const std::string& host, int port);
+    int port() const { return port_; }
+
+private:
+    int port_;
+};
+
 class StandinService {
 public:
     struct Options {
         std::string host = "127.0.0.1";
-        int port = 0;  // 0: any free port
+        int port = 0;  // 0: any free port; a port something listens on: PortInUseError
         // Password of the seed accounts; a random one is made when empty.
         std::string password;
         // Tasks move on by one status per fetch (0 -> 1 -> 2), finishing with the entries of the

@@ -22,6 +22,7 @@
 #include "theme/text_scale.h"
 #include "ui/pages/page_kit.h"
 #include "widgets/focus_ring.h"
+#include "widgets/lasting_notice.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/mac_button.h"
 #include "widgets/mac_icons.h"
@@ -241,6 +242,7 @@ CompaniesPage::CompaniesPage(CompaniesDeps deps, QWidget* parent) : QWidget(pare
     add_->setOnPressed([this] { edit(); });
     connect(model_, &CompaniesPageModel::changed, this, &CompaniesPage::rebuild);
     connect(model_, &CompaniesPageModel::toast, this, [this](const QString& text) { showTopToast(this, text); });
+    connect(model_, &CompaniesPageModel::notice, this, [this](const QString& text) { showLastingNotice(this, text); });
     // The current company's highlight follows the session.
     connect(&deps.session, &AppSession::changed, this, &CompaniesPage::rebuild);
     page_kit::followBooks(model_, deps.ledger);

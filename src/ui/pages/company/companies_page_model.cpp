@@ -277,8 +277,9 @@ QCoro::Task<void> CompaniesPageModel::deleteCompany(CompanyItem company) {
     }
     if (!self) co_return;
     if (failure) {
-        // The cloud copy is gone while the local row stays: say so, rather than nothing.
-        emit toast(QStringLiteral("云端已删除，本地删除失败：") + *failure);
+        // The cloud copy is gone while the local row stays, and the next start-up push would bind
+        // it again: the user has to delete it once more, so this stays until read.
+        emit notice(QStringLiteral("云端已删除，本地删除失败：") + *failure);
     } else if (isCurrent(company)) {
         d_.session.selectCompany(std::nullopt);
     }

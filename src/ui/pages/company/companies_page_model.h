@@ -103,6 +103,9 @@ public:
 signals:
     void changed();
     void toast(const QString& message);
+    // A message that stays until the user closes it: the two copies of a company left apart in a
+    // way only the user can mend.
+    void notice(const QString& message);
 
 private:
     CompaniesDeps d_;

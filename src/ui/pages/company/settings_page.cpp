@@ -223,7 +223,9 @@ QCoro::Task<void> SettingsPageModel::clearLocalData(QWidget* context) {
     clearing_ = false;
     emit changed();
     if (!page) co_return;
-    emit toast(failure ? QStringLiteral("清空失败：") + *failure : QStringLiteral("当前账号的本地数据已清空"));
+    // A clear that failed may have removed part of the books already: that stays until read.
+    if (failure) emit notice(QStringLiteral("清空失败：") + *failure);
+    else emit toast(QStringLiteral("当前账号的本地数据已清空"));
 }
 
 QCoro::Task<void> SettingsPageModel::exportBackup(QWidget* context) {

@@ -268,7 +268,7 @@ TEST_F(BankFlowPageTest, DeleteAsksFirstAndKeepsTheWriteOffVoucher) {
     prompter.confirmAnswers = {true};
     runTask(page->model()->deleteFlow(shown(g)));
     // The books' failure reaches the user, and the row stays.
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("本地账套操作失败"))) << toasts.last().toStdString();
+    EXPECT_EQ(toasts.last(), QStringLiteral("本地账本操作失败"));
     EXPECT_EQ(page->model()->flows().size(), 1u);
 }
 

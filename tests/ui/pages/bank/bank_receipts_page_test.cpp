@@ -375,7 +375,7 @@ TEST_F(BankReceiptsPageTest, DeleteRemovesTheRowWithItsAuditEntryBeforeTheFile) 
     prompter.confirmAnswers = {true};
     runTask(page->model()->deleteReceipt(r));
     // The row could not go: the file stays with it.
-    EXPECT_TRUE(toasts.last().startsWith(QStringLiteral("本地账套操作失败"))) << toasts.last().toStdString();
+    EXPECT_EQ(toasts.last(), QStringLiteral("本地账本操作失败"));
     EXPECT_TRUE(stored(r.id).has_value());
     EXPECT_TRUE(QFileInfo::exists(file));
 

@@ -534,12 +534,14 @@ TEST_F(CompaniesTest, FailuresOfTheLedgerAreShownAndKeepWhatWasThere) {
     });
     EXPECT_EQ(toast, "本地账本操作失败");
     EXPECT_EQ(cloudTaxIds(), std::vector<std::string>{kTaxB});
-    // Deleting after the cloud delete succeeded: said, not swallowed.
+    // Deleting after the cloud delete succeeded: the local row stays, and only the user can delete
+    // it once more, so the message stays until read.
     prompter.confirmAnswers = {true};
     CompanyItem a;
     a.tax_id = kTaxB;
     a.company_name = "北河贸易";
-    EXPECT_EQ(run(page->model()->deleteCompany(a)), "云端已删除，本地删除失败：本地账本操作失败");
+    EXPECT_EQ(run(page->model()->deleteCompany(a)), "");
+    EXPECT_EQ(test::lastingNotices(page), QStringList{"云端已删除，本地删除失败：本地账本操作失败"});
 }
 
 TEST_F(CompaniesTest, ActionsEndQuietlyWhenThePageIsGone) {

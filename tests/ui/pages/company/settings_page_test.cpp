@@ -346,7 +346,9 @@ TEST_F(SettingsTest, ClearingWithoutABoundAccountReportsTheFailure) {
     AttachmentStore::setOwnerUid(0);
     open();
     prompter.confirmAnswers = {true, true};
-    EXPECT_EQ(pressAndWait(page->clearButton()), "清空失败：未绑定登录账号，无法清空本地数据");
+    // A clear that failed may have removed part of the books: it stays until read.
+    EXPECT_EQ(pressAndWait(page->clearButton()), "");
+    EXPECT_EQ(test::lastingNotices(page), QStringList{"清空失败：未绑定登录账号，无法清空本地数据"});
     EXPECT_FALSE(page->model()->clearing());
 }
 
