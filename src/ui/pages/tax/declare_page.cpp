@@ -651,7 +651,7 @@ void DeclarePage::updateIitBody() {
     }
     int missing = 0;
     for (const IitEmployeeRow& r : model_->roster())
-        if (isBlank(r.zzhm)) ++missing;
+        if (isMissingIdNumber(r.zzhm)) ++missing;
     setText(rosterNote_, QStringLiteral("属期 ") + qs(model_->period()) +
                              QStringLiteral(" · 从工资表同步人员与收入；同属期社保表自动合并专项扣除（养老/医疗/失业/公积金）。提交时一并上报。"));
     page_kit::showError(rosterWarning_, missing > 0 ? std::optional<QString>(QStringLiteral("有 %1 人缺证件号，申报前请补全（可删后手动重加）。").arg(missing))

@@ -58,7 +58,7 @@ QCoro::Task<DeclareLoadSnapshot> readDeclareBooks(LedgerWorker& ledger, std::str
 void takeDeclareLists(DeclareLoadSnapshot& snap, std::array<std::optional<DeclareReportFile>, 3>& reports,
                       std::vector<IitEmployeeRow>& roster, std::vector<DeclarePartnerItem>& partners) {
     for (IitEmployeeRow& r : snap.roster)
-        if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+        if (isMissingIdNumber(r.zzhm)) r.zzhm.clear();
     reports = {};
     for (const DeclareReportFile& f : snap.reports)
         for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
@@ -756,7 +756,7 @@ QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
                 int missing = 0;
                 int merged = 0;
                 for (const IitEmployeeRow& r : roster_) {
-                    if (isBlank(r.zzhm)) ++missing;
+                    if (isMissingIdNumber(r.zzhm)) ++missing;
                     if (specialSubtotal(r) > 0) ++merged;
                 }
                 const int n = static_cast<int>(roster_.size());
@@ -786,7 +786,7 @@ QCoro::Task<void> DeclarePageModel::persistEmployeesDraft() {
         r.period = period;
         r.zzhm = trim(r.zzhm);
         // The store keeps one row per ID number: a row without one is kept under its position.
-        if (r.zzhm.empty()) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
+        if (isMissingIdNumber(r.zzhm)) r.zzhm = pendingIdNumber(i);
         copies.push_back(std::move(r));
     }
     auto write = d_.ledger.run([copies, period, taxId](LocalLedger& l) { l.replaceIitEmployees(copies, period, taxId); });

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "core/roster_faults.h"
+#include "local/agent/agent_executor_steps.h"
+#include "local/agent/local_agent_ledger_query.h"
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
 #include "ui/file_dialog_answerer.h"
@@ -676,6 +678,54 @@ TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     for (const auto& r : page->model()->roster()) EXPECT_FALSE(r.zzhm.rfind("__pending__", 0) == 0) << r.zzhm;
     runTask(page->model()->deleteRosterRow(0));
     EXPECT_EQ(storedRoster("2024-04").size(), 2u);
+}
+
+// The books' placeholder ID is one rule, isMissingIdNumber, at every reader of a stored roster
+// (`grep -rn "isMissingIdNumber\|pendingIdNumber" src`; `grep -rn "__pending__" src` finds only
+// declare_data.cpp): the page, the agent's roster step, its query and the payroll-person rule.
+// A placeholder with spaces around it (a file of an older version, a restored backup) is one too.
+TEST_F(DeclarePageTest, APlaceholderIdIsAMissingOneWhereverTheRosterIsRead) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "__pending__1"), person("王五", "__pending__2")});
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db().prepare("UPDATE local_iit_employees SET zzhm = ' __pending__2 ' WHERE xm = '王五'").exec();
+    }));
+    const std::vector<IitEmployeeRow> roster = storedRoster("2024-04");
+    ASSERT_EQ(roster.size(), 3u);
+    open();
+
+    const struct {
+        const char* reader;
+        std::function<int64_t()> missing;  // people it counts without an ID number
+    } readers[] = {
+        {"申报页",
+         [&] {
+             return std::count_if(page->model()->roster().begin(), page->model()->roster().end(),
+                                  [](const IitEmployeeRow& r) { return r.zzhm.empty(); });
+         }},
+        {"花名册步骤", [&] { return executor::rosterAnswer(roster).summary().value("missing_id_count", int64_t(-1)); }},
+        {"账套查询",
+         [&] {
+             const CompanyItem company = stored();
+             std::string question;
+             return runTask(ledger->run([company, question](LocalLedger& l) mutable {
+                        const Json args{{"entity", "roster"}, {"filters", {{"has_id", false}}}};
+                        return LocalAgentLedgerQuery(l, question).run(args, company, "2024-04");
+                    }))
+                 .summary()
+                 .value("rows", Json::array())
+                 .size();
+         }},
+        {"工资表人员",
+         [&] {
+             return std::count_if(roster.begin(), roster.end(), [](IitEmployeeRow r) {
+                 r.sre = 0;  // without income only an ID number makes a person
+                 return !r.isUsablePayrollPerson();
+             });
+         }},
+    };
+    for (const auto& r : readers) EXPECT_EQ(r.missing(), 2) << r.reader;
 }
 
 TEST_F(DeclarePageTest, StatementFileIsArchivedUnderTheCompany) {
