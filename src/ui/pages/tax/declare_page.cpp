@@ -764,6 +764,11 @@ QCoro::Task<void> DeclarePage::addPerson(QString initialRole, std::optional<Decl
     if (!model_->company()) co_return;
     QPointer<DeclarePage> self(this);
     auto* dialog = new PersonDialog(model_->company()->isPartnership(), initialRole, editing, model_->legalDefaults(), this);
+    // The whole partner list is checked before the dialog closes: a refusal keeps everything typed.
+    dialog->setPersonCheck([model = QPointer<DeclarePageModel>(model_), editing](const QString& role,
+                                                                               const LegalPersonFields& f) {
+        return model ? model->personRefusal(role, f, editing) : std::nullopt;
+    });
     person_ = dialog;
     QPointer<PersonDialog> guard(dialog);
     auto wait = awaitDialog(dialog);

@@ -607,48 +607,65 @@ LegalPersonFields DeclarePageModel::legalDefaults() const {
             pick(legal_.hireDate, stored.hireDate)};
 }
 
+bool DeclarePageModel::savesAsPartner(const QString& role, bool editing) const {
+    return company_ && company_->isPartnership() && (editing || role == QStringLiteral("partner"));
+}
+
+std::vector<DeclarePartnerItem> DeclarePageModel::partnersWith(const LegalPersonFields& person,
+                                                               const std::optional<DeclarePartnerItem>& editing) const {
+    const std::string previousId = editing ? idNumber(qs(editing->sfz)) : std::string();
+    const std::string newId = idNumber(person.idNo);
+    const std::string name = trimmed(person.name);
+    std::vector<DeclarePartnerItem> next;
+    for (const DeclarePartnerItem& x : partners_) {
+        const std::string id = idNumber(qs(x.sfz));
+        // The partner edited, or the same partner entered again, is replaced; another person
+        // with the same ID number stays, and the list is refused naming both.
+        if ((editing && id == previousId) || (id == newId && trim(x.name) == name)) continue;
+        next.push_back(x);
+    }
+    DeclarePartnerItem added;
+    added.name = name;
+    added.sfz = newId;
+    added.phone = trimmed(person.mobile);
+    added.join_date = trimmed(person.hireDate);
+    next.push_back(added);
+    return next;
+}
+
+std::optional<PersonFormRefusal> DeclarePageModel::personRefusal(const QString& role, const LegalPersonFields& typed,
+                                                                 const std::optional<DeclarePartnerItem>& editing) const {
+    const bool asPartner = savesAsPartner(role, editing.has_value());
+    if (auto refusal = checkPersonForm(typed, asPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal))
+        return refusal;
+    if (!asPartner) return std::nullopt;
+    // The person passed: what is left is the list as a whole, above all two partners with one
+    // ID number, which the ID field is where to correct.
+    if (const auto refusal = partnersRefusal(partnersWith(typed, editing), PeriodUtil::today()))
+        return PersonFormRefusal{PersonFormField::idNo, qs(*refusal)};
+    return std::nullopt;
+}
+
 QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields person,
                                                std::optional<DeclarePartnerItem> editing) {
     if (!company_) co_return;
     QPointer<DeclarePageModel> self(this);
     const LegalPersonFields p{qs(trimmed(person.name)), qs(idNumber(person.idNo)), qs(trimmed(person.mobile)),
                               qs(trimmed(person.hireDate))};
-    const bool partnership = company_->isPartnership();
-    const bool asPartner = partnership && (editing.has_value() || role == QStringLiteral("partner"));
-    // The dialog refuses as it closes; values that did not pass through it are refused here.
-    if (const auto refusal =
-            checkPersonForm(p, asPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal)) {
+    // The dialog refuses as it closes; values that did not pass through it, or a partner list
+    // that changed under it, are refused here.
+    if (const auto refusal = personRefusal(role, p, editing)) {
         emit toast(refusal->text);
         co_return;
     }
     try {
-        if (!asPartner) {
+        if (!savesAsPartner(role, editing.has_value())) {
             auto save = persistLegalLocal(p);
             co_await std::move(save);
             if (self) emit toast(QStringLiteral("法人已保存到本地"));
             co_return;
         }
-        const std::string previousId = editing ? idNumber(qs(editing->sfz)) : std::string();
-        const std::string newId = ss(p.idNo);
-        std::vector<DeclarePartnerItem> next;
-        for (const DeclarePartnerItem& x : partners_) {
-            const std::string id = idNumber(qs(x.sfz));
-            // The partner edited, or the same partner entered again, is replaced; another person
-            // with the same ID number stays, and the list is refused below naming both.
-            if ((editing && id == previousId) || (id == newId && trim(x.name) == ss(p.name))) continue;
-            next.push_back(x);
-        }
-        DeclarePartnerItem added;
-        added.name = ss(p.name);
-        added.sfz = newId;
-        added.phone = ss(p.mobile);
-        added.join_date = ss(p.hireDate);
-        next.push_back(added);
-        if (const auto refusal = partnersRefusal(next, PeriodUtil::today())) {
-            emit toast(qs(*refusal));
-            co_return;
-        }
-        auto save = persistPartnersLocal(std::move(next));
+        auto save = persistPartnersLocal(partnersWith(p, editing));
         co_await std::move(save);
         if (self) emit toast(editing ? QStringLiteral("股东已更新到本地") : QStringLiteral("股东已保存到本地"));
     } catch (...) {

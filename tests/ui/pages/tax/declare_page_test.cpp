@@ -639,6 +639,78 @@ TEST_F(DeclarePageTest, PartnersOfAPartnership) {
               QStringLiteral(R"({"tax_id":"%1","list":[]})").arg(kDeclarePageTax).toStdString());
 }
 
+// The person dialog checks the partner list the save would make before it closes: an ID number
+// another partner holds keeps it open with the refusal under the ID field and everything typed,
+// nothing stored or sent; the partner edited is not compared with itself.
+TEST_F(DeclarePageTest, APartnerWithAnotherPartnersIdIsRefusedInTheDialog) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    const auto partner = [](const char* name, const char* id) {
+        DeclarePartnerItem p;
+        p.name = name;
+        p.sfz = id;
+        p.join_date = "2021-01-01";
+        return p;
+    };
+    const std::vector<DeclarePartnerItem> before = {partner("赵六", "330106198002020029"),
+                                                    partner("钱七", "33010019900101108X")};
+    runTask(ledger->run([before](LocalLedger& l) { l.replaceDeclarePartners(before, kDeclarePageTax); }));
+    open();
+    const auto storedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& p : runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kDeclarePageTax); })))
+            ids.push_back(p.name + " " + p.sfz);
+        return ids;
+    };
+    struct Case {
+        const char* what;
+        std::optional<DeclarePartnerItem> editing;
+        const char* name;
+        const char* id;
+        const char* refusal;  // under the ID field; "" when the dialog saves
+    };
+    const Case cases[] = {
+        {"a new partner", std::nullopt, "王五", " 330106198002020029 ", "股东「赵六」与「王五」的证件号码相同"},
+        {"an ID that differs only by the case of x", std::nullopt, "王五", "33010019900101108x",
+         "股东「钱七」与「王五」的证件号码相同"},
+        {"an edit onto another's ID", before[1], "钱七", "330106198002020029", "股东「赵六」与「钱七」的证件号码相同"},
+        {"an edit keeping its own ID", before[1], "钱七", "33010019900101108X", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clearLog();
+        const std::vector<std::string> ids = storedIds();
+        auto task = page->addPerson(QStringLiteral("partner"), c.editing);
+        ASSERT_TRUE(waitFor([&] { return page->personDialog() && page->personDialog()->isVisible(); }));
+        PersonDialog* d = page->personDialog();
+        d->nameField()->setText(QString::fromUtf8(c.name));
+        d->idField()->setText(QString::fromUtf8(c.id));
+        d->phoneField()->setText("13800000000");
+        d->dateField()->setText("2022-05-01");
+        d->saveButton()->click();
+        QCoreApplication::processEvents();
+        if (!*c.refusal) {
+            runTask(std::move(task));
+            EXPECT_EQ(toastText(), "股东已更新到本地");
+            continue;
+        }
+        ASSERT_TRUE(d->isVisible()) << "the dialog closed";
+        EXPECT_EQ(d->refusalOf(PersonFormField::idNo), QString::fromUtf8(c.refusal));
+        for (const auto& [field, typed] : {std::pair{d->nameField(), c.name}, std::pair{d->idField(), c.id},
+                                           std::pair{d->phoneField(), "13800000000"}, std::pair{d->dateField(), "2022-05-01"}})
+            EXPECT_EQ(field->text(), QString::fromUtf8(typed));
+        EXPECT_EQ(storedIds(), ids);
+        EXPECT_TRUE(service.requestsTo("/api/v1/declare/partners").empty());
+        // Corrected, it saves.
+        d->idField()->setText("110101199001011237");
+        d->saveButton()->click();
+        runTask(std::move(task));
+        EXPECT_EQ(storedIds().back(), std::string(c.name) + " 110101199001011237");
+        runTask(ledger->run([before](LocalLedger& l) { l.replaceDeclarePartners(before, kDeclarePageTax); }));
+        runTask(page->model()->load());
+    }
+}
+
 TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
