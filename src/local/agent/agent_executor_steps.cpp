@@ -210,8 +210,8 @@ std::optional<InvoiceFormRefusal> checkInvoiceForm(const InvoiceForm& f) {
     using F = InvoiceFormField;
     if (trim(f.buyerName).empty()) return InvoiceFormRefusal{F::buyerName, "请填写购方名称"};
     const MoneyValue total = readMoney(f.total, true);
-    if (total.fault == MoneyFault::notNumber || total.fault == MoneyFault::notPositive)
-        return InvoiceFormRefusal{F::total, "请填写价税合计"};
+    // An empty or zero total asks for one; typed text that is no amount says so.
+    if (isBlank(f.total) || total.fault == MoneyFault::notPositive) return InvoiceFormRefusal{F::total, "请填写价税合计"};
     if (!total.ok()) return InvoiceFormRefusal{F::total, moneyFaultText(total.fault, "价税合计")};
     const std::string buyerTaxId = trim(f.buyerTaxId);
     if (f.buyerType == "0" && buyerTaxId.empty()) return InvoiceFormRefusal{F::buyerTaxId, "企业购方请填写税号"};
