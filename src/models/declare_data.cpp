@@ -13,6 +13,7 @@
 namespace tavrino {
 namespace {
 
+constexpr std::string_view kPendingIdPrefix = "__pending__";
 constexpr const char* kDefaultZzlx = "居民身份证";
 constexpr const char* kDefaultSfgy = "雇员";
 constexpr const char* kDefaultSource = "manual";
@@ -169,8 +170,7 @@ bool IitEmployeeRow::isUsablePayrollPerson() const {
         if (name == w) return false;
     for (std::string_view part : kNotPersonParts)
         if (contains(name, part)) return false;
-    const std::string idNo = trim(zzhm);
-    if (!idNo.empty() && !startsWith(idNo, kPendingIdPrefix)) return true;
+    if (!isMissingIdNumber(zzhm)) return true;
     return sre > 0 || jbylaobxf > 0 || jbylbxf > 0 || sybxf > 0 || zfgjj > 0;
 }
 
@@ -178,6 +178,8 @@ bool isMissingIdNumber(std::string_view id) {
     const std::string t = trim(id);
     return t.empty() || startsWith(t, kPendingIdPrefix);
 }
+
+std::string pendingIdNumber(size_t position) { return std::string(kPendingIdPrefix) + std::to_string(position); }
 
 std::optional<std::string> rosterRefusal(const std::vector<IitEmployeeRow>& rows, const CivilDate& today,
                                          RosterCheck check) {

@@ -20,10 +20,6 @@ class Statement;
 // 20230305, 03/15/2023, 15/03/2023, 3-5-85 …); anything it cannot read comes back trimmed.
 std::string normalizeHireDate(std::string_view text);
 
-// Callers store a person without an ID number under this prefix plus the row's position,
-// because the roster keeps one row per company, period and ID number.
-inline constexpr std::string_view kPendingIdPrefix = "__pending__";
-
 // One person of the IIT roster; the pinyin-initial names are the table columns and the
 // service's JSON keys.
 struct IitEmployeeRow {
@@ -53,7 +49,11 @@ struct IitEmployeeRow {
 };
 
 // A blank ID number or the placeholder a stored person without one is kept under: a missing one.
+// Every reader of a roster ID asks here, never the prefix.
 bool isMissingIdNumber(std::string_view id);
+// The placeholder "__pending__" + `position` (from 0) a person without an ID number is stored
+// under, because the roster keeps one row per company, period and ID number.
+std::string pendingIdNumber(size_t position);
 
 // What a roster is checked for: a draft kept in the books leaves people without a name or ID
 // number to the callers, who count them; a declaration carries no such person.

@@ -61,7 +61,7 @@ std::string moneyFaultText(MoneyFault fault, std::string_view field) {
         case MoneyFault::none:
             return {};
         case MoneyFault::notNumber:
-            return "请填写正确的" + f;
+            return f + "不是有效金额";
         case MoneyFault::negative:
             return f + "不能为负数";
         case MoneyFault::notPositive:

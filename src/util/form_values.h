@@ -23,7 +23,9 @@ struct MoneyValue {
 // at least 0 (greater than 0 when `positive`) and below kAmountBound. 100.005 is refused, never
 // rounded.
 MoneyValue readMoney(std::string_view text, bool positive);
-// The refusal of `fault` for the field named `field`: "不含税金额须大于 0", "…最多两位小数", …
+// The refusal of `fault` for the field named `field`: "不含税金额不是有效金额" for text that is no
+// amount ("abc", "1e3"), "不含税金额须大于 0", "…最多两位小数", … Every form that takes typed money
+// refuses with these.
 std::string moneyFaultText(MoneyFault fault, std::string_view field);
 // An amount that arrived as a number (payroll, roster): finite, at least 0 and below the bound.
 bool isNonNegativeBookAmount(double v);

@@ -210,8 +210,8 @@ std::optional<InvoiceFormRefusal> checkInvoiceForm(const InvoiceForm& f) {
     using F = InvoiceFormField;
     if (trim(f.buyerName).empty()) return InvoiceFormRefusal{F::buyerName, "请填写购方名称"};
     const MoneyValue total = readMoney(f.total, true);
-    if (total.fault == MoneyFault::notNumber || total.fault == MoneyFault::notPositive)
-        return InvoiceFormRefusal{F::total, "请填写价税合计"};
+    // An empty or zero total asks for one; typed text that is no amount says so.
+    if (isBlank(f.total) || total.fault == MoneyFault::notPositive) return InvoiceFormRefusal{F::total, "请填写价税合计"};
     if (!total.ok()) return InvoiceFormRefusal{F::total, moneyFaultText(total.fault, "价税合计")};
     const std::string buyerTaxId = trim(f.buyerTaxId);
     if (f.buyerType == "0" && buyerTaxId.empty()) return InvoiceFormRefusal{F::buyerTaxId, "企业购方请填写税号"};
@@ -259,7 +259,7 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
         r.period = period;
         r.zzhm = trim(r.zzhm);
         // A placeholder in the reply is a missing ID too, kept under this row's own position.
-        if (isMissingIdNumber(r.zzhm)) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
+        if (isMissingIdNumber(r.zzhm)) r.zzhm = pendingIdNumber(i);
         if (isBlank(r.source)) r.source = "payroll";
         if (r.isUsablePayrollPerson()) rows.push_back(std::move(r));
     }
@@ -268,13 +268,13 @@ std::vector<IitEmployeeRow> rosterFromPayroll(const std::vector<IitEmployeeRow>&
 
 AgentStepLocalResult rosterAnswer(std::vector<IitEmployeeRow> roster) {
     for (auto& r : roster)
-        if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+        if (isMissingIdNumber(r.zzhm)) r.zzhm.clear();
     if (const auto refusal = rosterRefusal(roster, PeriodUtil::today()))
         return result(false, *refusal, {"个税花名册"}, Json{{"count", roster.size()}}, false, "");
     if (roster.empty())
         return result(false, "本属期花名册为空：请先智能分录上传工资表，或到经典做账 · 智能申报手动添加", {"个税花名册"},
                       Json{{"count", 0}}, false, "");
-    const auto missing = std::count_if(roster.begin(), roster.end(), [](const IitEmployeeRow& r) { return trim(r.zzhm).empty(); });
+    const auto missing = std::count_if(roster.begin(), roster.end(), [](const IitEmployeeRow& r) { return isMissingIdNumber(r.zzhm); });
     if (missing > 0)
         return result(false, "花名册有 " + std::to_string(missing) + " 人缺证件号，请到智能申报补全后再继续", {"证件号码"},
                       Json{{"count", roster.size()}, {"missing_id_count", missing}}, false, "");

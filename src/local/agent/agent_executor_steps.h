@@ -76,8 +76,9 @@ struct InvoiceForm {
 InvoiceForm invoiceFormFromArgs(const Json& args);
 // The five rates the form lists, as fractions.
 const std::vector<double>& invoiceTaxRates();
-// The first refusal ("请填写购方名称", "请填写价税合计" or the total's fault, "企业购方请填写税号",
-// "购方税号格式不正确", "请填写正确的税率"), or none; checkInvoiceForm also names its field.
+// The first refusal ("请填写购方名称", "请填写价税合计" or the total's fault such as "价税合计不是有效金额",
+// "企业购方请填写税号", "购方税号格式不正确", "请填写正确的税率"), or none; checkInvoiceForm also names
+// its field.
 enum class InvoiceFormField { buyerName, buyerTaxId, total, taxRate };
 struct InvoiceFormRefusal {
     InvoiceFormField field;

@@ -35,12 +35,6 @@ std::string reportTypeLabel(const std::string& type) {
     return type;
 }
 
-// A roster person stored without an ID number keeps a placeholder in its place.
-bool hasIdNumber(const std::string& idNo) {
-    const std::string t = trim(idNo);
-    return !t.empty() && !startsWith(t, kPendingIdPrefix);
-}
-
 }  // namespace
 
 AgentStepLocalResult LocalAgentLedgerQuery::_fixedAssets(const CompanyItem& company,
@@ -122,7 +116,8 @@ AgentStepLocalResult LocalAgentLedgerQuery::_employees(const CompanyItem& compan
     const std::string keyword = _textFilter(filters, "keyword");
     AggregatingScan scan{limit, agg == "sum" || agg == "count"};
     for (const auto& e : ledger_.listIitEmployees(period, company.tax_id)) {
-        const bool id = hasIdNumber(e.zzhm);
+        // A roster person stored without an ID number keeps a placeholder in its place.
+        const bool id = !isMissingIdNumber(e.zzhm);
         if (!role.empty() && e.role != role) continue;
         if (hasId && id != *hasId) continue;
         if (!keyword.empty() && !contains(e.xm, keyword) && !contains(e.role, keyword)) continue;

@@ -171,10 +171,13 @@ std::pair<AssetDialog*, OpenForm> openAssetDialog(T& t, std::optional<LocalFixed
     return std::make_pair(d, f);
 }
 
+// The person dialog of a partnership, with `stored` partners in the books (the one edited first).
 std::pair<PersonDialog*, OpenForm> openPersonDialog(T& t, const QString& role,
-                                                    std::optional<DeclarePartnerItem> editing = std::nullopt) {
+                                                    std::optional<DeclarePartnerItem> editing = std::nullopt,
+                                                    std::vector<DeclarePartnerItem> stored = {}) {
     t.useCompany("岚舟咨询合伙企业", 1);
-    if (editing) runTask(t.ledger->run([p = *editing](LocalLedger& l) { l.replaceDeclarePartners({p}, kRefusalsTax); }));
+    if (editing) stored.insert(stored.begin(), *editing);
+    runTask(t.ledger->run([stored](LocalLedger& l) { l.replaceDeclarePartners(stored, kRefusalsTax); }));
     DeclarePage* page = t.show<DeclarePage>([&](QWidget* w) {
         return new DeclarePage(DeclareDeps{*t.ledger, t.session, t.auth, t.declare, 2ms, 5ms}, w);
     });
@@ -184,14 +187,16 @@ std::pair<PersonDialog*, OpenForm> openPersonDialog(T& t, const QString& role,
     EXPECT_TRUE(t.waitFor([&] { return page->personDialog() && page->personDialog()->isVisible(); }));
     PersonDialog* d = page->personDialog();
     OpenForm f{d, {}, d->saveButton()};
-    f.untouched = [&t, editing] {
+    f.untouched = [&t, stored] {
         const CompanyItem c = runTask(t.ledger->run([](LocalLedger& l) { return l.listCompanies(); })).at(0);
         const auto partners =
             runTask(t.ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kRefusalsTax); }));
-        const bool kept = editing ? partners.size() == 1 && partners[0].name == editing->name &&
-                                        partners[0].join_date == editing->join_date
-                                  : partners.empty();
-        return c.legal_id_no.empty() && kept && t.service.requestsTo("/api/v1/declare/legal_person").empty();
+        bool kept = partners.size() == stored.size();
+        for (size_t i = 0; kept && i < partners.size(); ++i)
+            kept = partners[i].name == stored[i].name && partners[i].sfz == stored[i].sfz &&
+                   partners[i].join_date == stored[i].join_date;
+        return c.legal_id_no.empty() && kept && t.service.requestsTo("/api/v1/declare/legal_person").empty() &&
+               t.service.requestsTo("/api/v1/declare/partners").empty();
     };
     f.close = [d, task] {
         d->cancelButton()->click();
@@ -200,10 +205,18 @@ std::pair<PersonDialog*, OpenForm> openPersonDialog(T& t, const QString& role,
     return std::make_pair(d, f);
 }
 
+DeclarePartnerItem storedPartner(const char* name, const char* id) {
+    DeclarePartnerItem p;
+    p.name = name;
+    p.sfz = id;
+    p.join_date = "2020-01-01";
+    return p;
+}
+
 // One row per dialog that takes typed values, each with a value it refuses.
 std::vector<Row> refusalRows() {
     return {
-        {"新增资产", "asset_add", "请填写正确的原值",
+        {"新增资产", "asset_add", "原值不是有效金额",
          [](T& t) {
              auto [d, f] = openAssetDialog(t, std::nullopt);
              f.typed = {{d->nameField(), "打印机"}, {d->valueField(), "1e3"}, {d->yearsField(), "3"},
@@ -255,6 +268,16 @@ std::vector<Row> refusalRows() {
              f.refusedField = d->dateField();
              return f;
          }},
+        // The whole partner list is checked before the dialog closes: the ID number another
+        // partner holds is refused under the field, naming both.
+        {"添加股东（证件号码已有）", "declare_partner_same_id", "股东「赵六」与「王五」的证件号码相同",
+         [](T& t) {
+             auto [d, f] = openPersonDialog(t, "partner", std::nullopt, {storedPartner("赵六", "330106198002020029")});
+             f.typed = {{d->nameField(), "王五"}, {d->idField(), "330106198002020029"},
+                        {d->phoneField(), "13800000000"}, {d->dateField(), "2021-03-01"}};
+             f.refusedField = d->idField();
+             return f;
+         }},
         {"编辑归档信息", "bank_receipt_meta", "期间格式应为 YYYY-MM",
          [](T& t) {
              t.useCompany("岚舟科技有限公司");
@@ -278,7 +301,7 @@ std::vector<Row> refusalRows() {
              };
              return f;
          }},
-        {"编辑发票", "invoice_edit", "请填写正确的不含税金额",
+        {"编辑发票", "invoice_edit", "不含税金额不是有效金额",
          [](T& t) {
              t.useCompany("岚舟科技有限公司");
              InvoiceUpsert i;
@@ -352,7 +375,7 @@ std::vector<Row> refusalRows() {
              };
              return f;
          }},
-        {"填写开票信息", "agent_invoice_form", "请填写价税合计",
+        {"填写开票信息", "agent_invoice_form", "价税合计不是有效金额",
          [](T& t) {
              t.show<QWidget>([](QWidget* w) { return new QWidget(w); });
              auto prompter = std::make_shared<DialogPrompter>();

@@ -6,7 +6,8 @@
 //   grep -rnE 'MacTextField\((QStringLiteral\()?"[^"]*(金额|税额|原值|价|号码|代码|编码)' src
 // (the voucher editor's 金额 and 科目编码, the asset dialog's 原值, the invoice forms' 发票号码,
 // 发票代码, 不含税金额 and 税额, the agent's invoice form's 价税合计); the wide ID and tax-id fields of
-// the company and declaration forms show their whole text anyway.
+// the company and declaration forms show their whole text anyway. The last test is the refusal of
+// typed text that is no amount in each of them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +27,9 @@
 #include "theme/text_scale.h"
 #include "ui/pages/desk/assets_page.h"
 #include "ui/pages/desk/voucher_editor_dialog.h"
+#include "local/agent/agent_executor_steps.h"
+#include "ui/pages/tax/invoices_page_model.h"
+#include "widgets/text_convert.h"
 #include "ui/pages/tax/invoice_dialogs.h"
 #include "widgets/mac_text_field.h"
 #include "widgets/ui_prompter.h"
@@ -235,6 +239,56 @@ TEST(MoneyFieldsTest, AFieldBeingTypedInShowsFullWidthDigitsAsHalfWidthOnes) {
         EXPECT_EQ(hoverText(typing), QString());
     }
     setTextScale(1.0);
+}
+
+// Every check of typed money (`grep -rn "readMoney" src`: the issue form, the invoice edit form,
+// the asset form and the agent's invoice form) says of text that is no amount that it is none,
+// in the one wording of moneyFaultText, and keeps its own words for an empty field. The voucher
+// editor reads its lines itself and names them ("分录 1 的金额不是数字…", dialog_refusals_test).
+TEST(MoneyFieldsTest, TextThatIsNoAmountIsRefusedAsNoAmountInEveryMoneyField) {
+    const auto text = [](const auto& refusal) { return refusal ? refusal->text : decltype(refusal->text)(); };
+    struct Door {
+        const char* field;
+        std::function<std::string(const QString& typed)> refusal;  // every other value sound
+        const char* empty;                                          // the refusal of an empty field
+    };
+    const Door doors[] = {
+        {"不含税金额",
+         [&](const QString& t) { return ss(text(checkIssueForm(kBuyerPerson, {"张三", "", "咨询费", t, "1"}))); },
+         "不含税金额须大于 0"},
+        {"不含税金额",
+         [&](const QString& t) {
+             return ss(text(checkInvoiceEdit({kInvoiceOutput, "2404001", "", "2024-04-08", "2024-04", "甲公司", t, "13", ""})));
+         },
+         ""},
+        {"税额",
+         [&](const QString& t) {
+             return ss(text(checkInvoiceEdit({kInvoiceOutput, "2404001", "", "2024-04-08", "2024-04", "甲公司", "100", t, ""})));
+         },
+         ""},
+        {"原值",
+         [&](const QString& t) {
+             AssetForm form;
+             form.name = "打印机";
+             form.originalValue = t;
+             form.usefulYears = "3";
+             form.startMonth = "2024-02";
+             return ss(text(AssetsPageModel::checkForm(form)));
+         },
+         "原值必须大于 0"},
+        {"价税合计",
+         [&](const QString& t) {
+             return text(executor::checkInvoiceForm({"乙公司", "", ss(t), "咨询费", "1", "030", 0.13}));
+         },
+         "请填写价税合计"},
+    };
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.field);
+        EXPECT_EQ(door.refusal("1,200.50"), "") << "a sound amount passes";
+        EXPECT_EQ(door.refusal(""), door.empty);
+        for (const char* typed : {"abc", "1e3", "inf", "1,00", "12元", "１２ａ"})
+            EXPECT_EQ(door.refusal(QString::fromUtf8(typed)), std::string(door.field) + "不是有效金额") << typed;
+    }
 }
 
 }  // namespace

@@ -124,9 +124,13 @@ PersonDialog::PersonDialog(bool partnership, QString initialRole, std::optional<
     if (edit) fill({qs(editing->name), qs(editing->sfz), qs(editing->phone), qs(editing->join_date)});
     else if (role_ == kLegal) fill(legalDefaults_);
     relabel();
-    setCheck([this] {
-        return checkPersonForm(fields(), role_ == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal);
+    setPersonCheck([](const QString& role, const LegalPersonFields& f) {
+        return checkPersonForm(f, role == kPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal);
     });
+}
+
+void PersonDialog::setPersonCheck(PersonCheck check) {
+    setCheck([this, check = std::move(check)] { return check(role_, fields()); });
 }
 
 void PersonDialog::fill(const LegalPersonFields& f) {

@@ -45,12 +45,18 @@ private:
 
 // "添加法人" / "添加法人/股东" / "编辑股东": the chips "法人" and "股东" for a partnership (not
 // when editing), four fields whose labels follow the role, "取消" and "保存到本地". Closes only
-// when the values pass checkPersonForm for the role chosen.
+// when the values pass checkPersonForm for the role chosen, and the page's whole check when it
+// gives one (the partner list the save would make).
 class PersonDialog : public FormDialog {
     Q_OBJECT
 public:
+    using PersonCheck = std::function<std::optional<PersonFormRefusal>(const QString& role, const LegalPersonFields&)>;
+
     PersonDialog(bool partnership, QString initialRole, std::optional<DeclarePartnerItem> editing,
                  LegalPersonFields legalDefaults, QWidget* parent);
+
+    // Replaces the form's own check with `check` of the role and the values as saved.
+    void setPersonCheck(PersonCheck check);
 
     QString role() const { return role_; }
     LegalPersonFields fields() const;

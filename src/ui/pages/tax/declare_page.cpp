@@ -675,7 +675,7 @@ void DeclarePage::updateIitBody() {
     }
     int missing = 0;
     for (const IitEmployeeRow& r : model_->roster())
-        if (isBlank(r.zzhm)) ++missing;
+        if (isMissingIdNumber(r.zzhm)) ++missing;
     setText(rosterNote_, QStringLiteral("属期 ") + qs(model_->period()) +
                              QStringLiteral(" · 从工资表同步人员与收入；同属期社保表自动合并专项扣除（养老/医疗/失业/公积金）。提交时一并上报。"));
     page_kit::showError(rosterWarning_, missing > 0 ? std::optional<QString>(QStringLiteral("有 %1 人缺证件号，申报前请补全（可删后手动重加）。").arg(missing))
@@ -789,6 +789,11 @@ QCoro::Task<void> DeclarePage::addPerson(QString initialRole, std::optional<Decl
     if (!model_->company()) co_return;
     QPointer<DeclarePage> self(this);
     auto* dialog = new PersonDialog(model_->company()->isPartnership(), initialRole, editing, model_->legalDefaults(), this);
+    // The whole partner list is checked before the dialog closes: a refusal keeps everything typed.
+    dialog->setPersonCheck([model = QPointer<DeclarePageModel>(model_), editing](const QString& role,
+                                                                               const LegalPersonFields& f) {
+        return model ? model->personRefusal(role, f, editing) : std::nullopt;
+    });
     person_ = dialog;
     QPointer<PersonDialog> guard(dialog);
     auto wait = awaitDialog(dialog);

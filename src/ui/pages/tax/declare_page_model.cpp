@@ -58,7 +58,7 @@ QCoro::Task<DeclareLoadSnapshot> readDeclareBooks(LedgerWorker& ledger, std::str
 void takeDeclareLists(DeclareLoadSnapshot& snap, std::array<std::optional<DeclareReportFile>, 3>& reports,
                       std::vector<IitEmployeeRow>& roster, std::vector<DeclarePartnerItem>& partners) {
     for (IitEmployeeRow& r : snap.roster)
-        if (startsWith(r.zzhm, kPendingIdPrefix)) r.zzhm.clear();
+        if (isMissingIdNumber(r.zzhm)) r.zzhm.clear();
     reports = {};
     for (const DeclareReportFile& f : snap.reports)
         for (size_t i = 0; i < kDeclareReportTypes.size(); ++i)
@@ -607,48 +607,65 @@ LegalPersonFields DeclarePageModel::legalDefaults() const {
             pick(legal_.hireDate, stored.hireDate)};
 }
 
+bool DeclarePageModel::savesAsPartner(const QString& role, bool editing) const {
+    return company_ && company_->isPartnership() && (editing || role == QStringLiteral("partner"));
+}
+
+std::vector<DeclarePartnerItem> DeclarePageModel::partnersWith(const LegalPersonFields& person,
+                                                               const std::optional<DeclarePartnerItem>& editing) const {
+    const std::string previousId = editing ? idNumber(qs(editing->sfz)) : std::string();
+    const std::string newId = idNumber(person.idNo);
+    const std::string name = trimmed(person.name);
+    std::vector<DeclarePartnerItem> next;
+    for (const DeclarePartnerItem& x : partners_) {
+        const std::string id = idNumber(qs(x.sfz));
+        // The partner edited, or the same partner entered again, is replaced; another person
+        // with the same ID number stays, and the list is refused naming both.
+        if ((editing && id == previousId) || (id == newId && trim(x.name) == name)) continue;
+        next.push_back(x);
+    }
+    DeclarePartnerItem added;
+    added.name = name;
+    added.sfz = newId;
+    added.phone = trimmed(person.mobile);
+    added.join_date = trimmed(person.hireDate);
+    next.push_back(added);
+    return next;
+}
+
+std::optional<PersonFormRefusal> DeclarePageModel::personRefusal(const QString& role, const LegalPersonFields& typed,
+                                                                 const std::optional<DeclarePartnerItem>& editing) const {
+    const bool asPartner = savesAsPartner(role, editing.has_value());
+    if (auto refusal = checkPersonForm(typed, asPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal))
+        return refusal;
+    if (!asPartner) return std::nullopt;
+    // The person passed: what is left is the list as a whole, above all two partners with one
+    // ID number, which the ID field is where to correct.
+    if (const auto refusal = partnersRefusal(partnersWith(typed, editing), PeriodUtil::today()))
+        return PersonFormRefusal{PersonFormField::idNo, qs(*refusal)};
+    return std::nullopt;
+}
+
 QCoro::Task<void> DeclarePageModel::savePerson(QString role, LegalPersonFields person,
                                                std::optional<DeclarePartnerItem> editing) {
     if (!company_) co_return;
     QPointer<DeclarePageModel> self(this);
     const LegalPersonFields p{qs(trimmed(person.name)), qs(idNumber(person.idNo)), qs(trimmed(person.mobile)),
                               qs(trimmed(person.hireDate))};
-    const bool partnership = company_->isPartnership();
-    const bool asPartner = partnership && (editing.has_value() || role == QStringLiteral("partner"));
-    // The dialog refuses as it closes; values that did not pass through it are refused here.
-    if (const auto refusal =
-            checkPersonForm(p, asPartner ? PersonFormKind::dialogPartner : PersonFormKind::dialogLegal)) {
+    // The dialog refuses as it closes; values that did not pass through it, or a partner list
+    // that changed under it, are refused here.
+    if (const auto refusal = personRefusal(role, p, editing)) {
         emit toast(refusal->text);
         co_return;
     }
     try {
-        if (!asPartner) {
+        if (!savesAsPartner(role, editing.has_value())) {
             auto save = persistLegalLocal(p);
             co_await std::move(save);
             if (self) emit toast(QStringLiteral("法人已保存到本地"));
             co_return;
         }
-        const std::string previousId = editing ? idNumber(qs(editing->sfz)) : std::string();
-        const std::string newId = ss(p.idNo);
-        std::vector<DeclarePartnerItem> next;
-        for (const DeclarePartnerItem& x : partners_) {
-            const std::string id = idNumber(qs(x.sfz));
-            // The partner edited, or the same partner entered again, is replaced; another person
-            // with the same ID number stays, and the list is refused below naming both.
-            if ((editing && id == previousId) || (id == newId && trim(x.name) == ss(p.name))) continue;
-            next.push_back(x);
-        }
-        DeclarePartnerItem added;
-        added.name = ss(p.name);
-        added.sfz = newId;
-        added.phone = ss(p.mobile);
-        added.join_date = ss(p.hireDate);
-        next.push_back(added);
-        if (const auto refusal = partnersRefusal(next, PeriodUtil::today())) {
-            emit toast(qs(*refusal));
-            co_return;
-        }
-        auto save = persistPartnersLocal(std::move(next));
+        auto save = persistPartnersLocal(partnersWith(p, editing));
         co_await std::move(save);
         if (self) emit toast(editing ? QStringLiteral("股东已更新到本地") : QStringLiteral("股东已保存到本地"));
     } catch (...) {
@@ -756,7 +773,7 @@ QCoro::Task<void> DeclarePageModel::syncEmployeesFromPayroll() {
                 int missing = 0;
                 int merged = 0;
                 for (const IitEmployeeRow& r : roster_) {
-                    if (isBlank(r.zzhm)) ++missing;
+                    if (isMissingIdNumber(r.zzhm)) ++missing;
                     if (specialSubtotal(r) > 0) ++merged;
                 }
                 const int n = static_cast<int>(roster_.size());
@@ -786,7 +803,7 @@ QCoro::Task<void> DeclarePageModel::persistEmployeesDraft() {
         r.period = period;
         r.zzhm = trim(r.zzhm);
         // The store keeps one row per ID number: a row without one is kept under its position.
-        if (r.zzhm.empty()) r.zzhm = std::string(kPendingIdPrefix) + std::to_string(i);
+        if (isMissingIdNumber(r.zzhm)) r.zzhm = pendingIdNumber(i);
         copies.push_back(std::move(r));
     }
     auto write = d_.ledger.run([copies, period, taxId](LocalLedger& l) { l.replaceIitEmployees(copies, period, taxId); });

@@ -143,10 +143,16 @@ public:
     QCoro::Task<void> saveLegalPerson();
     QCoro::Task<void> clearLegalLocal();
     QCoro::Task<void> loadZeroPersonArchive();
-    // Saves what the person dialog gave: the legal person (role "legal") or a partner.
     // The person dialog's starting values for the legal person: each page field when filled, else
     // the company's stored value.
     LegalPersonFields legalDefaults() const;
+    // What the person dialog checks before it closes, and savePerson again before it writes: the
+    // typed values for the role saved (checkPersonForm) and, for a partner, the whole partner list
+    // the save would make (partnersRefusal: another partner with the same ID number, or a stored
+    // partner the declaration cannot carry), refused under the ID number.
+    std::optional<PersonFormRefusal> personRefusal(const QString& role, const LegalPersonFields& typed,
+                                                   const std::optional<DeclarePartnerItem>& editing) const;
+    // Saves what the person dialog gave: the legal person (role "legal") or a partner.
     QCoro::Task<void> savePerson(QString role, LegalPersonFields person, std::optional<DeclarePartnerItem> editing);
     QCoro::Task<void> persistPartnersLocal(std::vector<DeclarePartnerItem> partners);
     QCoro::Task<void> savePartners();
@@ -169,6 +175,12 @@ signals:
 
 private:
     void setBusy(bool busy);
+    // A partnership's edit or a person added as a partner; anything else is the legal person.
+    bool savesAsPartner(const QString& role, bool editing) const;
+    // The partner list after saving `person` (trimmed, the ID upper-cased): the edited partner or
+    // the same person entered again replaced, the person last.
+    std::vector<DeclarePartnerItem> partnersWith(const LegalPersonFields& person,
+                                                 const std::optional<DeclarePartnerItem>& editing) const;
 
     DeclareDeps d_;
     QPointer<QWidget> context_;

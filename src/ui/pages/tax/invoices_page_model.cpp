@@ -49,9 +49,9 @@ std::optional<IssueRefusal> checkIssueForm(int buyerType, const IssueFormFields&
         return IssueRefusal{IssueField::buyerTaxId, QStringLiteral("开给企业须填写购方税号")};
     if (!buyerTaxId.empty() && !isBuyerTaxId(buyerTaxId))
         return IssueRefusal{IssueField::buyerTaxId, QString::fromUtf8(kBuyerTaxIdRefusal)};
-    // Text that is no number counts as 0 and is refused with it.
-    MoneyFault fault = readMoney(form.amount.toStdString(), true).fault;
-    if (fault == MoneyFault::notNumber) fault = MoneyFault::notPositive;
+    // An empty amount counts as 0 and is refused with it; typed text that is no amount says so.
+    const std::string amount = form.amount.toStdString();
+    const MoneyFault fault = isBlank(amount) ? MoneyFault::notPositive : readMoney(amount, true).fault;
     if (fault != MoneyFault::none) return IssueRefusal{IssueField::amount, qs(moneyFaultText(fault, "不含税金额"))};
     if (!readVatRate(form.rate.toStdString())) return IssueRefusal{IssueField::rate, QString::fromUtf8(kVatRateRefusal)};
     return std::nullopt;

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "core/roster_faults.h"
+#include "local/agent/agent_executor_steps.h"
+#include "local/agent/local_agent_ledger_query.h"
 #include "local/local_ledger.h"
 #include "platform/attachment_store.h"
 #include "theme/app_theme.h"
@@ -639,6 +641,78 @@ TEST_F(DeclarePageTest, PartnersOfAPartnership) {
               QStringLiteral(R"({"tax_id":"%1","list":[]})").arg(kDeclarePageTax).toStdString());
 }
 
+// The person dialog checks the partner list the save would make before it closes: an ID number
+// another partner holds keeps it open with the refusal under the ID field and everything typed,
+// nothing stored or sent; the partner edited is not compared with itself.
+TEST_F(DeclarePageTest, APartnerWithAnotherPartnersIdIsRefusedInTheDialog) {
+    addCompanyWith("岚舟咨询合伙企业", "小规模纳税人", 1);
+    session.setPeriod("2024-04");
+    const auto partner = [](const char* name, const char* id) {
+        DeclarePartnerItem p;
+        p.name = name;
+        p.sfz = id;
+        p.join_date = "2021-01-01";
+        return p;
+    };
+    const std::vector<DeclarePartnerItem> before = {partner("赵六", "330106198002020029"),
+                                                    partner("钱七", "33010019900101108X")};
+    runTask(ledger->run([before](LocalLedger& l) { l.replaceDeclarePartners(before, kDeclarePageTax); }));
+    open();
+    const auto storedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& p : runTask(ledger->run([](LocalLedger& l) { return l.listDeclarePartners(kDeclarePageTax); })))
+            ids.push_back(p.name + " " + p.sfz);
+        return ids;
+    };
+    struct Case {
+        const char* what;
+        std::optional<DeclarePartnerItem> editing;
+        const char* name;
+        const char* id;
+        const char* refusal;  // under the ID field; "" when the dialog saves
+    };
+    const Case cases[] = {
+        {"a new partner", std::nullopt, "王五", " 330106198002020029 ", "股东「赵六」与「王五」的证件号码相同"},
+        {"an ID that differs only by the case of x", std::nullopt, "王五", "33010019900101108x",
+         "股东「钱七」与「王五」的证件号码相同"},
+        {"an edit onto another's ID", before[1], "钱七", "330106198002020029", "股东「赵六」与「钱七」的证件号码相同"},
+        {"an edit keeping its own ID", before[1], "钱七", "33010019900101108X", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clearLog();
+        const std::vector<std::string> ids = storedIds();
+        auto task = page->addPerson(QStringLiteral("partner"), c.editing);
+        ASSERT_TRUE(waitFor([&] { return page->personDialog() && page->personDialog()->isVisible(); }));
+        PersonDialog* d = page->personDialog();
+        d->nameField()->setText(QString::fromUtf8(c.name));
+        d->idField()->setText(QString::fromUtf8(c.id));
+        d->phoneField()->setText("13800000000");
+        d->dateField()->setText("2022-05-01");
+        d->saveButton()->click();
+        QCoreApplication::processEvents();
+        if (!*c.refusal) {
+            runTask(std::move(task));
+            EXPECT_EQ(toastText(), "股东已更新到本地");
+            continue;
+        }
+        ASSERT_TRUE(d->isVisible()) << "the dialog closed";
+        EXPECT_EQ(d->refusalOf(PersonFormField::idNo), QString::fromUtf8(c.refusal));
+        for (const auto& [field, typed] : {std::pair{d->nameField(), c.name}, std::pair{d->idField(), c.id},
+                                           std::pair{d->phoneField(), "13800000000"}, std::pair{d->dateField(), "2022-05-01"}})
+            EXPECT_EQ(field->text(), QString::fromUtf8(typed));
+        EXPECT_EQ(storedIds(), ids);
+        EXPECT_TRUE(service.requestsTo("/api/v1/declare/partners").empty());
+        // Corrected, it saves.
+        d->idField()->setText("110101199001011237");
+        d->saveButton()->click();
+        runTask(std::move(task));
+        EXPECT_EQ(storedIds().back(), std::string(c.name) + " 110101199001011237");
+        runTask(ledger->run([before](LocalLedger& l) { l.replaceDeclarePartners(before, kDeclarePageTax); }));
+        runTask(page->model()->load());
+    }
+}
+
 TEST_F(DeclarePageTest, RosterFromPayrollAndItsPendingIds) {
     addCompanyWith("岚舟科技有限公司", "小规模纳税人");
     session.setPeriod("2024-04");
@@ -704,6 +778,54 @@ TEST_F(DeclarePageTest, RosterTextsArePaintedWholeAtBothTextSizes) {
                 EXPECT_EQ(test::paintedCell(view, i).first, i.data().toString()) << r << "," << c;
             }
     }
+}
+
+// The books' placeholder ID is one rule, isMissingIdNumber, at every reader of a stored roster
+// (`grep -rn "isMissingIdNumber\|pendingIdNumber" src`; `grep -rn "__pending__" src` finds only
+// declare_data.cpp): the page, the agent's roster step, its query and the payroll-person rule.
+// A placeholder with spaces around it (a file of an older version, a restored backup) is one too.
+TEST_F(DeclarePageTest, APlaceholderIdIsAMissingOneWhereverTheRosterIsRead) {
+    addCompanyWith("岚舟科技有限公司", "小规模纳税人");
+    session.setPeriod("2024-04");
+    seedRoster("2024-04", {person("张三", "110101199001011237"), person("李四", "__pending__1"), person("王五", "__pending__2")});
+    runTask(ledger->run([](LocalLedger& l) {
+        l.db().prepare("UPDATE local_iit_employees SET zzhm = ' __pending__2 ' WHERE xm = '王五'").exec();
+    }));
+    const std::vector<IitEmployeeRow> roster = storedRoster("2024-04");
+    ASSERT_EQ(roster.size(), 3u);
+    open();
+
+    const struct {
+        const char* reader;
+        std::function<int64_t()> missing;  // people it counts without an ID number
+    } readers[] = {
+        {"申报页",
+         [&] {
+             return std::count_if(page->model()->roster().begin(), page->model()->roster().end(),
+                                  [](const IitEmployeeRow& r) { return r.zzhm.empty(); });
+         }},
+        {"花名册步骤", [&] { return executor::rosterAnswer(roster).summary().value("missing_id_count", int64_t(-1)); }},
+        {"账套查询",
+         [&] {
+             const CompanyItem company = stored();
+             std::string question;
+             return runTask(ledger->run([company, question](LocalLedger& l) mutable {
+                        const Json args{{"entity", "roster"}, {"filters", {{"has_id", false}}}};
+                        return LocalAgentLedgerQuery(l, question).run(args, company, "2024-04");
+                    }))
+                 .summary()
+                 .value("rows", Json::array())
+                 .size();
+         }},
+        {"工资表人员",
+         [&] {
+             return std::count_if(roster.begin(), roster.end(), [](IitEmployeeRow r) {
+                 r.sre = 0;  // without income only an ID number makes a person
+                 return !r.isUsablePayrollPerson();
+             });
+         }},
+    };
+    for (const auto& r : readers) EXPECT_EQ(r.missing(), 2) << r.reader;
 }
 
 TEST_F(DeclarePageTest, StatementFileIsArchivedUnderTheCompany) {
