@@ -34,6 +34,8 @@ public:
     virtual QCoro::Task<bool> confirm(std::string /*title*/, std::string /*body*/, std::string /*confirmText*/) {
         co_return false;
     }
+    // One sentence telling the user what happened to a job without asking anything.
+    virtual void tell(std::string /*sentence*/) {}
 };
 
 }  // namespace tavrino

@@ -59,6 +59,7 @@ public:
         auto ask = window_.confirm(std::move(title), std::move(body), std::move(confirmText));
         co_return co_await std::move(ask);
     }
+    void tell(std::string sentence) override { window_.tell(std::move(sentence)); }
 
 private:
     struct Paused {
@@ -338,8 +339,10 @@ QCoro::Task<void> DesktopBridgeService::pollAwaitingJobs() {
             if (!running_) break;
             if (inFlightJobs_.count(job.job_id)) continue;
             if (isStaleAwaitingJob(job)) {
-                co_await cancelJob(job.job_id);
+                const std::string stale = job.job_id;
+                co_await cancelJob(stale);
                 if (!self) co_return;
+                consents_.erase(stale);
                 continue;
             }
             if (!deps_.dialogs || !deps_.dialogs->windowShown()) break;
@@ -396,6 +399,20 @@ QCoro::Task<void> DesktopBridgeService::cancelJob(std::string jobId) {
     }
 }
 
+std::shared_ptr<executor::JobConsent> DesktopBridgeService::consentOf(const std::string& jobId) {
+    auto& consent = consents_[jobId];
+    if (!consent) consent = std::make_shared<executor::JobConsent>();
+    return consent;
+}
+
+QCoro::Task<void> DesktopBridgeService::refuseUncovered(std::string jobId) {
+    QPointer<DesktopBridgeService> self(this);
+    co_await cancelJob(jobId);
+    if (!self) co_return;
+    consents_.erase(jobId);
+    if (deps_.dialogs) deps_.dialogs->tell("任务接下来的步骤不在您已确认的范围内，已取消该任务");
+}
+
 QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
     QPointer<DesktopBridgeService> self(this);
     const Run run = currentRun();
@@ -405,23 +422,39 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
         job = co_await deps_.jobApi.getJob(jobId);
     }
     if (!self) co_return;
+    if (job.isTerminal()) {
+        consents_.erase(jobId);
+        co_return;
+    }
     const AgentJobStep* first = job.activeStep();
-    if (job.isTerminal() || !first || !isLocalAwaiting(*first)) co_return;
+    if (!first || !isLocalAwaiting(*first)) co_return;
 
     bool notFound = false;
     const std::optional<CompanyItem> company = co_await companyOfJob(job, notFound);
     if (!self) co_return;
     const std::string period = isBlank(job.period) ? deps_.session.period() : job.period;
-    LocalAgentExecutor executor(deps_.ledger, deps_.postingApi, deps_.declareApi, job.user_ask, run.owner);
+    // One record of what the user agreed to for the job's whole life, whichever drive asked.
+    const std::shared_ptr<executor::JobConsent> consent = consentOf(jobId);
+    LocalAgentExecutor executor(deps_.ledger, deps_.postingApi, deps_.declareApi, job.user_ask, run.owner, consent);
     std::optional<UserWaitHost> dialogs;
     if (deps_.dialogs) dialogs.emplace(*deps_.dialogs, io_);
 
     for (int pass = 0; pass < kMaxPasses; ++pass) {
-        if (!live(run) || job.isTerminal()) co_return;
+        if (!live(run)) co_return;
+        if (job.isTerminal()) {
+            consents_.erase(jobId);
+            co_return;
+        }
         const AgentJobStep* current = job.activeStep();
         if (!current) co_return;
         const AgentJobStep step = *current;
 
+        // Once the user said yes, a step that writes or sends runs, and a step of the service is
+        // advanced, only when a yes of this job covered it.
+        if ((isLocalAwaiting(step) || step.executor == "server") && !consent->lets(step)) {
+            co_await refuseUncovered(jobId);
+            co_return;
+        }
         if (isLocalAwaiting(step)) {
             if (!deps_.dialogs || !deps_.dialogs->windowShown()) co_return;
             std::optional<AgentStepLocalResult> result;
@@ -442,6 +475,7 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
             if (!self || !live(run)) co_return;
             if (result->cancelled()) {
                 co_await cancelJob(jobId);
+                if (self) consents_.erase(jobId);
                 co_return;
             }
             {
@@ -453,11 +487,6 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
             const AgentJobStep* after = job.activeStep();
             if (notFound || (after && after->step_no == step.step_no && isLocalAwaiting(*after))) co_return;
         } else if (step.executor == "server") {
-            // The user's yes was to the close alone: what the service would do now was never asked.
-            if (executor.agreedOnlyToTheClose()) {
-                co_await cancelJob(jobId);
-                co_return;
-            }
             {
                 IoScope io(io_);
                 job = co_await deps_.jobApi.advance(jobId);
@@ -484,7 +513,10 @@ QCoro::Task<void> DesktopBridgeService::driveJob(std::string jobId) {
         } else {
             co_return;
         }
-        if (job.isTerminal()) co_return;
+        if (job.isTerminal()) {
+            consents_.erase(jobId);
+            co_return;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,9 @@ class DesktopSyncApi;
 class MobileRelayApi;
 class PostingApi;
 struct CompanyItem;
+namespace executor {
+class JobConsent;
+}
 
 struct DesktopBridgeDeps {
     AgentJobApi& jobApi;
@@ -114,6 +118,11 @@ private:
     // Cancels the job on the service; a failure is left for the job's staleness to settle.
     QCoro::Task<void> cancelJob(std::string jobId);
     QCoro::Task<std::optional<CompanyItem>> companyOfJob(const AgentJob& job, bool& notFound);
+    // What the user's yeses in a job covered, for as long as the job lives; forgotten once it ended.
+    std::shared_ptr<executor::JobConsent> consentOf(const std::string& jobId);
+    // A step the user's yes did not cover: neither run nor advanced; the job is cancelled and the
+    // user told.
+    QCoro::Task<void> refuseUncovered(std::string jobId);
 
     Run currentRun() const { return {deps_.ledger.ownerGuard(), runCount_}; }
     bool live(const Run& r) const { return running_ && r.run == runCount_ && deps_.ledger.holds(r.owner); }
@@ -132,6 +141,7 @@ private:
     std::unique_ptr<BridgeScheduler::Periodic> tickTimer_;
     std::string deviceId_;
     std::vector<HeldSyncItem> held_;
+    std::map<std::string, std::shared_ptr<executor::JobConsent>> consents_;
     std::shared_ptr<int> io_ = std::make_shared<int>(0);
 };
 

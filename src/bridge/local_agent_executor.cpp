@@ -22,9 +22,10 @@ namespace tavrino {
 using Tools = AgentAnswerTools;
 
 LocalAgentExecutor::LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi,
-                                       std::string question, std::optional<LedgerOwnerGuard> ownerGuard)
+                                       std::string question, std::optional<LedgerOwnerGuard> ownerGuard,
+                                       std::shared_ptr<executor::JobConsent> consent)
     : AgentExecutorCore(std::move(question)), ledger_(ledger), postingApi_(postingApi), declareApi_(declareApi),
-      ownerGuard_(ownerGuard) {}
+      ownerGuard_(ownerGuard), consent_(consent ? std::move(consent) : std::make_shared<executor::JobConsent>()) {}
 
 const std::vector<LocalAgentExecutor::ToolRow>& LocalAgentExecutor::toolTable() {
     static const std::vector<ToolRow> kTable = {
@@ -100,7 +101,6 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
                        std::move(period),         playbook,
                        std::move(succeededSteps), boundedTexts(call.args),
                        std::move(laterSteps)};
-    if (tool == "user_confirm" && jsonText(in.args, "playbook").empty()) in.args["playbook"] = playbook;
 
     Tool t = served(tool);
     std::string tag = tool;
@@ -121,10 +121,7 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::run(std::optional<CompanyI
             if (!t) break;
             tag = f.tool;
             if (tag == "check_context" && !isBlank(tool)) tag = tool;
-            if (tag == "user_confirm") {
-                in.args = Json::object();
-                in.args["playbook"] = playbook;
-            }
+            if (tag == "user_confirm") in.args = Json::object();
             break;
         }
     }
@@ -277,17 +274,17 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::postingFileTool(AgentToolI
 // ---- asking the user ----
 
 QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolInputs in) {
-    const std::string playbook = jsonText(in.args, "playbook");  // chooses the copy
+    // The job's playbook chooses the copy: a step's own playbook would ask about another job.
+    const std::string& playbook = in.playbook;
     const std::string name = executor::companyNameOf(in.company);
     const std::vector<std::string> facts = executor::confirmFacts(in.args, name, in.period, in.succeededSteps);
-    // Only the generic copy's headline can name this job's month close; the close is then named
-    // with the job's company and month, never from the step's words.
+    // A close's headline names the job's month close, with the job's company and month, never
+    // from the step's words.
     const std::string month = PeriodUtil::normalize(in.period);
-    const bool namesClose = in.company && playbook == "agent" && executor::confirmIsMonthClose(in.args, month);
-    // Asked as the close alone only in a job of the generic agent after which nothing but the
-    // close can run; otherwise the question names the close among all else its yes lets happen.
-    const bool closeAlone = namesClose && in.playbook == "agent" && in.laterSteps &&
-                            executor::onlyTheCloseCanFollow(*in.laterSteps);
+    const bool namesClose = in.company && executor::confirmIsMonthClose(in.args, month);
+    // Asked as the close alone only when nothing but the close can follow; otherwise the question
+    // names the close among all else its yes lets happen.
+    const bool closeAlone = namesClose && in.laterSteps && executor::onlyTheCloseCanFollow(*in.laterSteps);
     bool confirmed = false;
     if (in.context) {
         executor::ConfirmCopy copy = closeAlone   ? executor::monthCloseCopy(*in.company, month)
@@ -298,16 +295,10 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::userConfirmTool(AgentToolI
         confirmed = co_await std::move(asking);
     }
     if (confirmed) {
-        if (namesClose) closeConsents_.push_back({in.company->tax_id, month});
-        agreedOnlyToTheClose_ = closeAlone;
+        if (namesClose) consent_->agreeToClose(in.company->tax_id, month);
+        if (!closeAlone) consent_->agreeToSteps(in.laterSteps);
     }
     co_return executor::confirmResult(confirmed, playbook, facts, confirmed && closeAlone);
-}
-
-bool LocalAgentExecutor::consentedToMonthClose(const CompanyItem& company, const std::string& month) const {
-    for (const CloseConsent& c : closeConsents_)
-        if (c.taxId == company.tax_id && c.period == month) return true;
-    return false;
 }
 
 QCoro::Task<std::optional<AgentStepLocalResult>> LocalAgentExecutor::refuseContext(const CompanyItem& company,
@@ -428,16 +419,27 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
     const Before before = co_await std::move(reading);
     if (before.month.empty())
         co_return AgentStepLocalResult(false, before.refusal, {}, Json::object(), false, "exec_failed");
-    // A close the service planned needs the user's word here, unless a confirmation of this drive
-    // named the month close of this company and month, or the month is closed already.
-    if (!before.closed && !consentedToMonthClose(company, before.month)) {
-        const executor::CloseConsent consent = executor::monthCloseConsent(company, before.month);
+    // A close the service planned needs the user's word here, unless a yes in this job named the
+    // month close of this company and month, or the month is closed already. The question is the
+    // close alone only when nothing but the close can follow; otherwise it is the job's question
+    // naming the close among what the job goes on to do, and its yes covers those steps.
+    if (!before.closed && !consent_->coversClose(company.tax_id, before.month)) {
+        const bool closeAlone = in.laterSteps && executor::onlyTheCloseCanFollow(*in.laterSteps);
         bool agreed = false;
-        if (in.context) {
+        if (in.context && closeAlone) {
+            const executor::CloseConsent consent = executor::monthCloseConsent(company, before.month);
             auto asking = in.context->confirm(consent.title, consent.body, consent.confirmText);
+            agreed = co_await std::move(asking);
+        } else if (in.context) {
+            const std::string name = executor::companyNameOf(in.company);
+            auto asking = in.context->confirmFacts(
+                executor::confirmCopyWithClose(in.playbook, name, in.period, company, before.month),
+                executor::confirmFacts(Json::object(), name, in.period, in.succeededSteps));
             agreed = co_await std::move(asking);
         }
         if (!agreed) co_return executor::monthCloseDeclined();
+        consent_->agreeToClose(company.tax_id, before.month);
+        if (!closeAlone) consent_->agreeToSteps(in.laterSteps);
     }
     auto closing = ledger_.run([this, company, period = in.period](LocalLedger& l) {
         if (!ledger_.holds(*ownerGuard_))

@@ -15,11 +15,13 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "local/agent/agent_executor_core.h"
+#include "local/agent/agent_executor_steps.h"
 #include "models/agent_job.h"
 #include "models/agent_step_result.h"
 #include "models/company.h"
@@ -47,8 +49,11 @@ class LocalAgentExecutor : public AgentExecutorCore {
 public:
     // ownerGuard: the ledger owner the drive began with; tools that write test it inside their
     // worker call (LedgerWorker::holds) and write nothing once the owner changed.
+    // consent: what the user's yeses in this job covered, kept by the bridge for as long as the job
+    // lives; none: this executor keeps its own.
     LocalAgentExecutor(LedgerWorker& ledger, PostingApi& postingApi, DeclareApi& declareApi, std::string question,
-                       std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt);
+                       std::optional<LedgerOwnerGuard> ownerGuard = std::nullopt,
+                       std::shared_ptr<executor::JobConsent> consent = nullptr);
 
     // laterSteps: the job's steps still to run besides this one; a confirmation is asked as the
     // close alone only when they are known and nothing but the close is among them.
@@ -57,9 +62,7 @@ public:
                                           std::vector<AgentJobStep> succeededSteps, AgentJobStep step,
                                           std::optional<std::vector<AgentJobStep>> laterSteps = std::nullopt);
 
-    // The user's latest yes in this drive was to the close's own question, which named nothing
-    // else: a step of the service met after it was not asked about and must not run.
-    bool agreedOnlyToTheClose() const { return agreedOnlyToTheClose_; }
+    const executor::JobConsent& consent() const { return *consent_; }
 
     using Tool = QCoro::Task<AgentStepLocalResult> (LocalAgentExecutor::*)(AgentToolInputs);
     struct ToolRow {
@@ -116,17 +119,11 @@ private:
     PostingApi& postingApi_;
     DeclareApi& declareApi_;
     std::optional<LedgerOwnerGuard> ownerGuard_;  // taken at the first step when the bridge gave none
-    // The month closes the user agreed to in this drive, each named by the question the user said
-    // yes to (the close's own, or the generic one naming it: confirmIsMonthClose, monthCloseCopy,
-    // confirmCopyWithClose) for the job's company and month; agreeing to anything else is no
-    // consent to close.
-    struct CloseConsent {
-        std::string taxId;
-        std::string period;  // "YYYY-MM"
-    };
-    std::vector<CloseConsent> closeConsents_;
-    bool agreedOnlyToTheClose_ = false;
-    bool consentedToMonthClose(const CompanyItem& company, const std::string& month) const;
+    // Every question of the job is built from the job (its playbook, company and month) and the
+    // steps that can still follow, and its yes is recorded here: the close runs unasked only when a
+    // yes named it for the job's company and month (confirmIsMonthClose, monthCloseCopy,
+    // confirmCopyWithClose).
+    std::shared_ptr<executor::JobConsent> consent_;
 };
 
 }  // namespace tavrino

@@ -1,5 +1,6 @@
 #include "ui/window_dialog_host.h"
 
+#include "widgets/top_toast.h"
 #include "widgets/ui_prompter.h"
 
 namespace tavrino {
@@ -31,6 +32,10 @@ QCoro::Task<bool> WindowDialogHost::confirm(std::string title, std::string body,
     request.confirmText = QString::fromStdString(confirmText);
     auto asking = UiPrompter::of(window_).confirm(window_, request);
     co_return co_await std::move(asking);
+}
+
+void WindowDialogHost::tell(std::string sentence) {
+    if (windowShown()) showTopToast(window_, QString::fromStdString(sentence));
 }
 
 }  // namespace tavrino

@@ -17,6 +17,7 @@ public:
     QCoro::Task<std::optional<executor::InvoiceForm>> invoiceForm(std::string sellerName,
                                                                    executor::InvoiceForm prefill) override;
     QCoro::Task<bool> confirm(std::string title, std::string body, std::string confirmText) override;
+    void tell(std::string sentence) override;
     QWidget* window() const { return window_; }
 
 private:

@@ -320,7 +320,9 @@ class ExecutorDialogsTest : public LocalAgentExecutorTest {
 protected:
     AgentStepLocalResult runWith(const AgentJobStep& s, std::optional<CompanyItem> c, std::string period = "2024-05",
                                  std::string playbook = "agent") {
-        return runTask(executor.run(std::move(c), &host, std::move(period), std::move(playbook), {}, s));
+        // A job that plans nothing after this step.
+        return runTask(executor.run(std::move(c), &host, std::move(period), std::move(playbook), {}, s,
+                                    std::vector<AgentJobStep>{}));
     }
     bool closed() {
         return runTask(worker.run([tax = company.tax_id](LocalLedger& l) { return l.getPeriodClose(tax, "2024-05").closed; }));

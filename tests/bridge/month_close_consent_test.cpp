@@ -1,9 +1,9 @@
 // A month close the service planned runs without its own question only when the user, in this
 // job, agreed to that close of that company and month, asked as the close itself. Words in a
 // confirmation's title are no consent: a title that merely holds "结账", another month, another
-// company, a "no", an earlier job or the headline of another playbook's copy leave the close to
-// ask, and "no" there closes nothing. The consent is the job's company's, whatever tax id the
-// service put in the step's arguments.
+// company, a "no" or an earlier job leave the close to ask, and "no" there closes nothing. The
+// consent is the job's company's, whatever tax id the service put in the step's arguments, and
+// the question is the job's, whatever playbook the step names.
 #include <gtest/gtest.h>
 
 #include "core/close_in_order.h"
@@ -67,10 +67,11 @@ protected:
         return std::make_unique<LocalAgentExecutor>(worker, posting, declare, "把这个月的账结了");
     }
     // A job of the generic agent whose plan is the confirmation, then the close.
-    AgentStepLocalResult run(LocalAgentExecutor& ex, const AgentJobStep& s, const CompanyItem& c, std::string period) {
+    AgentStepLocalResult run(LocalAgentExecutor& ex, const AgentJobStep& s, const CompanyItem& c, std::string period,
+                             std::string playbook = "agent") {
         std::vector<AgentJobStep> later;
         if (s.tool == "user_confirm") later.push_back(closeConsentStep("month_close_run"));
-        return runTask(ex.run(c, &host, std::move(period), "agent", {}, s, std::move(later)));
+        return runTask(ex.run(c, &host, std::move(period), std::move(playbook), {}, s, std::move(later)));
     }
     bool closed(const std::string& period, const std::string& taxId = "91110000X") {
         return runTask(worker.run([=](LocalLedger& l) { return l.getPeriodClose(taxId, period).closed; }));
@@ -92,8 +93,9 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         std::string confirmedPeriod = "2024-03";
         bool earlierJob = false;
         bool sound = false;
-        std::string copy = "agent";  // the step's playbook, which chooses the confirmation's copy
+        std::string copy = "";       // a playbook the step's arguments name
         std::string argsTaxId = "";  // a tax id the service put in the step's arguments
+        std::string job = "agent";   // the job's playbook
     };
     const std::vector<Case> cases = {
         {"取消结账"},
@@ -116,25 +118,30 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         {"确认2024年3月月末结账", true, false, "2024-03", false, true},
         {"2024年03月\u3000月末结账", true, false, "2024-03", false, true},
         {"月末结账", true, false, "2024-03", false, true},
-        // Only the generic agent's headline can stand for the close.
-        {.title = "本月月末结账", .copy = "invoice_blue"},
-        {.title = "确认 2024-03 月末结账", .copy = "tax_flow"},
-        {.title = "本月月末结账", .copy = "zero_declare"},
+        // The step's playbook changes nothing: the question is the job's.
+        {.title = "本月月末结账", .sound = true, .copy = "invoice_blue"},
+        {.title = "确认 2024-03 月末结账", .sound = true, .copy = "tax_flow"},
+        {.title = "整理三月费用发票", .copy = "zero_declare"},
+        // Nothing but the close follows, in a job of any playbook: the close alone is asked.
+        {.title = "本月月末结账", .sound = true, .job = "zero_declare"},
+        {.title = "本月月末结账", .sound = true, .job = "invoice_blue"},
         // The consent is the job's company's, not the arguments' tax id's.
         {.title = "本月月末结账", .sound = true, .argsTaxId = "91110000Y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + (c.agreed ? "" : " / no") + (c.otherCompany ? " / 乙公司" : "") + " / " +
                      c.confirmedPeriod + (c.earlierJob ? " / earlier job" : "") + " / " + c.copy + " / " +
-                     c.argsTaxId);
+                     c.argsTaxId + " / " + c.job);
         host.confirmations.clear();
         host.closeQuestions.clear();
         host.confirmAnswer = c.agreed;
         auto first = job();
-        Json args = {{"title", c.title}, {"playbook", c.copy}};
+        Json args = {{"title", c.title}};
+        if (!c.copy.empty()) args["playbook"] = c.copy;
         if (!c.argsTaxId.empty()) args["tax_id"] = c.argsTaxId;
         const auto confirmed = run(*first, closeConsentStep("user_confirm", std::move(args)),
-                                   c.otherCompany ? other : company, c.confirmedPeriod);
+                                   c.otherCompany ? other : company, c.confirmedPeriod, c.job);
+        if (c.agreed) EXPECT_EQ(confirmed.summary().value("playbook", ""), c.job);
         EXPECT_EQ(confirmed.ok(), c.agreed);
         ASSERT_EQ(host.confirmations.size(), 1u);
         // What the user is asked there: the close itself, named from the job, or the generic copy.
@@ -144,11 +151,11 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
                       std::vector<std::string>{"将为「甲公司」（税号 91110000X）属期 2024-03 执行月末结账：计提到期折旧、"
                                                "生成损益结转凭证，并将该月标记为已结账。"});
         } else if (!c.otherCompany && c.confirmedPeriod == "2024-03" && !c.earlierJob && c.agreed) {
-            EXPECT_EQ(host.confirmations[0].title, executor::confirmCopy(c.copy, "甲公司", "2024-03").title);
+            EXPECT_EQ(host.confirmations[0].title, executor::confirmCopy(c.job, "甲公司", "2024-03").title);
         }
 
         auto second = c.earlierJob ? job() : std::move(first);
-        const auto r = run(*second, closeConsentStep("month_close_run"), company, "2024-03");
+        const auto r = run(*second, closeConsentStep("month_close_run"), company, "2024-03", c.job);
         if (c.sound) {
             EXPECT_TRUE(r.ok()) << r.message();
             EXPECT_TRUE(host.closeQuestions.empty());
@@ -166,7 +173,7 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         // Whatever was agreed for 甲公司 leaves 乙公司's close to ask.
         if (c.otherCompany) continue;
         host.closeQuestions.clear();
-        const auto theOther = run(*second, closeConsentStep("month_close_run"), other, "2024-03");
+        const auto theOther = run(*second, closeConsentStep("month_close_run"), other, "2024-03", c.job);
         EXPECT_EQ(host.closeQuestions.size(), 1u);
         EXPECT_TRUE(theOther.cancelled()) << theOther.message();
         EXPECT_FALSE(closed("2024-03", "91110000Y"));

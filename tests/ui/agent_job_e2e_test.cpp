@@ -1,18 +1,23 @@
 // One agent job from the service's plan to its end: the real bridge, executor, ApiClient and the
 // window's dialog host against the stand-in, in virtual time, with a scripted prompter on the window.
 //
-// A yes stands only for what its question named. Where a confirmation's copy is chosen and its
-// answer is recorded or sent to the service, found with
-//   grep -rnE "confirmCopy|monthCloseCopy|monthCloseConsent|confirmFacts\(|->confirm\(|confirmResult|
-//              closeConsents_|agreedOnlyToTheClose|jobApi\.(advance|cancel|reportStepResult)"
-//        src/bridge src/local/agent
-// - LocalAgentExecutor::userConfirmTool: the copy (the close alone, the playbook's copy naming the
-//   close, or the playbook's copy), the consent to the close recorded, the answer (confirmResult);
-// - LocalAgentExecutor::monthCloseRunTool: the close's own question unless the drive consented;
-// - DesktopBridgeService::driveJob: the answer posted (reportStepResult) or the job cancelled, and a
-//   step of the service advanced only when the latest yes was not to the close alone;
-// - UserWaitHost (desktop_bridge_service.cpp) passes the copy to the window unchanged.
-// AYesStandsOnlyForWhatItsQuestionNamed drives every one of them.
+// Every question a job asks names what its yes lets happen, and the yes covers that and no more
+// for as long as the job lives. Where a job asks the user, records what a yes covered, or advances
+// a step of the service, found with
+//   grep -rnE "confirmFacts\(|->confirm\(|askText\(|invoiceForm\(|agreeTo(Steps|Close)|consent->lets|
+//              jobApi\.(advance|cancel|reportStepResult)" src/bridge src/local/agent
+// - LocalAgentExecutor::userConfirmTool: the confirmation, its copy from the job's playbook (never
+//   the step's), the close alone only when nothing but the close can follow; its yes recorded;
+// - LocalAgentExecutor::monthCloseRunTool: the close's own question unless a yes named this close,
+//   the close alone only when nothing but the close can follow, else the job's question naming the
+//   close; its yes recorded;
+// - LocalAgentExecutor::askUserTool and collectInvoiceArgsTool: questions whose answers consent to
+//   nothing (the form's data goes out only as a step a yes must cover);
+// - DesktopBridgeService::driveJob: every local step and every step of the service passes the job's
+//   record (JobConsent::lets, kept per job in consents_ across drives) before it runs or is
+//   advanced; the answer posted (reportStepResult) or the job cancelled (refuseUncovered, cancelJob);
+// - UserWaitHost (desktop_bridge_service.cpp) passes questions to the window unchanged.
+// EveryQuestionOfAJobCoversOnlyWhatItNamed and AYesStandsOnlyForWhatItsQuestionNamed drive them.
 #include <httplib.h>
 
 #include <QWidget>
@@ -108,7 +113,15 @@ protected:
     MobileRelayApi relay{api};
     QWidget window;
     test::FakePrompter prompter;
-    WindowDialogHost host{&window};
+    // The window's host, keeping what the bridge told the user besides showing it.
+    struct TellingHost : WindowDialogHost {
+        using WindowDialogHost::WindowDialogHost;
+        void tell(std::string sentence) override {
+            told.push_back(sentence);
+            WindowDialogHost::tell(std::move(sentence));
+        }
+        std::vector<std::string> told;
+    } host{&window};
     test::FakeScheduler clock{fromLocal({2024, 5, 1, 9, 41, 0, 0})};
     DesktopBridgeService bridge{
         DesktopBridgeDeps{jobs, companies, declare, sync, worker, &host, posting, relay, session, &clock}};
@@ -226,11 +239,10 @@ TEST_F(AgentJobEndToEndTest, OnlyAConfirmationThatNamedTheCloseStandsForIt) {
     EXPECT_EQ(service.agentJob(id)->value("status", ""), "succeeded");
 }
 
-// A close's headline in a job of every playbook followed by a step of the service that writes (or
-// in a job of another playbook than the generic agent's): the question names the close of the
-// job's company and month among the writes, its yes runs what the job holds and the close asks
-// nothing more. The close alone is asked only in a job of the generic agent that holds nothing
-// else, and a step of the service the plan gains after that yes never runs.
+// A close's headline in a job of every playbook followed by a step of the service that writes: the
+// job's question names the close of the job's company and month among the writes, its yes runs
+// what the job holds and the close asks nothing more. The close alone is asked only in a job that
+// holds nothing else, and a step of the service the plan gains after that yes never runs.
 TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
     const std::string closeLine = "确认后也将为「甲公司」（税号 91110000MA01）属期 2024-04 执行月末结账：计提到期折旧、"
                                   "生成损益结转凭证，并将该月标记为已结账。";
@@ -255,7 +267,7 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         job["playbook"] = c.playbook;
         job["steps"] = Json::array(
             {Json{{"step_no", 1}, {"step_type", "local.user_confirm"}, {"executor", "local"}, {"tool", "user_confirm"},
-                  {"args", {{"playbook", "agent"}, {"title", "确认本月月末结账"}}}, {"status", "awaiting_local"}},
+                  {"args", {{"title", "确认本月月末结账"}}}, {"status", "awaiting_local"}},
              Json{{"step_no", 2}, {"step_type", "local.month_close_run"}, {"executor", "local"},
                   {"tool", "month_close_run"}, {"status", "pending"}}});
         const Json server = {{"step_no", 3}, {"step_type", c.serverStep}, {"executor", "server"}, {"status", "pending"}};
@@ -279,14 +291,14 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         EXPECT_TRUE(prompter.confirms.empty()) << "the close asks nothing more";
         const auto& copy = prompter.factsCalls[0].copy;
         const Json answered = service.requestsTo(jobPath + "/steps/1/result").at(0).json()["summary"];
-        const bool alone = c.playbook == "agent" && (c.serverStep.empty() || c.plannedAfterTheYes);
+        const bool alone = c.serverStep.empty() || c.plannedAfterTheYes;
+        EXPECT_EQ(answered.value("playbook", ""), c.playbook);
         if (alone) {
             EXPECT_EQ(copy.title, "确认月末结账");
             EXPECT_EQ(answered.value("confirmed_scope", ""), "month_close");
         } else {
-            EXPECT_EQ(copy.title, "确认继续执行");
+            EXPECT_EQ(copy.title, executor::confirmCopy(c.playbook, "甲公司", "2024-04").title);
             ASSERT_GE(copy.body.size(), 3u);
-            EXPECT_EQ(copy.body[1], "涉及申报/分录/结账的步骤会调用服务端或改写本地账本；明细仍只在本地。");
             EXPECT_EQ(copy.body[2], closeLine);
             EXPECT_FALSE(answered.contains("confirmed_scope"));
         }
@@ -296,6 +308,120 @@ TEST_F(AgentJobEndToEndTest, AYesStandsOnlyForWhatItsQuestionNamed) {
         EXPECT_EQ(service.agentJob(id)->value("status", ""), c.plannedAfterTheYes ? "cancelled" : "succeeded");
         runTask(worker.run([](LocalLedger& l) { l.reopenPeriods(kAgentJobE2eTax, {"2024-04"}); }));
     }
+}
+
+// Every question a job asks, through the real bridge: the close step's own question, a yes to the
+// close alone that later drives or steps try to stretch, a confirmation whose step names another
+// playbook, the sound close, and a yes to a declaration. What the service or the books get is only
+// what a question named; a step not covered cancels the job and the user is told.
+TEST_F(AgentJobEndToEndTest, EveryQuestionOfAJobCoversOnlyWhatItNamed) {
+    auto local = [](int no, const char* tool, Json args = Json::object()) {
+        return Json{{"step_no", no}, {"step_type", std::string("local.") + tool}, {"executor", "local"},
+                    {"tool", tool},  {"args", std::move(args)},               {"status", "pending"}};
+    };
+    auto server = [](int no, const char* stepType) {
+        return Json{{"step_no", no}, {"step_type", stepType}, {"executor", "server"}, {"status", "pending"}};
+    };
+    enum class Added { none, inTheReply, inALaterDrive };
+    struct Case {
+        std::string name;
+        std::string playbook;
+        Json steps;
+        Added added = Added::none;  // a step the service adds after the first question's yes
+        Json addedStep = Json();
+        std::vector<std::string> asked;  // titles of every question shown
+        bool closed = false;
+        bool advanced = false;
+        bool cancelled = false;  // and the user told
+    };
+    const std::vector<Case> cases = {
+        {"the close's own question, then a declaration", "agent",
+         Json::array({local(1, "month_close_run"), server(2, "server.declare_tax_zero")}), Added::none, Json(),
+         {"确认继续执行"}, true, true},
+        {"the close's own question, then an invoice", "agent",
+         Json::array({local(1, "month_close_run"), server(2, "server.invoice_blue")}), Added::none, Json(),
+         {"确认继续执行"}, true, true},
+        {"the close's own question in a zero declaration", "zero_declare",
+         Json::array({local(1, "month_close_run"), server(2, "server.declare_tax_zero")}), Added::none, Json(),
+         {"确认发起零申报"}, true, true},
+        {"the close alone, a drive that ends, then a declaration", "agent", Json::array({local(1, "month_close_run")}),
+         Added::inALaterDrive, server(2, "server.declare_tax_zero"), {"确认月末结账"}, true, false, true},
+        {"the close alone, then the roster", "agent", Json::array({local(1, "month_close_run")}), Added::inTheReply,
+         local(2, "ensure_iit_roster"), {"确认月末结账"}, true, false, true},
+        {"a confirmation naming another playbook", "zero_declare",
+         Json::array({local(1, "user_confirm", {{"playbook", "smart_posting"}}), server(2, "server.declare_tax_zero")}),
+         Added::none, Json(), {"确认发起零申报"}, false, true},
+        {"the agent's close", "agent",
+         Json::array({local(1, "month_close_hint"), local(2, "user_confirm", {{"title", "本月月末结账"}}),
+                      local(3, "month_close_run")}),
+         Added::none, Json(), {"确认月末结账"}, true, false},
+        {"a yes to the declaration, then an invoice", "zero_declare",
+         Json::array({local(1, "user_confirm"), server(2, "server.declare_tax_zero")}), Added::inTheReply,
+         server(3, "server.invoice_blue"), {"确认发起零申报"}, false, false, true},
+    };
+    auto closed = [&] {
+        return runTask(worker.run([](LocalLedger& l) { return l.getPeriodClose(kAgentJobE2eTax, "2024-04").closed; }));
+    };
+    bridge.start();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = "ask-" + std::to_string(i), jobPath = "/api/v1/agent/jobs/" + id;
+        Json job = plannedJob(id);
+        job["playbook"] = c.playbook;
+        job["steps"] = c.steps;
+        job["steps"][0]["status"] = "awaiting_local";
+        int firstAsking = 0;  // the step of the first question
+        for (const auto& step : c.steps)
+            if (!firstAsking && (step.value("tool", "") == "user_confirm" || step.value("tool", "") == "month_close_run"))
+                firstAsking = step.value("step_no", 0);
+        if (c.added == Added::inTheReply) {
+            // The service answers the asking step's result with the added step made current.
+            Json grown = job;
+            for (auto& step : grown["steps"]) step["status"] = "succeeded";
+            Json added = c.addedStep;
+            const bool isServer = added["executor"] == "server";
+            added["status"] = isServer ? "pending" : "awaiting_local";
+            grown["steps"].push_back(added);
+            grown["current_step"] = added["step_no"];
+            grown["status"] = isServer ? "running" : "awaiting_local";
+            service.script("POST", jobPath + "/steps/" + std::to_string(firstAsking) + "/result",
+                           standin::Answer::envelope(grown), 1);
+        }
+        prompter.factsCalls.clear();
+        prompter.confirms.clear();
+        prompter.factsAnswers = {true};
+        prompter.confirmAnswers = {true};
+        host.told.clear();
+        service.setAgentJob(job, {.stepStaysCurrent = c.added == Added::inALaterDrive});
+        clock.advance(std::chrono::seconds(20));
+        if (c.added == Added::inALaterDrive) {
+            // Drives ended with the close's step kept current; now the service adds the step.
+            job["steps"].push_back(c.addedStep);
+            service.setAgentJob(job);
+            clock.advance(std::chrono::seconds(20));
+        }
+
+        std::vector<std::string> asked;
+        for (const auto& call : prompter.factsCalls) asked.push_back(call.copy.title);
+        for (const auto& request : prompter.confirms) asked.push_back(request.title.toStdString());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(closed(), c.closed);
+        EXPECT_EQ(count("POST", jobPath + "/advance"), c.advanced ? 1u : 0u) << "nothing the user was not asked about";
+        EXPECT_EQ(service.agentJob(id)->value("status", ""), c.cancelled ? "cancelled" : "succeeded");
+        EXPECT_EQ(host.told, c.cancelled ? std::vector<std::string>{"任务接下来的步骤不在您已确认的范围内，已取消该任务"}
+                                         : std::vector<std::string>{});
+        if (!prompter.factsCalls.empty() && c.steps[firstAsking - 1].value("tool", "") == "user_confirm") {
+            const Json answered = service.requestsTo(jobPath + "/steps/" + std::to_string(firstAsking) + "/result")
+                                      .at(0).json()["summary"];
+            EXPECT_EQ(answered.value("playbook", ""), c.playbook);
+        }
+        if (c.closed) runTask(worker.run([](LocalLedger& l) { l.reopenPeriods(kAgentJobE2eTax, {"2024-04"}); }));
+    }
+    // The roster the close's yes never covered was neither asked of the service nor written.
+    EXPECT_EQ(service.requestsTo("/api/v1/declare/iit_employees/from_payroll").size(), 0u);
+    EXPECT_TRUE(runTask(worker.run([](LocalLedger& l) { return l.listIitEmployees("2024-04", kAgentJobE2eTax); })).empty());
+    EXPECT_EQ(service.requestsTo("/api/v1/agent/jobs/ask-4/steps/2/result").size(), 0u);
 }
 
 // The close page open while the agent closes its month: once the close is written the page shows

@@ -156,13 +156,46 @@ ConfirmCopy confirmCopyWithClose(std::string_view playbook, std::string_view com
     return copy;
 }
 
+bool stepWritesOrSends(const AgentJobStep& step) {
+    if (step.executor != "local") return true;
+    const std::string tool = trim(AgentToolCall::fromStep(step).tool);
+    return std::find(std::begin(kCloseMayBeFollowedBy), std::end(kCloseMayBeFollowedBy), tool) ==
+           std::end(kCloseMayBeFollowedBy);
+}
+
 bool onlyTheCloseCanFollow(const std::vector<AgentJobStep>& laterSteps) {
-    return std::all_of(laterSteps.begin(), laterSteps.end(), [](const AgentJobStep& s) {
-        if (s.executor != "local") return false;
-        const std::string tool = trim(AgentToolCall::fromStep(s).tool);
-        return std::find(std::begin(kCloseMayBeFollowedBy), std::end(kCloseMayBeFollowedBy), tool) !=
-               std::end(kCloseMayBeFollowedBy);
-    });
+    return std::none_of(laterSteps.begin(), laterSteps.end(), stepWritesOrSends);
+}
+
+// A step as planned: what the service writes into it while it runs does not make it another step.
+JobConsent::Step JobConsent::named(const AgentJobStep& step) {
+    return {step.step_no, step.executor, step.step_type, trim(step.tool)};
+}
+
+void JobConsent::agreeToSteps(const std::optional<std::vector<AgentJobStep>>& laterSteps) {
+    agreed_ = true;
+    if (!laterSteps) {
+        everyStep_ = true;
+        return;
+    }
+    for (const AgentJobStep& s : *laterSteps)
+        if (stepWritesOrSends(s)) steps_.push_back(named(s));
+}
+
+void JobConsent::agreeToClose(const std::string& taxId, const std::string& month) {
+    agreed_ = true;
+    if (!coversClose(taxId, month)) closes_.push_back({taxId, month});
+}
+
+bool JobConsent::coversClose(const std::string& taxId, const std::string& month) const {
+    return std::any_of(closes_.begin(), closes_.end(),
+                       [&](const Close& c) { return c.taxId == taxId && c.month == month; });
+}
+
+bool JobConsent::lets(const AgentJobStep& step) const {
+    if (!agreed_ || everyStep_ || !stepWritesOrSends(step)) return true;
+    // The same step as asked about: a step the service renamed or added since is not.
+    return std::find(steps_.begin(), steps_.end(), named(step)) != steps_.end();
 }
 
 // ---- ask_user ----

@@ -4,6 +4,7 @@
 // how the form is prefilled and validated, the IIT roster answer, the declaration statements and
 // the month close over the books. The executor (src/bridge) shows the dialogs and
 // runs the book steps through the LedgerWorker.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +51,46 @@ ConfirmCopy monthCloseCopy(const CompanyItem& company, std::string_view month);
 // happen: the question a close's headline gets when more than the close can follow it.
 ConfirmCopy confirmCopyWithClose(std::string_view playbook, std::string_view companyName, std::string_view period,
                                  const CompanyItem& company, std::string_view month);
-// Whether nothing but the close can follow a confirmation: every later step of the job is a step of
-// this desktop that only reads, asks its own question or closes the month. A step of the service
-// (a declaration, an invoice, a roster, a posting, whatever its name), a local step that prepares
-// one (the invoice form, the statements, the roster, a posting file) or a step of no known tool can.
+// Whether a step lets something happen that the user must have agreed to once a job asked: a step
+// of the service (a declaration, an invoice, a roster, a posting, whatever its name), a local step
+// that writes the books or sends to the service (the invoice form, the statements, the roster, a
+// posting file) or a step of no known tool. Steps of this desktop that only read, ask their own
+// question or close the month (the close asks unless it was agreed to) do not.
+bool stepWritesOrSends(const AgentJobStep& step);
+// Whether nothing but the close can follow a confirmation: no later step writes or sends.
 bool onlyTheCloseCanFollow(const std::vector<AgentJobStep>& laterSteps);
+
+// What the user's yeses in one job let happen, kept for as long as the job lives (across drives).
+// Before any yes the job runs as planned. Once the user said yes, a step that writes or sends runs
+// only when a yes covered it: a yes to the job's question covers the steps that could still follow
+// when it was asked, a yes to the close alone covers that close and nothing else.
+class JobConsent {
+public:
+    // A yes to a question built with these later steps (none: the plan was not known, so the
+    // question named every step the job may take).
+    void agreeToSteps(const std::optional<std::vector<AgentJobStep>>& laterSteps);
+    // A yes to a question that named the close of this company and month ("YYYY-MM").
+    void agreeToClose(const std::string& taxId, const std::string& month);
+    bool agreed() const { return agreed_; }
+    bool coversClose(const std::string& taxId, const std::string& month) const;
+    // Whether `step` may run or be advanced now.
+    bool lets(const AgentJobStep& step) const;
+
+private:
+    struct Step {
+        int64_t stepNo = 0;
+        std::string executor, stepType, tool;
+        bool operator==(const Step&) const = default;
+    };
+    static Step named(const AgentJobStep& step);
+    struct Close {
+        std::string taxId, month;
+    };
+    bool agreed_ = false;
+    bool everyStep_ = false;
+    std::vector<Step> steps_;
+    std::vector<Close> closes_;
+};
 
 // ---- ask_user ----
 std::string askQuestion(const Json& args);

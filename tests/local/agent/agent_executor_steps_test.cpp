@@ -87,6 +87,54 @@ TEST(ExecutorStepsTest, OnlyReadingAskingAndClosingStepsLeaveTheCloseAlone) {
     EXPECT_TRUE(onlyTheCloseCanFollow({}));
 }
 
+// What a job's yeses let run: everything before the first yes; after it, the steps that write or
+// send only as they stood when a yes was asked with them; a yes to the close alone covers no such step.
+TEST(ExecutorStepsTest, AYesCoversTheStepsItWasAskedWithAndNoOther) {
+    auto planned = [](int64_t no, std::string executorName, std::string stepType, std::string tool = "") {
+        AgentJobStep s;
+        s.step_no = no;
+        s.executor = std::move(executorName);
+        s.step_type = std::move(stepType);
+        s.tool = std::move(tool);
+        return s;
+    };
+    const AgentJobStep declare = planned(3, "server", "server.declare_tax_zero");
+    const AgentJobStep roster = planned(2, "local", "local.ensure_iit_roster", "ensure_iit_roster");
+    const AgentJobStep close = planned(2, "local", "local.month_close_run", "month_close_run");
+    const AgentJobStep read = planned(4, "local", "local.ledger_query", "ledger_query");
+
+    JobConsent none;
+    EXPECT_TRUE(none.lets(declare) && none.lets(roster)) << "before any yes the plan runs";
+
+    JobConsent closeAlone;
+    closeAlone.agreeToClose("9111", "2024-04");
+    EXPECT_TRUE(closeAlone.coversClose("9111", "2024-04"));
+    EXPECT_FALSE(closeAlone.coversClose("9111", "2024-05"));
+    EXPECT_FALSE(closeAlone.coversClose("9112", "2024-04"));
+    EXPECT_FALSE(closeAlone.lets(declare));
+    EXPECT_FALSE(closeAlone.lets(roster));
+    EXPECT_TRUE(closeAlone.lets(close) && closeAlone.lets(read)) << "the close asks itself; reading needs no yes";
+
+    JobConsent job;
+    job.agreeToSteps(std::vector<AgentJobStep>{roster, declare, read});
+    EXPECT_TRUE(job.lets(roster) && job.lets(declare));
+    struct Case {
+        std::string what;
+        AgentJobStep step;
+    };
+    const std::vector<Case> notAsked = {
+        {"another kind under the same number", planned(3, "server", "server.invoice_blue")},
+        {"another tool under the same number", planned(3, "server", "server.declare_tax_zero", "invoice_blue")},
+        {"a step added after the yes", planned(5, "server", "server.declare_tax_zero")},
+        {"a local step in its place", planned(3, "local", "server.declare_tax_zero")},
+    };
+    for (const Case& c : notAsked) EXPECT_FALSE(job.lets(c.step)) << c.what;
+
+    JobConsent unknownPlan;
+    unknownPlan.agreeToSteps(std::nullopt);
+    EXPECT_TRUE(unknownPlan.lets(planned(9, "server", "server.anything")));
+}
+
 TEST(ExecutorStepsTest, QuestionAnswers) {
     EXPECT_EQ(askQuestion(Json::object()), "请补充完成任务所需信息");
     auto r = askResult(std::nullopt, "q");
