@@ -410,6 +410,13 @@ QCoro::Task<AgentStepLocalResult> LocalAgentExecutor::monthCloseRunTool(AgentToo
         try {
             b.month = checkedCompanyMonth(l, company.tax_id, period, true);
             b.closed = l.getPeriodClose(company.tax_id, b.month).closed;
+            // A close out of order is refused before anyone is asked to agree to it.
+            if (!b.closed) {
+                if (std::string order = l.previewMonthClose(company.tax_id, b.month).orderRefusal; !order.empty()) {
+                    b.month.clear();
+                    b.refusal = "月末结账失败：" + order;
+                }
+            }
         } catch (...) {
             b.month.clear();
             b.refusal = "月末结账失败：" + shortErrorText(std::current_exception());

@@ -150,10 +150,12 @@ bool reopenClosedMonth(LocalLedger& ledger, const std::string& taxId, const std:
 // The earliest open month before `month` ("YYYY-MM"), counted from the company's first month: its
 // start month, or its first month with vouchers when that is earlier. "" when every one is closed.
 // A later month closed first would carry the earlier months' profit and loss, and they carry it again.
-std::string earliestOpenMonthBefore(LocalLedger& ledger, const std::string& taxId, const std::string& month) {
-    std::string first;
+// `start` receives the company's start month ("" when it has none).
+std::string earliestOpenMonthBefore(LocalLedger& ledger, const std::string& taxId, const std::string& month,
+                                    std::string& start) {
     if (const auto company = ledger.getLocalCompany(taxId))
-        first = PeriodUtil::normalize(jsonText(*company, "enable_period"));
+        start = PeriodUtil::normalize(jsonText(*company, "enable_period"));
+    std::string first = start;
     const std::string firstVoucher = firstVoucherMonth(ledger, taxId);
     if (!firstVoucher.empty() && (first.empty() || firstVoucher < first)) first = firstVoucher;
     if (first.empty() || first >= month) return "";
@@ -162,6 +164,16 @@ std::string earliestOpenMonthBefore(LocalLedger& ledger, const std::string& taxI
     for (std::string m = first; m < month; m = PeriodUtil::shift(m, 1))
         if (!closed.count(m)) return m;
     return "";
+}
+
+// The one sentence every door shows for a close out of order. A month with vouchers before the start
+// month cannot be closed at all (no write goes before the start), so there the way on is the start month.
+std::string closeOrderRefusal(const std::string& earlierOpen, const std::string& start) {
+    if (earlierOpen.empty()) return "";
+    if (!start.empty() && earlierOpen < start)
+        return "账本中 " + earlierOpen + " 已有凭证，早于企业启用期间 " + start +
+               "：请先在企业管理中更正启用年月，再按月份顺序结账";
+    return "请先完成 " + earlierOpen + " 月末结转并结账（月份须按顺序结账）";
 }
 
 ImportPostingResult closeResult(bool created, int64_t voucherId, std::string message) {
@@ -206,8 +218,11 @@ MonthClosePreview LocalLedger::previewMonthClose(const std::string& taxId, const
     p.depreciationDueCount = dep.dueCount;
     p.depreciationDueAmount = dep.dueAmount;
     p.depreciationDone = dep.alreadyRun;
-    if (const std::string month = PeriodUtil::normalize(period); !p.closed && !month.empty())
-        p.earlierOpenPeriod = earliestOpenMonthBefore(*this, taxId, month);
+    if (const std::string month = PeriodUtil::normalize(period); !p.closed && !month.empty()) {
+        std::string start;
+        p.earlierOpenPeriod = earliestOpenMonthBefore(*this, taxId, month, start);
+        p.orderRefusal = closeOrderRefusal(p.earlierOpenPeriod, start);
+    }
     return p;
 }
 
@@ -226,8 +241,7 @@ ImportPostingResult LocalLedger::runMonthClose(const std::string& periodText, co
         return closeResult(false, _periodCloseIn(d, taxId, period).carryVoucherId.value_or(0), "该期间已结账");
     }
     // Refused before anything is written: the earlier month closes first.
-    if (!preview.earlierOpenPeriod.empty())
-        return closeResult(false, 0, "请先完成 " + preview.earlierOpenPeriod + " 月末结转并结账（月份须按顺序结账）");
+    if (!preview.orderRefusal.empty()) return closeResult(false, 0, preview.orderRefusal);
 
     std::string prefix;
     if (preview.activeAssetCount >= 1 && !preview.depreciationDone) {

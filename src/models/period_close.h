@@ -38,6 +38,8 @@ struct MonthClosePreview {
     // Months close in order: the earliest month before this one, from the company's first month,
     // that is still open ("" when none, or when this month is closed). The close refuses while set.
     std::string earlierOpenPeriod;
+    // What every door says while `earlierOpenPeriod` is set ("" otherwise).
+    std::string orderRefusal;
 };
 
 struct YearClosePreview {

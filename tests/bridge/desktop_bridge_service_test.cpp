@@ -431,6 +431,8 @@ bool aprilClosed(LedgerWorker& worker) {
 }
 
 TEST_F(DesktopBridgeTest, AnInvoiceConfirmationIsNoConsentToCloseTheMonth) {
+    // The months before April are closed, so that the close is asked about rather than refused.
+    runTask(worker.run([](LocalLedger& l) { test::closeMonthsBefore(l, kTax, "2024-04"); }));
     service.setAgentJob(confirmThenClose("j", "invoice_blue"));
     startAndSettle();
     EXPECT_EQ(window.asked, (std::vector<std::string>{"确认开具蓝票", "确认月末结账"}));

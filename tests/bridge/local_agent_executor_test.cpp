@@ -357,6 +357,8 @@ TEST_F(ExecutorDialogsTest, AConfirmationIsConsentOnlyForTheCloseItNamed) {
     CompanyItem other = company;
     other.tax_id = "91110000Y";
     runTask(worker.run([](LocalLedger& l) { l.upsertCompany("乙公司", "91110000Y", {.enablePeriod = "2024-01"}); }));
+    // The months before May are closed, so that the close is asked about rather than refused.
+    runTask(worker.run([tax = company.tax_id](LocalLedger& l) { test::closeMonthsBefore(l, tax, "2024-05"); }));
     struct Case {
         std::string playbook, title, period;
         CompanyItem confirmed;

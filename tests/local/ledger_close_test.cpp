@@ -583,12 +583,15 @@ TEST_F(CloseTest, AMonthClosesOnlyAfterEveryEarlierMonthOfTheBooks) {
         std::vector<std::string> vouchers;   // months with a voucher
         std::vector<std::string> closed;     // closed beforehand, in order
         std::string earliestOpen;            // what closing 2024-06 waits for; "" : it closes
+        std::string refusal = "";            // "" : the order sentence naming earliestOpen
     };
     const std::vector<Case> cases = {
         {"start month, nothing closed", "2024-03", {"2024-06"}, {}, "2024-03"},
         {"a gap after the closed months", "2024-03", {"2024-06"}, {"2024-03"}, "2024-04"},
         {"every earlier month closed", "2024-03", {"2024-06"}, {"2024-03", "2024-04", "2024-05"}, ""},
-        {"vouchers before the start month", "2024-04", {"2024-02", "2024-06"}, {}, "2024-02"},
+        // Months before the start take no close: the start month is what to correct.
+        {"vouchers before the start month", "2024-04", {"2024-02", "2024-06"}, {}, "2024-02",
+         "账本中 2024-02 已有凭证，早于企业启用期间 2024-04：请先在企业管理中更正启用年月，再按月份顺序结账"},
         {"no start month: the first voucher", "", {"2024-05", "2024-06"}, {}, "2024-05"},
         {"no start month, no earlier voucher", "", {"2024-06"}, {}, ""},
         {"the first month itself", "2024-06", {"2024-06"}, {}, ""},
@@ -607,7 +610,9 @@ TEST_F(CloseTest, AMonthClosesOnlyAfterEveryEarlierMonthOfTheBooks) {
         if (c.earliestOpen.empty()) {
             EXPECT_EQ(r.message, "本期损益科目已无余额，已直接结账");
         } else {
-            EXPECT_EQ(r.message, "请先完成 " + c.earliestOpen + " 月末结转并结账（月份须按顺序结账）");
+            EXPECT_EQ(r.message, c.refusal.empty() ? "请先完成 " + c.earliestOpen + " 月末结转并结账（月份须按顺序结账）"
+                                                   : c.refusal);
+            EXPECT_EQ(ledger->previewMonthClose(kOrdered, "2024-06").orderRefusal, r.message);
             EXPECT_EQ(count("SELECT COUNT(*) FROM local_periods WHERE closed = 1"), before) << "nothing written";
         }
     }

@@ -318,8 +318,7 @@ void MonthClosePage::refresh() {
     const bool earlierOpen = month && !monthClosed && !month->earlierOpenPeriod.empty();
     orderNote_->setVisible(earlierOpen);
     if (earlierOpen)
-        orderNote_->setText(keepWordsWhole(QStringLiteral("请先完成 ") + qs(month->earlierOpenPeriod) +
-                                           QStringLiteral(" 的月末结转并结账：月份须按顺序结账。")));
+        orderNote_->setText(keepWordsWhole(qs(month->orderRefusal) + QStringLiteral("。")));
     monthClose_->setVisible(month && !monthClosed);
     monthClose_->setLoading(busy);
     monthClose_->setOnPressed(earlierOpen ? std::function<void()>()

@@ -34,11 +34,19 @@ using test::SeedVoucher;
 constexpr const char* kOrderTax = "91330100MA2ORDER01";
 constexpr const char* kOrderRefusal = "请先完成 2026-09 月末结转并结账（月份须按顺序结账）";
 
-// Says yes to the agent's own question before a close.
+// Says yes to the agent's own question before a close, and counts the questions.
 class YesToTheClose : public AgentDialogHost {
 public:
     bool windowShown() const override { return true; }
-    QCoro::Task<bool> confirm(std::string, std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> confirm(std::string, std::string, std::string) override {
+        ++asked;
+        co_return true;
+    }
+    QCoro::Task<bool> confirmFacts(executor::ConfirmCopy, std::vector<std::string>) override {
+        ++asked;
+        co_return true;
+    }
+    int asked = 0;
 };
 
 class CloseOrderDoorsTest;
@@ -110,7 +118,7 @@ const std::vector<OrderDoor>& CloseOrderDoorsTest::doors() {
              layout->addWidget(page);
              root->show();
              ASSERT_TRUE(t.waitFor([&] { return page->model()->loadsEnded() >= 1 && !page->model()->loading(); }));
-             EXPECT_TRUE(page->shownNotes().contains("请先完成 2026-09 的月末结转并结账：月份须按顺序结账。"))
+             EXPECT_TRUE(page->shownNotes().contains(QString::fromUtf8(kOrderRefusal) + QStringLiteral("。")))
                  << page->shownNotes().join(" | ").toStdString();
              EXPECT_FALSE(page->monthCloseButton()->isEnabled());
              // Figures loaded before an earlier month was reopened: the ledger still refuses.
@@ -131,6 +139,7 @@ const std::vector<OrderDoor>& CloseOrderDoorsTest::doors() {
              EXPECT_FALSE(r.ok());
              EXPECT_EQ(r.message(), std::string("月末结账失败：") + kOrderRefusal);
              EXPECT_EQ(r.errorCode(), "exec_failed");
+             EXPECT_EQ(host.asked, 0) << "a close that cannot run is not offered";
          }},
     };
     return kDoors;
