@@ -141,7 +141,9 @@ TEST_F(MonthCloseConsentTest, OnlyAgreeingToThisCloseOfThisCompanyAndMonthStands
         if (!c.argsTaxId.empty()) args["tax_id"] = c.argsTaxId;
         const auto confirmed = run(*first, closeConsentStep("user_confirm", std::move(args)),
                                    c.otherCompany ? other : company, c.confirmedPeriod, c.job);
-        if (c.agreed) EXPECT_EQ(confirmed.summary().value("playbook", ""), c.job);
+        if (c.agreed) {
+            EXPECT_EQ(confirmed.summary().value("playbook", ""), c.job);
+        }
         EXPECT_EQ(confirmed.ok(), c.agreed);
         ASSERT_EQ(host.confirmations.size(), 1u);
         // What the user is asked there: the close itself, named from the job, or the generic copy.

@@ -231,7 +231,9 @@ TEST_F(DepreciationTest, AStoredStartThatIsNoDayIsNamedAndNotCharged) {
     EXPECT_EQ(charged, (std::vector<int64_t>{sound, spelled}));
     for (const auto& [id, start] : stored) {
         EXPECT_EQ(ledger->getFixedAsset(id)->startUseDate, start);
-        if (id != spelled) EXPECT_EQ(ledger->getFixedAsset(id)->accumulatedDepreciation, 0);
+        if (id != spelled) {
+            EXPECT_EQ(ledger->getFixedAsset(id)->accumulatedDepreciation, 0);
+        }
     }
 
     // Nothing else due: the run still names them.

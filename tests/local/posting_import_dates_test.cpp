@@ -120,8 +120,9 @@ TEST(PostingImportDates, EverySpellingGroupedUngroupedAndForFlows) {
                 EXPECT_EQ(firstOf(ledger, "SELECT trade_date FROM local_bank_flows ORDER BY id DESC"), expected);
             } else {
                 EXPECT_EQ(firstOf(ledger, "SELECT date_record FROM local_vouchers ORDER BY id"), expected);
-                if (by == DatedBy::groups)
+                if (by == DatedBy::groups) {
                     EXPECT_EQ(firstOf(ledger, "SELECT date_record FROM local_vouchers ORDER BY id DESC"), "2024-05-02");
+                }
             }
         }
     }

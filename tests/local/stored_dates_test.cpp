@@ -270,7 +270,9 @@ TEST_F(StoredDatesTest, EveryDoorStoresOnlyRealDaysAndMonths) {
                 EXPECT_EQ(refusal, "");
                 EXPECT_NE(after.find(v.stored), std::string::npos) << after;
                 // Stored as the day, never as it was spelled.
-                if (trim(v.text) != v.stored) EXPECT_EQ(after.find(trim(v.text)), std::string::npos) << after;
+                if (trim(v.text) != v.stored) {
+                    EXPECT_EQ(after.find(trim(v.text)), std::string::npos) << after;
+                }
             } else {
                 EXPECT_NE(refusal, "") << "stored: " << after;
                 EXPECT_EQ(after, before);
