@@ -25,6 +25,7 @@
 #include "local/agent/relay_answers.h"
 #include "local/declare_reports.h"
 #include "session/subject_sync_service.h"
+#include "ui/answering_dialogs.h"
 #include "ui/pages/books/financial_reports_page.h"
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/shell_fixture.h"
@@ -38,17 +39,6 @@ using test::runTask;
 constexpr const char* kObAgreeTax = "91330100MA2OBA0001";
 constexpr const char* kObAgreeName = "杭州期初科技有限公司";
 constexpr const char* kObAgreeMonth = "2024-02";
-
-class ObAgreeSaveDialogs : public FileDialogs {
-public:
-    QString savePath;
-    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return QStringList{}; }
-    QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
-    QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override {
-        QString out = savePath;
-        co_return out;
-    }
-};
 
 // Balance-sheet lines by number: (ending, start of year).
 using ObSheet = std::map<int64_t, std::pair<double, double>>;
@@ -143,7 +133,7 @@ protected:
     SubjectApi subjectApi{api};
     PostingApi posting{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
-    ObAgreeSaveDialogs dialogs;
+    test::AnsweringDialogs dialogs;
     test::TempDir exportDir;
     CompanyItem company;
 };

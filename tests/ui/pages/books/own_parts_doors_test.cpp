@@ -30,6 +30,7 @@
 #include "local/agent/local_agent_ledger_check.h"
 #include "local/declare_reports.h"
 #include "session/subject_sync_service.h"
+#include "ui/answering_dialogs.h"
 #include "ui/pages/books/subject_balance_page.h"
 #include "ui/shell_fixture.h"
 #include "widgets/file_picking.h"
@@ -49,17 +50,6 @@ constexpr double kCash = 700 + 170542.13;  // 1001 and 1002
 constexpr double kBank = 170542.13;
 constexpr double kBankItself = 123456.78 - 1614.65 - 130000;  // 1002's own part, overdrawn
 constexpr double kProfit = 50000 - 1614.65 - 300 - 200 - 100;  // 5602 itself carries 1,814.65
-
-class OwnPartsSaveDialogs : public FileDialogs {
-public:
-    QString savePath;
-    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return QStringList{}; }
-    QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
-    QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override {
-        QString out = savePath;
-        co_return out;
-    }
-};
 
 class OwnPartsDoorsTest;
 
@@ -126,7 +116,7 @@ protected:
     SubjectApi subjectApi{api};
     PostingApi posting{api};
     SubjectSyncService sync{subjectApi, auth, *ledger, prefs};
-    OwnPartsSaveDialogs dialogs;
+    test::AnsweringDialogs dialogs;
     test::TempDir exportDir;
     CompanyItem company;
 };

@@ -23,6 +23,7 @@
 #include "ui/pages/desk/assets_page.h"
 #include "ui/pages/desk/month_close_page.h"
 #include "ui/shell_fixture.h"
+#include "ui/answering_dialogs.h"
 #include "core/temp_dir.h"
 #include "ui/page_loads.h"
 #include "widgets/file_picking.h"
@@ -35,15 +36,6 @@ namespace {
 
 using test::runTask;
 constexpr const char* kAuditOperatorTax = "91330100AUDITOP1";
-
-// The file picker answers with the files a test names.
-class AuditOperatorPicks : public FileDialogs {
-public:
-    QStringList paths;
-    QCoro::Task<QStringList> openFiles(QString, bool, std::optional<TypeGroup>) override { co_return paths; }
-    QCoro::Task<QString> openFolder(QString) override { co_return QString{}; }
-    QCoro::Task<QString> saveFile(QString, TypeGroup, QString) override { co_return QString{}; }
-};
 
 class AuditOperatorTest : public test::ShellFixture {
 protected:
@@ -171,7 +163,7 @@ TEST_F(AuditOperatorTest, EveryBankWriteNamesTheSignedInUser) {
     test::TempDir files;
     AttachmentStore::setSupportDirectory(support.str());
     AttachmentStore::setOwnerUid(1);
-    AuditOperatorPicks picks;
+    test::AnsweringDialogs picks;
     FileDialogs::install(&picks);
     session.setPeriod("2024-04");
     runTask(ledger->run([](LocalLedger& l) {
@@ -204,7 +196,7 @@ TEST_F(AuditOperatorTest, EveryBankWriteNamesTheSignedInUser) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("%PDF");
     file.close();
-    picks.paths = {picked};
+    picks.files = {picked};
 
     struct Door {
         const char* what;
